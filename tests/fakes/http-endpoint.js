@@ -1,0 +1,64 @@
+// A small HTTP and HTTPS endpoint for the HTTP client tests: echoes requests, serves bytes of a
+// given size, swallows uploads and answers chosen status codes. Node standard library only.
+'use strict';
+const http = require('http');
+const https = require('https');
+const fs = require('fs');
+
+const [httpPort, httpsPort, keyFile, certFile] = process.argv.slice(2);
+
+function handle(req, res) {
+  const url = new URL(req.url, 'http://localhost');
+  const chunks = [];
+  let received = 0;
+  req.on('data', (c) => {
+    received += c.length;
+    if (url.pathname !== '/upload') chunks.push(c);
+  });
+  req.on('end', () => {
+    const parts = url.pathname.split('/').filter(Boolean);
+    if (parts[0] === 'echo') {
+      const body = JSON.stringify({
+        method: req.method,
+        path: req.url,
+        headers: req.headers,
+        body: Buffer.concat(chunks).toString('utf8'),
+      });
+      res.writeHead(200, { 'Content-Type': 'application/json' });
+      res.end(body);
+    } else if (parts[0] === 'status') {
+      res.writeHead(Number(parts[1]), { 'Content-Type': 'text/plain' });
+      res.end(`status ${parts[1]}`);
+    } else if (parts[0] === 'bytes') {
+      let left = Number(parts[1]);
+      res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': left });
+      const block = Buffer.alloc(64 * 1024, 0x61);
+      const pump = () => {
+        while (left > 0) {
+          const n = Math.min(left, block.length);
+          left -= n;
+          if (!res.write(n === block.length ? block : block.subarray(0, n))) {
+            res.once('drain', pump);
+            return;
+          }
+        }
+        res.end();
+      };
+      pump();
+    } else if (parts[0] === 'upload') {
+      res.writeHead(200, { 'Content-Type': 'application/json' });
+      res.end(JSON.stringify({ received }));
+    } else if (parts[0] === 'redirect') {
+      res.writeHead(302, { Location: '/echo' });
+      res.end();
+    } else {
+      res.writeHead(404);
+      res.end('not found');
+    }
+  });
+}
+
+http.createServer(handle).listen(Number(httpPort), '127.0.0.1');
+https
+  .createServer({ key: fs.readFileSync(keyFile), cert: fs.readFileSync(certFile) }, handle)
+  .listen(Number(httpsPort), '127.0.0.1');
