@@ -1,0 +1,134 @@
+#pragma once
+// An ordered map of names to values whose names compare ignoring case (simple upper-case mapping),
+// so "Name" and "NAME" are one key. Elements keep the order in which their names were added;
+// setting an existing name replaces its value in place (the first spelling stays); removing frees
+// the element's place and the next new name takes the most recently freed place.
+//
+// BsonDocument is a handle: copies share the same elements (see bson_value.h). Not synchronised: a
+// document may be read by several threads only while nobody changes it.
+#include <atomic>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "docdb/document/bson_value.h"
+#include "docdb/document/page_address.h"
+
+namespace docdb {
+
+using BsonElement = std::pair<std::string, BsonValue>;
+
+namespace detail {
+
+struct DocumentData {
+  struct Slot {
+    BsonElement element;
+    bool used = false;
+  };
+  std::vector<Slot> slots;
+  std::vector<uint32_t> free_slots;                 // most recently freed last
+  std::unordered_map<std::string, uint32_t> index;  // folded name -> slot; kept once slots grow
+  int32_t count = 0;
+  std::atomic<int32_t> cached_length{0};
+  PageAddress storage_address;
+};
+
+}  // namespace detail
+
+class BsonDocument : public BsonValue {
+ public:
+  BsonDocument();
+  BsonDocument(std::initializer_list<std::pair<std::string_view, BsonValue>> elements);
+  // From name-value pairs (a later pair with an equal name replaces the earlier value).
+  explicit BsonDocument(const std::vector<BsonElement>& elements);
+
+  int Count() const;
+  bool IsReadOnly() const { return false; }
+
+  // Null when absent.
+  BsonValue Get(std::string_view name) const;
+  BsonValue operator[](std::string_view name) const { return Get(name); }
+  BsonValue operator[](const char* name) const { return Get(name); }
+  // The stored value, or nullptr when absent; valid until the document changes.
+  const BsonValue* Find(std::string_view name) const;
+  // Adds at the end (or in the most recently freed place) when new, replaces in place otherwise.
+  void Set(std::string_view name, BsonValue value);
+
+  bool ContainsKey(std::string_view name) const { return Find(name) != nullptr; }
+  bool TryGetValue(std::string_view name, BsonValue& value) const;
+  // ArgumentException when the name exists; the document is then unchanged.
+  void Add(std::string_view name, BsonValue value);
+  bool Remove(std::string_view name);
+  void Clear();
+
+  std::vector<std::string> Keys() const;
+  std::vector<BsonValue> Values() const;
+  // Element order; pairs of name and value.
+  std::vector<BsonElement> Elements() const;
+  // The order of the binary and JSON writers: the element named "_id" (any case) first, named
+  // "_id", then the others in element order. Pointers valid until the document changes.
+  std::vector<std::pair<std::string_view, const BsonValue*>> GetElements() const;
+  // Sets each element on the other document by name.
+  void CopyTo(BsonDocument& other) const;
+
+  // Where the storage layer read the document from; empty for one built in memory.
+  PageAddress StorageAddress() const;
+  void SetStorageAddress(PageAddress address);
+
+  class const_iterator {
+   public:
+    using value_type = BsonElement;
+    using reference = const BsonElement&;
+    using pointer = const BsonElement*;
+    using difference_type = std::ptrdiff_t;
+    using iterator_category = std::forward_iterator_tag;
+    const_iterator() = default;
+    reference operator*() const { return (*slots_)[pos_].element; }
+    pointer operator->() const { return &(*slots_)[pos_].element; }
+    const_iterator& operator++() {
+      ++pos_;
+      Skip();
+      return *this;
+    }
+    const_iterator operator++(int) {
+      auto copy = *this;
+      ++*this;
+      return copy;
+    }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) {
+      return a.pos_ == b.pos_;
+    }
+
+   private:
+    friend class BsonDocument;
+    const_iterator(const std::vector<detail::DocumentData::Slot>* slots, size_t pos)
+        : slots_(slots), pos_(pos) {
+      Skip();
+    }
+    void Skip() {
+      while (pos_ < slots_->size() && !(*slots_)[pos_].used)
+        ++pos_;
+    }
+    const std::vector<detail::DocumentData::Slot>* slots_ = nullptr;
+    size_t pos_ = 0;
+  };
+  const_iterator begin() const;
+  const_iterator end() const;
+
+ private:
+  friend class BsonValue;
+  explicit BsonDocument(std::shared_ptr<detail::DocumentData> data);
+  detail::DocumentData& Data() const { return *DocData(); }
+  int FindSlot(std::string_view name) const;
+};
+
+// Ordinal equality of two names after the simple upper-case mapping of each character.
+bool NamesEqualIgnoreCase(std::string_view a, std::string_view b);
+// The folded (upper-cased) form of a name, the key of that comparison.
+std::string FoldName(std::string_view name);
+
+}  // namespace docdb

@@ -1,0 +1,194 @@
+#pragma once
+// A BSON value: its kind and its raw value. Values of the scalar kinds are plain values; documents,
+// arrays and binaries are shared by reference: copying a BsonValue (or a BsonDocument/BsonArray
+// handle) shares the same container, so a change through one handle is seen by all (and their
+// hash is the identity of the container). Nothing here locks; see bson_document.h.
+//
+// Text is UTF-8. A text that came from outside may also hold a lone UTF-16 surrogate encoded as
+// three bytes (as the JSON \uD800 escape makes); the strict encoding (binary form, byte counts)
+// refuses it, the lenient one (index keys, slice strings) writes U+FFFD in its place.
+//
+// All values share one total order (CompareTo): a strict weak order, so it can sort and key
+// indexes. Numbers of the four kinds compare by their exact value (NaN below every other number).
+#include <compare>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "docdb/document/bson_type.h"
+#include "docdb/document/date_time.h"
+#include "docdb/document/decimal.h"
+#include "docdb/document/guid.h"
+#include "docdb/document/object_id.h"
+
+namespace docdb {
+
+class BsonArray;
+class BsonDocument;
+class Collation;
+
+namespace detail {
+struct DocumentData;
+struct ArrayData;
+}  // namespace detail
+
+class BsonValue {
+ public:
+  using Bytes = std::vector<uint8_t>;
+
+  BsonValue() noexcept : type_(BsonType::Null) {}
+  BsonValue(std::nullptr_t) noexcept : type_(BsonType::Null) {}      // NOLINT
+  BsonValue(int32_t value) : type_(BsonType::Int32), raw_(value) {}  // NOLINT
+  BsonValue(int64_t value) : type_(BsonType::Int64), raw_(value) {}  // NOLINT
+  template <class T>
+  requires(std::is_same_v<T, long long> && !std::is_same_v<long long, int64_t>) BsonValue(T value)
+      : BsonValue(static_cast<int64_t>(value)) {}                             // NOLINT
+  BsonValue(double value) : type_(BsonType::Double), raw_(value) {}           // NOLINT
+  BsonValue(const Decimal& value) : type_(BsonType::Decimal), raw_(value) {}  // NOLINT
+  BsonValue(bool value) : type_(BsonType::Boolean), raw_(value) {}            // NOLINT
+  // Truncated to whole milliseconds, except the smallest and largest date-times.
+  BsonValue(const DateTime& value);                                                  // NOLINT
+  BsonValue(const Guid& value) : type_(BsonType::Guid), raw_(value) {}               // NOLINT
+  BsonValue(const ObjectId& value) : type_(BsonType::ObjectId), raw_(value) {}       // NOLINT
+  BsonValue(std::string value) : type_(BsonType::String), raw_(std::move(value)) {}  // NOLINT
+  BsonValue(std::string_view value)
+      : type_(BsonType::String), raw_(std::string(value)) {}  // NOLINT
+  BsonValue(const char* value);                               // NOLINT: a null pointer gives Null
+  BsonValue(Bytes value);                                     // NOLINT
+  BsonValue(std::shared_ptr<Bytes> value);                    // NOLINT: a null pointer gives Null
+
+  static const BsonValue Null;
+  static const BsonValue MinValue;
+  static const BsonValue MaxValue;
+
+  // Assigning to a temporary (doc["a"] = 1) would silently do nothing: use Set.
+  BsonValue(const BsonValue&) = default;
+  BsonValue(BsonValue&&) noexcept = default;
+  BsonValue& operator=(const BsonValue&) & = default;
+  BsonValue& operator=(BsonValue&&) & noexcept = default;
+  ~BsonValue() = default;
+
+  BsonType Type() const { return type_; }
+
+  bool IsNull() const { return type_ == BsonType::Null; }
+  bool IsMinValue() const { return type_ == BsonType::MinValue; }
+  bool IsMaxValue() const { return type_ == BsonType::MaxValue; }
+  bool IsInt32() const { return type_ == BsonType::Int32; }
+  bool IsInt64() const { return type_ == BsonType::Int64; }
+  bool IsDouble() const { return type_ == BsonType::Double; }
+  bool IsDecimal() const { return type_ == BsonType::Decimal; }
+  bool IsNumber() const {
+    return type_ == BsonType::Int32 || type_ == BsonType::Int64 || type_ == BsonType::Double ||
+           type_ == BsonType::Decimal;
+  }
+  bool IsString() const { return type_ == BsonType::String; }
+  bool IsDocument() const { return type_ == BsonType::Document; }
+  bool IsArray() const { return type_ == BsonType::Array; }
+  bool IsBinary() const { return type_ == BsonType::Binary; }
+  bool IsObjectId() const { return type_ == BsonType::ObjectId; }
+  bool IsGuid() const { return type_ == BsonType::Guid; }
+  bool IsBoolean() const { return type_ == BsonType::Boolean; }
+  bool IsDateTime() const { return type_ == BsonType::DateTime; }
+
+  // Accessors throw InvalidCastException for a value of another kind. AsString gives an empty text
+  // for Null. The numeric ones convert any number kind: to an integer rounding half to even with
+  // OverflowException outside the range; to decimal by Decimal::FromDouble for a Double.
+  const std::string& AsString() const;
+  bool AsBoolean() const;
+  int32_t AsInt32() const;
+  int64_t AsInt64() const;
+  double AsDouble() const;
+  Decimal AsDecimal() const;
+  const Bytes& AsBinary() const;
+  const std::shared_ptr<Bytes>& AsBinaryPtr() const;
+  ObjectId AsObjectId() const;
+  Guid AsGuid() const;
+  DateTime AsDateTime() const;
+  BsonDocument AsDocument() const;
+  BsonArray AsArray() const;
+
+  // By name on a document (Null when absent), by position on an array (IndexOutOfRangeException
+  // outside it). On any other kind: InvalidOperationException "Cannot access non-document type
+  // value on ..." / "Cannot access non-array type value on ..." with the raw value's text.
+  BsonValue operator[](std::string_view name) const;
+  BsonValue operator[](int index) const;
+  BsonValue operator[](const char* name) const { return (*this)[std::string_view(name)]; }
+  void Set(std::string_view name, BsonValue value);
+  void Set(int index, BsonValue value);
+
+  // The total order with the binary collation (ordinal, case-sensitive) or the given one; -1, 0, 1.
+  int CompareTo(const BsonValue& other) const;
+  int CompareTo(const BsonValue& other, const Collation& collation) const;
+  bool Equals(const BsonValue& other) const { return CompareTo(other) == 0; }
+
+  // 23273 + 37 x type code + the raw value's hash (wrapping); containers hash by identity.
+  int32_t GetHashCode() const;
+
+  // Byte length in the binary form. Documents and arrays cache it: with recalculate false a
+  // cached length is reused, with true every nested container is recomputed.
+  int32_t GetBytesCount(bool recalculate) const;
+  // Type byte + UTF-8 name + zero + value bytes (+5 for String, Binary and Guid).
+  static int32_t GetBytesCountElement(std::string_view name, const BsonValue& value);
+
+  // The compact extended JSON text.
+  std::string ToString() const;
+  // The raw value's own text, as messages show it ("-oo", "+oo", "" for Null, digits, ...).
+  std::string RawText() const;
+
+  friend bool operator==(const BsonValue& a, const BsonValue& b) { return a.CompareTo(b) == 0; }
+  friend std::strong_ordering operator<=>(const BsonValue& a, const BsonValue& b) {
+    return a.CompareTo(b) <=> 0;
+  }
+
+  // Arithmetic between numbers (Null when either side is not a number). Same kinds stay in that
+  // kind (integers wrap); mixed kinds compute in decimal and take the larger kind. Division gives a
+  // Double unless a side is a Decimal.
+  friend BsonValue operator+(const BsonValue& a, const BsonValue& b);
+  friend BsonValue operator-(const BsonValue& a, const BsonValue& b);
+  friend BsonValue operator*(const BsonValue& a, const BsonValue& b);
+  friend BsonValue operator/(const BsonValue& a, const BsonValue& b);
+
+ protected:
+  explicit BsonValue(std::shared_ptr<detail::DocumentData> data);
+  explicit BsonValue(std::shared_ptr<detail::ArrayData> data);
+  const std::shared_ptr<detail::DocumentData>& DocData() const {
+    return std::get<std::shared_ptr<detail::DocumentData>>(raw_);
+  }
+  const std::shared_ptr<detail::ArrayData>& ArrData() const {
+    return std::get<std::shared_ptr<detail::ArrayData>>(raw_);
+  }
+
+ private:
+  using Raw =
+      std::variant<std::monostate, int32_t, int64_t, double, Decimal, std::string,
+                   std::shared_ptr<detail::DocumentData>, std::shared_ptr<detail::ArrayData>,
+                   std::shared_ptr<Bytes>, ObjectId, Guid, bool, DateTime>;
+  BsonValue(BsonType type, Raw raw) : type_(type), raw_(std::move(raw)) {}
+
+  BsonType type_;
+  Raw raw_;
+
+  friend class BsonDocument;
+  friend class BsonArray;
+};
+
+// Hash and equality for unordered containers, as the set functions of the expressions use them:
+// Int32 1 and Double 1.0 are equal but hash differently; containers hash by identity.
+struct BsonValueHash {
+  size_t operator()(const BsonValue& value) const {
+    return static_cast<size_t>(static_cast<uint32_t>(value.GetHashCode()));
+  }
+};
+struct BsonValueEqual {
+  bool operator()(const BsonValue& a, const BsonValue& b) const { return a.Equals(b); }
+};
+
+inline const BsonValue BsonValue::Null{};
+inline const BsonValue BsonValue::MinValue{BsonType::MinValue, std::monostate{}};
+inline const BsonValue BsonValue::MaxValue{BsonType::MaxValue, std::monostate{}};
+
+}  // namespace docdb
