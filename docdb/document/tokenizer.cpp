@@ -1,0 +1,500 @@
+#include "docdb/document/tokenizer.h"
+
+#include <unicode/uchar.h>
+
+#include "docdb/document/collation.h"
+#include "docdb/document/zolt_exception.h"
+
+namespace docdb {
+
+namespace {
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+bool IsHigh(char16_t c) {
+  return c >= 0xD800 && c <= 0xDBFF;
+}
+bool IsLow(char16_t c) {
+  return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+// A lone surrogate is kept as its three-byte form, as the value layer holds such texts.
+std::string ToUtf8(const std::u16string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
+    if (IsHigh(c) && i + 1 < text.size() && IsLow(text[i + 1])) {
+      char32_t cp = 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      AppendUtf8(out, cp);
+      ++i;
+    } else {
+      AppendUtf8(out, c);
+    }
+  }
+  return out;
+}
+
+// Decodes one code point at `offset` (advancing it); invalid bytes give U+FFFD, one byte each.
+char32_t DecodeUtf8(const std::string& s, size_t& offset) {
+  auto b0 = static_cast<unsigned char>(s[offset]);
+  if (b0 < 0x80) {
+    ++offset;
+    return b0;
+  }
+  int extra = 0;
+  char32_t cp = 0;
+  char32_t min = 0;
+  if ((b0 & 0xE0) == 0xC0) {
+    extra = 1;
+    cp = b0 & 0x1F;
+    min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    extra = 2;
+    cp = b0 & 0x0F;
+    min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    extra = 3;
+    cp = b0 & 0x07;
+    min = 0x10000;
+  } else {
+    ++offset;
+    return 0xFFFD;
+  }
+  if (offset + extra >= s.size()) {
+    ++offset;
+    return 0xFFFD;
+  }
+  for (int i = 1; i <= extra; ++i) {
+    auto b = static_cast<unsigned char>(s[offset + i]);
+    if ((b & 0xC0) != 0x80) {
+      ++offset;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF) {
+    ++offset;
+    return 0xFFFD;
+  }
+  offset += extra + 1;
+  return cp;
+}
+
+}  // namespace
+
+std::string TokenTypeName(TokenType type) {
+  static const char* const kNames[] = {"OpenBrace",    "CloseBrace",      "OpenBracket",
+                                       "CloseBracket", "OpenParenthesis", "CloseParenthesis",
+                                       "Comma",        "Colon",           "SemiColon",
+                                       "At",           "Hashtag",         "Til",
+                                       "Period",       "Ampersand",       "Dollar",
+                                       "Exclamation",  "NotEquals",       "Equals",
+                                       "Greater",      "GreaterOrEquals", "Less",
+                                       "LessOrEquals", "Minus",           "Plus",
+                                       "Asterisk",     "Slash",           "Backslash",
+                                       "Percent",      "String",          "Int",
+                                       "Double",       "Whitespace",      "Word",
+                                       "EOF",          "Unknown"};
+  auto index = static_cast<size_t>(type);
+  return index < std::size(kNames) ? kNames[index] : std::to_string(index);
+}
+
+bool Token::Is(std::string_view text, bool ignore_case) const {
+  if (Type != TokenType::Word)
+    return false;
+  return ignore_case ? CompareOrdinalIgnoreCase(Value, text) == 0 : Value == text;
+}
+
+bool Token::IsOperand() const {
+  auto t = static_cast<int>(Type);
+  if ((t >= static_cast<int>(TokenType::NotEquals) && t <= static_cast<int>(TokenType::Slash)) ||
+      Type == TokenType::Percent) {
+    return true;
+  }
+  return Is("BETWEEN") || Is("LIKE") || Is("IN") || Is("AND") || Is("OR");
+}
+
+int64_t Token::TextLength() const {
+  int64_t length = 0;
+  for (size_t i = 0; i < Value.size();) {
+    char32_t cp = DecodeUtf8(Value, i);
+    length += cp >= 0x10000 ? 2 : 1;
+  }
+  return length;
+}
+
+std::string Token::ToString() const {
+  return Value + " (" + TokenTypeName(Type) + ")";
+}
+
+Tokenizer::Tokenizer(std::string source) : source_(std::move(source)) {
+  ReadChar();
+}
+
+char16_t Tokenizer::ReadChar() {
+  if (eof_)
+    return 0;
+  ++position_;
+  if (pending_low_ != 0) {
+    char_ = pending_low_;
+    pending_low_ = 0;
+    return char_;
+  }
+  if (offset_ >= source_.size()) {
+    char_ = 0;
+    eof_ = true;
+    return char_;
+  }
+  char32_t cp = DecodeUtf8(source_, offset_);
+  if (cp >= 0x10000) {
+    cp -= 0x10000;
+    char_ = static_cast<char16_t>(0xD800 + (cp >> 10));
+    pending_low_ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+  } else {
+    char_ = static_cast<char16_t>(cp);
+  }
+  return char_;
+}
+
+const Token& Tokenizer::LookAhead(bool eat_whitespace) {
+  if (ahead_.has_value()) {
+    if (eat_whitespace && ahead_->Type == TokenType::Whitespace)
+      ahead_ = ReadNext(eat_whitespace);
+  } else {
+    ahead_ = ReadNext(eat_whitespace);
+  }
+  return *ahead_;
+}
+
+const Token& Tokenizer::ReadToken(bool eat_whitespace) {
+  if (ahead_.has_value()) {
+    if (eat_whitespace && ahead_->Type == TokenType::Whitespace)
+      ahead_ = ReadNext(eat_whitespace);
+    current_ = std::move(*ahead_);
+    ahead_.reset();
+  } else {
+    current_ = ReadNext(eat_whitespace);
+  }
+  return current_;
+}
+
+void Tokenizer::CheckEOF() const {
+  if (eof_)
+    throw ZoltException::UnexpectedToken(&current_);
+}
+
+bool Tokenizer::IsWordChar(char16_t c, bool first) {
+  if (c == u'_' || c == u'$')
+    return true;
+  if (c < 0x80) {
+    if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))
+      return true;
+    return !first && c >= u'0' && c <= u'9';
+  }
+  switch (u_charType(c)) {
+    case U_UPPERCASE_LETTER:
+    case U_LOWERCASE_LETTER:
+    case U_TITLECASE_LETTER:
+    case U_MODIFIER_LETTER:
+    case U_OTHER_LETTER:
+      return true;
+    case U_DECIMAL_DIGIT_NUMBER:
+      return !first;
+    default:
+      return false;
+  }
+}
+
+bool Tokenizer::IsWhiteSpace(char16_t c) {
+  if (c == u' ' || (c >= 0x09 && c <= 0x0D))
+    return true;
+  if (c < 0x80)
+    return false;
+  return u_isUWhiteSpace(c);
+}
+
+void Tokenizer::Append(std::u16string& text, char16_t c) const {
+  if (static_cast<int64_t>(text.size()) >= kMaxTokenLength) {
+    Token partial(TokenType::Unknown, ToUtf8(text.substr(0, 32)), position_);
+    throw ZoltException::UnexpectedToken(
+        "Token longer than " + std::to_string(kMaxTokenLength) + " characters", &partial);
+  }
+  text.push_back(c);
+}
+
+void Tokenizer::EatWhitespace() {
+  while (!eof_ && IsWhiteSpace(char_))
+    ReadChar();
+}
+
+Token Tokenizer::ReadNext(bool eat_whitespace) {
+  // A comment ends in another token read: loop rather than recurse, so a run of comment lines
+  // costs no stack.
+  for (;;) {
+    if (eat_whitespace)
+      EatWhitespace();
+    if (eof_)
+      return Token(TokenType::Eof, std::string(), position_);
+
+    auto single = [&](TokenType type, const char* text) {
+      Token token(type, text, position_);
+      ReadChar();
+      return token;
+    };
+
+    switch (char_) {
+      case u'{':
+        return single(TokenType::OpenBrace, "{");
+      case u'}':
+        return single(TokenType::CloseBrace, "}");
+      case u'[':
+        return single(TokenType::OpenBracket, "[");
+      case u']':
+        return single(TokenType::CloseBracket, "]");
+      case u'(':
+        return single(TokenType::OpenParenthesis, "(");
+      case u')':
+        return single(TokenType::CloseParenthesis, ")");
+      case u',':
+        return single(TokenType::Comma, ",");
+      case u':':
+        return single(TokenType::Colon, ":");
+      case u';':
+        return single(TokenType::SemiColon, ";");
+      case u'@':
+        return single(TokenType::At, "@");
+      case u'#':
+        return single(TokenType::Hashtag, "#");
+      case u'~':
+        return single(TokenType::Til, "~");
+      case u'.':
+        return single(TokenType::Period, ".");
+      case u'&':
+        return single(TokenType::Ampersand, "&");
+      case u'*':
+        return single(TokenType::Asterisk, "*");
+      case u'+':
+        return single(TokenType::Plus, "+");
+      case u'/':
+        return single(TokenType::Slash, "/");
+      case u'\\':
+        return single(TokenType::Backslash, "\\");
+      case u'%':
+        return single(TokenType::Percent, "%");
+      case u'=':
+        return single(TokenType::Equals, "=");
+      case u'\t':
+      case u'\n':
+      case u'\r':
+      case u' ': {
+        std::u16string text;
+        while (!eof_ && IsWhiteSpace(char_)) {
+          Append(text, char_);
+          ReadChar();
+        }
+        return Token(TokenType::Whitespace, ToUtf8(text), position_);
+      }
+      case u'!': {
+        ReadChar();
+        if (char_ == u'=') {
+          Token token(TokenType::NotEquals, "!=", position_);
+          ReadChar();
+          return token;
+        }
+        return Token(TokenType::Exclamation, "!", position_);
+      }
+      case u'"':
+      case u'\'': {
+        std::u16string text = ReadString(char_);
+        return Token(TokenType::String, ToUtf8(text), position_);
+      }
+      case u'$': {
+        ReadChar();
+        if (IsWordChar(char_, true)) {
+          std::u16string word = ReadWord();
+          return Token(TokenType::Word, "$" + ToUtf8(word), position_);
+        }
+        return Token(TokenType::Dollar, "$", position_);
+      }
+      case u'-': {
+        ReadChar();
+        if (char_ == u'-') {
+          ReadLine();
+          continue;
+        }
+        return Token(TokenType::Minus, "-", position_);
+      }
+      case u'<':
+      case u'>': {
+        bool less = char_ == u'<';
+        ReadChar();
+        if (char_ == u'=') {
+          Token token(less ? TokenType::LessOrEquals : TokenType::GreaterOrEquals,
+                      less ? "<=" : ">=", position_);
+          ReadChar();
+          return token;
+        }
+        return Token(less ? TokenType::Less : TokenType::Greater, less ? "<" : ">", position_);
+      }
+      default:
+        break;
+    }
+
+    if (char_ >= u'0' && char_ <= u'9') {
+      bool is_double = false;
+      std::u16string number = ReadNumber(is_double);
+      return Token(is_double ? TokenType::Double : TokenType::Int, ToUtf8(number), position_);
+    }
+    if (IsWordChar(char_, true)) {
+      std::u16string word = ReadWord();
+      return Token(TokenType::Word, ToUtf8(word), position_);
+    }
+    std::u16string unknown(1, char_);
+    ReadChar();
+    return Token(TokenType::Unknown, ToUtf8(unknown), position_);
+  }
+}
+
+std::u16string Tokenizer::ReadWord() {
+  std::u16string word;
+  Append(word, char_);
+  ReadChar();
+  while (!eof_ && IsWordChar(char_, false)) {
+    Append(word, char_);
+    ReadChar();
+  }
+  return word;
+}
+
+std::u16string Tokenizer::ReadNumber(bool& is_double) {
+  bool point_allowed = true;
+  bool exponent_allowed = true;
+  bool sign_allowed = false;
+  std::u16string text;
+  Append(text, char_);
+  for (;;) {
+    ReadChar();
+    if (eof_)
+      break;
+    char16_t c = char_;
+    bool digit = (c >= u'0' && c <= u'9') || (c >= 0x80 && u_charType(c) == U_DECIMAL_DIGIT_NUMBER);
+    if (digit) {
+      Append(text, c);
+      continue;
+    }
+    if (c == u'.') {
+      if (!point_allowed)
+        break;
+      is_double = true;
+      point_allowed = false;
+    } else if (c == u'e' || c == u'E') {
+      if (!exponent_allowed)
+        break;
+      is_double = true;
+      exponent_allowed = false;
+      sign_allowed = true;
+    } else if (c == u'+' || c == u'-') {
+      if (!sign_allowed)
+        break;
+      sign_allowed = false;
+    } else {
+      break;
+    }
+    Append(text, c);
+  }
+  return text;
+}
+
+std::u16string Tokenizer::ReadString(char16_t quote) {
+  std::u16string text;
+  for (;;) {
+    ReadChar();
+    if (eof_ || char_ == quote)
+      break;
+    if (char_ != u'\\') {
+      Append(text, char_);
+      continue;
+    }
+    ReadChar();
+    if (char_ == quote) {
+      Append(text, quote);
+      continue;
+    }
+    switch (char_) {
+      case u'/':
+        Append(text, u'/');
+        break;
+      case u'\\':
+        Append(text, u'\\');
+        break;
+      case u'b':
+        Append(text, u'\b');
+        break;
+      case u'f':
+        Append(text, u'\f');
+        break;
+      case u'n':
+        Append(text, u'\n');
+        break;
+      case u'r':
+        Append(text, u'\r');
+        break;
+      case u't':
+        Append(text, u'\t');
+        break;
+      case u'u': {
+        // ParseUnicode: four characters, each a hexadecimal digit or worth 0.
+        int value = 0;
+        for (int multiplier : {4096, 256, 16, 1}) {
+          char16_t h = ReadChar();
+          int digit = 0;
+          if (h >= u'0' && h <= u'9') {
+            digit = h - u'0';
+          } else if (h >= u'A' && h <= u'F') {
+            digit = h - u'A' + 10;
+          } else if (h >= u'a' && h <= u'f') {
+            digit = h - u'a' + 10;
+          }
+          value += multiplier * digit;
+        }
+        Append(text, static_cast<char16_t>(value));
+        break;
+      }
+      default:
+        break;  // any other escaped character gives nothing
+    }
+  }
+  ReadChar();  // past the closing quote
+  return text;
+}
+
+void Tokenizer::ReadLine() {
+  while (!eof_ && char_ != u'\n')
+    ReadChar();
+  if (char_ == u'\n')
+    ReadChar();
+}
+
+std::string Tokenizer::ToString() const {
+  return current_.ToString() + " [ahead: " + (ahead_ ? ahead_->ToString() : std::string()) +
+         "] - position: " + std::to_string(position_);
+}
+
+}  // namespace docdb
