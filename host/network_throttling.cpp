@@ -7,7 +7,14 @@ namespace {
 
 std::atomic<int> network_timeout_seconds{120};
 
+void network_timeout_seconds_store(int seconds) { network_timeout_seconds = seconds; }
+
 }  // namespace
+
+void NetworkThrottling::Apply(const ThrottlingSettings& settings, int32_t network_timeout_seconds) {
+  settings.Validate();
+  network_timeout_seconds_store(network_timeout_seconds);
+}
 
 std::chrono::seconds NetworkThrottling::NetworkTimeout() {
   return std::chrono::seconds(network_timeout_seconds.load());

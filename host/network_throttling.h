@@ -7,12 +7,16 @@
 
 #include "host/bandwidth_limiter.h"
 #include "host/http_client.h"
+#include "host/throttling_settings.h"
 #include "host/web_proxy.h"
 
 namespace host {
 
 class NetworkThrottling {
  public:
+  // Validates the settings (their error passes on, nothing changes) and installs the policy
+  // and the network timeout.
+  static void Apply(const ThrottlingSettings& settings, int32_t network_timeout_seconds);
   static std::chrono::seconds NetworkTimeout();
   static BandwidthLimiter& DownloadLimiter();
   static BandwidthLimiter& UploadLimiter();
