@@ -2,7 +2,10 @@
 #include <vector>
 
 #include "host/program.h"
+#include "host/stand_in_schedule_manager.h"
 
 int main(int argc, char** argv) {
-  return host::Program::Main(std::vector<std::string>(argv + 1, argv + argc));
+  host::ProgramServices services;
+  services.create_job_engine = [] { return std::make_unique<host::StandInScheduleManager>(); };
+  return host::Program::Main(std::vector<std::string>(argv + 1, argv + argc), services);
 }

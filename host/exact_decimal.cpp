@@ -9,18 +9,22 @@ constexpr int kMaxDigits = 30;
 
 __int128 Pow10(int n) {
   __int128 v = 1;
-  for (int i = 0; i < n; ++i) v *= 10;
+  for (int i = 0; i < n; ++i)
+    v *= 10;
   return v;
 }
 
 }  // namespace
 
 std::optional<ExactDecimal> ExactDecimal::Parse(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+    text.remove_suffix(1);
   size_t i = 0;
   bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+    negative = text[i++] == '-';
   __int128 units = 0;
   int digits = 0, scale = 0;
   bool any = false, point = false;
@@ -30,26 +34,35 @@ std::optional<ExactDecimal> ExactDecimal::Parse(std::string_view text) {
       point = true;
     } else if (std::isdigit(static_cast<unsigned char>(c))) {
       any = true;
-      if (units != 0 || c != '0') ++digits;
-      if (digits > kMaxDigits) return std::nullopt;
+      if (units != 0 || c != '0')
+        ++digits;
+      if (digits > kMaxDigits)
+        return std::nullopt;
       units = units * 10 + (c - '0');
-      if (point) ++scale;
+      if (point)
+        ++scale;
     } else {
       break;
     }
   }
-  if (!any) return std::nullopt;
+  if (!any)
+    return std::nullopt;
   if (i < text.size()) {
-    if (text[i] != 'e' && text[i] != 'E') return std::nullopt;
+    if (text[i] != 'e' && text[i] != 'E')
+      return std::nullopt;
     ++i;
     bool exp_negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) exp_negative = text[i++] == '-';
-    if (i >= text.size()) return std::nullopt;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+      exp_negative = text[i++] == '-';
+    if (i >= text.size())
+      return std::nullopt;
     int exponent = 0;
     for (; i < text.size(); ++i) {
-      if (!std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
+      if (!std::isdigit(static_cast<unsigned char>(text[i])))
+        return std::nullopt;
       exponent = exponent * 10 + (text[i] - '0');
-      if (exponent > kMaxDigits) return std::nullopt;
+      if (exponent > kMaxDigits)
+        return std::nullopt;
     }
     if (exp_negative) {
       scale += exponent;
@@ -58,10 +71,12 @@ std::optional<ExactDecimal> ExactDecimal::Parse(std::string_view text) {
         --scale;
         --exponent;
       }
-      if (digits + exponent > kMaxDigits) return std::nullopt;
+      if (digits + exponent > kMaxDigits)
+        return std::nullopt;
       units *= Pow10(exponent);
     }
-    if (scale > kMaxDigits) return std::nullopt;
+    if (scale > kMaxDigits)
+      return std::nullopt;
   }
   ExactDecimal d;
   d.units_ = negative ? -units : units;
@@ -76,13 +91,16 @@ std::string ExactDecimal::ToString() const {
     digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
     v /= 10;
   } while (v != 0);
-  while (static_cast<int>(digits.size()) <= scale_) digits.insert(digits.begin(), '0');
-  if (scale_ > 0) digits.insert(digits.end() - scale_, '.');
+  while (static_cast<int>(digits.size()) <= scale_)
+    digits.insert(digits.begin(), '0');
+  if (scale_ > 0)
+    digits.insert(digits.end() - scale_, '.');
   return (units_ < 0 ? "-" : "") + digits;
 }
 
 bool ExactDecimal::HasAtMostDecimals(int decimals) const {
-  if (scale_ <= decimals) return true;
+  if (scale_ <= decimals)
+    return true;
   return units_ % Pow10(scale_ - decimals) == 0;
 }
 

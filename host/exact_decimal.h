@@ -23,11 +23,17 @@ class ExactDecimal {
   int64_t MultiplyTruncate(int64_t factor) const;
   double ToDouble() const;
 
-  friend bool operator==(const ExactDecimal& a, const ExactDecimal& b) { return Compare(a, b) == 0; }
+  friend bool operator==(const ExactDecimal& a, const ExactDecimal& b) {
+    return Compare(a, b) == 0;
+  }
   friend bool operator<(const ExactDecimal& a, const ExactDecimal& b) { return Compare(a, b) < 0; }
-  friend bool operator<=(const ExactDecimal& a, const ExactDecimal& b) { return Compare(a, b) <= 0; }
+  friend bool operator<=(const ExactDecimal& a, const ExactDecimal& b) {
+    return Compare(a, b) <= 0;
+  }
   friend bool operator>(const ExactDecimal& a, const ExactDecimal& b) { return Compare(a, b) > 0; }
-  friend bool operator>=(const ExactDecimal& a, const ExactDecimal& b) { return Compare(a, b) >= 0; }
+  friend bool operator>=(const ExactDecimal& a, const ExactDecimal& b) {
+    return Compare(a, b) >= 0;
+  }
 
  private:
   static int Compare(const ExactDecimal& a, const ExactDecimal& b);

@@ -19,7 +19,8 @@ void ThrottlingSettings::Validate() const {
   bool days_ok = WorkDays.has_value() && WorkDays->size() <= 7;
   if (days_ok) {
     std::set<int32_t> seen;
-    for (int32_t day : *WorkDays) days_ok = days_ok && day >= 0 && day <= 6 && seen.insert(day).second;
+    for (int32_t day : *WorkDays)
+      days_ok = days_ok && day >= 0 && day <= 6 && seen.insert(day).second;
   }
   if (!days_ok) {
     throw std::invalid_argument(

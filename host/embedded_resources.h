@@ -1,0 +1,20 @@
+#pragma once
+// Files carried inside the executable, found by their resource name
+// ("RarOzurid.Resources.ConfigFiles.appsettings.json"). The generated translation units
+// register themselves before main() runs.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace host {
+
+class EmbeddedResources {
+ public:
+  static std::optional<std::string_view> Find(std::string_view name);
+};
+
+struct EmbeddedResourceRegistration {
+  EmbeddedResourceRegistration(std::string_view name, std::string_view content);
+};
+
+}  // namespace host

@@ -1,0 +1,26 @@
+#include "host/ruv_service.h"
+
+#include "host/logging.h"
+
+namespace host {
+
+RuvService::RuvService(ProgramServices services) : services_(std::move(services)) {}
+
+RuvService::~RuvService() = default;
+
+void RuvService::ExecuteAsync(std::stop_token stopping) {
+  auto logger = GetLogger("SysLogger");
+  try {
+    if (!services_.create_job_engine)
+      return;
+    auto engine = services_.create_job_engine();
+    engine->ExecuteAsync(stopping);
+  } catch (const std::exception& e) {
+    LogError(*logger, spdlog::level::critical,
+             "RarOzurid service stopped due to a fatal startup or runtime error", e);
+    exit_status_ = 1;
+    throw;
+  }
+}
+
+}  // namespace host
