@@ -1,0 +1,253 @@
+// Loading, binding and saving appsettings.json: the defaults, clamps and conversion errors an
+// administrator meets, and saves that never leave a broken file behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "host/embedded_resources.h"
+#include "host/option_helper.h"
+#include "tests/support/temp_folder.h"
+
+namespace host {
+namespace {
+
+using test_support::TempFolder;
+
+std::string Read(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void Write(const std::filesystem::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+struct Loaded {
+  std::shared_ptr<AppConfigs> app;
+  std::shared_ptr<StorageOptions> storage;
+};
+
+Loaded Load(const TempFolder& folder, const std::string& json) {
+  auto path = folder.Path() / "appsettings.json";
+  Write(path, json);
+  OptionHelper helper(path.string());
+  helper.LoadSettings();
+  return {helper.AppOption(), helper.StorageOption()};
+}
+
+std::string LoadError(const TempFolder& folder, const std::string& json) {
+  try {
+    Load(folder, json);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(SettingsFileTest, MissingFileGivesClassDefaults) {
+  TempFolder folder;
+  OptionHelper helper((folder.Path() / "appsettings.json").string());
+  helper.LoadSettings();
+  EXPECT_FALSE(helper.AppOption()->IsInit);
+  EXPECT_EQ(helper.AppOption()->Port, 0);
+  EXPECT_EQ(helper.AppOption()->BackupThreads, 2);
+  EXPECT_EQ(helper.StorageOption()->TempFilePath, "temp");
+  EXPECT_EQ(helper.StorageOption()->EncryptPassword, "Rq7#uW2&kPe");
+  EXPECT_EQ(helper.StorageOption()->Method, StorageMethod::Local);
+}
+
+TEST(SettingsFileTest, EmbeddedDefaultFileBinds) {
+  TempFolder folder;
+  auto text = EmbeddedResources::Find("RarOzurid.Resources.ConfigFiles.appsettings.json");
+  ASSERT_TRUE(text);
+  Loaded s = Load(folder, std::string(*text));
+  EXPECT_EQ(s.app->Port, 2000);
+  EXPECT_EQ(s.app->NetworkTimeout(), 200);
+  EXPECT_EQ(s.app->BackupInterval(), 60);
+  EXPECT_EQ(s.app->BackupThreads, 4);
+  EXPECT_TRUE(s.app->SmtpSSLEnabled);
+  EXPECT_EQ(s.app->SmtpPort, 465);
+  EXPECT_EQ(s.app->Proxy, "");
+  EXPECT_EQ(s.app->CertPwd, "xfqc/cohbayed");
+  EXPECT_FALSE(s.app->IsInit);
+  EXPECT_EQ(s.storage->MaxStorageSize(), 20);
+  EXPECT_EQ(*s.app->Throttling->WorkDays, (std::vector<int32_t>{1, 2, 3, 4, 5}));
+}
+
+TEST(SettingsFileTest, BindingRulesAndClamps) {
+  TempFolder folder;
+  auto index = folder.Path() / "index";
+  std::filesystem::create_directory(index);
+  Loaded s = Load(folder, R"({
+    // comments and trailing commas are accepted
+    "setting": { "isinit": true, "Port": "", "NetworkTimeout": 5, "BackupInterval": -5,
+                 "BackupThreads": 100, "Throttling": { "WorkDays": [0, 6], } },
+    "Storage": { "IndexDBPath": ")" +
+                              index.string() + R"(", "Method": "amazons3",
+                 "Retries": 7, "WorkThreads": 12, "MaxStorageSize": 5, "TempFilePath": "x",
+                 "AWSStorageOption": { "bucket": "b", "Timeout": 9 } },
+  })");
+  EXPECT_TRUE(s.app->IsInit);
+  EXPECT_EQ(s.app->Port, 0);
+  EXPECT_EQ(s.app->NetworkTimeout(), 30);
+  EXPECT_EQ(s.app->BackupInterval(), 30);
+  EXPECT_EQ(s.app->BackupThreads, 16);
+  EXPECT_EQ(*s.app->Throttling->WorkDays, (std::vector<int32_t>{0, 6}));
+  EXPECT_EQ(s.storage->Method, StorageMethod::AmazonS3);
+  EXPECT_EQ(s.storage->Retries(), 0);
+  EXPECT_EQ(s.storage->WorkThreads(), 1);
+  EXPECT_EQ(s.storage->MaxStorageSize(), 20);
+  EXPECT_EQ(s.storage->TempFilePath, (index / "temp").string());
+  ASSERT_TRUE(s.storage->AWSStorageOption);
+  EXPECT_EQ(s.storage->AWSStorageOption->Bucket, "b");
+  EXPECT_EQ(s.storage->AWSStorageOption->Timeout, 9);
+  EXPECT_TRUE(s.storage->AWSStorageOption->ForcePathStyle);
+
+  // A missing catalogue folder turns the setup flag off.
+  s = Load(folder, R"({"Setting": {"IsInit": true}, "Storage": {"IndexDBPath": "/nonexistent"}})");
+  EXPECT_FALSE(s.app->IsInit);
+
+  struct DaysCase {
+    std::string json;
+    std::vector<int32_t> expected;
+  };
+  for (const DaysCase& c : {DaysCase{R"({"Setting":{"Throttling":{"WorkDays":[]}}})", {}},
+                            DaysCase{R"({"Setting":{"Throttling":{"WorkDays":[1,"",3]}}})", {1, 3}},
+                            DaysCase{R"({"Setting":{"Port":1}})", {1, 2, 3, 4, 5}}}) {
+    EXPECT_EQ(*Load(folder, c.json).app->Throttling->WorkDays, c.expected) << c.json;
+  }
+  EXPECT_EQ(Load(folder, R"({"Storage":{"Method":20}})").storage->Method, StorageMethod::AmazonS3);
+  EXPECT_EQ(static_cast<int>(Load(folder, R"({"Storage":{"Method":25}})").storage->Method), 25);
+}
+
+TEST(SettingsFileTest, BadFilesFailTheLoadWithTheirReason) {
+  TempFolder folder;
+  struct Case {
+    std::string json;
+    std::string expected_part;
+  };
+  for (const Case& c : {
+           Case{R"({"Setting": {"Port": "abc"}})",
+                "Failed to convert configuration value 'abc' at 'Setting:Port' to type"},
+           Case{R"({"Storage": {"Method": "Tape"}})", "'Tape' at 'Storage:Method'"},
+           Case{R"({"Setting": {"Throttling": {"WorkHoursMbps": 0}}})",
+                "Bandwidth must be between 0.01 and 1,000,000 Mbps."},
+           Case{"{\n  \"Setting\": {\n    \"Port\": 2000\n", "line 4"},
+           Case{R"({"Setting": {"Port": 1, "port": 2}})", "more than once"},
+           Case{"[1, 2]", "must be an object"},
+           Case{"", "must be an object"},
+       }) {
+    std::string error = LoadError(folder, c.json);
+    EXPECT_NE(error.find(c.expected_part), std::string::npos) << c.json << " gave: " << error;
+  }
+  EXPECT_NE(LoadError(folder, "{oops").find((folder.Path() / "appsettings.json").string()),
+            std::string::npos);
+}
+
+TEST(SettingsFileTest, SaveWritesTheJsonFormOwnerOnly) {
+  TempFolder folder;
+  auto path = folder.Path() / "appsettings.json";
+  auto text = EmbeddedResources::Find("RarOzurid.Resources.ConfigFiles.appsettings.json");
+  Write(path, std::string(*text));
+  OptionHelper helper(path.string());
+  helper.LoadSettings();
+  helper.StorageOption()->AWSStorageOption.emplace();
+  helper.StorageOption()->AWSStorageOption->Proxy = "http://proxy:1";
+  helper.AppOption()->SmtpHost = "mail <&> host";
+  helper.SaveConfigAsync();
+
+  std::string saved = Read(path);
+  ASSERT_TRUE(saved.starts_with("\xEF\xBB\xBF"));
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600);
+  EXPECT_EQ(saved.find("IsBackupSharedToMe"), std::string::npos);
+  EXPECT_EQ(saved.find("TempFilePath"), std::string::npos);
+  EXPECT_EQ(saved.find("http://proxy:1"), std::string::npos);
+  EXPECT_NE(saved.find("\"SmtpHost\": \"mail \\u003C\\u0026\\u003E host\""), std::string::npos);
+  EXPECT_NE(saved.find("\n    \"Port\": 2000,\n"), std::string::npos);
+  auto json = nlohmann::json::parse(saved.substr(3));
+  EXPECT_EQ(json["Setting"]["Throttling"]["WorkHoursMbps"], 50);
+
+  OptionHelper again(path.string());
+  again.LoadSettings();
+  EXPECT_EQ(again.AppOption()->SmtpHost, "mail <&> host");
+  EXPECT_EQ(again.AppOption()->Port, 2000);
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+    EXPECT_EQ(entry.path().extension(), ".json") << "left behind: " << entry.path();
+  }
+}
+
+TEST(SettingsFileTest, InvalidThrottlingSaveChangesNothing) {
+  TempFolder folder;
+  auto path = folder.Path() / "appsettings.json";
+  Write(path, R"({"Setting": {"Port": 7}})");
+  OptionHelper helper(path.string());
+  helper.LoadSettings();
+  auto bad = std::make_shared<ThrottlingSettings>();
+  bad->NonWorkHoursMbps = *ExactDecimal::Parse("12.345");
+  try {
+    helper.SaveConfigAsync(bad);
+    FAIL() << "an invalid throttling record was saved";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "Bandwidth supports up to two decimal places.");
+  }
+  EXPECT_EQ(Read(path), R"({"Setting": {"Port": 7}})");
+  EXPECT_NE(helper.AppOption()->Throttling, bad);
+
+  auto good = std::make_shared<ThrottlingSettings>();
+  good->WorkHoursMbps = *ExactDecimal::Parse("12.50");
+  helper.SaveConfigAsync(good);
+  EXPECT_EQ(helper.AppOption()->Throttling, good);
+  EXPECT_NE(Read(path).find("\"WorkHoursMbps\": 12.50"), std::string::npos);
+}
+
+// A process killed at any moment of a save leaves either the old or the new file, whole.
+TEST(SettingsFileTest, KilledSavesNeverLeaveABrokenFile) {
+  TempFolder folder;
+  auto path = folder.Path() / "appsettings.json";
+  Write(path, R"({"Setting": {"Port": 1}})");
+  for (int round = 0; round < 20; ++round) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(ready[0]);
+      OptionHelper helper(path.string());
+      helper.LoadSettings();
+      for (int i = 0;; ++i) {
+        helper.AppOption()->Port = 1000 + i;
+        helper.SaveConfigAsync();
+        char b = 'x';
+        if (write(ready[1], &b, 1) != 1)
+          _exit(0);
+      }
+    }
+    close(ready[1]);
+    int saves_before_kill = 1 + round % 7;
+    char b;
+    for (int i = 0; i < saves_before_kill; ++i)
+      ASSERT_EQ(read(ready[0], &b, 1), 1);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(ready[0]);
+    std::string text = Read(path);
+    ASSERT_FALSE(text.empty()) << "round " << round;
+    auto json = nlohmann::json::parse(text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text,
+                                      nullptr, false);
+    ASSERT_FALSE(json.is_discarded()) << "round " << round << ": " << text;
+    EXPECT_GE(json["Setting"]["Port"].get<int>(), 1);
+  }
+}
+
+}  // namespace
+}  // namespace host
