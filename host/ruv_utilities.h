@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <cstdint>
+#include <iosfwd>
 #include <string>
+#include <vector>
 #include <string_view>
 #include <type_traits>
 #include <typeinfo>
@@ -25,8 +28,25 @@ class RuvUtilities {
   // --- Files, folders and streams ---
   // The folder of the executable file (not the working folder at launch); empty when unknown.
   static std::string GetCurrentFolder();
-  // Reads a whole text file, dropping a UTF-8 byte-order mark.
-  static std::string ReadAllString(const std::string& path);
+  // The rest of the stream (none: empty). The stream is left open.
+  static std::vector<uint8_t> ReadAllBytes(std::istream* stream);
+  // The rest of the stream as UTF-8 text, a byte-order mark dropped (none: empty).
+  static std::string ReadAllString(std::istream* stream);
+  // Creates the folder and its parents; false for none, an empty path or any error.
+  static bool CreateDirectoryEx(const std::string& path);
+  // The system temporary folder joined with "RarOzurid", created when missing.
+  static std::string GetTempFolder();
+  // folder (default: GetTempFolder) / 8 random hex digits + extension; the file is not made.
+  static std::string GetTempFile(const std::string& folder, const std::string& extension);
+  // Every "\" turned into "/".
+  static std::string GetRuntimeDirectory(const std::string& path);
+  // Free bytes on the file system that holds the path (0 for an empty or missing path).
+  static int64_t GetHardDiskFreeSpace(const std::string& path);
+  static bool IsPortInUse(int32_t port);
+  // The first LAN address of an up, non-loopback, non-virtual interface (AF_INET or AF_INET6).
+  static std::string GetLanIp(int address_family);
+  // POSTs JSON through the configured proxy; the body of a 2xx answer, else the empty text.
+  static std::string PostRequestAsync(const std::string& url, const std::string& json_body);
 
   // --- Text and number formatting (ruv_utilities_format.cpp) ---
   // Invariant culture throughout: "." decimals, "," thousands, nothing from the machine's locale.
@@ -69,6 +89,34 @@ class RuvUtilities {
       return ShortTypeName(typeid(T));
     }
   }
+
+  // --- Dates, times and schedules (ruv_utilities_dates.cpp) ---
+  // Local and unspecified date-times are read in the local zone. The overloads with a zone and
+  // a "now" let callers and tests fix both; the others use LocalTimeZone() and the clock.
+  static std::int64_t ToUnixTimestamp(const DateTime& d);
+  static std::int64_t ToUnixTimestamp(const DateTime& d, const date::time_zone& zone);
+  static std::int64_t ToUnixTimestampMs(const DateTime& d);
+  static std::int64_t ToUnixTimestampMs(const DateTime& d, const date::time_zone& zone);
+  // Local date-times; std::out_of_range outside the years 1 to 9999.
+  static DateTime FromUnixTimestamp(std::int64_t milliseconds);
+  static DateTime FromUnixTimestamp(std::int64_t milliseconds, const date::time_zone& zone);
+  static DateTime FromUnixTimestampSecond(std::int64_t seconds);
+  static DateTime FromUnixTimestampSecond(std::int64_t seconds, const date::time_zone& zone);
+  // Weeks start on Sunday and week 1 holds 1 January: 1 to 54.
+  static int GetWeekOfYear(std::int64_t unix_seconds);
+  static int GetWeekOfYear(std::int64_t unix_seconds, const date::time_zone& zone);
+  // The shortest gap in minutes between consecutive runs of a crontab that start within the
+  // next 7 days, on the local wall clock; 0 for none, an unreadable text or fewer than two runs.
+  static double VerifyCronTab(const std::optional<std::string>& crontab);
+  static double VerifyCronTab(const std::optional<std::string>& crontab,
+                              std::chrono::system_clock::time_point now,
+                              const date::time_zone& zone);
+  // The first run strictly after now, as a local date-time; now for none, an unreadable text
+  // or a crontab that never runs again.
+  static DateTime GetNextRunTime(const std::optional<std::string>& crontab);
+  static DateTime GetNextRunTime(const std::optional<std::string>& crontab,
+                                 std::chrono::system_clock::time_point now,
+                                 const date::time_zone& zone);
 };
 
 }  // namespace host

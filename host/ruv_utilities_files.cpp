@@ -1,32 +1,164 @@
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <openssl/rand.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
-#include <stdexcept>
 
+#include "host/http_client.h"
+#include "host/proxy_helper.h"
+#include "host/ruv_globals.h"
 #include "host/ruv_utilities.h"
 
 namespace host {
+namespace {
+
+namespace fs = std::filesystem;
+
+// True when /proc lists a TCP socket in LISTEN state (0A) on the port, for IPv4 or IPv6.
+bool ListedAsListening(const char* table, int32_t port) {
+  std::ifstream in(table);
+  std::string line;
+  std::getline(in, line);  // header
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    auto colon = local.rfind(':');
+    if (colon == std::string::npos || state != "0A")
+      continue;
+    if (std::stoi(local.substr(colon + 1), nullptr, 16) == port)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 std::string RuvUtilities::GetCurrentFolder() {
   std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  auto exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec)
     return "";
   return exe.parent_path().string();
 }
 
-std::string RuvUtilities::ReadAllString(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    throw std::runtime_error("Cannot open '" + path + "'");
-  std::ostringstream content;
-  content << in.rdbuf();
-  std::string text = content.str();
+std::vector<uint8_t> RuvUtilities::ReadAllBytes(std::istream* stream) {
+  if (stream == nullptr)
+    return {};
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(*stream),
+                              std::istreambuf_iterator<char>());
+}
+
+std::string RuvUtilities::ReadAllString(std::istream* stream) {
+  if (stream == nullptr)
+    return "";
+  std::string text(std::istreambuf_iterator<char>(*stream), {});
   if (text.starts_with("\xEF\xBB\xBF"))
     text.erase(0, 3);
   return text;
+}
+
+bool RuvUtilities::CreateDirectoryEx(const std::string& path) {
+  if (path.empty())
+    return false;
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  return !ec && fs::is_directory(path, ec);
+}
+
+std::string RuvUtilities::GetTempFolder() {
+  std::error_code ec;
+  fs::path folder = fs::temp_directory_path(ec) / "RarOzurid";
+  fs::create_directories(folder, ec);
+  return folder.string();
+}
+
+std::string RuvUtilities::GetTempFile(const std::string& folder, const std::string& extension) {
+  unsigned char bytes[4];
+  RAND_bytes(bytes, sizeof bytes);
+  char name[9];
+  std::snprintf(name, sizeof name, "%02x%02x%02x%02x", bytes[0], bytes[1], bytes[2], bytes[3]);
+  return (fs::path(folder.empty() ? GetTempFolder() : folder) / (name + extension)).string();
+}
+
+std::string RuvUtilities::GetRuntimeDirectory(const std::string& path) {
+  std::string out = path;
+  std::replace(out.begin(), out.end(), '\\', '/');
+  return out;
+}
+
+int64_t RuvUtilities::GetHardDiskFreeSpace(const std::string& path) {
+  // Measured where the data goes: a drive-letter lookup would always give 0 here.
+  struct statvfs info {};
+  if (path.empty() || ::statvfs(path.c_str(), &info) != 0)
+    return 0;
+  return static_cast<int64_t>(info.f_bfree) * static_cast<int64_t>(info.f_frsize);
+}
+
+bool RuvUtilities::IsPortInUse(int32_t port) {
+  return ListedAsListening("/proc/net/tcp", port) || ListedAsListening("/proc/net/tcp6", port);
+}
+
+std::string RuvUtilities::GetLanIp(int address_family) {
+  ifaddrs* list = nullptr;
+  std::string link_local;
+  std::string found;
+  if (getifaddrs(&list) == 0) {
+    for (ifaddrs* i = list; i != nullptr && found.empty(); i = i->ifa_next) {
+      if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != address_family)
+        continue;
+      std::string name = i->ifa_name;
+      std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+      if ((i->ifa_flags & (IFF_LOOPBACK | IFF_POINTOPOINT)) != 0 || (i->ifa_flags & IFF_UP) == 0 ||
+          name.find("virtual") != std::string::npos) {
+        continue;
+      }
+      char text[INET6_ADDRSTRLEN] = {0};
+      if (address_family == AF_INET) {
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, text,
+                  sizeof text);
+        found = text;
+      } else {
+        auto* a6 = reinterpret_cast<sockaddr_in6*>(i->ifa_addr);
+        inet_ntop(AF_INET6, &a6->sin6_addr, text, sizeof text);
+        if (IN6_IS_ADDR_LINKLOCAL(&a6->sin6_addr)) {
+          if (link_local.empty())
+            link_local = text;
+        } else {
+          found = text;
+        }
+      }
+    }
+    freeifaddrs(list);
+  }
+  if (!found.empty())
+    return found;
+  if (!link_local.empty())
+    return link_local;
+  return address_family == AF_INET6 ? "::1" : "127.0.0.1";
+}
+
+std::string RuvUtilities::PostRequestAsync(const std::string& url, const std::string& json_body) {
+  std::string proxy;
+  if (RuvGlobals::Options && RuvGlobals::Options->AppOption()) {
+    proxy = RuvGlobals::Options->AppOption()->Proxy.value_or("");
+  }
+  auto client = ProxyHelper::CreateHttpClientHandler(proxy);
+  HttpRequest request;
+  request.method = "POST";
+  request.url = url;
+  request.headers = {{"Content-Type", "application/json; charset=utf-8"}};
+  request.body = json_body;
+  HttpResponse response = client->Send(request);
+  return response.status >= 200 && response.status <= 299 ? response.body : "";
 }
 
 }  // namespace host
