@@ -1,0 +1,332 @@
+// Drive v3: files list/get/create/export, media download with Range, resumable and simple
+// uploads, export links, shared drives and permissions.
+'use strict';
+const { ApiError, json, page, parseJsonBody, boolParam, mediaResponse } = require('../lib/util');
+const fields = require('../lib/fields');
+const resumable = require('../lib/resumable');
+const { FOLDER, NATIVE } = require('../lib/state');
+const { actingUser, SCOPE } = require('../lib/oauth');
+const { splitMultipart, boundaryOf } = require('../lib/batch');
+
+const READ = [SCOPE + 'drive', SCOPE + 'drive.readonly', SCOPE + 'drive.file'];
+const WRITE = [SCOPE + 'drive', SCOPE + 'drive.file'];
+const EXPORT_LIMIT = 10 * 1024 * 1024;
+
+const USER_SCHEMA = { kind: true, displayName: true, photoLink: true, me: true, permissionId: true, emailAddress: true };
+const FILE_SCHEMA = {};
+for (const name of ('kind driveId fileExtension copyRequiresWriterPermission md5Checksum contentHints writersCanShare viewedByMe ' +
+  'mimeType exportLinks parents thumbnailLink iconLink shared headRevisionId webViewLink webContentLink size ' +
+  'viewersCanCopyContent permissions hasThumbnail spaces folderColorRgb id name description starred trashed ' +
+  'explicitlyTrashed createdTime modifiedTime modifiedByMeTime viewedByMeTime sharedWithMeTime quotaBytesUsed version ' +
+  'originalFilename ownedByMe fullFileExtension properties appProperties isAppAuthorized teamDriveId capabilities ' +
+  'hasAugmentedPermissions thumbnailVersion trashedTime modifiedByMe permissionIds imageMediaMetadata ' +
+  'videoMediaMetadata shortcutDetails contentRestrictions resourceKey linkShareMetadata labelInfo sha1Checksum ' +
+  'sha256Checksum downloadRestrictions inheritedPermissionsDisabled').split(' ')) {
+  FILE_SCHEMA[name] = true;
+}
+FILE_SCHEMA.lastModifyingUser = USER_SCHEMA;
+FILE_SCHEMA.owners = USER_SCHEMA;
+FILE_SCHEMA.sharingUser = USER_SCHEMA;
+FILE_SCHEMA.trashingUser = USER_SCHEMA;
+FILE_SCHEMA.shortcutDetails = { targetId: true, targetMimeType: true, targetResourceKey: true };
+FILE_SCHEMA.capabilities = { '*': true };
+const LIST_SCHEMA = { kind: true, nextPageToken: true, incompleteSearch: true, files: FILE_SCHEMA };
+const DRIVE_SCHEMA = { kind: true, id: true, name: true, themeId: true, colorRgb: true, backgroundImageFile: true,
+  backgroundImageLink: true, capabilities: { '*': true }, createdTime: true, hidden: true, restrictions: { '*': true }, orgUnitId: true };
+const DRIVE_LIST_SCHEMA = { kind: true, nextPageToken: true, drives: DRIVE_SCHEMA };
+
+const ROLE_CAPS = {
+  organizer: { canListChildren: true, canDownload: true, canAddChildren: true, canEdit: true, canManageMembers: true },
+  fileOrganizer: { canListChildren: true, canDownload: true, canAddChildren: true, canEdit: true, canManageMembers: false },
+  writer: { canListChildren: true, canDownload: true, canAddChildren: true, canEdit: true, canManageMembers: false },
+  commenter: { canListChildren: true, canDownload: true, canAddChildren: false, canEdit: false, canManageMembers: false },
+  reader: { canListChildren: true, canDownload: true, canAddChildren: false, canEdit: false, canManageMembers: false },
+};
+
+function notFound(id) {
+  return new ApiError(404, `File not found: ${id}.`, 'notFound', { location: 'fileId' });
+}
+
+function driveCaps(member) {
+  return { ...(ROLE_CAPS[member.role] || ROLE_CAPS.reader), ...member.capabilities };
+}
+
+// Finds a file the user may see: { file, drive (shared drive or null), owner }.
+function locate(state, user, id, ctx) {
+  if (id === 'root' || id === user.drive.rootId) return { root: true };
+  const own = user.drive.files.get(id);
+  if (own) return { file: own, owner: user };
+  for (const other of state.users.values()) {
+    const f = other.drive.files.get(id);
+    if (f && f.sharedWith.has(user.primaryEmail.toLowerCase())) return { file: f, owner: other };
+  }
+  for (const d of state.sharedDrives.values()) {
+    const f = d.files.get(id);
+    if (f && d.members.has(user.primaryEmail.toLowerCase())) {
+      if (!boolParam(ctx.query, 'supportsAllDrives', false) && !boolParam(ctx.query, 'supportsTeamDrives', false)) break;
+      return { file: f, drive: d };
+    }
+  }
+  throw notFound(id);
+}
+
+function rootResource(user) {
+  return {
+    kind: 'drive#file', id: user.drive.rootId, name: 'My Drive', mimeType: FOLDER,
+    capabilities: { canAddChildren: true, canListChildren: true, canEdit: true, canDownload: false },
+    ownedByMe: true, trashed: false,
+  };
+}
+
+function render(ctx, located, user) {
+  if (located.root) return rootResource(user);
+  const { file, drive, owner } = located;
+  const res = { ...file.resource };
+  if (!drive) res.ownedByMe = owner === user;
+  const caps = drive ? driveCaps(drive.members.get(user.primaryEmail.toLowerCase())) : { canDownload: true, canEdit: owner === user, canListChildren: true };
+  res.capabilities = {
+    canDownload: caps.canDownload, canEdit: caps.canEdit, canCopy: true, canListChildren: res.mimeType === FOLDER && caps.canListChildren,
+    canAddChildren: res.mimeType === FOLDER && !!caps.canEdit,
+  };
+  if (res.mimeType.startsWith(NATIVE) && res.mimeType !== FOLDER && Object.keys(file.exports).length > 0 && !res.exportLinks) {
+    res.exportLinks = {};
+    for (const mime of Object.keys(file.exports)) {
+      res.exportLinks[mime] = `${ctx.origin}/feeds/download/export?id=${res.id}&mimeType=${encodeURIComponent(mime)}`;
+    }
+  }
+  if (owner) {
+    res.permissions = [{ kind: 'drive#permission', id: owner.id, type: 'user', role: 'owner', emailAddress: owner.primaryEmail }];
+    for (const email of file.sharedWith) res.permissions.push({ kind: 'drive#permission', id: 'p' + email.length, type: 'user', role: 'reader', emailAddress: email });
+  }
+  return res;
+}
+
+function defaultFileFields(res) {
+  return { kind: res.kind, id: res.id, name: res.name, mimeType: res.mimeType };
+}
+
+function answerFile(ctx, res) {
+  return json(200, ctx.query.get('fields') ? fields.apply(ctx, res, FILE_SCHEMA) : defaultFileFields(res));
+}
+
+function visibleFiles(state, user, ctx) {
+  const corpora = ctx.query.get('corpora') || 'user';
+  const allDrives = boolParam(ctx.query, 'includeItemsFromAllDrives', false) && boolParam(ctx.query, 'supportsAllDrives', false);
+  if (ctx.query.get('q')) throw new ApiError(400, 'Invalid Value', 'invalid', { location: 'q' });
+  const email = user.primaryEmail.toLowerCase();
+  const out = [];
+  if (corpora === 'drive') {
+    const driveId = ctx.query.get('driveId');
+    if (!driveId) throw new ApiError(400, 'The driveId parameter must be specified if and only if corpora is set to drive.', 'invalid', { location: 'driveId' });
+    if (!allDrives) throw new ApiError(400, 'The includeItemsFromAllDrives parameter must be set to true when driveId is set.', 'invalid', { location: 'includeItemsFromAllDrives' });
+    const d = state.sharedDrives.get(driveId);
+    if (!d || !d.members.has(email)) throw new ApiError(404, `Shared drive not found: ${driveId}`, 'notFound', { location: 'driveId' });
+    for (const f of d.files.values()) out.push({ file: f, drive: d });
+    return out;
+  }
+  if (corpora !== 'user' && corpora !== 'allDrives') throw new ApiError(400, 'Invalid Value', 'invalid', { location: 'corpora' });
+  for (const f of user.drive.files.values()) out.push({ file: f, owner: user });
+  for (const other of state.users.values()) {
+    if (other === user) continue;
+    for (const f of other.drive.files.values()) if (f.sharedWith.has(email)) out.push({ file: f, owner: other });
+  }
+  if (corpora === 'allDrives' && allDrives) {
+    for (const d of state.sharedDrives.values()) if (d.members.has(email)) for (const f of d.files.values()) out.push({ file: f, drive: d });
+  }
+  return out;
+}
+
+function sortFiles(list, orderBy) {
+  if (!orderBy) return list;
+  const keys = orderBy.split(',').map((k) => k.trim().split(/\s+/));
+  return list.slice().sort((a, b) => {
+    for (const [key, dir] of keys) {
+      const av = a.file.resource[key] || '';
+      const bv = b.file.resource[key] || '';
+      if (av < bv) return dir === 'desc' ? 1 : -1;
+      if (av > bv) return dir === 'desc' ? -1 : 1;
+    }
+    return 0;
+  });
+}
+
+function findParent(state, user, id, ctx) {
+  if (id === user.drive.rootId || id === 'root') return { drive: null, owner: user, id: user.drive.rootId };
+  const sd = state.sharedDrives.get(id);
+  if (sd && sd.members.has(user.primaryEmail.toLowerCase()) && boolParam(ctx.query, 'supportsAllDrives', false)) {
+    if (!driveCaps(sd.members.get(user.primaryEmail.toLowerCase())).canAddChildren) throw new ApiError(403, 'The user does not have sufficient permissions for this file.', 'insufficientFilePermissions');
+    return { drive: sd, id };
+  }
+  const located = locate(state, user, id, ctx);
+  if (located.root) return { drive: null, owner: user, id: user.drive.rootId };
+  if (located.file.resource.mimeType !== FOLDER) throw new ApiError(400, 'The specified parent is not a folder.', 'invalidParent');
+  return { drive: located.drive || null, owner: located.owner, id };
+}
+
+function createFile(state, user, ctx, meta, content) {
+  const parents = meta.parents && meta.parents.length ? meta.parents : ['root'];
+  const parent = findParent(state, user, parents[0], ctx);
+  const spec = { ...meta, parents: [parent.id] };
+  delete spec.id;
+  if (content) spec.contentBase64 = content.toString('base64');
+  const file = parent.drive
+    ? state.addDriveFile(parent.drive, spec, null, parent.drive)
+    : state.addDriveFile(user.drive, spec, user);
+  if (parent.drive) file.resource.lastModifyingUser = { kind: 'drive#user', displayName: user.name.fullName, emailAddress: user.primaryEmail };
+  return render(ctx, parent.drive ? { file, drive: parent.drive } : { file, owner: user }, user);
+}
+
+function register(app, state) {
+  const me = (ctx) => actingUser(state, ctx, 'me', 'drive');
+
+  app.route('GET', /^\/drive\/v3\/files$/, READ, (ctx) => {
+    const user = me(ctx);
+    const list = sortFiles(visibleFiles(state, user, ctx), ctx.query.get('orderBy'));
+    const p = page(list, ctx.query, 'pageSize', 100, 1000, ctx);
+    const answer = { kind: 'drive#fileList', incompleteSearch: false, files: p.items.map((l) => render(ctx, l, user)) };
+    if (p.next) answer.nextPageToken = p.next;
+    if (!ctx.query.get('fields')) {
+      answer.files = answer.files.map(defaultFileFields);
+      return json(200, answer);
+    }
+    return json(200, fields.apply(ctx, answer, LIST_SCHEMA));
+  });
+
+  app.route('GET', /^\/drive\/v3\/files\/([^/]+)$/, READ, (ctx, m) => {
+    const user = me(ctx);
+    const id = decodeURIComponent(m[1]);
+    const located = locate(state, user, id, ctx);
+    if (ctx.query.get('alt') === 'media') {
+      if (located.root) throw new ApiError(403, 'Only files with binary content can be downloaded. Use Export with Docs Editors files.', 'fileNotDownloadable', { location: 'alt' });
+      const { file } = located;
+      if (file.resource.mimeType.startsWith(NATIVE) || !file.content) {
+        throw new ApiError(403, 'Only files with binary content can be downloaded. Use Export with Docs Editors files.', 'fileNotDownloadable', { location: 'alt' });
+      }
+      if (file.abusive && !boolParam(ctx.query, 'acknowledgeAbuse', false)) {
+        throw new ApiError(403, 'This file has been identified as malware or spam and cannot be downloaded.', 'cannotDownloadAbusiveFile', { location: 'acknowledgeAbuse' });
+      }
+      return mediaResponse(file.content, file.resource.mimeType, ctx.headers.range);
+    }
+    return answerFile(ctx, render(ctx, located, user));
+  });
+
+  app.route('GET', /^\/drive\/v3\/files\/([^/]+)\/export$/, READ, (ctx, m) => {
+    const user = me(ctx);
+    const located = locate(state, user, decodeURIComponent(m[1]), ctx);
+    if (located.root) throw new ApiError(400, 'Export only supports Docs Editors files.', 'fileNotExportable');
+    const mime = ctx.query.get('mimeType');
+    if (!mime) throw new ApiError(400, 'Required parameter: mimeType', 'required', { location: 'mimeType' });
+    const { file } = located;
+    if (!file.resource.mimeType.startsWith(NATIVE)) throw new ApiError(403, 'Export only supports Docs Editors files.', 'fileNotExportable');
+    const bytes = file.exports[mime];
+    if (!bytes) throw new ApiError(400, 'The requested conversion is not supported.', 'badRequest', { location: 'mimeType' });
+    if (bytes.length > EXPORT_LIMIT) throw new ApiError(403, 'This file is too large to be exported.', 'exportSizeLimitExceeded');
+    return mediaResponse(bytes, mime, ctx.headers.range);
+  });
+
+  // The addresses that files' exportLinks name: no size cap, the bearer token required.
+  app.route('GET', /^\/feeds\/download\/export$/, READ, (ctx) => {
+    const user = me(ctx);
+    ctx.query.set('supportsAllDrives', 'true');
+    const located = locate(state, user, ctx.query.get('id'), ctx);
+    const mime = ctx.query.get('mimeType');
+    const bytes = located.file && located.file.exports[mime];
+    if (!bytes) throw notFound(ctx.query.get('id'));
+    return mediaResponse(bytes, mime, ctx.headers.range);
+  });
+
+  app.route('GET', /^\/drive\/v3\/files\/([^/]+)\/permissions$/, READ, (ctx, m) => {
+    const user = me(ctx);
+    const res = render(ctx, locate(state, user, decodeURIComponent(m[1]), ctx), user);
+    return json(200, fields.apply(ctx, { kind: 'drive#permissionList', permissions: res.permissions || [] }));
+  });
+
+  app.route('POST', /^\/drive\/v3\/files$/, WRITE, (ctx) => {
+    const user = me(ctx);
+    const meta = parseJsonBody(ctx);
+    return answerFile(ctx, createFile(state, user, ctx, meta, null));
+  });
+
+  app.route('POST', /^\/upload\/drive\/v3\/files$/, WRITE, (ctx) => {
+    const user = me(ctx);
+    const type = ctx.query.get('uploadType');
+    if (type === 'resumable') {
+      const meta = parseJsonBody(ctx);
+      const total = ctx.headers['x-upload-content-length'];
+      const session = resumable.open(state, {
+        api: 'drive',
+        user: user.primaryEmail,
+        meta,
+        contentType: ctx.headers['x-upload-content-type'],
+        total: total !== undefined ? Number(total) : undefined,
+        query: new URLSearchParams(ctx.query),
+      });
+      const location = `${ctx.origin}/upload/drive/v3/files?uploadType=resumable&upload_id=${session.id}`;
+      return { status: 200, headers: { Location: location, 'X-GUploader-UploadID': session.id, 'Content-Length': '0' }, body: '' };
+    }
+    if (type === 'media') return answerFile(ctx, createFile(state, user, ctx, { name: 'Untitled', mimeType: ctx.headers['content-type'] }, ctx.body));
+    if (type === 'multipart') {
+      const parts = splitMultipart(ctx.body, boundaryOf(ctx.headers['content-type']));
+      if (!parts || parts.length !== 2) throw new ApiError(400, 'Malformed multipart body.', 'badContent');
+      const meta = JSON.parse(parts[0].body.toString('utf8'));
+      if (!meta.mimeType) meta.mimeType = parts[1].headers['content-type'];
+      return answerFile(ctx, createFile(state, user, ctx, meta, parts[1].body));
+    }
+    throw new ApiError(400, 'Invalid upload type.', 'invalid', { location: 'uploadType' });
+  });
+
+  const chunk = (ctx) => {
+    const id = ctx.query.get('upload_id');
+    const session = state.uploads.get(id);
+    if (!session || session.api !== 'drive' || session.expired) {
+      return { status: 404, headers: { 'Content-Type': 'text/plain' }, body: 'Not Found' };
+    }
+    const user = me(ctx);
+    if (user.primaryEmail !== session.user) throw new ApiError(403, 'The upload belongs to another user.', 'forbidden');
+    if (ctx.method === 'DELETE') {
+      state.uploads.delete(id);
+      return { status: 499, headers: {}, body: '' };
+    }
+    return resumable.put(state, ctx, session, (s, bytes) => {
+      const meta = { ...s.meta };
+      if (!meta.mimeType) meta.mimeType = s.contentType || 'application/octet-stream';
+      const inner = { ...ctx, query: s.query };
+      const res = createFile(state, user, inner, meta, bytes);
+      return answerFile(inner, res);
+    }, ctx.fault);
+  };
+  app.route('PUT', /^\/upload\/drive\/v3\/files$/, WRITE, chunk);
+  app.route('DELETE', /^\/upload\/drive\/v3\/files$/, WRITE, chunk);
+
+  app.route('GET', /^\/drive\/v3\/drives$/, READ, (ctx) => {
+    const user = me(ctx);
+    const email = user.primaryEmail.toLowerCase();
+    const admin = boolParam(ctx.query, 'useDomainAdminAccess', false) && user.isAdmin;
+    const drives = [...state.sharedDrives.values()].filter((d) => admin || d.members.has(email));
+    const p = page(drives, ctx.query, 'pageSize', 10, 100, ctx);
+    const answer = { kind: 'drive#driveList', drives: p.items.map((d) => driveResource(d, email)) };
+    if (p.next) answer.nextPageToken = p.next;
+    return json(200, fields.apply(ctx, answer, DRIVE_LIST_SCHEMA));
+  });
+
+  app.route('GET', /^\/drive\/v3\/drives\/([^/]+)$/, READ, (ctx, m) => {
+    const user = me(ctx);
+    const id = decodeURIComponent(m[1]);
+    const d = state.sharedDrives.get(id);
+    const email = user.primaryEmail.toLowerCase();
+    if (!d || (!d.members.has(email) && !(boolParam(ctx.query, 'useDomainAdminAccess', false) && user.isAdmin))) {
+      throw new ApiError(404, `Shared drive not found: ${id}`, 'notFound', { location: 'driveId' });
+    }
+    return json(200, fields.apply(ctx, driveResource(d, email), DRIVE_SCHEMA));
+  });
+}
+
+function driveResource(d, email) {
+  const res = { kind: 'drive#drive', id: d.id, createdTime: d.createdTime, hidden: d.hidden };
+  if (d.name !== undefined) res.name = d.name;
+  const member = d.members.get(email);
+  res.capabilities = member ? driveCaps(member) : { canListChildren: false, canDownload: false, canAddChildren: false, canEdit: false };
+  return res;
+}
+
+module.exports = { register, FILE_SCHEMA };

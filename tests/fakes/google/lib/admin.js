@@ -1,0 +1,128 @@
+// The fake's own control endpoints under /__admin/ (no authentication: loopback test rig only).
+//   POST   /__admin/seed                      merge a fixture document (users, buckets, ...)
+//   POST   /__admin/faults                    add a fault rule -> {id}
+//   GET    /__admin/faults/ID                 the rule's counters {seen, hits}
+//   DELETE /__admin/faults[/ID][?user=U]      remove rules
+//   GET    /__admin/log?since=N&user=U&path=R the request log (batch parts included)
+//   GET    /__admin/seq                       the last log sequence number
+//   POST   /__admin/tokens/revoke[?user=U]    access tokens stop working (API 401)
+//   POST   /__admin/settings                  {tokenLifetime}
+//   POST   /__admin/gmail/USER/generate       {count, size} -> {ids}
+//   POST   /__admin/gmail/USER/messages       one message {raw, labelIds, ...} -> {id, historyId}
+//   POST   /__admin/gmail/USER/delete         {id}
+//   POST   /__admin/gmail/USER/expire-history older start ids answer 404 -> {historyId}
+//   POST   /__admin/uploads/expire            every open upload session answers 404
+//   GET    /__admin/users/USER                the user's data, for checks after restores
+//   GET    /__admin/buckets/NAME              the bucket's objects with their content
+'use strict';
+const { ApiError, json, base64url } = require('./util');
+const { addMessage, deleteMessage, generateMessages } = require('./state');
+
+function body(ctx) {
+  if (!ctx.body || ctx.body.length === 0) return {};
+  return JSON.parse(ctx.body.toString('utf8'));
+}
+
+function userOrThrow(app, email) {
+  const user = app.state.user(decodeURIComponent(email));
+  if (!user) throw new ApiError(404, 'no such user ' + email);
+  return user;
+}
+
+function dumpUser(user) {
+  const box = user.gmail;
+  return {
+    id: user.id,
+    primaryEmail: user.primaryEmail,
+    gmail: {
+      historyId: String(box.historyId),
+      labels: [...box.labels.values()],
+      messages: [...box.messages.values()].map((m) => ({
+        id: m.id, threadId: m.threadId, labelIds: m.labelIds, internalDate: m.internalDate, raw: base64url(m.raw),
+      })),
+    },
+    drive: {
+      rootId: user.drive.rootId,
+      files: [...user.drive.files.values()].map((f) => ({ ...f.resource, content: f.content ? f.content.toString('base64') : undefined })),
+    },
+    calendars: [...user.calendar.calendars.values()].map((c) => ({ ...c, events: [...c.events.values()] })),
+    people: user.people,
+    taskLists: [...user.tasks.lists.values()],
+  };
+}
+
+function handle(app, ctx) {
+  const parts = ctx.path.split('/').filter(Boolean).slice(1);
+  const [area, a, b] = parts;
+  const m = ctx.method;
+  const state = app.state;
+  if (area === 'health') return json(200, { ok: true });
+  if (area === 'seed' && m === 'POST') {
+    const doc = body(ctx);
+    state.seed(doc);
+    return json(200, { users: (doc.users || []).map((u) => ({ primaryEmail: u.primaryEmail, id: state.user(u.primaryEmail).id })) });
+  }
+  if (area === 'faults') {
+    if (m === 'POST') return json(200, { id: app.faults.add(body(ctx)).id });
+    if (m === 'GET' && a) {
+      const rule = app.faults.get(Number(a));
+      if (!rule) throw new ApiError(404, 'no such rule');
+      return json(200, { seen: rule.seen, hits: rule.hits });
+    }
+    if (m === 'DELETE') {
+      if (a) app.faults.remove(Number(a));
+      else app.faults.clear(ctx.query.get('user'));
+      return json(200, {});
+    }
+  }
+  if (area === 'log' && m === 'GET') {
+    const since = Number(ctx.query.get('since') || 0);
+    const user = (ctx.query.get('user') || '').toLowerCase();
+    const re = ctx.query.get('path') ? new RegExp(ctx.query.get('path')) : null;
+    const entries = app.log.filter((e) => e.seq > since && (!user || (e.user || '').toLowerCase() === user) && (!re || re.test(e.path)));
+    return json(200, { entries });
+  }
+  if (area === 'seq') return json(200, { seq: app.seq });
+  if (area === 'tokens' && a === 'revoke' && m === 'POST') {
+    const user = (ctx.query.get('user') || '').toLowerCase();
+    for (const [token, record] of state.tokens) {
+      if (!user || (record.sub || record.serviceAccount || '').toLowerCase() === user) state.tokens.delete(token);
+    }
+    return json(200, {});
+  }
+  if (area === 'settings' && m === 'POST') {
+    Object.assign(state.settings, body(ctx));
+    return json(200, state.settings);
+  }
+  if (area === 'gmail' && m === 'POST') {
+    const box = userOrThrow(app, a).gmail;
+    const req = body(ctx);
+    if (b === 'generate') return json(200, { ids: generateMessages(box, req), historyId: String(box.historyId) });
+    if (b === 'messages') {
+      const msg = addMessage(box, req);
+      return json(200, { id: msg.id, historyId: msg.historyId });
+    }
+    if (b === 'delete') return json(200, { deleted: deleteMessage(box, req.id), historyId: String(box.historyId) });
+    if (b === 'expire-history') {
+      box.historyFloor = box.historyId;
+      return json(200, { historyId: String(box.historyId) });
+    }
+  }
+  if (area === 'uploads' && a === 'expire' && m === 'POST') {
+    for (const s of state.uploads.values()) s.expired = true;
+    return json(200, {});
+  }
+  if (area === 'users' && m === 'GET') return json(200, dumpUser(userOrThrow(app, a)));
+  if (area === 'buckets' && m === 'GET') {
+    const bucket = state.buckets.get(decodeURIComponent(a));
+    if (!bucket) throw new ApiError(404, 'no such bucket');
+    return json(200, {
+      uniform: bucket.uniform,
+      objects: [...bucket.objects.values()].map((o) => ({ name: o.name, contentType: o.contentType, acl: o.acl, metadata: o.metadata,
+        contentDisposition: o.contentDisposition, data: o.data.toString('base64') })),
+    });
+  }
+  throw new ApiError(404, 'unknown admin call ' + ctx.method + ' ' + ctx.path);
+}
+
+module.exports = { handle };
