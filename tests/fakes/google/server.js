@@ -200,7 +200,7 @@ function serve(app, port, portKind) {
 function main() {
   const [port, foreignPort, ...fixtures] = process.argv.slice(2);
   const app = new App();
-  for (const name of ['drive', 'gcs']) {
+  for (const name of ['directory', 'drive', 'gmail', 'calendar', 'people', 'tasks', 'gcs']) {
     require('./apis/' + name).register(app, app.state);
   }
   for (const file of fixtures) {

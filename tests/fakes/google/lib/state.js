@@ -114,6 +114,7 @@ class State {
     if (u.photo) {
       user.photo = {
         mimeType: u.photo.mimeType || 'image/jpeg',
+        padding: u.photo.padding,
         data: Buffer.from(u.photo.dataBase64 || Buffer.from(u.photo.data || 'photo-of-' + email).toString('base64'), 'base64'),
       };
       if (user.thumbnailPhotoUrl === undefined) user.thumbnailPhotoUrl = 'https://lh3.example.invalid/photo/' + user.id;

@@ -107,7 +107,7 @@ function page(items, query, sizeParam, def, max, ctx) {
   let size = Number(query.get(sizeParam) || def);
   if (!Number.isFinite(size) || size < 1) size = def;
   if (size > max) size = max;
-  if (ctx && ctx.emptyPage) {
+  if (ctx && ctx.fault && ctx.fault.kind === 'emptyPage') {
     return { items: [], next: makePageToken(offset, query) };
   }
   const slice = items.slice(offset, offset + size);
