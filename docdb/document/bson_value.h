@@ -39,6 +39,9 @@ struct ArrayData;
 class BsonValue {
  public:
   using Bytes = std::vector<uint8_t>;
+  // Deepest nesting of documents and arrays that sizes, the binary form and the JSON reader
+  // accept (ZoltException 201 or 203 beyond it), so no input can exhaust the stack.
+  static constexpr int kMaxNesting = 256;
 
   BsonValue() noexcept : type_(BsonType::Null) {}
   BsonValue(std::nullptr_t) noexcept : type_(BsonType::Null) {}      // NOLINT
@@ -51,15 +54,15 @@ class BsonValue {
   BsonValue(const Decimal& value) : type_(BsonType::Decimal), raw_(value) {}  // NOLINT
   BsonValue(bool value) : type_(BsonType::Boolean), raw_(value) {}            // NOLINT
   // Truncated to whole milliseconds, except the smallest and largest date-times.
-  BsonValue(const DateTime& value);                                                  // NOLINT
-  BsonValue(const Guid& value) : type_(BsonType::Guid), raw_(value) {}               // NOLINT
-  BsonValue(const ObjectId& value) : type_(BsonType::ObjectId), raw_(value) {}       // NOLINT
-  BsonValue(std::string value) : type_(BsonType::String), raw_(std::move(value)) {}  // NOLINT
-  BsonValue(std::string_view value)
-      : type_(BsonType::String), raw_(std::string(value)) {}  // NOLINT
-  BsonValue(const char* value);                               // NOLINT: a null pointer gives Null
-  BsonValue(Bytes value);                                     // NOLINT
-  BsonValue(std::shared_ptr<Bytes> value);                    // NOLINT: a null pointer gives Null
+  BsonValue(const DateTime& value);                                             // NOLINT
+  BsonValue(const Guid& value) : type_(BsonType::Guid), raw_(value) {}          // NOLINT
+  BsonValue(const ObjectId& value) : type_(BsonType::ObjectId), raw_(value) {}  // NOLINT
+  // Invalid UTF-8 bytes become U+FFFD (see Utf8::Normalize).
+  BsonValue(std::string value);             // NOLINT
+  BsonValue(std::string_view value);        // NOLINT
+  BsonValue(const char* value);             // NOLINT: a null pointer gives Null
+  BsonValue(Bytes value);                   // NOLINT
+  BsonValue(std::shared_ptr<Bytes> value);  // NOLINT: a null pointer gives Null
 
   static const BsonValue Null;
   static const BsonValue MinValue;
@@ -168,6 +171,8 @@ class BsonValue {
                    std::shared_ptr<detail::DocumentData>, std::shared_ptr<detail::ArrayData>,
                    std::shared_ptr<Bytes>, ObjectId, Guid, bool, DateTime>;
   BsonValue(BsonType type, Raw raw) : type_(type), raw_(std::move(raw)) {}
+  int32_t GetBytesCountAt(bool recalculate, int depth) const;
+  static int32_t GetBytesCountElementAt(std::string_view name, const BsonValue& value, int depth);
 
   BsonType type_;
   Raw raw_;

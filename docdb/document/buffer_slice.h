@@ -40,6 +40,9 @@ class BufferSlice {
   uint8_t operator[](int32_t index) const { return *At(index, 1); }
   uint8_t& operator[](int32_t index) { return *At(index, 1); }
 
+  // Pointer to count bytes at position, checked against the underlying array.
+  uint8_t* Data(int32_t position, int32_t count) const { return At(position, count); }
+
   void Clear();
   // Consistency failure "must fit in this page" when offset + count passes Count.
   void Clear(int32_t offset, int32_t count);

@@ -55,6 +55,12 @@ class Collation {
 
   // -1, 0 or 1. An invalid combination of options fails here with ArgumentException.
   int Compare(std::string_view left, std::string_view right) const;
+  int Compare(const std::string& left, const std::string& right) const {
+    return Compare(std::string_view(left), std::string_view(right));
+  }
+  int Compare(const char* left, const char* right) const {
+    return Compare(std::string_view(left), std::string_view(right));
+  }
   int Compare(const BsonValue& left, const BsonValue& right) const;
   bool Equals(const BsonValue& left, const BsonValue& right) const;
   int32_t GetHashCode(const BsonValue& value) const;

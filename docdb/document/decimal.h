@@ -65,6 +65,9 @@ class Decimal {
   friend bool operator==(const Decimal& a, const Decimal& b) { return Compare(a, b) == 0; }
   friend auto operator<=>(const Decimal& a, const Decimal& b) { return Compare(a, b) <=> 0; }
 
+  // The sign of a - b, exact (no rounding of either side). b must be finite.
+  static int CompareExact(const Decimal& a, double b);
+
   // Equal for numerically equal values (1.0 and 1.00 hash alike).
   int32_t GetHashCode() const;
 

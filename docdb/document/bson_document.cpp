@@ -1,0 +1,222 @@
+#include "docdb/document/bson_document.h"
+
+#include "docdb/document/platform_errors.h"
+#include "docdb/document/utf8.h"
+
+namespace docdb {
+namespace {
+
+constexpr size_t kIndexThreshold = 16;  // below this many slots a scan beats hashing
+
+char AsciiUpper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+
+}  // namespace
+
+bool NamesEqualIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() == b.size()) {
+    bool ascii = true;
+    size_t i = 0;
+    for (; i < a.size(); ++i) {
+      char x = a[i], y = b[i];
+      if ((x | y) & 0x80) {
+        ascii = false;
+        break;
+      }
+      if (AsciiUpper(x) != AsciiUpper(y))
+        return false;
+    }
+    if (ascii)
+      return true;
+  } else {
+    bool ascii = true;
+    for (char c : a)
+      ascii &= (c & 0x80) == 0;
+    for (char c : b)
+      ascii &= (c & 0x80) == 0;
+    if (ascii)
+      return false;
+  }
+  return FoldName(a) == FoldName(b);
+}
+
+std::string FoldName(std::string_view name) {
+  bool ascii = true;
+  for (char c : name)
+    ascii &= (c & 0x80) == 0;
+  if (!ascii)
+    return Utf8::ToUpper(name);
+  std::string out(name);
+  for (char& c : out)
+    c = AsciiUpper(c);
+  return out;
+}
+
+BsonDocument::BsonDocument() : BsonValue(std::make_shared<detail::DocumentData>()) {}
+
+BsonDocument::BsonDocument(std::initializer_list<std::pair<std::string_view, BsonValue>> elements)
+    : BsonDocument() {
+  for (const auto& [name, value] : elements)
+    Set(name, value);
+}
+
+BsonDocument::BsonDocument(const std::vector<BsonElement>& elements) : BsonDocument() {
+  for (const auto& [name, value] : elements)
+    Set(name, value);
+}
+
+BsonDocument::BsonDocument(std::shared_ptr<detail::DocumentData> data)
+    : BsonValue(std::move(data)) {}
+
+int BsonDocument::Count() const {
+  return Data().count;
+}
+
+int BsonDocument::FindSlot(std::string_view name) const {
+  auto& data = Data();
+  if (!data.index.empty()) {
+    auto it = data.index.find(FoldName(name));
+    return it == data.index.end() ? -1 : static_cast<int>(it->second);
+  }
+  for (size_t i = 0; i < data.slots.size(); ++i) {
+    if (data.slots[i].used && NamesEqualIgnoreCase(data.slots[i].element.first, name)) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+const BsonValue* BsonDocument::Find(std::string_view name) const {
+  int slot = FindSlot(name);
+  return slot < 0 ? nullptr : &Data().slots[slot].element.second;
+}
+
+BsonValue BsonDocument::Get(std::string_view name) const {
+  const BsonValue* value = Find(name);
+  return value ? *value : BsonValue::Null;
+}
+
+bool BsonDocument::TryGetValue(std::string_view name, BsonValue& value) const {
+  const BsonValue* found = Find(name);
+  if (found == nullptr)
+    return false;
+  value = *found;
+  return true;
+}
+
+void BsonDocument::Set(std::string_view name, BsonValue value) {
+  auto& data = Data();
+  int slot = FindSlot(name);
+  if (slot >= 0) {
+    data.slots[slot].element.second = std::move(value);
+    return;
+  }
+  uint32_t index;
+  if (!data.free_slots.empty()) {
+    index = data.free_slots.back();
+    data.free_slots.pop_back();
+    data.slots[index].element = BsonElement(std::string(name), std::move(value));
+    data.slots[index].used = true;
+  } else {
+    index = static_cast<uint32_t>(data.slots.size());
+    data.slots.push_back({BsonElement(std::string(name), std::move(value)), true});
+  }
+  ++data.count;
+  if (!data.index.empty()) {
+    data.index.emplace(FoldName(name), index);
+  } else if (data.slots.size() > kIndexThreshold) {
+    for (size_t i = 0; i < data.slots.size(); ++i) {
+      if (data.slots[i].used)
+        data.index.emplace(FoldName(data.slots[i].element.first), i);
+    }
+  }
+}
+
+void BsonDocument::Add(std::string_view name, BsonValue value) {
+  if (FindSlot(name) >= 0) {
+    throw ArgumentException("An item with the same key has already been added. Key: " +
+                            std::string(name));
+  }
+  Set(name, std::move(value));
+}
+
+bool BsonDocument::Remove(std::string_view name) {
+  auto& data = Data();
+  int slot = FindSlot(name);
+  if (slot < 0)
+    return false;
+  if (!data.index.empty())
+    data.index.erase(FoldName(data.slots[slot].element.first));
+  data.slots[slot].element = BsonElement();
+  data.slots[slot].used = false;
+  data.free_slots.push_back(static_cast<uint32_t>(slot));
+  --data.count;
+  return true;
+}
+
+void BsonDocument::Clear() {
+  auto& data = Data();
+  data.slots.clear();
+  data.free_slots.clear();
+  data.index.clear();
+  data.count = 0;
+}
+
+std::vector<std::string> BsonDocument::Keys() const {
+  std::vector<std::string> keys;
+  keys.reserve(Count());
+  for (const auto& element : *this)
+    keys.push_back(element.first);
+  return keys;
+}
+
+std::vector<BsonValue> BsonDocument::Values() const {
+  std::vector<BsonValue> values;
+  values.reserve(Count());
+  for (const auto& element : *this)
+    values.push_back(element.second);
+  return values;
+}
+
+std::vector<BsonElement> BsonDocument::Elements() const {
+  return {begin(), end()};
+}
+
+std::vector<std::pair<std::string_view, const BsonValue*>> BsonDocument::GetElements() const {
+  std::vector<std::pair<std::string_view, const BsonValue*>> out;
+  out.reserve(Count());
+  int id = FindSlot("_id");
+  if (id >= 0)
+    out.emplace_back("_id", &Data().slots[id].element.second);
+  const auto& slots = Data().slots;
+  for (size_t i = 0; i < slots.size(); ++i) {
+    if (slots[i].used && static_cast<int>(i) != id) {
+      out.emplace_back(slots[i].element.first, &slots[i].element.second);
+    }
+  }
+  return out;
+}
+
+void BsonDocument::CopyTo(BsonDocument& other) const {
+  for (const auto& [name, value] : *this)
+    other.Set(name, value);
+}
+
+PageAddress BsonDocument::StorageAddress() const {
+  return Data().storage_address;
+}
+
+void BsonDocument::SetStorageAddress(PageAddress address) {
+  Data().storage_address = address;
+}
+
+BsonDocument::const_iterator BsonDocument::begin() const {
+  return const_iterator(&Data().slots, 0);
+}
+
+BsonDocument::const_iterator BsonDocument::end() const {
+  return const_iterator(&Data().slots, Data().slots.size());
+}
+
+}  // namespace docdb

@@ -1,0 +1,82 @@
+#pragma once
+// Reads values and BSON documents across a chain of buffer slices (see buffer_writer.h for the
+// source). Hostile bytes never crash it: declared lengths are checked against the data present,
+// nesting is bounded, and every failure is an exception (ReadDocument/ReadArray hand it back).
+// The UTC flag: document dates come back in UTC when set, in local time when clear (index-key
+// dates from ReadDateTime the other way round). Used by one thread, for one record.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "docdb/document/bson_array.h"
+#include "docdb/document/bson_document.h"
+#include "docdb/document/buffer_writer.h"
+#include "docdb/document/result.h"
+
+namespace docdb {
+
+class BufferReader {
+ public:
+  // Deepest nesting of documents and arrays that is read (ZoltException 201 beyond it).
+  static constexpr int kMaxNesting = BsonValue::kMaxNesting;
+  // Largest declared document or array length accepted (the storage layer's document limit).
+  static constexpr int32_t kMaxDocumentLength = 16'683'050;
+
+  BufferReader(BufferSliceSource source, bool utc_date);
+  BufferReader(std::vector<BufferSlice> slices, bool utc_date);
+  BufferReader(BufferSlice slice, bool utc_date);
+  BufferReader(const BufferReader&) = delete;
+  BufferReader& operator=(const BufferReader&) = delete;
+  ~BufferReader() { Dispose(); }
+
+  int64_t Position() const { return position_; }
+  bool IsEOF() const { return is_eof_; }
+
+  bool MoveForward(int32_t count);
+  // Copies count bytes into bytes + offset (bytes null: skips them).
+  void Read(uint8_t* bytes, int32_t offset, int32_t count);
+
+  uint8_t ReadByte();
+  bool ReadBoolean();
+  int32_t ReadInt32();
+  int64_t ReadInt64();
+  uint32_t ReadUInt32();
+  double ReadDouble();
+  Decimal ReadDecimal();
+  Guid ReadGuid();
+  ObjectId ReadObjectId();
+  PageAddress ReadPageAddress();
+  // Strict UTF-8.
+  std::string ReadString(int32_t count);
+  std::string ReadCString();
+  // Signed ticks; out of range: ArgumentOutOfRangeException. UTC flag set: local time.
+  DateTime ReadDateTime();
+  BsonValue ReadIndexKey();
+
+  // Only the wanted names when fields is given and not empty (compared ignoring case); reading
+  // stops once all are found, leaving the reader inside the document.
+  Result<BsonDocument> ReadDocument(const std::vector<std::string>* fields = nullptr);
+  Result<BsonArray> ReadArray();
+
+  void Dispose() { source_ = nullptr; }
+
+ private:
+  class WantedNames;
+  void ReadFixed(void* bytes, int32_t count);
+  bool NextSlice();
+  int64_t ReadLength();
+  void ReadDocumentInto(BsonDocument& document, WantedNames* wanted, int depth);
+  void ReadArrayInto(BsonArray& array, int depth);
+  // False when the element was skipped.
+  bool ReadElement(WantedNames* wanted, std::string& name, BsonValue& value, int depth);
+  void SkipValue(uint8_t type);
+
+  BufferSliceSource source_;
+  BufferSlice current_;
+  int32_t current_position_ = 0;
+  int64_t position_ = 0;
+  bool is_eof_ = false;
+  bool utc_date_;
+};
+
+}  // namespace docdb

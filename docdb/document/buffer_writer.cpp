@@ -1,0 +1,326 @@
+#include "docdb/document/buffer_writer.h"
+
+#include <charconv>
+
+#include "docdb/document/bson_array.h"
+#include "docdb/document/bson_document.h"
+#include "docdb/document/buffer_extensions.h"
+#include "docdb/document/constants.h"
+#include "docdb/document/utf8.h"
+#include "docdb/document/zolt_exception.h"
+
+namespace docdb {
+namespace {
+
+constexpr int64_t kMinDateMilliseconds = -62135596800000;
+constexpr int64_t kMaxDateMilliseconds = 253402300800000;
+
+// Milliseconds from the epoch, rounded half to even.
+int64_t ToMilliseconds(const DateTime& value) {
+  if (value.IsMinValue())
+    return kMinDateMilliseconds;
+  if (value.IsMaxValue())
+    return kMaxDateMilliseconds;
+  int64_t span = value.ToUniversalTime().Ticks() - DateTime::kUnixEpochTicks;
+  int64_t q = span / DateTime::kTicksPerMillisecond, r = span % DateTime::kTicksPerMillisecond;
+  if (r < 0) {
+    --q;
+    r += DateTime::kTicksPerMillisecond;
+  }
+  if (r * 2 > DateTime::kTicksPerMillisecond ||
+      (r * 2 == DateTime::kTicksPerMillisecond && (q & 1)))
+    ++q;
+  return q;
+}
+
+}  // namespace
+
+BufferWriter::BufferWriter(BufferSliceSource source) : source_(std::move(source)) {
+  if (!NextSlice())
+    is_eof_ = true;
+}
+
+BufferWriter::BufferWriter(std::vector<BufferSlice> slices)
+    : BufferWriter(BufferSliceSource([slices = std::move(slices), i = size_t{0}]() mutable {
+        return i < slices.size() ? std::optional<BufferSlice>(slices[i++]) : std::nullopt;
+      })) {}
+
+BufferWriter::BufferWriter(BufferSlice slice) : current_(slice) {}
+
+bool BufferWriter::NextSlice() {
+  if (!source_)
+    return false;
+  for (;;) {
+    std::optional<BufferSlice> next = source_();
+    if (!next)
+      return false;
+    if (next->Count() > 0) {
+      current_ = *next;
+      current_position_ = 0;
+      return true;
+    }
+  }
+}
+
+bool BufferWriter::MoveForward(int32_t count) {
+  if (is_eof_)
+    return false;
+  Constants::ENSURE(
+      count >= 0 && static_cast<int64_t>(current_position_) + count <= current_.Count(),
+      "forward is only for current segment");
+  current_position_ += count;
+  position_ += count;
+  if (current_position_ == current_.Count()) {
+    if (!NextSlice())
+      is_eof_ = true;
+    return true;
+  }
+  return false;
+}
+
+void BufferWriter::Write(const uint8_t* bytes, int32_t offset, int32_t count) {
+  int32_t written = 0;
+  while (written < count && !is_eof_) {
+    int32_t n = std::min(current_.Count() - current_position_, count - written);
+    if (bytes != nullptr && n > 0) {
+      std::memcpy(current_.Data(current_position_, n), bytes + offset + written,
+                  static_cast<size_t>(n));
+    }
+    written += n;
+    MoveForward(n);
+  }
+  Constants::ENSURE(written == count, "current value must fit inside defined buffer");
+}
+
+void BufferWriter::WriteFixed(const void* bytes, int32_t count) {
+  Write(static_cast<const uint8_t*>(bytes), 0, count);
+}
+
+void BufferWriter::Write(uint8_t value) {
+  WriteFixed(&value, 1);
+}
+void BufferWriter::Write(bool value) {
+  Write(static_cast<uint8_t>(value ? 1 : 0));
+}
+void BufferWriter::Write(int32_t value) {
+  WriteFixed(&value, 4);
+}
+void BufferWriter::Write(int64_t value) {
+  WriteFixed(&value, 8);
+}
+void BufferWriter::Write(uint32_t value) {
+  WriteFixed(&value, 4);
+}
+void BufferWriter::Write(double value) {
+  WriteFixed(&value, 8);
+}
+
+void BufferWriter::Write(const Decimal& value) {
+  auto bits = value.GetBits();
+  WriteFixed(bits.data(), 16);
+}
+
+void BufferWriter::Write(const ObjectId& value) {
+  uint8_t bytes[12];
+  value.ToByteArray(bytes);
+  WriteFixed(bytes, 12);
+}
+
+void BufferWriter::Write(const Guid& value) {
+  uint8_t bytes[16];
+  value.ToByteArray(bytes);
+  WriteFixed(bytes, 16);
+}
+
+void BufferWriter::Write(const PageAddress& value) {
+  Write(value.PageID);
+  Write(value.Index);
+}
+
+void BufferWriter::WriteDateTimeMilliseconds(const DateTime& value) {
+  Write(ToMilliseconds(value));
+}
+
+void BufferWriter::WriteCString(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos)
+    throw ZoltException::InvalidNullCharInString();
+  Utf8::CheckStrict(text);
+  WriteFixed(text.data(), static_cast<int32_t>(text.size()));
+  Write(static_cast<uint8_t>(0));
+}
+
+void BufferWriter::WriteString(std::string_view text, bool with_length) {
+  Utf8::CheckStrict(text);
+  if (with_length)
+    Write(static_cast<int32_t>(text.size() + 1));
+  WriteFixed(text.data(), static_cast<int32_t>(text.size()));
+  if (with_length)
+    Write(static_cast<uint8_t>(0));
+}
+
+int32_t BufferWriter::WriteDocument(const BsonDocument& document, bool recalculate) {
+  if (depth_ >= BsonValue::kMaxNesting)
+    throw ZoltException::DocumentMaxDepth(BsonValue::kMaxNesting);
+  ++depth_;
+  int32_t length = document.GetBytesCount(recalculate);
+  Write(length);
+  for (const auto& [name, value] : document.GetElements())
+    WriteElement(name, *value);
+  Write(static_cast<uint8_t>(0));
+  --depth_;
+  return length;
+}
+
+int32_t BufferWriter::WriteArray(const BsonArray& array, bool recalculate) {
+  if (depth_ >= BsonValue::kMaxNesting)
+    throw ZoltException::DocumentMaxDepth(BsonValue::kMaxNesting);
+  ++depth_;
+  int32_t length = array.GetBytesCount(recalculate);
+  Write(length);
+  const auto& items = array.Items();
+  char name[16];
+  for (size_t i = 0; i < items.size(); ++i) {
+    auto res = std::to_chars(name, name + sizeof(name), i);
+    WriteElement(std::string_view(name, res.ptr - name), items[i]);
+  }
+  Write(static_cast<uint8_t>(0));
+  --depth_;
+  return length;
+}
+
+void BufferWriter::WriteElement(std::string_view name, const BsonValue& value) {
+  auto header = [&](uint8_t type) {
+    Write(type);
+    WriteCString(name);
+  };
+  switch (value.Type()) {
+    case BsonType::Double:
+      header(0x01);
+      Write(value.AsDouble());
+      break;
+    case BsonType::String:
+      header(0x02);
+      WriteString(value.AsString(), true);
+      break;
+    case BsonType::Document:
+      header(0x03);
+      WriteDocument(value.AsDocument(), false);
+      break;
+    case BsonType::Array:
+      header(0x04);
+      WriteArray(value.AsArray(), false);
+      break;
+    case BsonType::Binary: {
+      header(0x05);
+      const auto& bytes = value.AsBinary();
+      Write(static_cast<int32_t>(bytes.size()));
+      Write(static_cast<uint8_t>(0x00));
+      WriteFixed(bytes.data(), static_cast<int32_t>(bytes.size()));
+      break;
+    }
+    case BsonType::Guid:
+      header(0x05);
+      Write(static_cast<int32_t>(16));
+      Write(static_cast<uint8_t>(0x04));
+      Write(value.AsGuid());
+      break;
+    case BsonType::ObjectId:
+      header(0x07);
+      Write(value.AsObjectId());
+      break;
+    case BsonType::Boolean:
+      header(0x08);
+      Write(value.AsBoolean());
+      break;
+    case BsonType::DateTime:
+      header(0x09);
+      WriteDateTimeMilliseconds(value.AsDateTime());
+      break;
+    case BsonType::Null:
+      header(0x0A);
+      break;
+    case BsonType::Int32:
+      header(0x10);
+      Write(value.AsInt32());
+      break;
+    case BsonType::Int64:
+      header(0x12);
+      Write(value.AsInt64());
+      break;
+    case BsonType::Decimal:
+      header(0x13);
+      Write(value.AsDecimal());
+      break;
+    case BsonType::MaxValue:
+      header(0x7F);
+      break;
+    case BsonType::MinValue:
+      header(0xFF);
+      break;
+  }
+}
+
+void BufferWriter::WriteIndexKey(const BsonValue& value) {
+  BsonType type = value.Type();
+  switch (type) {
+    case BsonType::String:
+    case BsonType::Binary: {
+      int32_t length = value.GetBytesCount(false);
+      uint8_t byte0, byte1;
+      ExtendedLengthHelper::WriteLength(static_cast<uint8_t>(type), length, byte0, byte1);
+      Write(byte0);
+      Write(byte1);
+      if (type == BsonType::String) {
+        WriteString(value.AsString(), false);
+      } else {
+        WriteFixed(value.AsBinary().data(), length);
+      }
+      return;
+    }
+    default:
+      Write(static_cast<uint8_t>(type));
+      break;
+  }
+  switch (type) {
+    case BsonType::Int32:
+      Write(value.AsInt32());
+      break;
+    case BsonType::Int64:
+      Write(value.AsInt64());
+      break;
+    case BsonType::Double:
+      Write(value.AsDouble());
+      break;
+    case BsonType::Decimal:
+      Write(value.AsDecimal());
+      break;
+    case BsonType::Document:
+      WriteDocument(value.AsDocument(), true);
+      break;
+    case BsonType::Array:
+      WriteArray(value.AsArray(), true);
+      break;
+    case BsonType::ObjectId:
+      Write(value.AsObjectId());
+      break;
+    case BsonType::Guid:
+      Write(value.AsGuid());
+      break;
+    case BsonType::Boolean:
+      Write(value.AsBoolean());
+      break;
+    case BsonType::DateTime:
+      Write(value.AsDateTime().ToUniversalTime().Ticks());
+      break;
+    default:
+      break;
+  }
+}
+
+void BufferWriter::Consume() {
+  while (NextSlice()) {
+  }
+  is_eof_ = true;
+}
+
+}  // namespace docdb

@@ -1,0 +1,84 @@
+#pragma once
+// Writes values and BSON documents across a chain of buffer slices, moving to the next slice of
+// the source as each fills. Values that straddle two slices go through a small temporary buffer.
+// The source must provide exactly the bytes written (for a document, its GetBytesCount); running
+// past its end is the consistency failure (code 999). Used by one thread, for one record.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "docdb/document/buffer_slice.h"
+
+namespace docdb {
+
+class BsonArray;
+class BsonDocument;
+class BsonValue;
+
+// The next slice of a chain, or nullopt at its end. It may produce slices lazily.
+using BufferSliceSource = std::function<std::optional<BufferSlice>()>;
+
+class BufferWriter {
+ public:
+  explicit BufferWriter(BufferSliceSource source);
+  explicit BufferWriter(std::vector<BufferSlice> slices);
+  explicit BufferWriter(BufferSlice slice);
+  BufferWriter(const BufferWriter&) = delete;
+  BufferWriter& operator=(const BufferWriter&) = delete;
+  ~BufferWriter() { Dispose(); }
+
+  int64_t Position() const { return position_; }
+  bool IsEOF() const { return is_eof_; }
+  const BufferSlice& Current() const { return current_; }
+
+  // Advances within the current slice ("forward is only for current segment" beyond its end);
+  // true when the slice changed or the end was reached.
+  bool MoveForward(int32_t count);
+  // Copies count bytes (bytes null: skips them) across slices; "current value must fit inside
+  // defined buffer" when the source ends first.
+  void Write(const uint8_t* bytes, int32_t offset, int32_t count);
+
+  void Write(uint8_t value);
+  void Write(bool value);
+  void Write(int32_t value);
+  void Write(int64_t value);
+  void Write(uint32_t value);
+  void Write(double value);
+  void Write(const Decimal& value);
+  void Write(const ObjectId& value);
+  void Write(const Guid& value);
+  void Write(const PageAddress& value);
+  // Milliseconds since the Unix epoch (the binary form of documents).
+  void WriteDateTimeMilliseconds(const DateTime& value);
+  // Strict UTF-8 and a zero byte; ZoltException 212 when the text holds U+0000 (nothing written).
+  void WriteCString(std::string_view text);
+  // With the length flag: int32 byte count + 1, the strict UTF-8 bytes and a zero byte.
+  void WriteString(std::string_view text, bool with_length);
+
+  // Length, elements (the "_id" element first), zero byte; gives the length.
+  int32_t WriteDocument(const BsonDocument& document, bool recalculate);
+  int32_t WriteArray(const BsonArray& array, bool recalculate);
+  void WriteElement(std::string_view name, const BsonValue& value);
+  // The index-key encoding of a value.
+  void WriteIndexKey(const BsonValue& value);
+
+  // Draws every remaining slice from the source without writing, so a lazy source completes.
+  void Consume();
+  // Releases the source.
+  void Dispose() { source_ = nullptr; }
+
+ private:
+  void WriteFixed(const void* bytes, int32_t count);
+  bool NextSlice();
+
+  BufferSliceSource source_;
+  BufferSlice current_;
+  int32_t current_position_ = 0;
+  int64_t position_ = 0;
+  bool is_eof_ = false;
+  int depth_ = 0;  // nesting of the document being written
+};
+
+}  // namespace docdb

@@ -1,0 +1,220 @@
+// Kinds, sizes, accessors, arithmetic and the containers of BSON values.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "docdb/document/bson_array.h"
+#include "docdb/document/bson_document.h"
+#include "docdb/document/bson_value.h"
+#include "docdb/document/platform_errors.h"
+
+namespace docdb {
+namespace {
+
+TEST(BsonValueTest, KindsAndValueBytes) {
+  struct Case {
+    BsonValue value;
+    BsonType type;
+    int32_t bytes;
+  };
+  const Case cases[] = {
+      {BsonValue(), BsonType::Null, 0},
+      {BsonValue::MinValue, BsonType::MinValue, 0},
+      {BsonValue::MaxValue, BsonType::MaxValue, 0},
+      {BsonValue(int32_t{7}), BsonType::Int32, 4},
+      {BsonValue(int64_t{7}), BsonType::Int64, 8},
+      {BsonValue(1.5), BsonType::Double, 8},
+      {BsonValue(Decimal(15, 0, 0, false, 1)), BsonType::Decimal, 16},
+      {BsonValue("h\xC3\xA9"), BsonType::String, 3},
+      {BsonValue(BsonValue::Bytes{1, 2, 3}), BsonType::Binary, 3},
+      {BsonValue(ObjectId::NewObjectId()), BsonType::ObjectId, 12},
+      {BsonValue(Guid::NewGuid()), BsonType::Guid, 16},
+      {BsonValue(true), BsonType::Boolean, 1},
+      {BsonValue(DateTime::UtcNow()), BsonType::DateTime, 8},
+      {BsonDocument(), BsonType::Document, 5},
+      {BsonArray(), BsonType::Array, 5},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.value.Type(), c.type) << BsonTypeName(c.type);
+    EXPECT_EQ(c.value.GetBytesCount(true), c.bytes) << BsonTypeName(c.type);
+  }
+  EXPECT_TRUE(BsonValue(static_cast<const char*>(nullptr)).IsNull());
+  EXPECT_TRUE(BsonValue(std::shared_ptr<BsonValue::Bytes>()).IsNull());
+}
+
+TEST(BsonValueTest, DocumentSizeCountsEveryElement) {
+  BsonDocument doc{{"_id", 1}, {"a", "xy"}};
+  EXPECT_EQ(doc.GetBytesCount(true), 4 + (1 + 3 + 1 + 4) + (1 + 1 + 1 + 2 + 5) + 1);
+  BsonArray array{1, BsonValue(Guid::NewGuid()), BsonValue(BsonValue::Bytes{9})};
+  EXPECT_EQ(array.GetBytesCount(true),
+            5 + (1 + 1 + 1 + 4) + (1 + 1 + 1 + 16 + 5) + (1 + 1 + 1 + 1 + 5));
+}
+
+TEST(BsonValueTest, CachedLengthIsReusedUntilRecalculated) {
+  BsonDocument doc{{"a", 1}};
+  EXPECT_EQ(doc.GetBytesCount(false), 12);
+  doc.Set("b", 2);
+  EXPECT_EQ(doc.GetBytesCount(false), 12);  // changing a container does not clear its cache
+  EXPECT_EQ(doc.GetBytesCount(true), 19);
+  BsonDocument outer{{"inner", doc}};
+  doc.Set("c", 3);
+  // Element sizes always recompute nested containers.
+  EXPECT_EQ(outer.GetBytesCount(false), 5 + 1 + 5 + 1 + 26);
+}
+
+TEST(BsonValueTest, DateTimesKeepWholeMilliseconds) {
+  DateTime precise = DateTime(2024, 1, 2, 3, 4, 5, 6, DateTimeKind::Utc).AddTicks(7891);
+  BsonValue value(precise);
+  EXPECT_EQ(value.AsDateTime().Ticks(),
+            DateTime(2024, 1, 2, 3, 4, 5, 6, DateTimeKind::Utc).Ticks());
+  EXPECT_EQ(value.AsDateTime().Kind(), DateTimeKind::Utc);
+  EXPECT_EQ(BsonValue(DateTime::MaxValue()).AsDateTime().Ticks(), DateTime::kMaxTicks);
+  EXPECT_EQ(BsonValue(DateTime::MinValue()).AsDateTime().Ticks(), 0);
+}
+
+TEST(BsonValueTest, AccessorsRefuseOtherKinds) {
+  EXPECT_THROW(BsonValue(1).AsString(), InvalidCastException);
+  EXPECT_EQ(BsonValue().AsString(), "");
+  EXPECT_THROW(BsonValue("x").AsBoolean(), InvalidCastException);
+  EXPECT_THROW(BsonValue("x").AsInt32(), InvalidCastException);
+  EXPECT_EQ(BsonValue(2.5).AsInt32(), 2);  // half to even
+  EXPECT_EQ(BsonValue(3.5).AsInt32(), 4);
+  EXPECT_THROW(BsonValue(3e10).AsInt32(), OverflowException);
+  EXPECT_THROW(BsonValue(std::nan("")).AsDecimal(), OverflowException);
+  EXPECT_THROW(BsonValue(int64_t{1} << 40).AsInt32(), OverflowException);
+  EXPECT_EQ(BsonValue(Decimal::Parse("2.5")).AsInt64(), 2);
+}
+
+TEST(BsonValueTest, IndexersOnOtherKindsFailWithTheRawText) {
+  try {
+    BsonValue(42)["a"];
+    FAIL();
+  } catch (const InvalidOperationException& e) {
+    EXPECT_STREQ(e.what(), "Cannot access non-document type value on 42");
+  }
+  try {
+    BsonValue("abc")[0];
+    FAIL();
+  } catch (const InvalidOperationException& e) {
+    EXPECT_STREQ(e.what(), "Cannot access non-array type value on abc");
+  }
+  BsonValue doc = BsonDocument{{"a", 1}};
+  EXPECT_EQ(doc["A"].AsInt32(), 1);
+  EXPECT_TRUE(doc["missing"].IsNull());
+  BsonValue array = BsonArray{1, 2};
+  EXPECT_THROW(array[2], IndexOutOfRangeException);
+}
+
+TEST(BsonValueTest, Arithmetic) {
+  struct Case {
+    BsonValue left, right;
+    char op;
+    BsonValue expected;
+    BsonType type;
+  };
+  const Case cases[] = {
+      {int32_t{2147483647}, 1, '+', int32_t{-2147483647 - 1}, BsonType::Int32},
+      {1, 0.5, '+', 1.5, BsonType::Double},
+      {1, int64_t{2}, '+', int64_t{3}, BsonType::Int64},
+      {7, 2, '/', 3.5, BsonType::Double},
+      {"a", 1, '+', BsonValue::Null, BsonType::Null},
+      {int64_t{INT64_MAX}, int64_t{1}, '+', int64_t{INT64_MIN}, BsonType::Int64},
+      {6, 7, '*', 42, BsonType::Int32},
+      {5, 7, '-', -2, BsonType::Int32},
+      {Decimal::Parse("1.1"), 2, '*', Decimal::Parse("2.2"), BsonType::Decimal},
+      {Decimal::Parse("1"), 3, '/', Decimal::Parse("0.3333333333333333333333333333"),
+       BsonType::Decimal},
+      {1, 0, '/', std::numeric_limits<double>::infinity(), BsonType::Double},
+      {int64_t{10}, 0.25, '*', 2.5, BsonType::Double},
+  };
+  for (const auto& c : cases) {
+    BsonValue result = c.op == '+'   ? c.left + c.right
+                       : c.op == '-' ? c.left - c.right
+                       : c.op == '*' ? c.left * c.right
+                                     : c.left / c.right;
+    EXPECT_EQ(result.Type(), c.type) << c.left.ToString() << c.op << c.right.ToString();
+    EXPECT_TRUE(result.Equals(c.expected)) << result.ToString() << " vs " << c.expected.ToString();
+  }
+  EXPECT_THROW(BsonValue(Decimal(1)) / BsonValue(0), DivideByZeroException);
+  EXPECT_THROW(BsonValue(Decimal::MaxValue()) + BsonValue(Decimal(1)), OverflowException);
+  EXPECT_THROW(BsonValue(1) + BsonValue(std::nan("")), OverflowException);
+}
+
+TEST(BsonDocumentTest, NamesIgnoreCaseAndKeepTheirFirstSpelling) {
+  BsonDocument doc;
+  doc.Set("Name", 1);
+  doc.Set("NAME", 2);
+  EXPECT_EQ(doc.Count(), 1);
+  EXPECT_EQ(doc.Keys()[0], "Name");
+  EXPECT_EQ(doc["name"].AsInt32(), 2);
+  doc.Set("\xC3\xA9t\xC3\xA9", 3);  // été
+  EXPECT_TRUE(doc.ContainsKey("\xC3\x89T\xC3\x89"));
+  EXPECT_THROW(doc.Add("nAmE", 4), ArgumentException);
+  EXPECT_EQ(doc["name"].AsInt32(), 2);
+}
+
+TEST(BsonDocumentTest, RemovedPlacesAreReusedMostRecentFirst) {
+  for (int extra : {0, 40}) {  // small documents scan, large ones keep an index
+    BsonDocument doc{{"a", 1}, {"b", 2}, {"c", 3}};
+    for (int i = 0; i < extra; ++i)
+      doc.Set("x" + std::to_string(i), i);
+    for (int i = 0; i < extra; ++i)
+      doc.Remove("X" + std::to_string(i));
+    EXPECT_TRUE(doc.Remove("B"));
+    EXPECT_FALSE(doc.Remove("b"));
+    doc.Set("d", 4);
+    std::vector<std::string> expected{"a", "d", "c"};
+    EXPECT_EQ(doc.Keys(), expected) << extra;
+    EXPECT_EQ(doc.Count(), 3);
+    EXPECT_EQ(doc["D"].AsInt32(), 4);
+  }
+}
+
+TEST(BsonDocumentTest, IdElementComesFirstForWriting) {
+  BsonDocument doc{{"a", 1}, {"_ID", 2}, {"b", 3}};
+  auto elements = doc.GetElements();
+  ASSERT_EQ(elements.size(), 3u);
+  EXPECT_EQ(elements[0].first, "_id");
+  EXPECT_EQ(elements[1].first, "a");
+  EXPECT_EQ(elements[2].first, "b");
+}
+
+TEST(BsonDocumentTest, HandlesShareTheirElements) {
+  BsonDocument doc;
+  BsonValue alias = doc;
+  doc.Set("x", BsonValue());
+  EXPECT_EQ(alias.AsDocument().Count(), 1);
+  EXPECT_TRUE(alias["x"].IsNull());
+  BsonDocument copy;
+  doc.CopyTo(copy);
+  copy.Set("y", 1);
+  EXPECT_EQ(doc.Count(), 1);
+  EXPECT_TRUE(doc.StorageAddress().IsEmpty());
+}
+
+TEST(BsonArrayTest, ListOperationsUseTheBinaryOrder) {
+  BsonArray array{1, "a", 2.0};
+  EXPECT_EQ(array.IndexOf(BsonValue(2)), 2);  // Int32 2 equals Double 2.0
+  EXPECT_FALSE(array.Contains(BsonValue("A")));
+  array.Insert(0, BsonValue());
+  EXPECT_TRUE(array[0].IsNull());
+  EXPECT_TRUE(array.Remove(BsonValue(int64_t{1})));
+  EXPECT_EQ(array.Count(), 3);
+  array.RemoveAt(0);
+  EXPECT_EQ(array[0].AsString(), "a");
+  EXPECT_THROW(array.Insert(5, 1), IndexOutOfRangeException);
+}
+
+TEST(BsonValueTest, HashFollowsTheKindAndContainerIdentity) {
+  EXPECT_EQ(BsonValue(5).GetHashCode(), BsonValue(5).GetHashCode());
+  EXPECT_NE(BsonValue(1).GetHashCode(), BsonValue(1.0).GetHashCode());
+  EXPECT_EQ(BsonValue(Decimal::Parse("1.0")).GetHashCode(), BsonValue(Decimal(1)).GetHashCode());
+  BsonDocument a{{"x", 1}}, b{{"x", 1}};
+  EXPECT_TRUE(a.Equals(b));
+  EXPECT_NE(a.GetHashCode(), b.GetHashCode());
+  EXPECT_EQ(BsonValue().GetHashCode(), 23273 + 37);
+}
+
+}  // namespace
+}  // namespace docdb
