@@ -3,12 +3,14 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
+#include <exception>
 #include <mutex>
 
 #include "host/network_throttling.h"
+#include "host/operation_canceled_exception.h"
 #include "host/proxy_helper.h"
+#include "host/traffic_limiter_stream.h"
 
 namespace host {
 namespace {
@@ -26,44 +28,57 @@ std::string Lower(std::string_view text) {
 
 std::string Trim(std::string_view text) {
   size_t begin = 0, end = text.size();
-  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
+    ++begin;
+  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
+    --end;
   return std::string(text.substr(begin, end - begin));
 }
 
 // Everything one transfer's callbacks need.
 struct Transfer {
-  const HttpRequest* request;
-  const HttpBodySink* sink;
-  HttpResponse* response;
+  const HttpRequest* request = nullptr;
+  const HttpBodySink* sink = nullptr;
+  HttpResponse* response = nullptr;
   std::stop_token stop;
-  bool throttled;
+  // Throttled clients only: meters the bytes and watches for silence.
+  std::optional<TrafficLimiterStream> meter;
+  bool sends_body = false;
+  int64_t upload_length = -1;  // -1: until the source ends
+  int64_t uploaded = 0;
   size_t upload_offset = 0;
   bool sink_refused = false;
   bool cancelled = false;
-  std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
+  // What the caller's sink or body source threw; it must not cross libcurl.
+  std::exception_ptr callback_error;
 };
+
+// Runs a metering step inside a libcurl callback, where no exception may pass: a cancelled
+// wait ends the transfer through the callback's abort value.
+template <typename Step>
+bool Metered(Transfer* t, Step step) {
+  try {
+    step();
+    return true;
+  } catch (const OperationCanceledException&) {
+    t->cancelled = true;
+    return false;
+  }
+}
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  std::string_view line(data, size * count);
+  size_t bytes = size * count;
+  if (t->meter && !Metered(t, [&] { t->meter->Read(bytes); }))
+    return 0;
+  std::string_view line(data, bytes);
   if (line.starts_with("HTTP/")) {
     t->response->headers.clear();  // a new response after 1xx, a redirect or a proxy CONNECT
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     t->response->headers.emplace_back(Lower(Trim(line.substr(0, colon))),
                                       Trim(line.substr(colon + 1)));
   }
-  return size * count;
-}
-
-void Meter(Transfer* t, BandwidthLimiter& limiter, size_t bytes) {
-  if (!t->throttled) return;
-  size_t left = bytes;
-  while (left > 0) {
-    int64_t granted = limiter.AcquireAsync(static_cast<int64_t>(left), t->stop);
-    if (granted <= 0) break;
-    left -= std::min<size_t>(left, static_cast<size_t>(granted));
-  }
+  return bytes;
 }
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
@@ -73,17 +88,42 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     t->cancelled = true;
     return 0;
   }
-  Meter(t, NetworkThrottling::DownloadLimiter(), bytes);
-  t->last_activity = std::chrono::steady_clock::now();
+  if (t->meter && !Metered(t, [&] { t->meter->Read(bytes); }))
+    return 0;
   if (*t->sink) {
-    if (!(*t->sink)(data, bytes)) {
-      t->sink_refused = true;
+    try {
+      if (!(*t->sink)(data, bytes)) {
+        t->sink_refused = true;
+        return 0;
+      }
+    } catch (...) {
+      t->callback_error = std::current_exception();
       return 0;
     }
   } else {
     t->response->body.append(data, bytes);
   }
   return bytes;
+}
+
+// Throws what the caller's body source throws.
+size_t FillUpload(Transfer* t, char* buffer, size_t room) {
+  if (t->request->body_source)
+    return t->request->body_source(buffer, room);
+  size_t n = std::min(room, t->request->body.size() - t->upload_offset);
+  std::copy_n(t->request->body.data() + t->upload_offset, n, buffer);
+  t->upload_offset += n;
+  return n;
+}
+
+bool Filled(Transfer* t, char* buffer, size_t room, size_t& n) {
+  try {
+    n = FillUpload(t, buffer, room);
+    return true;
+  } catch (...) {
+    t->callback_error = std::current_exception();
+    return false;
+  }
 }
 
 size_t OnUpload(char* buffer, size_t size, size_t count, void* user) {
@@ -94,16 +134,28 @@ size_t OnUpload(char* buffer, size_t size, size_t count, void* user) {
     return CURL_READFUNC_ABORT;
   }
   size_t n;
-  if (t->request->body_source) {
-    n = t->request->body_source(buffer, room);
-  } else {
-    n = std::min(room, t->request->body.size() - t->upload_offset);
-    std::copy_n(t->request->body.data() + t->upload_offset, n, buffer);
-    t->upload_offset += n;
+  if (t->meter) {
+    // Bandwidth first, then only as many bytes as were granted.
+    size_t granted = 0;
+    if (!Metered(t, [&] { granted = t->meter->AcquireWrite(room); }))
+      return CURL_READFUNC_ABORT;
+    if (!Filled(t, buffer, granted, n))
+      return CURL_READFUNC_ABORT;
+    t->meter->Wrote(granted, n);
+  } else if (!Filled(t, buffer, room, n)) {
+    return CURL_READFUNC_ABORT;
   }
-  Meter(t, NetworkThrottling::UploadLimiter(), n);
-  t->last_activity = std::chrono::steady_clock::now();
+  t->uploaded += static_cast<int64_t>(n);
+  if (t->meter && (n == 0 || t->uploaded == t->upload_length))
+    t->meter->EndWrites();
   return n;
+}
+
+int OnConnected(void* user, char*, char*, int, int) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->meter)
+    t->meter->Open(t->sends_body);
+  return CURL_PREREQFUNC_OK;
 }
 
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -112,7 +164,21 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     t->cancelled = true;
     return 1;
   }
+  // libcurl calls this at least once a second while a transfer is silent: the idle watchdog.
+  if (t->meter && t->meter->Tick())
+    return 1;
   return 0;
+}
+
+[[noreturn]] void ThrowIdleTimeout(bool writing) {
+  try {
+    throw std::runtime_error(writing ? "No data sent within the network timeout."
+                                     : "No data received within the network timeout.");
+  } catch (...) {
+    std::throw_with_nested(
+        HttpException(CURLE_OPERATION_TIMEDOUT,
+                      writing ? "Network write timed out." : "Network read timed out."));
+  }
 }
 
 void ApplyProxy(CURL* curl, const std::optional<WebProxy>& own) {
@@ -122,15 +188,25 @@ void ApplyProxy(CURL* curl, const std::optional<WebProxy>& own) {
     fallback = ProxyHelper::DefaultProxy();
     proxy = fallback.get();
   }
-  // An empty proxy string also keeps libcurl from taking proxies from the environment.
+  // Proxies named by the environment (http_proxy, no_proxy and the like) are never used.
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
   if (proxy == nullptr || proxy->address.empty()) {
     curl_easy_setopt(curl, CURLOPT_PROXY, "");
     return;
   }
   std::string address = proxy->address;
-  // libcurl names the SOCKS4a and SOCKS5 resolve-remotely schemes its own way.
-  if (Lower(address).starts_with("socks5://")) address = "socks5h://" + address.substr(9);
+  std::string lower = Lower(address);
+  // SOCKS5 lets the proxy resolve the target's name, as SOCKS4a does; libcurl calls that
+  // scheme socks5h.
+  if (lower.starts_with("socks5://"))
+    address = "socks5h://" + address.substr(9);
   curl_easy_setopt(curl, CURLOPT_PROXY, address.c_str());
+  // Without a port libcurl would take 1080 for every kind; HTTP proxies default to their
+  // scheme's port.
+  if (lower.starts_with("http://"))
+    curl_easy_setopt(curl, CURLOPT_PROXYPORT, 80L);
+  if (lower.starts_with("https://"))
+    curl_easy_setopt(curl, CURLOPT_PROXYPORT, 443L);
   if (proxy->credentials) {
     curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxy->credentials->user_name.c_str());
     curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxy->credentials->password.c_str());
@@ -139,12 +215,15 @@ void ApplyProxy(CURL* curl, const std::optional<WebProxy>& own) {
 
 }  // namespace
 
-bool HttpException::IsTimeout() const { return curl_code_ == CURLE_OPERATION_TIMEDOUT; }
+bool HttpException::IsTimeout() const {
+  return curl_code_ == CURLE_OPERATION_TIMEDOUT;
+}
 
 std::optional<std::string> HttpResponse::Header(std::string_view name) const {
   std::string key = Lower(name);
   for (const auto& [k, v] : headers) {
-    if (k == key) return v;
+    if (k == key)
+      return v;
   }
   return std::nullopt;
 }
@@ -153,11 +232,13 @@ struct HttpClient::Pool {
   std::mutex mutex;
   std::vector<CURL*> idle;
   ~Pool() {
-    for (CURL* c : idle) curl_easy_cleanup(c);
+    for (CURL* c : idle)
+      curl_easy_cleanup(c);
   }
   CURL* Take() {
     std::lock_guard lock(mutex);
-    if (idle.empty()) return curl_easy_init();
+    if (idle.empty())
+      return curl_easy_init();
     CURL* c = idle.back();
     idle.pop_back();
     return c;
@@ -191,33 +272,44 @@ HttpClient::~HttpClient() = default;
 HttpResponse HttpClient::Send(const HttpRequest& request, const HttpBodySink& sink,
                               std::stop_token stop) {
   CURL* curl = pool_->Take();
-  if (curl == nullptr) throw HttpException(CURLE_FAILED_INIT, "Cannot create an HTTP connection");
+  if (curl == nullptr)
+    throw HttpException(CURLE_FAILED_INIT, "Cannot create an HTTP connection");
   curl_easy_reset(curl);
 
   HttpResponse response;
-  Transfer transfer{&request, &sink, &response, stop, options_.throttled};
+  Transfer transfer;
+  transfer.request = &request;
+  transfer.sink = &sink;
+  transfer.response = &response;
+  transfer.stop = stop;
   char error[CURL_ERROR_SIZE] = {0};
 
   auto network_timeout = NetworkThrottling::NetworkTimeout();
   auto connect = options_.connect_timeout.count() > 0 ? options_.connect_timeout : network_timeout;
   auto idle = options_.idle_timeout.count() > 0 ? options_.idle_timeout : network_timeout;
+  if (options_.throttled) {
+    transfer.meter.emplace(&NetworkThrottling::DownloadLimiter(),
+                           &NetworkThrottling::UploadLimiter(), stop,
+                           std::chrono::nanoseconds(idle));
+  }
 
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count() * 1000));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
-                   options_.overall_timeout ? static_cast<long>(options_.overall_timeout->count())
-                                            : 0L);
-  if (options_.throttled) {
-    // The idle watchdog: a connection that moves no byte for the idle time is ended.
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(idle.count()));
-  }
+  curl_easy_setopt(
+      curl, CURLOPT_TIMEOUT_MS,
+      options_.overall_timeout ? static_cast<long>(options_.overall_timeout->count()) : 0L);
+  curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, OnConnected);
+  curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, options_.follow_redirects ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  if (options_.decompress) curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-  if (!options_.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options_.ca_file.c_str());
+  if (options_.decompress)
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+  if (!options_.ca_file.empty()) {
+    curl_easy_setopt(curl, CURLOPT_CAINFO, options_.ca_file.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXY_CAINFO, options_.ca_file.c_str());
+  }
   ApplyProxy(curl, options_.proxy);
 
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
@@ -238,7 +330,10 @@ HttpResponse HttpClient::Send(const HttpRequest& request, const HttpBodySink& si
     curl_easy_setopt(curl, CURLOPT_READDATA, &transfer);
     int64_t length =
         request.body_source ? request.body_length : static_cast<int64_t>(request.body.size());
-    if (length >= 0) curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t{length});
+    if (length >= 0)
+      curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t{length});
+    transfer.sends_body = length != 0;
+    transfer.upload_length = length;
   }
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
 
@@ -251,8 +346,10 @@ HttpResponse HttpClient::Send(const HttpRequest& request, const HttpBodySink& si
     has_content_type = has_content_type || Lower(name) == "content-type";
   }
   // A 100-continue round trip per upload costs more than it saves here.
-  if (has_body && !has_expect) headers = curl_slist_append(headers, "Expect:");
-  if (has_body && !has_content_type) headers = curl_slist_append(headers, "Content-Type:");
+  if (has_body && !has_expect)
+    headers = curl_slist_append(headers, "Expect:");
+  if (has_body && !has_content_type)
+    headers = curl_slist_append(headers, "Content-Type:");
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
 
   if (!request.aws_sigv4.empty()) {
@@ -264,9 +361,16 @@ HttpResponse HttpClient::Send(const HttpRequest& request, const HttpBodySink& si
   CURLcode code = curl_easy_perform(curl);
   curl_slist_free_all(headers);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+  if (transfer.meter)
+    transfer.meter->Close();
   if (code != CURLE_OK) {
     // A failed connection may be half-used: never hand it out again.
     curl_easy_cleanup(curl);
+    if (transfer.callback_error)
+      std::rethrow_exception(transfer.callback_error);
+    if (transfer.meter && transfer.meter->TimedOut() && !transfer.cancelled) {
+      ThrowIdleTimeout(transfer.meter->TimedOutWriting());
+    }
     std::string message;
     if (transfer.cancelled) {
       message = "The request was cancelled";

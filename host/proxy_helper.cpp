@@ -36,7 +36,8 @@ class ParsedUrl {
   bool Ok() const { return ok_; }
   std::optional<std::string> Part(CURLUPart part) const {
     char* value = nullptr;
-    if (curl_url_get(url_, part, &value, 0) != CURLUE_OK || value == nullptr) return std::nullopt;
+    if (curl_url_get(url_, part, &value, 0) != CURLUE_OK || value == nullptr)
+      return std::nullopt;
     std::string out(value);
     curl_free(value);
     return out;
@@ -63,11 +64,19 @@ bool ProxyHelper::IsSupportedScheme(std::string_view scheme) {
 }
 
 std::optional<WebProxy> ProxyHelper::CreateWebProxy(std::string_view text) {
-  if (IsBlank(text)) return std::nullopt;
+  if (IsBlank(text))
+    return std::nullopt;
+  // Blanks around a pasted URL are not part of it.
+  while (std::isspace(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
+  while (std::isspace(static_cast<unsigned char>(text.back())))
+    text.remove_suffix(1);
   // Only absolute URLs with an explicit scheme: libcurl would otherwise guess one.
-  if (text.find("://") == std::string_view::npos) throw ProxyFormatException();
+  if (text.find("://") == std::string_view::npos)
+    throw ProxyFormatException();
   ParsedUrl url(text);
-  if (!url.Ok()) throw ProxyFormatException();
+  if (!url.Ok())
+    throw ProxyFormatException();
   auto scheme = url.Part(CURLUPART_SCHEME);
   auto host = url.Part(CURLUPART_HOST);
   auto path = url.Part(CURLUPART_PATH);
@@ -81,7 +90,8 @@ std::optional<WebProxy> ProxyHelper::CreateWebProxy(std::string_view text) {
   std::transform(lower_scheme.begin(), lower_scheme.end(), lower_scheme.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   proxy.address = lower_scheme + "://" + *host;
-  if (auto port = url.Part(CURLUPART_PORT)) proxy.address += ":" + *port;
+  if (auto port = url.Part(CURLUPART_PORT))
+    proxy.address += ":" + *port;
   proxy.address += "/";
   auto user = url.Part(CURLUPART_USER);
   if (user) {
@@ -94,7 +104,8 @@ std::optional<WebProxy> ProxyHelper::CreateWebProxy(std::string_view text) {
 
 std::unique_ptr<HttpClient> ProxyHelper::CreateHttpClientHandler(std::string_view text) {
   HttpClientOptions options;
-  options.proxy = CreateWebProxy(text);
+  // No proxy in the text means a direct connection, not the process default.
+  options.proxy = CreateWebProxy(text).value_or(WebProxy{});
   return std::make_unique<HttpClient>(std::move(options));
 }
 
@@ -105,6 +116,8 @@ std::shared_ptr<const WebProxy> ProxyHelper::ConfigureDefaultProxy(std::string_v
   return next;
 }
 
-std::shared_ptr<const WebProxy> ProxyHelper::DefaultProxy() { return default_proxy.load(); }
+std::shared_ptr<const WebProxy> ProxyHelper::DefaultProxy() {
+  return default_proxy.load();
+}
 
 }  // namespace host

@@ -16,14 +16,16 @@ std::unique_ptr<HttpClient> ProxyHttpClientFactory::CreateHttpClient() const {
     options = NetworkThrottling::CreateHandler(proxy_)->Options();
     options.overall_timeout.reset();
   } else {
-    options.proxy = proxy_;
+    // A factory without a proxy connects directly, whatever the process default is.
+    options.proxy = proxy_.value_or(WebProxy{});
   }
   options.follow_redirects = false;
   return std::make_unique<HttpClient>(std::move(options));
 }
 
 std::shared_ptr<ProxyHttpClientFactory> ProxyHttpClientFactory::WithoutThrottling() {
-  if (!throttled_) return shared_from_this();
+  if (!throttled_)
+    return shared_from_this();
   return Create(proxy_, false);
 }
 

@@ -1,5 +1,7 @@
 // A small HTTP and HTTPS endpoint for the HTTP client tests: echoes requests, serves bytes of a
-// given size, swallows uploads and answers chosen status codes. Node standard library only.
+// given size, swallows uploads, answers chosen status codes and stalls on demand (/stall/N
+// sends the headers and N of 2N body bytes, then nothing; /stall-upload never reads the
+// request body). Node standard library only.
 'use strict';
 const http = require('http');
 const https = require('https');
@@ -9,6 +11,16 @@ const [httpPort, httpsPort, keyFile, certFile] = process.argv.slice(2);
 
 function handle(req, res) {
   const url = new URL(req.url, 'http://localhost');
+  if (url.pathname === '/stall-upload') {
+    req.pause();
+    return;
+  }
+  if (url.pathname.startsWith('/stall/')) {
+    const n = Number(url.pathname.split('/')[2]);
+    res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': 2 * n });
+    if (n > 0) res.write(Buffer.alloc(n, 0x62));
+    return;
+  }
   const chunks = [];
   let received = 0;
   req.on('data', (c) => {
