@@ -40,7 +40,11 @@ const date::time_zone& LocalTimeZone() {
       // Not a zone of the database (a bare POSIX rule such as "<+03>-3"): fall back.
     }
   }
-  return *date::current_zone();
+  try {
+    return *date::current_zone();
+  } catch (const std::runtime_error&) {
+    return *date::locate_zone("Etc/UTC");  // no zone configured: UTC, as the C library does
+  }
 }
 
 }  // namespace host

@@ -37,7 +37,7 @@ struct DateTime {
 };
 
 // The machine's local zone: the zone TZ names when it names one of the database, else the
-// system's configured zone.
+// system's configured zone, else UTC.
 const date::time_zone& LocalTimeZone();
 
 }  // namespace host
