@@ -1,0 +1,340 @@
+#include "storage/Local/local_storage_provider.h"
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "host/logging.h"
+#include "host/operation_canceled_exception.h"
+#include "host/ruv_utilities.h"
+#include "storage/async_file.h"
+#include "storage/extensions.h"
+#include "storage/extentions.h"
+#include "storage/file_stream.h"
+#include "storage/mime_info.h"
+#include "storage/platform_errors.h"
+#include "storage/storage_json_context.h"
+
+namespace storage {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* kMetaSuffix = "-meta.json";
+
+bool IsBlank(const std::string& text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](unsigned char c) { return std::isspace(c) != 0; });
+}
+
+// Absolute and with "." and ".." resolved, without touching the disk.
+fs::path Absolute(const fs::path& path) {
+  fs::path normal = fs::absolute(path).lexically_normal();
+  std::string text = normal.string();
+  while (text.size() > 1 && text.back() == '/')
+    text.pop_back();
+  return text;
+}
+
+// The path with every symbolic link of its existing part resolved.
+fs::path Resolved(const fs::path& path) {
+  std::error_code error;
+  fs::path real = fs::weakly_canonical(path, error);
+  return error ? path : Absolute(real);
+}
+
+[[noreturn]] void ThrowTraversal() {
+  throw Extensions::ToStorageException(
+      std::make_exception_ptr(AccessDeniedError("Detected path traversal attempt.")));
+}
+
+void RefuseNul(const std::string& name, const char* what) {
+  if (name.find('\0') != std::string::npos) {
+    throw StorageException(StorageErrorCode::InvalidName, std::string("Invalid ") + what);
+  }
+}
+
+void WriteSideFile(const std::string& path, const std::string& text) {
+  std::string temporary = path + "." + NewGuidHex() + ".tmp";
+  try {
+    FileStream file(temporary, FileStream::Mode::CreateNew);
+    file.Write(text.data(), text.size());
+    file.Sync();
+    file.Close();
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+      ThrowSystemError(errno, "Cannot move the side file to", path);
+    }
+  } catch (...) {
+    ::unlink(temporary.c_str());
+    throw;
+  }
+}
+
+}  // namespace
+
+LocalStorageProvider::LocalStorageProvider(const host::LocalProviderOptions* options) {
+  if (options == nullptr) {
+    throw StorageException(StorageErrorCode::InvalidName, "Storage options must be provided.");
+  }
+  if (IsBlank(options->BasePath)) {
+    throw StorageException(StorageErrorCode::InvalidName, "BasePath must be provided.");
+  }
+  base_path_ = options->BasePath;
+  host::RuvUtilities::CreateDirectoryEx(base_path_);
+}
+
+std::string LocalStorageProvider::GetRuntimeDirectory(const std::optional<std::string>& name) {
+  if (!name)
+    return "";
+  std::string out = *name;
+  std::replace(out.begin(), out.end(), '\\', '/');
+  return out;
+}
+
+bool LocalStorageProvider::IsPathUnderScope(const std::string& path, const std::string& scope) {
+  std::string p = Absolute(path).string();
+  std::string s = Absolute(scope).string();
+  if (p == s)
+    return true;
+  if (s == "/")
+    return p.starts_with("/");
+  return p.size() > s.size() && p.compare(0, s.size(), s) == 0 && p[s.size()] == '/';
+}
+
+std::string LocalStorageProvider::ResolveSafeContainerPath(
+    const std::string& container_name) const {
+  if (IsBlank(container_name)) {
+    throw StorageException(StorageErrorCode::InvalidName, "Invalid containerName");
+  }
+  RefuseNul(container_name, "containerName");
+  fs::path base = Absolute(base_path_);
+  fs::path candidate = Absolute(base / GetRuntimeDirectory(container_name));
+  if (!IsPathUnderScope(candidate, base) ||
+      !IsPathUnderScope(Resolved(candidate), Resolved(base))) {
+    throw StorageException(StorageErrorCode::GenericException, "Path traversal detected.");
+  }
+  return candidate.string();
+}
+
+std::string LocalStorageProvider::ExtractFullPathAndProtectAgainstPathTraversal(
+    const std::string& container_name, const std::string& blob_name) const {
+  fs::path container = ResolveSafeContainerPath(container_name);
+  RefuseNul(blob_name, "blobName");
+  fs::path blob = Absolute(container / GetRuntimeDirectory(blob_name));
+  if (!IsPathUnderScope(blob, container))
+    ThrowTraversal();
+  // A symbolic link inside the container must not lead out of the base folder.
+  if (!IsPathUnderScope(Resolved(blob), Resolved(Absolute(base_path_))))
+    ThrowTraversal();
+  return blob.string();
+}
+
+void LocalStorageProvider::SaveBlobStreamAsync(const std::string& container_name,
+                                               const std::string& blob_name, Stream* source,
+                                               const BlobProperties* properties, bool close_source,
+                                               std::optional<int64_t>, std::stop_token stop) {
+  if (source == nullptr)
+    throw StorageException(StorageErrorCode::InvalidName, "Invalid source");
+  std::string blob_path = ExtractFullPathAndProtectAgainstPathTraversal(container_name, blob_name);
+  std::string temporary = blob_path + "." + NewGuidHex() + ".tmp";
+  std::exception_ptr failure;
+  try {
+    fs::create_directories(fs::path(blob_path).parent_path());
+    {
+      FileStream file(temporary, FileStream::Mode::CreateNew);
+      CopyStream(*source, file, kDefaultCopyBuffer, stop);
+      file.Sync();
+      file.Close();
+    }
+    if (::rename(temporary.c_str(), blob_path.c_str()) != 0) {
+      ThrowSystemError(errno, "Cannot move the upload to", blob_path);
+    }
+    if (properties != nullptr)
+      UpdateBlobPropertiesAsync(container_name, blob_name, *properties);
+  } catch (...) {
+    failure = std::current_exception();
+    ::unlink(temporary.c_str());
+  }
+  if (close_source) {
+    try {
+      source->Close();
+    } catch (...) {
+      if (!failure)
+        failure = std::current_exception();
+    }
+  }
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const host::OperationCanceledException&) {
+      throw;
+    } catch (...) {
+      throw Extensions::ToStorageException(failure);
+    }
+  }
+}
+
+void LocalStorageProvider::UpdateBlobPropertiesAsync(const std::string& container_name,
+                                                     const std::string& blob_name,
+                                                     const BlobProperties& properties) {
+  try {
+    std::string path =
+        ExtractFullPathAndProtectAgainstPathTraversal(container_name, blob_name) + kMetaSuffix;
+    WriteSideFile(path, StorageJsonContext::Serialize(properties));
+  } catch (...) {
+    throw Extensions::ToStorageException(std::current_exception());
+  }
+}
+
+bool LocalStorageProvider::SaveBlobFileAsync(const std::string& container_name,
+                                             const std::string& blob_name,
+                                             const std::string& file_path, std::stop_token stop) {
+  try {
+    FileStream file(file_path, FileStream::Mode::OpenRead);
+    SaveBlobStreamAsync(container_name, blob_name, &file, nullptr, true, std::nullopt, stop);
+    return true;
+  } catch (const std::exception& error) {
+    host::LogError(
+        *host::GetLogger("SysLogger"), spdlog::level::err,
+        fmt::format("Failed to save blob file: {} to {}/{}", file_path, container_name, blob_name),
+        error);
+    Extensions::RethrowMapped(std::current_exception());
+  }
+}
+
+bool LocalStorageProvider::GetBlobFileAsync(const std::string& container_name,
+                                            const std::string& blob_name,
+                                            const std::string& file_path, std::stop_token stop) {
+  try {
+    std::string blob_path =
+        ExtractFullPathAndProtectAgainstPathTraversal(container_name, blob_name);
+    FileStream blob(blob_path, FileStream::Mode::OpenRead);
+    Extentions::WriteDownloadedFileAsync(
+        file_path, [&](Stream& out) { CopyStream(blob, out, kFileBufferSize, stop); }, stop);
+    blob.Close();
+    return true;
+  } catch (...) {
+    Extensions::RethrowMapped(std::current_exception());
+  }
+}
+
+StreamPtr LocalStorageProvider::GetBlobStreamAsync(const std::string& container_name,
+                                                   const std::string& blob_name,
+                                                   std::stop_token stop) {
+  if (stop.stop_requested())
+    throw host::OperationCanceledException();
+  try {
+    std::string blob_path =
+        ExtractFullPathAndProtectAgainstPathTraversal(container_name, blob_name);
+    return std::make_unique<FileStream>(blob_path, FileStream::Mode::OpenRead);
+  } catch (...) {
+    throw Extensions::ToStorageException(std::current_exception());
+  }
+}
+
+BlobDescriptor LocalStorageProvider::GetBlobDescriptorAsync(const std::string& container_name,
+                                                            const std::string& blob_name) {
+  std::string blob_path = ExtractFullPathAndProtectAgainstPathTraversal(container_name, blob_name);
+  struct stat st {};
+  if (::stat(blob_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    throw StorageException(
+        StorageErrorCode::NotFound,
+        std::make_exception_ptr(FileNotFoundError("Could not find file '" + blob_path + "'.")));
+  }
+  try {
+    BlobDescriptor descriptor;
+    descriptor.Container = container_name;
+    descriptor.ContentMD5 = "";
+    std::string file_name = fs::path(blob_path).filename().string();
+    auto dot = file_name.rfind('.');
+    descriptor.ContentType =
+        MimeInfo::GetMimeType(dot == std::string::npos ? "" : file_name.substr(dot));
+    descriptor.ETag = "";
+    auto modified = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) +
+            std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    descriptor.LastModified = DateTimeOffset{modified, 0};
+    descriptor.Length = st.st_size;
+    descriptor.Name = GetRuntimeDirectory(blob_name);
+    descriptor.Security = BlobSecurity::Private;
+    descriptor.Url = blob_path;
+    MergeDescriptorWithCustomMetaIfExists(blob_path, descriptor);
+    return descriptor;
+  } catch (...) {
+    throw StorageException(StorageErrorCode::GenericException, std::current_exception());
+  }
+}
+
+std::optional<BlobDescriptor> LocalStorageProvider::GetFileMetaIfExists(
+    const std::string& full_blob_path) {
+  std::string path = full_blob_path + kMetaSuffix;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return std::nullopt;
+  FileStream file(path, FileStream::Mode::OpenRead);
+  std::string text;
+  char buffer[4096];
+  while (size_t n = file.Read(buffer, sizeof buffer))
+    text.append(buffer, n);
+  return StorageJsonContext::DeserializeDescriptor(text);
+}
+
+void LocalStorageProvider::MergeDescriptorWithCustomMetaIfExists(const std::string& full_blob_path,
+                                                                 BlobDescriptor& descriptor) {
+  auto meta = GetFileMetaIfExists(full_blob_path);
+  if (!meta)
+    return;
+  if (meta->ContentDisposition && !IsBlank(*meta->ContentDisposition)) {
+    descriptor.ContentDisposition = meta->ContentDisposition;
+  }
+  if (meta->ContentType && !IsBlank(*meta->ContentType))
+    descriptor.ContentType = meta->ContentType;
+  descriptor.Security = meta->Security;
+  descriptor.Metadata = meta->Metadata;
+}
+
+bool LocalStorageProvider::DoesBlobExistAsync(const std::string& container_name,
+                                              const std::string& blob_name) {
+  std::string blob_path = ExtractFullPathAndProtectAgainstPathTraversal(container_name, blob_name);
+  struct stat st {};
+  return ::stat(blob_path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void LocalStorageProvider::DeleteBlobAsync(const std::string& container_name,
+                                           const std::string& blob_name) {
+  std::string blob_path = ExtractFullPathAndProtectAgainstPathTraversal(container_name, blob_name);
+  struct stat st {};
+  if (::stat(blob_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    throw StorageException(StorageErrorCode::NotFound);
+  }
+  try {
+    AsyncFile::DeleteAsync(blob_path);
+    AsyncFile::DeleteAsync(blob_path + kMetaSuffix);
+  } catch (...) {
+    throw Extensions::ToStorageException(std::current_exception());
+  }
+}
+
+std::pair<int64_t, int64_t> LocalStorageProvider::GetFreeSpaceInformationAsync(const std::string&) {
+  try {
+    std::string base = Absolute(base_path_).string();
+    if (base.empty())
+      return {-1, -1};
+    struct statvfs info {};
+    if (::statvfs(base.c_str(), &info) != 0)
+      ThrowSystemError(errno, "Cannot measure", base);
+    return {static_cast<int64_t>(info.f_blocks) * static_cast<int64_t>(info.f_frsize),
+            static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize)};
+  } catch (const std::exception& error) {
+    host::GetLogger("SysLogger")->warn("Failed to get disk space info: {}", error.what());
+    return {-1, -1};
+  }
+}
+
+}  // namespace storage

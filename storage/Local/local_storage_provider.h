@@ -1,0 +1,64 @@
+#pragma once
+// The backup storage as plain files under one base folder: base / container / blob name, and
+// beside a blob uploaded with properties a side file named blob + "-meta.json". Writes go to
+// a temporary file in the target folder that is flushed to disk and then renamed over the
+// target, so a reader never sees half a blob and a failed or killed write keeps the old one.
+// Every name is checked before any I/O: a container stays under the base folder, a blob under
+// its container, compared case-sensitively and after resolving symbolic links. No locks: the
+// last rename over a blob wins. Cheap to make; made per use.
+#include <optional>
+#include <string>
+
+#include "host/storage_options.h"
+#include "storage/i_storage_provider.h"
+
+namespace storage {
+
+class LocalStorageProvider : public IStorageProvider {
+ public:
+  // Throws StorageException InvalidName without options or without a base path; creates the
+  // base folder when it can.
+  explicit LocalStorageProvider(const host::LocalProviderOptions* options);
+
+  bool SaveBlobFileAsync(const std::string& container_name, const std::string& blob_name,
+                         const std::string& file_path, std::stop_token stop = {}) override;
+  bool GetBlobFileAsync(const std::string& container_name, const std::string& blob_name,
+                        const std::string& file_path, std::stop_token stop = {}) override;
+  void SaveBlobStreamAsync(const std::string& container_name, const std::string& blob_name,
+                           Stream* source, const BlobProperties* properties, bool close_source,
+                           std::optional<int64_t> length = std::nullopt,
+                           std::stop_token stop = {}) override;
+  StreamPtr GetBlobStreamAsync(const std::string& container_name, const std::string& blob_name,
+                               std::stop_token stop = {}) override;
+  BlobDescriptor GetBlobDescriptorAsync(const std::string& container_name,
+                                        const std::string& blob_name) override;
+  bool DoesBlobExistAsync(const std::string& container_name, const std::string& blob_name) override;
+  void DeleteBlobAsync(const std::string& container_name, const std::string& blob_name) override;
+  // Size and space available at the base folder's file system.
+  std::pair<int64_t, int64_t> GetFreeSpaceInformationAsync(
+      const std::string& container_name) override;
+  void Dispose() override {}
+
+  // Writes the side file (atomically, like a blob).
+  void UpdateBlobPropertiesAsync(const std::string& container_name, const std::string& blob_name,
+                                 const BlobProperties& properties);
+
+  // The container folder: StorageException InvalidName for a blank name, GenericException
+  // "Path traversal detected." when it leaves the base folder.
+  std::string ResolveSafeContainerPath(const std::string& container_name) const;
+  // The blob file: InvalidAccess with provider message "Detected path traversal attempt." when
+  // it leaves the container folder.
+  std::string ExtractFullPathAndProtectAgainstPathTraversal(const std::string& container_name,
+                                                            const std::string& blob_name) const;
+  // Both made absolute and normalised; equal or below, compared case-sensitively.
+  static bool IsPathUnderScope(const std::string& path, const std::string& scope);
+  static std::string GetRuntimeDirectory(const std::optional<std::string>& name);
+  static std::optional<BlobDescriptor> GetFileMetaIfExists(const std::string& full_blob_path);
+  static void MergeDescriptorWithCustomMetaIfExists(const std::string& full_blob_path,
+                                                    BlobDescriptor& descriptor);
+
+ private:
+  std::string base_path_;
+};
+
+}  // namespace storage

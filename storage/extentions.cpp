@@ -1,0 +1,106 @@
+#include "storage/extentions.h"
+
+#include <fcntl.h>
+#include <openssl/rand.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "host/logging.h"
+#include "host/operation_canceled_exception.h"
+#include "storage/file_stream.h"
+#include "storage/platform_errors.h"
+
+namespace storage {
+
+StorageError Extentions::ToStorageError(StorageErrorCode code) {
+  switch (code) {
+    case StorageErrorCode::InvalidCredentials:
+      return {code, "Invalid security credentials"};
+    case StorageErrorCode::GenericException:
+      return {code, "Generic provider exception occurred"};
+    case StorageErrorCode::InvalidAccess:
+      return {code, "Invalid access permissions."};
+    case StorageErrorCode::BlobInUse:
+      return {code, "Blob in use."};
+    case StorageErrorCode::InvalidName:
+      return {code, "Invalid blob or container name."};
+    case StorageErrorCode::ErrorOpeningBlob:
+      return {code, "Error opening blob."};
+    case StorageErrorCode::NoCredentialsProvided:
+      return {code, "No credentials provided."};
+    case StorageErrorCode::NotFound:
+      return {code, "Blob or container not found."};
+    default:
+      return {StorageErrorCode::GenericException, "Generic provider exception occurred"};
+  }
+}
+
+const BlobProperties& Extentions::DefaultBlobProperties() {
+  static const BlobProperties properties;
+  return properties;
+}
+
+std::string NewGuidHex() {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1)
+    throw IoError("The random source failed.");
+  static const char* digits = "0123456789abcdef";
+  std::string text;
+  for (unsigned char b : bytes) {
+    text += digits[b >> 4];
+    text += digits[b & 15];
+  }
+  return text;
+}
+
+void Extentions::WriteDownloadedFileAsync(const std::string& destination_path,
+                                          const std::function<void(Stream&)>& content_writer,
+                                          std::stop_token stop) {
+  if (stop.stop_requested())
+    throw host::OperationCanceledException();
+  std::filesystem::path destination(destination_path);
+  if (destination.has_parent_path()) {
+    std::error_code error;
+    std::filesystem::create_directories(destination.parent_path(), error);
+    if (error)
+      ThrowSystemError(error.value(), "Cannot create folder", destination.parent_path().string());
+  }
+  std::string temporary = destination_path + ".download-" + NewGuidHex();
+  auto remove_temporary = [&] {
+    if (::unlink(temporary.c_str()) == 0 || errno == ENOENT)
+      return;
+    int error = errno;
+    if (error == EACCES || error == EPERM || error == EIO || error == EBUSY || error == EROFS) {
+      host::GetLogger("SysLogger")
+          ->warn("Failed to delete download temporary file: {0} ({1})", temporary,
+                 std::strerror(error));
+      return;
+    }
+    ThrowSystemError(error, "Cannot delete", temporary);
+  };
+  try {
+    {
+      FileStream file(temporary, FileStream::Mode::CreateNew);
+      content_writer(file);
+      if (stop.stop_requested())
+        throw host::OperationCanceledException();
+      // Durable before the rename, so that a crash never leaves a short destination.
+      file.Sync();
+      file.Close();
+    }
+    if (stop.stop_requested())
+      throw host::OperationCanceledException();
+    if (::rename(temporary.c_str(), destination_path.c_str()) != 0) {
+      ThrowSystemError(errno, "Cannot move the download to", destination_path);
+    }
+  } catch (...) {
+    remove_temporary();
+    throw;
+  }
+}
+
+}  // namespace storage

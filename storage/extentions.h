@@ -1,0 +1,33 @@
+#pragma once
+// What all providers share: the error table and the downloaded-file writer.
+#include <functional>
+#include <stop_token>
+#include <string>
+
+#include "storage/blob_properties.h"
+#include "storage/storage_error.h"
+#include "storage/stream.h"
+
+namespace storage {
+
+class Extentions {
+ public:
+  // The table row of the code; codes the table lacks give GenericException and its text.
+  static StorageError ToStorageError(StorageErrorCode code);
+
+  // Writes a downloaded blob so that the destination is either complete or untouched: the
+  // writer fills a new temporary file beside it (destination + ".download-" + 32 hex digits),
+  // which is flushed to disk and then renamed over the destination. The temporary file is
+  // removed whatever happens; the writer's, flush's and rename's errors reach the caller.
+  static void WriteDownloadedFileAsync(const std::string& destination_path,
+                                       const std::function<void(Stream&)>& content_writer,
+                                       std::stop_token stop = {});
+
+  // The shared, read-only stand-in for "no properties".
+  static const BlobProperties& DefaultBlobProperties();
+};
+
+// 32 lower-case hexadecimal digits from the system's random source.
+std::string NewGuidHex();
+
+}  // namespace storage
