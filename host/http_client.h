@@ -1,8 +1,10 @@
 #pragma once
 // The one outbound HTTP client of the process (libcurl underneath). A client is thread-safe and
 // keeps a small pool of connections; share one per service rather than making one per request.
-// Transport failures (DNS, connect, TLS, proxy refusal, time-outs, a cancelled transfer) throw
-// HttpException; any HTTP status, 4xx and 5xx included, is a normal HttpResponse.
+// Transport failures (DNS, connect, TLS, a refused proxy tunnel or SOCKS login, time-outs, a
+// cancelled transfer) throw HttpException; any HTTP status, 4xx and 5xx included, is a normal
+// HttpResponse, also when a proxy gives it to a forwarded plain-HTTP request. What the
+// caller's sink or body source throws reaches the caller unchanged.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -63,8 +65,10 @@ class HttpException : public std::runtime_error {
 struct HttpClientOptions {
   // The client's own proxy; none means the process default proxy (ProxyHelper).
   std::optional<WebProxy> proxy;
-  // Passes every byte through the process-wide bandwidth limiters and ends a connection that
-  // stays silent longer than idle_timeout.
+  // Passes every header and body byte through the process-wide bandwidth limiters and ends a
+  // connection that stays silent longer than idle_timeout (waits for bandwidth excepted) with
+  // HttpException "Network read timed out." or "Network write timed out." (IsTimeout, the
+  // reason nested inside).
   bool throttled = false;
   std::chrono::seconds connect_timeout{0};  // 0: the process network timeout
   std::chrono::seconds idle_timeout{0};     // 0: the process network timeout
