@@ -199,6 +199,72 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
+// 0 read, 1 not a number text, 2 beyond the decimal range.
+int ParseDecimal(std::string_view text, Decimal& result) {
+  size_t i = 0, n = text.size();
+  while (i < n && IsBlank(text[i]))
+    ++i;
+  while (n > i && IsBlank(text[n - 1]))
+    --n;
+  bool negative = false, has_sign = false;
+  if (i < n && (text[i] == '-' || text[i] == '+')) {
+    negative = text[i] == '-';
+    has_sign = true;
+    ++i;
+  }
+  std::string digits;  // significant digits, leading zeros dropped
+  int scale = 0;
+  bool any_digit = false, point = false;
+  for (; i < n; ++i) {
+    char c = text[i];
+    if (c >= '0' && c <= '9') {
+      any_digit = true;
+      if (digits.empty() && c == '0') {
+        if (point)
+          ++scale;
+        continue;
+      }
+      digits.push_back(c);
+      if (point)
+        ++scale;
+    } else if (c == ',' && !point && any_digit) {
+      continue;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (i < n && !has_sign && (text[i] == '-' || text[i] == '+') && i + 1 == n) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  if (!any_digit || i != n)
+    return 1;
+  int int_digits = static_cast<int>(digits.size()) - scale;
+  if (int_digits > 29)
+    return 2;
+  bool sticky = false;
+  constexpr size_t kKeep = 70;
+  if (digits.size() > kKeep) {
+    for (size_t k = kKeep; k < digits.size(); ++k)
+      sticky |= digits[k] != '0';
+    scale -= static_cast<int>(digits.size() - kKeep);
+    digits.resize(kKeep);
+  }
+  Big m;
+  for (char c : digits) {
+    m.MulSmall(10);
+    m.AddSmall(static_cast<uint32_t>(c - '0'));
+  }
+  try {
+    result = Reduce(m, scale, negative, sticky);
+  } catch (const OverflowException&) {
+    return 2;
+  }
+  return 0;
+}
+
 }  // namespace
 
 Decimal::Decimal(int32_t value) : Decimal(static_cast<int64_t>(value)) {}
@@ -288,92 +354,19 @@ std::array<int32_t, 4> Decimal::GetBits() const {
 }
 
 bool Decimal::TryParse(std::string_view text, Decimal& result) {
-  size_t i = 0, n = text.size();
-  while (i < n && IsBlank(text[i]))
-    ++i;
-  while (n > i && IsBlank(text[n - 1]))
-    --n;
-  bool negative = false, has_sign = false;
-  if (i < n && (text[i] == '-' || text[i] == '+')) {
-    negative = text[i] == '-';
-    has_sign = true;
-    ++i;
-  }
-  std::string digits;  // significant digits, leading zeros dropped
-  int scale = 0;
-  bool any_digit = false, point = false;
-  for (; i < n; ++i) {
-    char c = text[i];
-    if (c >= '0' && c <= '9') {
-      any_digit = true;
-      if (digits.empty() && c == '0') {
-        if (point)
-          ++scale;
-        continue;
-      }
-      digits.push_back(c);
-      if (point)
-        ++scale;
-    } else if (c == ',' && !point && any_digit) {
-      continue;
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
-  }
-  if (i < n && !has_sign && (text[i] == '-' || text[i] == '+') && i + 1 == n) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  if (!any_digit || i != n)
-    return false;
-  int int_digits = static_cast<int>(digits.size()) - scale;
-  if (int_digits > 29)
-    return false;  // overflow is reported by Parse
-  bool sticky = false;
-  constexpr size_t kKeep = 70;
-  if (digits.size() > kKeep) {
-    for (size_t k = kKeep; k < digits.size(); ++k)
-      sticky |= digits[k] != '0';
-    scale -= static_cast<int>(digits.size() - kKeep);
-    digits.resize(kKeep);
-  }
-  Big m;
-  for (char c : digits) {
-    m.MulSmall(10);
-    m.AddSmall(static_cast<uint32_t>(c - '0'));
-  }
-  try {
-    result = Reduce(m, scale, negative, sticky);
-  } catch (const OverflowException&) {
-    return false;
-  }
-  return true;
+  return ParseDecimal(text, result) == 0;
 }
 
 Decimal Decimal::Parse(std::string_view text) {
   Decimal result;
-  if (TryParse(text, result))
-    return result;
-  // Tell an overflow from a malformed text.
-  size_t i = 0;
-  while (i < text.size() && (IsBlank(text[i]) || text[i] == '+' || text[i] == '-'))
-    ++i;
-  size_t digits = 0;
-  bool digits_only = i < text.size();
-  for (; i < text.size() && text[i] != '.'; ++i) {
-    if (text[i] >= '0' && text[i] <= '9') {
-      ++digits;
-    } else if (text[i] != ',' && !IsBlank(text[i])) {
-      digits_only = false;
-    }
-  }
-  if (digits_only && digits > 0) {
+  int status = ParseDecimal(text, result);
+  if (status == 2)
     throw OverflowException("Value was either too large or too small for a Decimal.");
+  if (status == 1) {
+    throw FormatException("The input string '" + std::string(text) +
+                          "' was not in a correct format.");
   }
-  throw FormatException("The input string '" + std::string(text) +
-                        "' was not in a correct format.");
+  return result;
 }
 
 std::string Decimal::ToString() const {

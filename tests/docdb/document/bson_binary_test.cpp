@@ -1,0 +1,292 @@
+// The binary form across chains of slices: golden bytes, random splits, wanted names, dates and
+// hostile bytes.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "docdb/document/bson_serializer.h"
+#include "docdb/document/buffer_reader.h"
+#include "docdb/document/buffer_writer.h"
+#include "docdb/document/platform_errors.h"
+#include "docdb/document/zolt_exception.h"
+#include "random_values.h"
+
+namespace docdb {
+namespace {
+
+// Slices of random sizes over one array, with gaps between them that must stay untouched.
+struct Chain {
+  std::vector<uint8_t> array;
+  std::vector<BufferSlice> slices;
+
+  Chain(int32_t total, std::mt19937& random, int32_t max_slice) {
+    std::vector<int32_t> sizes;
+    for (int32_t left = total; left > 0;) {
+      int32_t n = std::min<int32_t>(left, 1 + static_cast<int32_t>(random() % max_slice));
+      sizes.push_back(n);
+      left -= n;
+    }
+    array.assign(static_cast<size_t>(total) + sizes.size() * 3 + 3, 0xAB);
+    int32_t offset = 3;
+    for (int32_t n : sizes) {
+      slices.emplace_back(array.data(), static_cast<int32_t>(array.size()), offset, n);
+      offset += n + 3;
+    }
+  }
+  std::vector<uint8_t> Joined() const {
+    std::vector<uint8_t> out;
+    for (const auto& s : slices) {
+      auto part = s.ToArray();
+      out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+  }
+  bool GapsUntouched() const {
+    size_t next = 0;
+    for (const auto& s : slices) {
+      for (size_t i = next; i < static_cast<size_t>(s.Offset()); ++i)
+        if (array[i] != 0xAB)
+          return false;
+      next = static_cast<size_t>(s.Offset() + s.Count());
+    }
+    return true;
+  }
+};
+
+std::vector<uint8_t> Hex(const char* text) {
+  std::vector<uint8_t> out;
+  for (const char* p = text; *p;) {
+    if (*p == ' ') {
+      ++p;
+      continue;
+    }
+    out.push_back(static_cast<uint8_t>(std::stoi(std::string(p, 2), nullptr, 16)));
+    p += 2;
+  }
+  return out;
+}
+
+TEST(BsonBinaryTest, GoldenBytes) {
+  EXPECT_EQ(BsonSerializer::Serialize(BsonDocument{{"_id", 1}}),
+            Hex("0E000000 10 5F696400 01000000 00"));
+  BsonDocument doc{{"a", Decimal::Parse("1.5")},
+                   {"d", DateTime(1970, 1, 1, 0, 0, 1, 0, DateTimeKind::Utc)},
+                   {"m", DateTime::MinValue()},
+                   {"g", Guid::Parse("00112233-4455-6677-8899-aabbccddeeff")}};
+  auto bytes = BsonSerializer::Serialize(doc);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 4, bytes.begin() + 4 + 19),
+            Hex("13 6100 0F000000 00000000 00000000 00000100"));
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 23, bytes.begin() + 34),
+            Hex("09 6400 E803000000000000"));
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 34, bytes.begin() + 45),
+            Hex("09 6D00 0028D3ED7CC7FFFF"));
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 45, bytes.begin() + 53),
+            Hex("05 6700 10000000 04"));
+  EXPECT_EQ(bytes[53], 0x33);
+  EXPECT_EQ(static_cast<int32_t>(bytes.size()), doc.GetBytesCount(true));
+
+  BsonDocument back = BsonSerializer::Deserialize(bytes, false);
+  EXPECT_TRUE(back["g"].IsGuid());
+  EXPECT_TRUE(back["m"].AsDateTime().IsMinValue());
+  EXPECT_EQ(back["m"].AsDateTime().Kind(), DateTimeKind::Unspecified);  // not converted
+  EXPECT_EQ(back["d"].AsDateTime().Kind(), DateTimeKind::Local);
+  EXPECT_EQ(BsonSerializer::Deserialize(bytes, true)["d"].AsDateTime().Kind(), DateTimeKind::Utc);
+  EXPECT_TRUE(back.Equals(doc));
+}
+
+TEST(BsonBinaryTest, UnsupportedKindsAndNamesFail) {
+  auto bytes = Hex("12000000 05 6200 02000000 02 0102 00");
+  bytes[0] = static_cast<uint8_t>(bytes.size());
+  try {
+    BsonSerializer::Deserialize(bytes);
+    FAIL();
+  } catch (const NotSupportedException& e) {
+    EXPECT_STREQ(e.what(), "BSON type not supported");
+  }
+  auto unknown = Hex("0C000000 06 6200 01000000 00");
+  EXPECT_THROW(BsonSerializer::Deserialize(unknown), NotSupportedException);
+  BsonDocument bad_name{{std::string_view("a\0b", 3), 1}};
+  std::vector<uint8_t> array(static_cast<size_t>(bad_name.GetBytesCount(true)));
+  BufferWriter writer{BufferSlice(array)};
+  try {
+    writer.WriteDocument(bad_name, false);
+    FAIL();
+  } catch (const ZoltException& e) {
+    EXPECT_EQ(e.ErrorCode(), 212);
+  }
+  EXPECT_EQ(array[4], 0x10);  // the type byte was already written
+  EXPECT_THROW(BsonSerializer::Serialize(BsonDocument{{"s", "\xED\xA0\x80"}}), EncodingException);
+  EXPECT_THROW(BsonSerializer::Deserialize(std::vector<uint8_t>{}), ArgumentNullException);
+}
+
+TEST(BsonBinaryTest, WantedNamesStopEarly) {
+  auto bytes = BsonSerializer::Serialize(BsonDocument{{"_id", 1}, {"a", 2}, {"b", 3}});
+  std::vector<std::string> wanted{"A"};
+  BufferReader reader(BufferSlice(bytes), false);
+  auto result = reader.ReadDocument(&wanted);
+  ASSERT_TRUE(result.Ok());
+  EXPECT_EQ(result.Value.Count(), 1);
+  EXPECT_EQ(result.Value["a"].AsInt32(), 2);
+  // Stopped right after "a": the 4-byte length, _id (9 bytes), a (7 bytes) and one more byte.
+  EXPECT_EQ(reader.Position(), 4 + 9 + 7 + 1);
+}
+
+TEST(BsonBinaryTest, ValuesStraddlingSlicesReadAndWriteTheSameBytes) {
+  BsonDocument doc{{"text", "abcdefghijklmnop"}, {"n", int64_t{1} << 40}};
+  auto flat = BsonSerializer::Serialize(doc);
+  // Length field split 2+2, then the text split over three slices.
+  std::vector<int32_t> sizes{2, 2, 12, 5, 4};
+  int32_t used = 0;
+  for (int32_t s : sizes)
+    used += s;
+  sizes.push_back(static_cast<int32_t>(flat.size()) - used);
+  std::vector<uint8_t> array(flat.size() + 10);
+  std::vector<BufferSlice> slices;
+  int32_t offset = 0;
+  for (int32_t s : sizes) {
+    slices.emplace_back(array.data(), static_cast<int32_t>(array.size()), offset, s);
+    offset += s + 1;
+  }
+  BufferWriter writer(slices);
+  EXPECT_EQ(writer.WriteDocument(doc, true), static_cast<int32_t>(flat.size()));
+  EXPECT_TRUE(writer.IsEOF());
+  std::vector<uint8_t> joined;
+  for (const auto& s : slices) {
+    auto part = s.ToArray();
+    joined.insert(joined.end(), part.begin(), part.end());
+  }
+  EXPECT_EQ(joined, flat);
+  BufferReader reader(slices, true);
+  auto result = reader.ReadDocument();
+  ASSERT_TRUE(result.Ok());
+  EXPECT_TRUE(result.Value.Equals(doc));
+}
+
+class RandomSplitTest : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(RandomSplitTest, RandomDocumentsReadBackEqualWithEqualByteCounts) {
+  std::mt19937 random(GetParam());
+  test::RandomValues values(GetParam(), {false, true, 4});
+  for (int round = 0; round < 150; ++round) {
+    BsonDocument doc = values.Document();
+    doc.Set("_id", values.Value());
+    doc.Set("big", std::string(static_cast<size_t>(random() % 300), 'q'));
+    int32_t size = doc.GetBytesCount(true);
+    auto flat = BsonSerializer::Serialize(doc);
+    ASSERT_EQ(static_cast<int32_t>(flat.size()), size);
+
+    Chain chain(size, random, 1 + static_cast<int32_t>(random() % 40));
+    size_t produced = 0;
+    BufferWriter writer(BufferSliceSource([&]() -> std::optional<BufferSlice> {
+      if (produced == chain.slices.size())
+        return std::nullopt;
+      return chain.slices[produced++];
+    }));
+    ASSERT_EQ(writer.WriteDocument(doc, true), size);
+    ASSERT_EQ(writer.Position(), size);
+    writer.Consume();
+    ASSERT_EQ(chain.Joined(), flat);
+    ASSERT_TRUE(chain.GapsUntouched());
+
+    BufferReader reader(chain.slices, true);
+    auto result = reader.ReadDocument();
+    ASSERT_TRUE(result.Ok());
+    ASSERT_EQ(reader.Position(), size);
+    ASSERT_EQ(result.Value.GetBytesCount(true), size);
+    ASSERT_TRUE(result.Value.Equals(doc)) << doc.ToString() << "\n" << result.Value.ToString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomSplitTest, ::testing::Values(7u, 8u, 9u));
+
+TEST(BsonBinaryTest, WriterFailsWhenTheSourceRunsOut) {
+  BsonDocument doc{{"a", "0123456789"}};
+  std::vector<uint8_t> array(10);
+  BufferWriter writer{BufferSlice(array)};
+  try {
+    writer.WriteDocument(doc, true);
+    FAIL();
+  } catch (const ZoltException& e) {
+    EXPECT_EQ(e.ErrorCode(), 999);
+    EXPECT_STREQ(e.what(), "current value must fit inside defined buffer");
+  }
+  BufferWriter forward{BufferSlice(array)};
+  EXPECT_THROW(forward.MoveForward(11), ZoltException);
+}
+
+TEST(BsonBinaryTest, HostileBytesFailCleanly) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Case> cases = {
+      {"truncated", Hex("0E000000 10 5F696400 0100")},
+      {"negative string length", Hex("10000000 02 6100 FBFFFFFF 00 0000")},
+      {"huge string length", Hex("10000000 02 6100 FFFFFF7F 00 0000")},
+      {"zero string length", Hex("10000000 02 6100 00000000 00 0000")},
+      {"huge binary", Hex("10000000 05 6100 FFFFFF7F 00 0000")},
+      {"negative binary", Hex("10000000 05 6100 FFFFFFFF 00 0000")},
+      {"document length too small", Hex("02000000 00")},
+      {"document length too large", Hex("FFFFFF7F 00")},
+      {"nested length lies", Hex("14000000 03 6100 FFFFFF7F 10 6200 01000000 00 00")},
+      {"name without end", Hex("0A000000 10 61626364")},
+      {"bad utf8 name", Hex("0C000000 10 FF00 01000000 00")},
+      {"guid of 3 bytes", Hex("10000000 05 6100 03000000 04 010203 00")},
+      {"bad decimal flags", Hex("1C000000 13 6400 01000000 00000000 00000000 00001D00 00")},
+      {"date out of range", Hex("10000000 09 6400 FFFFFFFFFFFFFF7F 00")},
+  };
+  // Nested deeper than the limit.
+  std::vector<uint8_t> deep;
+  const int depth = BsonValue::kMaxNesting + 5;
+  for (int i = 0; i < depth; ++i) {
+    int32_t len = 5 + (depth - i) * 8;
+    for (int k = 0; k < 4; ++k)
+      deep.push_back(static_cast<uint8_t>(len >> (8 * k)));
+    deep.insert(deep.end(), {0x03, 'a', 0});
+  }
+  cases.push_back({"deep", deep});
+  for (const auto& c : cases) {
+    try {
+      BsonSerializer::Deserialize(c.bytes);
+      ADD_FAILURE() << c.name << " was read";
+    } catch (const ZoltException& e) {
+      EXPECT_TRUE(e.ErrorCode() == 999 || e.ErrorCode() == 201) << c.name << ": " << e.what();
+    } catch (const std::exception& e) {
+      SUCCEED() << c.name << ": " << e.what();
+    }
+  }
+}
+
+TEST(BsonBinaryTest, DeepDocumentsAreRefusedWhenSized) {
+  BsonDocument root;
+  BsonDocument current = root;
+  for (int i = 0; i < BsonValue::kMaxNesting + 1; ++i) {
+    BsonDocument child;
+    current.Set("c", child);
+    current = child;
+  }
+  try {
+    root.GetBytesCount(true);
+    FAIL();
+  } catch (const ZoltException& e) {
+    EXPECT_EQ(e.ErrorCode(), 201);
+  }
+}
+
+TEST(BsonBinaryTest, IndexKeysOnAStreamKeepTheirDateSense) {
+  DateTime when(2021, 3, 4, 5, 6, 7, 8, DateTimeKind::Utc);
+  std::vector<uint8_t> array(64);
+  BufferWriter writer{BufferSlice(array)};
+  writer.WriteIndexKey(BsonValue(when));
+  writer.WriteIndexKey(BsonValue("xyz"));
+  BufferReader clear{BufferSlice(array), false};
+  EXPECT_EQ(clear.ReadIndexKey().AsDateTime().Kind(), DateTimeKind::Utc);
+  EXPECT_EQ(clear.ReadIndexKey().AsString(), "xyz");
+  BufferReader set{BufferSlice(array), true};
+  BsonValue local = set.ReadIndexKey();
+  EXPECT_EQ(local.AsDateTime().Kind(), DateTimeKind::Local);
+  EXPECT_TRUE(local.Equals(BsonValue(when)));
+}
+
+}  // namespace
+}  // namespace docdb
