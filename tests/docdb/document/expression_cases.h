@@ -88,15 +88,9 @@ inline void Check(const Case& c) {
     BsonValue value = Evaluate(c.text, doc, c.collation);
     EXPECT_EQ(value.Type(), c.type) << c.text << " gave " << value.ToString();
     if (c.json != nullptr) EXPECT_EQ(value.ToString(), c.json) << c.text;
-  } catch (...) {
+  } catch (const std::exception& error) {
     ADD_FAILURE() << c.text << " failed: " << ErrorKind(std::current_exception()) << " "
-                  << [] {
-                       try {
-                         throw;
-                       } catch (const std::exception& e) {
-                         return std::string(e.what());
-                       }
-                     }();
+                  << error.what();
   }
 }
 

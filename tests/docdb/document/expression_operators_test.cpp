@@ -21,11 +21,6 @@ using B = BsonType;
 class OperatorCases : public ::testing::TestWithParam<Case> {};
 TEST_P(OperatorCases, Result) { Check(GetParam()); }
 
-const char* kDoc = R"({"a": 10, "s": "abc", "list": [10, 20, 30], "tags": [1, 2],
-  "empty": [], "d": {"x": 1}, "n": null, "bin": {"$binary": "/wE="},
-  "at": {"$date": "2024-01-02T03:04:05.006Z"}, "big": {"$numberLong": "5"},
-  "dec": {"$numberDecimal": "1.5"}, "half": 0.5})";
-
 INSTANTIATE_TEST_SUITE_P(
     Arithmetic, OperatorCases,
     ::testing::Values(
@@ -96,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"$.D.X", "1", B::Int32}, Case{"$.missing", "null", B::Null},
         Case{"ARRAY($.list[@ > 15])", "[20,30]", B::Array},
         Case{"ARRAY($.list[*])", "[10,20,30]", B::Array},
-        Case{"ARRAY($.d[*])", "[]", B::Array}, Case{"$.list[*].x", "[null,null,null]", B::Array},
+        Case{"ARRAY($.d[*])", "[]", B::Array}, Case{"ARRAY($.list[*].x)", "[null,null,null]", B::Array},
         Case{"@missing", "null", B::Null}, Case{"$", nullptr, B::Document},
         Case{"{a: 1, A: 2}", R"({"a":2})", B::Document},
         Case{"{'$oid': '0123456789abcdef01234567'}", R"({"$oid":"0123456789abcdef01234567"})",
