@@ -48,6 +48,15 @@ class RuvUtilities {
   // POSTs JSON through the configured proxy; the body of a 2xx answer, else the empty text.
   static std::string PostRequestAsync(const std::string& url, const std::string& json_body);
 
+  // --- LZ4 frames (ruv_utilities_lz4.cpp) ---
+  // Appends the file as one LZ4 frame (64 KiB linked blocks, fast level, no checksums or
+  // content size) to destination, after what it already holds, and flushes it. False on any
+  // error, the end of the frame included; a missing source writes nothing.
+  static bool LZ4CompressFileAsync(const std::string& source_path, std::ostream& destination);
+  // Decodes the rest of source, one or more LZ4 frames, into destination and returns the
+  // bytes written. Throws std::runtime_error when source is not a whole LZ4 frame.
+  static int64_t LZ4DecompressStream(std::istream& source, std::ostream& destination);
+
   // --- Text and number formatting (ruv_utilities_format.cpp) ---
   // Invariant culture throughout: "." decimals, "," thousands, nothing from the machine's locale.
   static std::string ToPrettySize(std::int64_t bytes);
