@@ -1,0 +1,397 @@
+#include "storage/SMB/smb_storage_provider.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <vector>
+
+#include "host/operation_canceled_exception.h"
+#include "storage/SMB/smb_share_client.h"
+#include "storage/extensions.h"
+#include "storage/extentions.h"
+#include "storage/file_stream.h"
+#include "storage/mime_info.h"
+#include "storage/platform_errors.h"
+
+namespace storage {
+namespace {
+
+bool IsBlank(const std::string& text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](unsigned char c) { return std::isspace(c) != 0; });
+}
+
+std::string Trim(const std::string& text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
+    ++begin;
+  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
+    --end;
+  return text.substr(begin, end - begin);
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t at = text.find(separator, start);
+    parts.push_back(text.substr(start, at - start));
+    if (at == std::string::npos)
+      return parts;
+    start = at + 1;
+  }
+}
+
+// A provider failure that carries the underlying error's message as message and provider
+// message.
+StorageException Error(StorageErrorCode code, const std::exception& error) {
+  return StorageException(code, error.what(),
+                          std::make_exception_ptr(std::runtime_error(error.what())));
+}
+
+StorageException MissingFile() {
+  return StorageException(StorageErrorCode::NotFound, "File does not exists");
+}
+
+constexpr size_t kTransferPiece = 262144;
+
+}  // namespace
+
+// The provider's one-slot semaphore; a waiter with a stop token gives up when it fires.
+class SMBStorageProvider::Slot {
+ public:
+  Slot(SMBStorageProvider& owner, std::stop_token stop = {}) : owner_(owner) {
+    std::unique_lock lock(owner_.mutex_);
+    if (!owner_.released_.wait(lock, stop, [&] { return !owner_.busy_; })) {
+      throw host::OperationCanceledException();
+    }
+    owner_.busy_ = true;
+  }
+  ~Slot() {
+    {
+      std::lock_guard lock(owner_.mutex_);
+      owner_.busy_ = false;
+    }
+    owner_.released_.notify_one();
+  }
+
+ private:
+  SMBStorageProvider& owner_;
+};
+
+SMBStorageProvider::SMBStorageProvider(host::SMBProviderOptions* options) : options_(options) {
+  if (options == nullptr)
+    throw ArgumentNullError("options");
+  if (options->Node.empty()) {
+    throw StorageException(StorageErrorCode::GenericException, "Shared folder must be specified");
+  }
+  std::string& node = options->Node;
+  if (node.starts_with("\\\\"))
+    node.erase(0, 2);
+  if (!node.ends_with("\\"))
+    node += "\\";
+}
+
+SMBStorageProvider::~SMBStorageProvider() {
+  Dispose();
+}
+
+void SMBStorageProvider::Dispose() {
+  std::lock_guard lock(mutex_);
+  root_.reset();
+}
+
+std::string SMBStorageProvider::ToSmbPath(const std::optional<std::string>& name) {
+  if (!name)
+    return "";
+  std::string out = *name;
+  std::replace(out.begin(), out.end(), '/', '\\');
+  return out;
+}
+
+std::string SMBStorageProvider::ToBlobName(const std::optional<std::string>& name) {
+  if (!name)
+    return "";
+  std::string out = *name;
+  std::replace(out.begin(), out.end(), '\\', '/');
+  return out;
+}
+
+std::string SMBStorageProvider::GetErrorMsg(const std::optional<std::string>& text) {
+  if (!text)
+    return "";
+  auto at = text->find("] ");
+  if (at != std::string::npos && at > 0)
+    return text->substr(at + 2);
+  return *text;
+}
+
+void SMBStorageProvider::ValidateRelativePath(const std::optional<std::string>& name,
+                                              const std::string& param) {
+  if (!name || IsBlank(*name)) {
+    throw StorageException(StorageErrorCode::InvalidName, "Invalid " + param + ".");
+  }
+  std::string path = Trim(ToSmbPath(name));
+  auto traversal = [&] {
+    return StorageException(StorageErrorCode::GenericException,
+                            "Path traversal detected in " + param + ".");
+  };
+  if (path.find(':') != std::string::npos || path.starts_with("\\") ||
+      path.find('\0') != std::string::npos) {
+    throw traversal();
+  }
+  int depth = 0;
+  for (const std::string& segment : Split(path, '\\')) {
+    if (segment.empty() || segment == ".")
+      continue;
+    if (segment == "..") {
+      if (depth == 0)
+        throw traversal();
+      --depth;
+    } else {
+      ++depth;
+    }
+  }
+}
+
+void SMBStorageProvider::Validate(const std::string& container_name, const std::string& blob_name) {
+  ValidateRelativePath(container_name, "containerName");
+  ValidateRelativePath(blob_name, "blobName");
+}
+
+SmbShareClient& SMBStorageProvider::InitNode() {
+  if (!root_) {
+    try {
+      root_ = std::make_unique<SmbShareClient>(options_->Node, options_->User,
+                                               options_->User.empty() ? "" : options_->Password);
+    } catch (const SmbError& error) {
+      bool refused = error.Errno() == EACCES || error.Errno() == EPERM;
+      throw Error(
+          refused ? StorageErrorCode::InvalidCredentials : StorageErrorCode::GenericException,
+          error);
+    }
+  }
+  return *root_;
+}
+
+void SMBStorageProvider::SaveBlobStreamAsync(const std::string& container_name,
+                                             const std::string& blob_name, Stream* source,
+                                             const BlobProperties* properties, bool close_source,
+                                             std::optional<int64_t>, std::stop_token stop) {
+  if (source == nullptr)
+    throw ArgumentNullError("source");
+  Validate(container_name, blob_name);
+  std::exception_ptr failure;
+  try {
+    Slot slot(*this, stop);
+    if (stop.stop_requested())
+      throw host::OperationCanceledException();
+    SmbShareClient& root = InitNode();
+    std::string container = ToSmbPath(container_name);
+    std::vector<std::string> segments = Split(ToSmbPath(blob_name), '\\');
+    std::string file_name = segments.back();
+    segments.pop_back();
+    if (!root.EnsureFolder(container) && segments.empty()) {
+      throw StorageException(StorageErrorCode::GenericException, "Create folder failed.");
+    }
+    std::string folder = container;
+    for (const std::string& segment : segments) {
+      std::string next = folder + "\\" + segment;
+      if (!root.EnsureFolder(next)) {
+        throw StorageException(StorageErrorCode::GenericException,
+                               "Create folder failed: " + root.FullPath(folder) + "\\" + segment);
+      }
+      folder = next;
+    }
+    std::string target = folder + "\\" + file_name;
+    std::string temporary = target + "." + NewGuidHex() + ".tmp";
+    try {
+      auto file = root.Open(temporary, O_WRONLY | O_CREAT | O_TRUNC);
+      std::vector<char> buffer(kTransferPiece);
+      for (;;) {
+        if (stop.stop_requested())
+          throw host::OperationCanceledException();
+        size_t n = source->Read(buffer.data(), buffer.size());
+        if (n == 0)
+          break;
+        file->Write(buffer.data(), n);
+      }
+      file->Close();
+      if (stop.stop_requested())
+        throw host::OperationCanceledException();
+      root.Rename(temporary, target);
+    } catch (...) {
+      try {
+        if (root.LookUp(temporary))
+          root.Delete(temporary);
+      } catch (...) {
+        // The upload's own failure is the one to report.
+      }
+      try {
+        throw;
+      } catch (const SmbError& error) {
+        throw StorageException(StorageErrorCode::GenericException,
+                               "Save blob steam failed: " + root.FullPath(folder) + file_name,
+                               std::make_exception_ptr(std::runtime_error(error.what())));
+      }
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure && properties != nullptr) {
+    try {
+      UpdateBlobPropertiesAsync(container_name, blob_name, *properties);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  if (close_source) {
+    try {
+      source->Close();
+    } catch (...) {
+      if (!failure)
+        failure = std::current_exception();
+    }
+  }
+  if (failure)
+    std::rethrow_exception(failure);
+}
+
+void SMBStorageProvider::UpdateBlobPropertiesAsync(const std::string&, const std::string&,
+                                                   const BlobProperties&) {
+  throw NotSupportedError("SMB storage provider does not support updating blob properties.");
+}
+
+bool SMBStorageProvider::SaveBlobFileAsync(const std::string& container_name,
+                                           const std::string& blob_name,
+                                           const std::string& file_path, std::stop_token stop) {
+  try {
+    Validate(container_name, blob_name);
+    FileStream file(file_path, FileStream::Mode::OpenRead);
+    if (stop.stop_requested())
+      throw host::OperationCanceledException();
+    SaveBlobStreamAsync(container_name, blob_name, &file, nullptr, true, std::nullopt, stop);
+    return true;
+  } catch (...) {
+    Extensions::RethrowMapped(std::current_exception());
+  }
+}
+
+StreamPtr SMBStorageProvider::GetBlobStreamAsync(const std::string& container_name,
+                                                 const std::string& blob_name,
+                                                 std::stop_token stop) {
+  Validate(container_name, blob_name);
+  Slot slot(*this, stop);
+  SmbShareClient& root = InitNode();
+  std::string path = ToSmbPath(container_name) + "\\" + ToSmbPath(blob_name);
+  try {
+    auto node = root.LookUp(path);
+    if (!node || !S_ISREG(node->st_mode))
+      throw MissingFile();
+    auto reader = root.Open(path, O_RDONLY);
+    auto local = FileStream::Temporary();
+    std::vector<char> buffer(kTransferPiece);
+    for (;;) {
+      if (stop.stop_requested())
+        throw host::OperationCanceledException();
+      size_t n = reader->Read(buffer.data(), buffer.size());
+      if (n == 0)
+        break;
+      local->Write(buffer.data(), n);
+    }
+    reader->Close();
+    local->Seek(0);
+    return local;
+  } catch (const SmbError& error) {
+    throw StorageException(StorageErrorCode::GenericException,
+                           std::make_exception_ptr(IoError(error.what())));
+  }
+}
+
+bool SMBStorageProvider::GetBlobFileAsync(const std::string& container_name,
+                                          const std::string& blob_name,
+                                          const std::string& file_path, std::stop_token stop) {
+  try {
+    Validate(container_name, blob_name);
+    if (stop.stop_requested())
+      throw host::OperationCanceledException();
+    StreamPtr local = GetBlobStreamAsync(container_name, blob_name, stop);
+    Extentions::WriteDownloadedFileAsync(
+        file_path, [&](Stream& out) { CopyStream(*local, out, kFileBufferSize, stop); }, stop);
+    local->Close();
+    return true;
+  } catch (...) {
+    Extensions::RethrowMapped(std::current_exception());
+  }
+}
+
+BlobDescriptor SMBStorageProvider::GetBlobDescriptorAsync(const std::string& container_name,
+                                                          const std::string& blob_name) {
+  Validate(container_name, blob_name);
+  Slot slot(*this);
+  SmbShareClient& root = InitNode();
+  std::string blob = ToSmbPath(blob_name);
+  std::string path = ToSmbPath(container_name) + "\\" + blob;
+  try {
+    auto node = root.LookUp(path);
+    if (!node || !S_ISREG(node->st_mode))
+      throw MissingFile();
+    BlobDescriptor descriptor;
+    descriptor.Name = ToBlobName(blob);
+    descriptor.Container = ToSmbPath(container_name);
+    std::string node_name =
+        blob.substr(blob.rfind('\\') == std::string::npos ? 0 : blob.rfind('\\') + 1);
+    auto dot = node_name.rfind('.');
+    descriptor.ContentType =
+        MimeInfo::GetMimeType(dot == std::string::npos ? "" : node_name.substr(dot));
+    descriptor.ContentMD5 = "";
+    descriptor.ETag = "";
+    descriptor.Length = node->st_size;
+    descriptor.LastModified =
+        DateTimeOffset{std::chrono::system_clock::from_time_t(node->st_mtime), 0};
+    descriptor.Security = BlobSecurity::Private;
+    descriptor.Url = root.FullPath(path);
+    return descriptor;
+  } catch (const StorageException&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw Error(StorageErrorCode::GenericException, error);
+  }
+}
+
+bool SMBStorageProvider::DoesBlobExistAsync(const std::string& container_name,
+                                            const std::string& blob_name) {
+  Validate(container_name, blob_name);
+  Slot slot(*this);
+  SmbShareClient& root = InitNode();
+  try {
+    auto node = root.LookUp(ToSmbPath(container_name) + "\\" + ToSmbPath(blob_name));
+    return node && S_ISREG(node->st_mode);
+  } catch (const std::exception& error) {
+    throw Error(StorageErrorCode::GenericException, error);
+  }
+}
+
+void SMBStorageProvider::DeleteBlobAsync(const std::string& container_name,
+                                         const std::string& blob_name) {
+  Validate(container_name, blob_name);
+  Slot slot(*this);
+  SmbShareClient& root = InitNode();
+  std::string path = ToSmbPath(container_name) + "\\" + ToSmbPath(blob_name);
+  try {
+    auto node = root.LookUp(path);
+    if (!node || !S_ISREG(node->st_mode))
+      throw MissingFile();
+    root.Delete(path);
+  } catch (const SmbError& error) {
+    throw Error(StorageErrorCode::GenericException, error);
+  }
+}
+
+std::pair<int64_t, int64_t> SMBStorageProvider::GetFreeSpaceInformationAsync(const std::string&) {
+  return {-1, -1};
+}
+
+}  // namespace storage

@@ -1,0 +1,73 @@
+#pragma once
+// The backup storage as files and folders on an SMB share: container = a folder under the
+// configured share folder, "/" in blob names = sub-folders. One instance keeps one share
+// connection, made on first use, and runs its share work one operation at a time behind a
+// one-slot semaphore. Uploads write a temporary file beside the target and rename it over the
+// target, so a failed or killed upload leaves the old blob whole (libsmbclient replaces by
+// delete-then-rename, a window of two requests). Downloads are copied whole into a local
+// temporary file that vanishes when the caller closes it. Names are checked before any I/O.
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "host/storage_options.h"
+#include "storage/i_storage_provider.h"
+
+namespace storage {
+
+class SmbShareClient;
+
+class SMBStorageProvider : public IStorageProvider {
+ public:
+  // Normalises options->Node in place (no leading "\\", one trailing "\"); does not connect.
+  // No options: ArgumentNullError "options"; no Node: StorageException GenericException.
+  explicit SMBStorageProvider(host::SMBProviderOptions* options);
+  ~SMBStorageProvider() override;
+
+  bool SaveBlobFileAsync(const std::string& container_name, const std::string& blob_name,
+                         const std::string& file_path, std::stop_token stop = {}) override;
+  bool GetBlobFileAsync(const std::string& container_name, const std::string& blob_name,
+                        const std::string& file_path, std::stop_token stop = {}) override;
+  void SaveBlobStreamAsync(const std::string& container_name, const std::string& blob_name,
+                           Stream* source, const BlobProperties* properties, bool close_source,
+                           std::optional<int64_t> length = std::nullopt,
+                           std::stop_token stop = {}) override;
+  StreamPtr GetBlobStreamAsync(const std::string& container_name, const std::string& blob_name,
+                               std::stop_token stop = {}) override;
+  BlobDescriptor GetBlobDescriptorAsync(const std::string& container_name,
+                                        const std::string& blob_name) override;
+  bool DoesBlobExistAsync(const std::string& container_name, const std::string& blob_name) override;
+  void DeleteBlobAsync(const std::string& container_name, const std::string& blob_name) override;
+  // (-1, -1) without touching the share.
+  std::pair<int64_t, int64_t> GetFreeSpaceInformationAsync(
+      const std::string& container_name) override;
+  void Dispose() override;
+
+  // Always the not-supported error: SMB keeps no blob properties.
+  void UpdateBlobPropertiesAsync(const std::string& container_name, const std::string& blob_name,
+                                 const BlobProperties& properties);
+
+  // Blank: InvalidName "Invalid <param>."; ":", a leading "\", a NUL or a climb above the
+  // folder it is relative to: GenericException "Path traversal detected in <param>.".
+  static void ValidateRelativePath(const std::optional<std::string>& name,
+                                   const std::string& param);
+  static std::string ToSmbPath(const std::optional<std::string>& name);
+  static std::string ToBlobName(const std::optional<std::string>& name);
+  // The error text without the client's leading "[tag] ".
+  static std::string GetErrorMsg(const std::optional<std::string>& text);
+
+ private:
+  class Slot;
+  SmbShareClient& InitNode();
+  void Validate(const std::string& container_name, const std::string& blob_name);
+
+  host::SMBProviderOptions* options_;
+  std::unique_ptr<SmbShareClient> root_;
+  std::mutex mutex_;
+  std::condition_variable_any released_;
+  bool busy_ = false;
+};
+
+}  // namespace storage

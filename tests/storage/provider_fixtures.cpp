@@ -1,0 +1,94 @@
+#include "tests/storage/provider_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "storage/Local/local_storage_provider.h"
+#include "storage/SMB/smb_storage_provider.h"
+#include "storage/extentions.h"
+#include "tests/support/test_servers.h"
+
+namespace storage::testing {
+namespace {
+
+std::string LocalBase() {
+  static const std::string base = [] {
+    auto path = std::filesystem::temp_directory_path() /
+                ("rarozurid-storage-tests-" + NewGuidHex().substr(0, 8));
+    return path.string();
+  }();
+  return base;
+}
+
+ProviderKind Local() {
+  ProviderKind kind;
+  kind.name = "Local";
+  kind.make = [] {
+    host::LocalProviderOptions options;
+    options.BasePath = LocalBase();
+    return std::make_unique<LocalStorageProvider>(&options);
+  };
+  kind.reports_free_space = true;
+  kind.keeps_properties = true;
+  return kind;
+}
+
+ProviderKind Smb() {
+  ProviderKind kind;
+  kind.name = "SMB";
+  test_support::TestServer server("samba");
+  if (!server.IsRunning())
+    return kind;
+  std::string node =
+      server.Value("HOST") + ":" + server.Value("PORT") + "\\" + server.Value("SHARE");
+  std::string user = server.Value("USER"), password = server.Value("PASSWORD");
+  auto make = [node, user](std::string password) {
+    // The provider keeps a pointer to its options, so each provider owns a copy.
+    struct Owned : SMBStorageProvider {
+      explicit Owned(std::unique_ptr<host::SMBProviderOptions> o)
+          : SMBStorageProvider(o.get()), options(std::move(o)) {}
+      std::unique_ptr<host::SMBProviderOptions> options;
+    };
+    auto options = std::make_unique<host::SMBProviderOptions>();
+    options->Node = node;
+    options->User = user;
+    options->Password = password;
+    return std::unique_ptr<IStorageProvider>(new Owned(std::move(options)));
+  };
+  kind.make = [make, password] { return make(password); };
+  kind.make_with_bad_credentials = [make] { return make("wrong-Smb-password"); };
+  kind.secrets = {password, "wrong-Smb-password"};
+  return kind;
+}
+
+}  // namespace
+
+std::vector<ProviderKind> AvailableProviders() {
+  std::vector<ProviderKind> kinds;
+  for (ProviderKind kind : {Local(), Smb()}) {
+    if (kind.make)
+      kinds.push_back(kind);
+  }
+  return kinds;
+}
+
+std::vector<std::string> AllProviderNames() {
+  return {"Local", "SMB"};
+}
+
+ProviderKind Provider(const std::string& name) {
+  for (auto& kind : AvailableProviders()) {
+    if (kind.name == name)
+      return kind;
+  }
+  return {};
+}
+
+std::string UniquePrefix() {
+  static std::atomic<int> counter{0};
+  return "t" + NewGuidHex().substr(0, 10) + "-" + std::to_string(counter++);
+}
+
+}  // namespace storage::testing

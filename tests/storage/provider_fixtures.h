@@ -1,0 +1,35 @@
+#pragma once
+// How the tests reach each provider on the real servers the test rig starts, with good and
+// with bad credentials. One place, so that the conformance table and the crash tests make
+// their providers the same way.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "storage/i_storage_provider.h"
+
+namespace storage::testing {
+
+struct ProviderKind {
+  std::string name;
+  std::function<std::unique_ptr<IStorageProvider>()> make;
+  // None when the back end has no credentials (the local folder).
+  std::function<std::unique_ptr<IStorageProvider>()> make_with_bad_credentials;
+  // The secrets that must never appear in a message or a log line.
+  std::vector<std::string> secrets;
+  bool reports_free_space = false;
+  bool delete_of_missing_succeeds = false;
+  bool keeps_properties = false;  // a save with properties is accepted
+};
+
+// The kinds whose servers are running; a kind whose server is missing is left out with a note.
+std::vector<ProviderKind> AvailableProviders();
+// Every provider kind the suites run over, whether its server runs or not.
+std::vector<std::string> AllProviderNames();
+ProviderKind Provider(const std::string& name);
+
+// A fresh blob-name prefix per test, so concurrent tests never share blobs.
+std::string UniquePrefix();
+
+}  // namespace storage::testing
