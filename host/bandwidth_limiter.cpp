@@ -52,15 +52,30 @@ int64_t BandwidthLimiter::AcquireAsync(int64_t requested, std::stop_token stop) 
     }
   } release{this};
 
+  int64_t wake_deadline = 0;  // when this acquirer's last wait was due to end; 0: none yet
   for (;;) {
     if (stop.stop_requested())
       throw OperationCanceledException();
     const int64_t rate = hooks_.bytes_per_second();
     const int64_t now = hooks_.now_nanoseconds();
     const double capacity = Capacity(rate);
-    // The refill runs at the rate of the previous acquisition.
-    tokens_ = std::min(capacity, tokens_ + static_cast<double>(now - last_time_) / 1e9 *
-                                               static_cast<double>(last_rate_));
+    // The refill runs at the rate of the previous acquisition and stops at the bucket's size,
+    // with one exception. A waiting acquirer that wakes late (a busy or virtual machine
+    // oversleeps by more than a 64 KiB bucket lasts at high rates) was demand, not idleness:
+    // what accrued while it overslept is kept beyond the bucket, at most a longest wait's
+    // worth, and credit already held is not cut while the rate stays.
+    double limit = capacity;
+    if (rate == last_rate_) {
+      const double max_credit =
+          static_cast<double>(rate) * std::chrono::duration<double>(kMaxWait).count();
+      const double overslept =
+          wake_deadline == 0 ? 0.0 : static_cast<double>(std::max<int64_t>(0, now - wake_deadline));
+      limit = std::max(capacity, std::min(tokens_, capacity + max_credit));
+      limit = std::max(
+          limit, capacity + std::min(max_credit, overslept / 1e9 * static_cast<double>(rate)));
+    }
+    tokens_ = std::min(limit, tokens_ + static_cast<double>(now - last_time_) / 1e9 *
+                                            static_cast<double>(last_rate_));
     last_time_ = now;
     // A switch from unlimited to limited starts with an empty bucket.
     if (last_rate_ == 0 && rate != 0)
@@ -76,9 +91,12 @@ int64_t BandwidthLimiter::AcquireAsync(int64_t requested, std::stop_token stop) 
     }
     const double missing_ns =
         (static_cast<double>(grant) - tokens_) * 1e9 / static_cast<double>(rate);
-    auto wait = std::chrono::nanoseconds(static_cast<int64_t>(std::ceil(
-        std::min(missing_ns, static_cast<double>(std::chrono::nanoseconds(kMaxWait).count())))));
-    WaitForRefund(lock, std::max(wait, kMinWait), stop);
+    auto wait = std::max(
+        kMinWait,
+        std::chrono::nanoseconds(static_cast<int64_t>(std::ceil(std::min(
+            missing_ns, static_cast<double>(std::chrono::nanoseconds(kMaxWait).count()))))));
+    wake_deadline = now + wait.count();
+    WaitForRefund(lock, wait, stop);
   }
 }
 

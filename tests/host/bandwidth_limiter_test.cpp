@@ -141,6 +141,37 @@ TEST(BandwidthLimiterTest, RefundFillsTheBucketAndEndsAWait) {
   EXPECT_TRUE(time.waits.empty());
 }
 
+TEST(BandwidthLimiterTest, LateWakeUpsDoNotLowerTheRate) {
+  // Every sleep ends 5 ms late, ten times what a 64 KiB bucket lasts at 1000 Mbps.
+  FakeTime time;
+  time.rate = 125'000'000;
+  auto hooks = time.Hooks();
+  hooks.sleep = [&](nanoseconds wait) {
+    time.waits.push_back(wait);
+    time.now += wait.count() + 5'000'000;
+  };
+  BandwidthLimiter limiter(hooks);
+  limiter.AcquireAsync(65536);
+  const int64_t start = time.now;
+  int64_t granted = 0;
+  while (time.now - start < 1'000'000'000) {
+    int64_t g = limiter.AcquireAsync(65536);
+    EXPECT_LE(g, 32768);
+    granted += g;
+  }
+  double seconds = static_cast<double>(time.now - start) / 1e9;
+  EXPECT_NEAR(static_cast<double>(granted) / seconds, 125e6, 125e6 * 0.01);
+
+  // What a late wake-up left over is the bucket's again once the rate changes.
+  time.rate = 5000;
+  time.waits.clear();
+  EXPECT_EQ(limiter.AcquireAsync(250), 250);
+  EXPECT_EQ(limiter.AcquireAsync(250), 250);
+  EXPECT_TRUE(time.waits.empty());
+  EXPECT_EQ(limiter.AcquireAsync(250), 250);
+  EXPECT_EQ(time.waits.size(), 1u);
+}
+
 TEST(BandwidthLimiterTest, StopTokenCancelsTheWaitAndFreesTheGate) {
   // The real clock at 1 byte per second: the acquirer waits until it is cancelled.
   std::atomic<int64_t> rate{1};
