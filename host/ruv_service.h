@@ -1,6 +1,7 @@
 #pragma once
 // The one hosted background service: runs the job engine until the host stops it. A fatal
-// error of the engine is logged and sets the process exit status to 1.
+// error of the engine is logged and sets the process exit status to 1; a cancellation after
+// the stop request is no error.
 #include <atomic>
 #include <stop_token>
 
