@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 
+#include "storage/Amazon/amazon_storage_provider.h"
 #include "storage/Local/local_storage_provider.h"
 #include "storage/SMB/smb_storage_provider.h"
 #include "storage/extentions.h"
@@ -63,11 +64,33 @@ ProviderKind Smb() {
   return kind;
 }
 
+ProviderKind S3() {
+  ProviderKind kind;
+  kind.name = "S3";
+  test_support::TestServer server("s3rver");
+  if (!server.IsRunning())
+    return kind;
+  host::AmazonProviderOptions options;
+  options.ServiceUrl = server.Value("URL");
+  options.Bucket = server.Value("BUCKET");
+  options.AccessKey = server.Value("ACCESS_KEY");
+  options.SecretKey = server.Value("SECRET_KEY");
+  kind.make = [options] { return std::make_unique<AmazonStorageProvider>(options); };
+  auto bad = options;
+  bad.AccessKey = "WRONGKEYID";
+  bad.SecretKey = "Wrong-S3-Secret-Value";
+  kind.make_with_bad_credentials = [bad] { return std::make_unique<AmazonStorageProvider>(bad); };
+  kind.secrets = {bad.SecretKey};
+  kind.delete_of_missing_succeeds = true;
+  kind.keeps_properties = true;
+  return kind;
+}
+
 }  // namespace
 
 std::vector<ProviderKind> AvailableProviders() {
   std::vector<ProviderKind> kinds;
-  for (ProviderKind kind : {Local(), Smb()}) {
+  for (ProviderKind kind : {Local(), Smb(), S3()}) {
     if (kind.make)
       kinds.push_back(kind);
   }
@@ -75,7 +98,7 @@ std::vector<ProviderKind> AvailableProviders() {
 }
 
 std::vector<std::string> AllProviderNames() {
-  return {"Local", "SMB"};
+  return {"Local", "SMB", "S3"};
 }
 
 ProviderKind Provider(const std::string& name) {

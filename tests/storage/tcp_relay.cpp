@@ -1,0 +1,147 @@
+#include "tests/storage/tcp_relay.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace storage::testing {
+
+TcpRelay::TcpRelay(int target_port) : target_port_(target_port) {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener_, 64) != 0) {
+    throw std::runtime_error("relay cannot listen");
+  }
+  socklen_t size = sizeof address;
+  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+  port_ = ntohs(address.sin_port);
+  threads_.emplace_back([this] { Accept(); });
+}
+
+TcpRelay::~TcpRelay() {
+  stopping_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    holding_ = false;
+    hold_after_ = -1;
+    for (int s : sockets_)
+      ::shutdown(s, SHUT_RDWR);
+  }
+  changed_.notify_all();
+  ::shutdown(listener_, SHUT_RDWR);
+  ::close(listener_);
+  for (auto& t : threads_)
+    t.join();
+  for (int s : sockets_)
+    ::close(s);
+}
+
+std::vector<std::string> TcpRelay::Requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+void TcpRelay::HoldAnswersAfter(long long bytes) {
+  std::lock_guard lock(mutex_);
+  hold_after_ = answered_ + bytes;
+}
+
+void TcpRelay::WaitUntilHolding() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return holding_ || stopping_; });
+}
+
+void TcpRelay::Accept() {
+  for (;;) {
+    int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0)
+      return;
+    int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(target_port_));
+    if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(client);
+      ::close(server);
+      continue;
+    }
+    std::lock_guard lock(mutex_);
+    if (stopping_) {
+      ::close(client);
+      ::close(server);
+      return;
+    }
+    sockets_.push_back(client);
+    sockets_.push_back(server);
+    threads_.emplace_back([this, client, server] { Pump(client, server, true); });
+    threads_.emplace_back([this, client, server] { Pump(server, client, false); });
+  }
+}
+
+void TcpRelay::Pump(int from, int to, bool towards_server) {
+  std::vector<char> buffer(65536);
+  for (;;) {
+    ssize_t n = ::recv(from, buffer.data(), buffer.size(), 0);
+    if (n <= 0)
+      break;
+    size_t offset = 0;
+    while (offset < static_cast<size_t>(n)) {
+      size_t chunk = static_cast<size_t>(n) - offset;
+      if (towards_server) {
+        std::lock_guard lock(mutex_);
+        // A request line is the text from a line start up to " HTTP/1.1\r\n".
+        request_tail_.append(buffer.data() + offset, chunk);
+        size_t done = 0;
+        for (size_t at; (at = request_tail_.find(" HTTP/1.1\r\n", done)) != std::string::npos;) {
+          // A request may follow the previous body directly, with no line break between.
+          size_t begin = std::string::npos;
+          for (const char* method : {"GET /", "PUT /", "POST /", "DELETE /", "HEAD /", "PATCH /"}) {
+            size_t found = request_tail_.rfind(method, at);
+            if (found != std::string::npos && found >= done &&
+                (begin == std::string::npos || found > begin)) {
+              begin = found;
+            }
+          }
+          if (begin != std::string::npos)
+            requests_.push_back(request_tail_.substr(begin, at - begin));
+          done = at + 11;
+        }
+        size_t keep = std::max(done, request_tail_.size() > 4096 ? request_tail_.size() - 4096 : 0);
+        request_tail_.erase(0, keep);
+      } else {
+        std::unique_lock lock(mutex_);
+        if (hold_after_ >= 0) {
+          long long room = hold_after_ - answered_;
+          if (room <= 0) {
+            holding_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return stopping_.load() || hold_after_ < 0; });
+            if (stopping_)
+              return;
+            continue;
+          }
+          chunk = std::min<size_t>(chunk, static_cast<size_t>(room));
+        }
+        answered_ += static_cast<long long>(chunk);
+      }
+      ssize_t sent = ::send(to, buffer.data() + offset, chunk, MSG_NOSIGNAL);
+      if (sent <= 0) {
+        ::shutdown(from, SHUT_RDWR);
+        return;
+      }
+      offset += static_cast<size_t>(sent);
+    }
+  }
+  ::shutdown(to, SHUT_WR);
+}
+
+}  // namespace storage::testing
