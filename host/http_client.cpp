@@ -73,7 +73,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     return 0;
   std::string_view line(data, bytes);
   if (line.starts_with("HTTP/")) {
-    t->response->headers.clear();  // a new response after 1xx, a redirect or a proxy CONNECT
+    t->response->headers.clear();  // a new response after 1xx or a redirect
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     t->response->headers.emplace_back(Lower(Trim(line.substr(0, colon))),
                                       Trim(line.substr(colon + 1)));
@@ -300,6 +300,8 @@ HttpResponse HttpClient::Send(const HttpRequest& request, const HttpBodySink& si
   curl_easy_setopt(
       curl, CURLOPT_TIMEOUT_MS,
       options_.overall_timeout ? static_cast<long>(options_.overall_timeout->count()) : 0L);
+  // The proxy's answer to CONNECT is neither the response's headers nor metered traffic.
+  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, OnConnected);
   curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, options_.follow_redirects ? 1L : 0L);
