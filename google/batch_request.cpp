@@ -1,0 +1,125 @@
+#include "google/batch_request.h"
+
+#include <openssl/rand.h>
+
+#include <charconv>
+#include <stdexcept>
+
+#include "google/google_api_exception.h"
+#include "google/multipart_mixed_parser.h"
+
+namespace google {
+namespace {
+
+std::string RandomBoundary() {
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[24];
+  RAND_bytes(bytes, sizeof bytes);
+  std::string out = "batch_";
+  for (unsigned char b : bytes)
+    out += alphabet[b % 62];
+  return out;
+}
+
+// "<response-12>" -> 11; none for anything else.
+std::optional<size_t> IndexOf(std::string_view content_id) {
+  if (content_id.starts_with('<') && content_id.ends_with('>')) {
+    content_id = content_id.substr(1, content_id.size() - 2);
+  }
+  if (!content_id.starts_with("response-"))
+    return std::nullopt;
+  content_id.remove_prefix(9);
+  size_t n = 0;
+  auto [end, ec] = std::from_chars(content_id.data(), content_id.data() + content_id.size(), n);
+  if (ec != std::errc() || end != content_id.data() + content_id.size() || n == 0)
+    return std::nullopt;
+  return n - 1;
+}
+
+}  // namespace
+
+size_t BatchRequest::Queue(std::string method, std::string_view url,
+                           std::optional<std::string> json_body) {
+  // The part names the path only; the host is the batch endpoint's.
+  std::string_view path = url;
+  size_t scheme = url.find("://");
+  if (scheme != std::string_view::npos) {
+    size_t slash = url.find('/', scheme + 3);
+    path = slash == std::string_view::npos ? std::string_view("/") : url.substr(slash);
+  }
+  calls_.push_back({std::move(method), std::string(path), std::move(json_body)});
+  return calls_.size() - 1;
+}
+
+std::string BatchRequest::Body(std::string_view boundary) const {
+  std::string body;
+  for (size_t i = 0; i < calls_.size(); ++i) {
+    const Call& call = calls_[i];
+    body += "--";
+    body += boundary;
+    body +=
+        "\r\nContent-Type: application/http\r\nContent-Transfer-Encoding: binary\r\nContent-ID: <";
+    body += std::to_string(i + 1);
+    body += ">\r\n\r\n";
+    body += call.method + " " + call.path + " HTTP/1.1\r\n";
+    if (call.body) {
+      body += "Content-Type: application/json; charset=UTF-8\r\nContent-Length: ";
+      body += std::to_string(call.body->size());
+      body += "\r\n\r\n";
+      body += *call.body;
+      body += "\r\n";
+    } else {
+      body += "\r\n";
+    }
+  }
+  body += "--";
+  body += boundary;
+  body += "--\r\n";
+  return body;
+}
+
+std::vector<size_t> BatchRequest::Execute(
+    GoogleService& service, const std::function<void(size_t, const BatchAnswer&)>& on_answer,
+    std::stop_token stop) {
+  std::vector<size_t> unanswered;
+  if (calls_.empty())
+    return unanswered;
+  std::string boundary = RandomBoundary();
+  host::HttpRequest request;
+  request.method = "POST";
+  request.url = service.Options().batch_url;
+  request.headers = {{"Content-Type", "multipart/mixed; boundary=" + boundary}};
+  request.body = Body(boundary);
+  host::HttpResponse response = service.Send(std::move(request), {}, stop);
+  if (response.status != 200) {
+    throw GoogleApiException::FromResponse(service.Options().name, response.status, response.body);
+  }
+  auto content_type = response.Header("content-type");
+  auto answer_boundary =
+      content_type ? MultipartMixedParser::BoundaryOf(*content_type) : std::nullopt;
+  auto parts = answer_boundary
+                   ? MultipartMixedParser::Split(response.body, *answer_boundary, calls_.size() * 2)
+                   : std::nullopt;
+  if (!parts)
+    throw std::runtime_error("The batch answer of " + service.Options().name +
+                             " is not multipart.");
+  std::vector<bool> answered(calls_.size(), false);
+  for (const MimePart& part : *parts) {
+    auto id = part.Header("content-id");
+    auto index = id ? IndexOf(*id) : std::nullopt;
+    if (!index || *index >= calls_.size() || answered[*index])
+      continue;
+    auto http = MultipartMixedParser::ParseHttpAnswer(part.body);
+    if (!http)
+      continue;
+    answered[*index] = true;
+    on_answer(*index, BatchAnswer{http->status, http->body});
+  }
+  for (size_t i = 0; i < calls_.size(); ++i) {
+    if (!answered[i])
+      unanswered.push_back(i);
+  }
+  return unanswered;
+}
+
+}  // namespace google

@@ -1,0 +1,50 @@
+#pragma once
+// One HTTP batch request: up to a Google-defined number of calls to one API, sent as
+// multipart/mixed to the API's batch endpoint and answered part by part. Answers are matched
+// to calls by Content-ID, never by order. Execute reports which calls got no answer, so that
+// callers can account for every item.
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "google/google_service.h"
+
+namespace google {
+
+struct BatchAnswer {
+  int status = 0;
+  std::string_view body;
+};
+
+class BatchRequest {
+ public:
+  // Queues one call; url is the full address as for a single request (the part carries its
+  // path and query). Returns the call's index.
+  size_t Queue(std::string method, std::string_view url, std::optional<std::string> json_body = {});
+  size_t Count() const { return calls_.size(); }
+
+  // Sends the batch and calls on_answer once for each answered call, before it returns.
+  // Returns the indexes of the calls that got no answer, in order. A batch refused as a whole
+  // throws GoogleApiException; transport failures throw host::HttpException; an answer that is
+  // not multipart throws std::runtime_error.
+  std::vector<size_t> Execute(
+      GoogleService& service,
+      const std::function<void(size_t index, const BatchAnswer&)>& on_answer, std::stop_token stop);
+
+  // The request body for a boundary (exposed for tests).
+  std::string Body(std::string_view boundary) const;
+
+ private:
+  struct Call {
+    std::string method;
+    std::string path;
+    std::optional<std::string> body;
+  };
+  std::vector<Call> calls_;
+};
+
+}  // namespace google

@@ -1,0 +1,83 @@
+#include "google/google_api_exception.h"
+
+#include <nlohmann/json.hpp>
+
+namespace google {
+namespace {
+
+std::string StringMember(const nlohmann::json& object, const char* name) {
+  auto it = object.find(name);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+GoogleApiException::GoogleApiException(long http_status, std::string message,
+                                       std::optional<GoogleErrorBody> body)
+    : std::runtime_error(std::move(message)), http_status_(http_status), body_(std::move(body)) {}
+
+std::optional<GoogleErrorBody> GoogleApiException::ParseErrorBody(std::string_view body) {
+  nlohmann::json root = nlohmann::json::parse(body, nullptr, false);
+  if (!root.is_object())
+    return std::nullopt;
+  auto error = root.find("error");
+  if (error == root.end() || !error->is_object())
+    return std::nullopt;
+  GoogleErrorBody out;
+  auto code = error->find("code");
+  if (code != error->end() && code->is_number_integer())
+    out.code = code->get<int>();
+  out.message = StringMember(*error, "message");
+  out.status = StringMember(*error, "status");
+  auto errors = error->find("errors");
+  if (errors != error->end() && errors->is_array()) {
+    for (const auto& item : *errors) {
+      if (!item.is_object())
+        continue;
+      out.errors.push_back({StringMember(item, "domain"), StringMember(item, "reason"),
+                            StringMember(item, "message")});
+    }
+  }
+  return out;
+}
+
+GoogleApiException GoogleApiException::FromResponse(std::string_view service, long http_status,
+                                                    std::string_view body) {
+  auto parsed = ParseErrorBody(body);
+  if (parsed && !parsed->message.empty())
+    return GoogleApiException(http_status, parsed->message, parsed);
+  std::string message = "The service " + std::string(service) +
+                        " has thrown an exception. HttpStatusCode is " +
+                        std::to_string(http_status) + ".";
+  if (!body.empty() && !parsed)
+    message += " " + std::string(body.substr(0, 200));
+  return GoogleApiException(http_status, std::move(message), parsed);
+}
+
+bool GoogleApiException::HasReason(std::string_view reason) const {
+  if (!body_)
+    return false;
+  for (const auto& e : body_->errors) {
+    if (e.reason == reason)
+      return true;
+  }
+  return false;
+}
+
+bool GoogleApiException::HasDomain(std::string_view domain) const {
+  if (!body_)
+    return false;
+  for (const auto& e : body_->errors) {
+    if (e.domain == domain)
+      return true;
+  }
+  return false;
+}
+
+TokenResponseException::TokenResponseException(long http_status, std::string error,
+                                               std::string description)
+    : GoogleApiException(http_status, error + ": " + description, std::nullopt),
+      error_(std::move(error)),
+      description_(std::move(description)) {}
+
+}  // namespace google

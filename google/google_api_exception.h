@@ -1,0 +1,63 @@
+#pragma once
+// An answer of a Google API with an error status: the HTTP status and, when Google sent one,
+// its error body (code, message, the legacy errors[] list, the canonical status). The message
+// is the body's message when there is one. TokenResponseException is the token endpoint's
+// refusal, which callers treat like any other API error.
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace google {
+
+struct GoogleErrorItem {
+  std::string domain;
+  std::string reason;
+  std::string message;
+};
+
+struct GoogleErrorBody {
+  int code = 0;
+  std::string message;
+  std::string status;  // canonical code name, e.g. "FAILED_PRECONDITION"; may be empty
+  std::vector<GoogleErrorItem> errors;
+};
+
+class GoogleApiException : public std::runtime_error {
+ public:
+  GoogleApiException(long http_status, std::string message, std::optional<GoogleErrorBody> body);
+
+  // Builds the error of an answer: parses Google's envelope when the body carries one.
+  static GoogleApiException FromResponse(std::string_view service, long http_status,
+                                         std::string_view body);
+  // The envelope of a body, if it has one; never throws.
+  static std::optional<GoogleErrorBody> ParseErrorBody(std::string_view body);
+
+  long HttpStatus() const { return http_status_; }
+  // The error body's code, which equals the HTTP status; the status when there is no body.
+  int Code() const {
+    return body_ && body_->code != 0 ? body_->code : static_cast<int>(http_status_);
+  }
+  const std::optional<GoogleErrorBody>& ErrorBody() const { return body_; }
+  // Whether an errors[] item has this reason, or this domain.
+  bool HasReason(std::string_view reason) const;
+  bool HasDomain(std::string_view domain) const;
+
+ private:
+  long http_status_;
+  std::optional<GoogleErrorBody> body_;
+};
+
+class TokenResponseException : public GoogleApiException {
+ public:
+  TokenResponseException(long http_status, std::string error, std::string description);
+  const std::string& Error() const { return error_; }
+  const std::string& Description() const { return description_; }
+
+ private:
+  std::string error_;
+  std::string description_;
+};
+
+}  // namespace google

@@ -1,0 +1,92 @@
+#include "google/google_endpoints.h"
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+
+namespace google {
+namespace {
+
+std::mutex current_mutex;
+std::shared_ptr<const GoogleEndpoints> current = std::make_shared<GoogleEndpoints>();
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+}  // namespace
+
+std::string OriginOf(std::string_view url) {
+  std::string lower = Lower(url);
+  std::string scheme;
+  if (lower.starts_with("https://")) {
+    scheme = "https";
+  } else if (lower.starts_with("http://")) {
+    scheme = "http";
+  } else {
+    return {};
+  }
+  size_t start = scheme.size() + 3;
+  size_t end = lower.find_first_of("/?#", start);
+  std::string authority =
+      lower.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  if (authority.empty() || authority.find('@') != std::string::npos)
+    return {};
+  // A port is what follows the last ":" outside an IPv6 literal.
+  size_t bracket = authority.rfind(']');
+  size_t colon = authority.rfind(':');
+  bool has_port = colon != std::string::npos && (bracket == std::string::npos || colon > bracket);
+  if (has_port) {
+    std::string port = authority.substr(colon + 1);
+    if (port.empty() || !std::all_of(port.begin(), port.end(), ::isdigit))
+      return {};
+  } else {
+    authority += scheme == "https" ? ":443" : ":80";
+  }
+  return scheme + "://" + authority;
+}
+
+GoogleEndpoints GoogleEndpoints::AllAt(std::string base) {
+  if (!base.ends_with('/'))
+    base += '/';
+  GoogleEndpoints e;
+  e.directory_root = e.drive_root = e.gmail_root = e.calendar_root = e.people_root = e.tasks_root =
+      e.storage_root = e.batch_root = base;
+  return e;
+}
+
+bool GoogleEndpoints::TrustsForToken(std::string_view url) const {
+  std::string origin = OriginOf(url);
+  if (origin.empty())
+    return false;
+  for (const std::string* root : {&directory_root, &drive_root, &gmail_root, &calendar_root,
+                                  &people_root, &tasks_root, &storage_root, &batch_root}) {
+    if (OriginOf(*root) == origin)
+      return true;
+  }
+  for (const auto& host : export_link_hosts) {
+    if (origin == "https://" + Lower(host) + ":443")
+      return true;
+  }
+  return false;
+}
+
+bool GoogleEndpoints::IsAcceptedTokenUri(std::string_view uri) const {
+  return std::find(token_uris.begin(), token_uris.end(), uri) != token_uris.end();
+}
+
+std::shared_ptr<const GoogleEndpoints> GoogleEndpoints::Current() {
+  std::lock_guard lock(current_mutex);
+  return current;
+}
+
+void GoogleEndpoints::SetCurrent(GoogleEndpoints endpoints) {
+  auto next = std::make_shared<const GoogleEndpoints>(std::move(endpoints));
+  std::lock_guard lock(current_mutex);
+  current = std::move(next);
+}
+
+}  // namespace google

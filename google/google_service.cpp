@@ -1,0 +1,77 @@
+#include "google/google_service.h"
+
+#include <stdexcept>
+
+#include "google/google_api_exception.h"
+
+namespace google {
+
+GoogleService::GoogleService(std::shared_ptr<ServiceAccountCredential> credential,
+                             std::shared_ptr<host::ProxyHttpClientFactory> factory,
+                             GoogleServiceOptions options)
+    : credential_(std::move(credential)),
+      endpoints_(GoogleEndpoints::Current()),
+      options_(std::move(options)) {
+  host::HttpClientOptions client_options;
+  if (factory)
+    client_options = factory->CreateHttpClient()->Options();
+  client_options.overall_timeout.reset();
+  client_options.follow_redirects = false;
+  client_options.decompress = true;
+  client_ = std::make_unique<host::HttpClient>(std::move(client_options));
+}
+
+host::HttpResponse GoogleService::Send(host::HttpRequest request, const host::HttpBodySink& sink,
+                                       std::stop_token stop) {
+  if (!endpoints_->TrustsForToken(request.url)) {
+    throw std::runtime_error("Refusing to send Google credentials to " +
+                             (OriginOf(request.url).empty() ? std::string("an invalid address")
+                                                            : OriginOf(request.url)) +
+                             ": not a configured Google API address.");
+  }
+  request.headers.emplace_back("User-Agent", options_.application_name + " (gzip)");
+  size_t auth_index = request.headers.size();
+  request.headers.emplace_back("Authorization", "");
+  // A streamed body cannot be sent twice, so only a replayable request renews on a 401.
+  bool replayable = !request.body_source;
+  for (int attempt = 0;; ++attempt) {
+    std::string token = credential_->GetAccessToken(stop);
+    request.headers[auth_index].second = "Bearer " + token;
+    host::HttpResponse response = client_->Send(request, sink, stop);
+    if (response.status == 401 && attempt == 0 && replayable) {
+      credential_->InvalidateToken(token);
+      continue;
+    }
+    return response;
+  }
+}
+
+std::string GoogleService::CallText(const std::string& method, const std::string& url,
+                                    std::optional<std::string> body, std::stop_token stop) {
+  host::HttpRequest request;
+  request.method = method;
+  request.url = url;
+  if (body) {
+    request.body = std::move(*body);
+    request.headers.emplace_back("Content-Type", "application/json; charset=UTF-8");
+  }
+  host::HttpResponse response = Send(std::move(request), {}, stop);
+  if (response.status < 200 || response.status >= 300) {
+    throw GoogleApiException::FromResponse(options_.name, response.status, response.body);
+  }
+  return std::move(response.body);
+}
+
+nlohmann::json GoogleService::Call(const std::string& method, const std::string& url,
+                                   const std::optional<nlohmann::json>& body,
+                                   std::stop_token stop) {
+  std::optional<std::string> text;
+  if (body)
+    text = body->dump();
+  std::string answer = CallText(method, url, std::move(text), stop);
+  if (answer.empty())
+    return nullptr;
+  return nlohmann::json::parse(answer);
+}
+
+}  // namespace google

@@ -1,0 +1,180 @@
+#include "tests/google/fake_google.h"
+
+#include <gtest/gtest.h>
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+#include "google/google_endpoints.h"
+#include "tests/support/test_servers.h"
+
+namespace google_test {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string Pem(EVP_PKEY* key, bool is_private) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  if (is_private) {
+    PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
+  } else {
+    PEM_write_bio_PUBKEY(bio, key);
+  }
+  char* data = nullptr;
+  long size = BIO_get_mem_data(bio, &data);
+  std::string out(data, static_cast<size_t>(size));
+  BIO_free(bio);
+  return out;
+}
+
+std::atomic<int> unique_counter{0};
+
+}  // namespace
+
+FakeGoogle::FakeGoogle() {
+  test_support::TestServer server("fake-google");
+  base_url_ = server.Value("BASE_URL");
+  foreign_base_url_ = server.Value("FOREIGN_BASE_URL");
+  token_uri_ = server.Value("TOKEN_URI");
+  key_json_ = ReadFile(server.Value("KEY_FILE"));
+  host::HttpClientOptions options;
+  options.proxy = host::WebProxy{};
+  client_ = std::make_unique<host::HttpClient>(options);
+}
+
+void FakeGoogle::UseFakeEndpoints() const {
+  auto endpoints = google::GoogleEndpoints::AllAt(base_url_);
+  endpoints.token_uris.push_back(token_uri_);
+  google::GoogleEndpoints::SetCurrent(endpoints);
+}
+
+nlohmann::json FakeGoogle::Admin(const std::string& method, const std::string& path,
+                                 const nlohmann::json& body) {
+  host::HttpRequest request;
+  request.method = method;
+  request.url = base_url_ + "/__admin/" + path;
+  if (!body.is_null()) {
+    request.body = body.dump();
+    request.headers = {{"Content-Type", "application/json"}};
+  }
+  auto response = client_->Send(request);
+  EXPECT_EQ(response.status, 200) << method << " " << path << ": " << response.body;
+  return nlohmann::json::parse(response.body, nullptr, false);
+}
+
+nlohmann::json FakeGoogle::Seed(const nlohmann::json& doc) {
+  return Admin("POST", "seed", doc);
+}
+
+std::string FakeGoogle::NewUser(const nlohmann::json& members, const std::string& prefix) {
+  std::string email = prefix + "-" + std::to_string(::getpid()) + "-" +
+                      std::to_string(++unique_counter) + "@example.com";
+  nlohmann::json user = members;
+  user["primaryEmail"] = email;
+  if (!user.contains("name"))
+    user["name"] = {{"fullName", "Test " + prefix}};
+  Seed({{"users", nlohmann::json::array({user})}});
+  return email;
+}
+
+int FakeGoogle::AddFault(const nlohmann::json& rule) {
+  return Admin("POST", "faults", rule)["id"].get<int>();
+}
+
+nlohmann::json FakeGoogle::FaultCounters(int id) {
+  return Admin("GET", "faults/" + std::to_string(id));
+}
+
+void FakeGoogle::RemoveFault(int id) {
+  Admin("DELETE", "faults/" + std::to_string(id));
+}
+
+std::vector<nlohmann::json> FakeGoogle::Log(int64_t since, const std::string& user,
+                                            const std::string& path) {
+  std::string query = "log?since=" + std::to_string(since);
+  if (!user.empty())
+    query += "&user=" + user;
+  if (!path.empty()) {
+    std::string encoded;
+    for (unsigned char c : path) {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      encoded += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : std::string(buf);
+    }
+    query += "&path=" + encoded;
+  }
+  auto answer = Admin("GET", query);
+  return answer["entries"].get<std::vector<nlohmann::json>>();
+}
+
+int64_t FakeGoogle::Seq() {
+  return Admin("GET", "seq")["seq"].get<int64_t>();
+}
+
+nlohmann::json FakeGoogle::User(const std::string& email) {
+  return Admin("GET", "users/" + email);
+}
+
+std::string NewServiceAccountKey(FakeGoogle& fake, const std::vector<std::string>& scopes,
+                                 bool register_account, const nlohmann::json& extra) {
+  EVP_PKEY* key = EVP_RSA_gen(2048);
+  std::string email = "sa-" + std::to_string(::getpid()) + "-" + std::to_string(++unique_counter) +
+                      "@rarozurid-test.iam.gserviceaccount.com";
+  nlohmann::ordered_json file = {
+      {"type", "service_account"},
+      {"project_id", "rarozurid-test"},
+      {"private_key_id", "0123456789abcdef0123456789abcdef01234567"},
+      {"private_key", Pem(key, true)},
+      {"client_email", email},
+      {"client_id", "1042" + std::to_string(100000000 + unique_counter.load())},
+      {"auth_uri", "https://accounts.google.com/o/oauth2/auth"},
+      {"token_uri", fake.TokenUri()},
+      {"auth_provider_x509_cert_url", "https://www.googleapis.com/oauth2/v1/certs"},
+      {"client_x509_cert_url", "https://www.googleapis.com/robot/v1/metadata/x509/sa"},
+      {"universe_domain", "googleapis.com"},
+  };
+  if (register_account) {
+    nlohmann::json account = {{"client_email", email},
+                              {"client_id", file["client_id"]},
+                              {"private_key_id", file["private_key_id"]},
+                              {"publicKeyPem", Pem(key, false)},
+                              {"delegatedScopes", scopes}};
+    account.update(extra);
+    fake.Seed({{"serviceAccounts", nlohmann::json::array({account})}});
+  }
+  EVP_PKEY_free(key);
+  return file.dump();
+}
+
+std::chrono::system_clock::time_point FakeClock::Now() {
+  std::lock_guard lock(mutex_);
+  return now_;
+}
+
+void FakeClock::SleepFor(std::chrono::milliseconds duration, std::stop_token) {
+  std::lock_guard lock(mutex_);
+  sleeps_.push_back(duration);
+  now_ += duration;
+}
+
+void FakeClock::Advance(std::chrono::seconds by) {
+  std::lock_guard lock(mutex_);
+  now_ += by;
+}
+
+std::vector<std::chrono::milliseconds> FakeClock::Sleeps() {
+  std::lock_guard lock(mutex_);
+  return sleeps_;
+}
+
+}  // namespace google_test

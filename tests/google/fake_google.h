@@ -1,0 +1,77 @@
+#pragma once
+// The tests' handle on the fake Google server (tests/fakes/google): its addresses and key file,
+// the admin calls that seed data, set fault rules and read the request log, a fresh user per
+// test so that tests never share data, and a clock that never sleeps.
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "google/clock.h"
+#include "host/http_client.h"
+
+namespace google_test {
+
+class FakeGoogle {
+ public:
+  FakeGoogle();
+  std::string BaseUrl() const { return base_url_; }
+  std::string ForeignBaseUrl() const { return foreign_base_url_; }
+  std::string TokenUri() const { return token_uri_; }
+  // The text of the delegated service account's key file.
+  const std::string& KeyJson() const { return key_json_; }
+  std::string Domain() const { return "example.com"; }
+  std::string AdminEmail() const { return "admin@example.com"; }
+
+  // Points every Google root at the fake and accepts its token endpoint.
+  void UseFakeEndpoints() const;
+
+  // A new user with the given seed members (gmail, drive, ...); returns the address.
+  std::string NewUser(const nlohmann::json& members = nlohmann::json::object(),
+                      const std::string& prefix = "user");
+  nlohmann::json Seed(const nlohmann::json& doc);
+  // Adds a fault rule; returns its id.
+  int AddFault(const nlohmann::json& rule);
+  nlohmann::json FaultCounters(int id);
+  void RemoveFault(int id);
+  // Requests after sequence number `since`, optionally only those acting for `user`.
+  std::vector<nlohmann::json> Log(int64_t since, const std::string& user = "",
+                                  const std::string& path = "");
+  int64_t Seq();
+  nlohmann::json User(const std::string& email);
+  nlohmann::json Admin(const std::string& method, const std::string& path,
+                       const nlohmann::json& body = nullptr);
+
+ private:
+  std::string base_url_;
+  std::string foreign_base_url_;
+  std::string token_uri_;
+  std::string key_json_;
+  std::unique_ptr<host::HttpClient> client_;
+};
+
+// A key file like the fake's, for a new service account with its own RSA key, registered with
+// the given delegated scopes (none registered when `register_account` is false).
+std::string NewServiceAccountKey(FakeGoogle& fake, const std::vector<std::string>& scopes,
+                                 bool register_account = true,
+                                 const nlohmann::json& extra = nlohmann::json::object());
+
+// Never sleeps: records each wait and moves its time forward by it.
+class FakeClock : public google::Clock {
+ public:
+  std::chrono::system_clock::time_point Now() override;
+  void SleepFor(std::chrono::milliseconds duration, std::stop_token stop) override;
+  void Advance(std::chrono::seconds by);
+  std::vector<std::chrono::milliseconds> Sleeps();
+
+ private:
+  std::mutex mutex_;
+  std::chrono::system_clock::time_point now_ = std::chrono::system_clock::now();
+  std::vector<std::chrono::milliseconds> sleeps_;
+};
+
+}  // namespace google_test
