@@ -39,8 +39,8 @@ std::optional<ExactDecimal> ExactDecimal::Parse(std::string_view text) {
       if (digits > kMaxDigits)
         return std::nullopt;
       units = units * 10 + (c - '0');
-      if (point)
-        ++scale;
+      if (point && ++scale > kMaxDigits)
+        return std::nullopt;
     } else {
       break;
     }
@@ -113,10 +113,15 @@ double ExactDecimal::ToDouble() const {
 }
 
 int ExactDecimal::Compare(const ExactDecimal& a, const ExactDecimal& b) {
+  // Whole parts first, then the fractions at a common scale: both stay below 10^kMaxDigits,
+  // where scaling one whole value up to the other's scale would not.
+  __int128 whole_a = a.units_ / Pow10(a.scale_), whole_b = b.units_ / Pow10(b.scale_);
+  if (whole_a != whole_b)
+    return whole_a < whole_b ? -1 : 1;
   int scale = a.scale_ > b.scale_ ? a.scale_ : b.scale_;
-  __int128 x = a.units_ * Pow10(scale - a.scale_);
-  __int128 y = b.units_ * Pow10(scale - b.scale_);
-  return x < y ? -1 : x > y ? 1 : 0;
+  __int128 fraction_a = a.units_ % Pow10(a.scale_) * Pow10(scale - a.scale_);
+  __int128 fraction_b = b.units_ % Pow10(b.scale_) * Pow10(scale - b.scale_);
+  return fraction_a < fraction_b ? -1 : fraction_a > fraction_b ? 1 : 0;
 }
 
 }  // namespace host

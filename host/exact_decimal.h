@@ -1,6 +1,7 @@
 #pragma once
 // A base-10 number held exactly as digits and a scale, so that 12.34 is 12.34 and 12.340
-// keeps its three decimals when written back. Enough for settings values: up to 18 digits.
+// keeps its three decimals when written back. Enough for settings values: up to 30 digits, of
+// which up to 30 after the point; Parse refuses longer texts.
 #include <cstdint>
 #include <optional>
 #include <string>
