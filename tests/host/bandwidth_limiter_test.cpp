@@ -172,6 +172,26 @@ TEST(BandwidthLimiterTest, LateWakeUpsDoNotLowerTheRate) {
   EXPECT_EQ(time.waits.size(), 1u);
 }
 
+TEST(BandwidthLimiterTest, ConcurrentAcquirersShareOneRate) {
+  // The clock moves only in the sleeps of whoever holds the gate.
+  std::atomic<int64_t> now{0};
+  BandwidthLimiter limiter({[] { return int64_t{6'250'000}; }, [&] { return now.load(); },
+                            [&](nanoseconds wait) { now += wait.count(); }});
+  std::atomic<int64_t> granted{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 300; ++i)
+        granted += limiter.AcquireAsync(20000);
+    });
+  }
+  for (auto& thread : threads)
+    thread.join();
+  EXPECT_EQ(granted.load(), 4 * 300 * 20000);
+  double seconds = static_cast<double>(now.load()) / 1e9;
+  EXPECT_NEAR(static_cast<double>(granted.load()) / seconds, 6.25e6, 6.25e6 * 0.001);
+}
+
 TEST(BandwidthLimiterTest, StopTokenCancelsTheWaitAndFreesTheGate) {
   // The real clock at 1 byte per second: the acquirer waits until it is cancelled.
   std::atomic<int64_t> rate{1};
