@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <limits>
 #include <nlohmann/json.hpp>
 
 namespace host {
@@ -67,9 +68,18 @@ class CaseInsensitiveObject {
     const json* v = Find(name);
     if (v == nullptr)
       return;
-    if (!v->is_number_integer())
-      throw std::invalid_argument(std::string("'") + name + "' must be a whole number.");
-    target = v->get<Int>();
+    // A value the member cannot hold is refused rather than wrapped around.
+    bool fits = v->is_number_unsigned()
+                    ? v->get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<Int>::max())
+                    : v->is_number_integer() &&
+                          v->get<int64_t>() >= std::numeric_limits<Int>::min() &&
+                          v->get<int64_t>() <= std::numeric_limits<Int>::max();
+    if (!fits) {
+      throw std::invalid_argument(std::string("'") + name + "' must be a whole number from " +
+                                  std::to_string(std::numeric_limits<Int>::min()) + " to " +
+                                  std::to_string(std::numeric_limits<Int>::max()) + ".");
+    }
+    target = static_cast<Int>(v->get<int64_t>());
   }
 
  private:

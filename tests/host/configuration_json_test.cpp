@@ -1,0 +1,83 @@
+// The JSON form of the settings records: what a save writes, member by member, and how the
+// provider options a browser posts are read back.
+#include "host/configuration_json_context.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+
+namespace host {
+namespace {
+
+using nlohmann::ordered_json;
+
+TEST(ConfigurationJsonReadTest, ProviderOptionsFromPostedJson) {
+  struct Case {
+    const char* name;
+    std::string json;
+    std::function<void(const AmazonProviderOptions&)> check;  // empty: refused
+  };
+  for (const Case& c : {
+           Case{"names in lower case", R"({"bucket": "b", "accesskey": "k"})",
+                [](const AmazonProviderOptions& a) {
+                  EXPECT_EQ(a.Bucket, "b");
+                  EXPECT_EQ(a.AccessKey, "k");
+                  EXPECT_TRUE(a.ForcePathStyle);
+                  EXPECT_EQ(a.ChunkedUploadThreshold, 100000000);
+                }},
+           Case{"proxy is never read", R"({"Proxy": "http://p:1", "Timeout": 5})",
+                [](const AmazonProviderOptions& a) {
+                  EXPECT_EQ(a.Proxy, "");
+                  EXPECT_EQ(a.Timeout, 5);
+                }},
+           Case{"unknown members skipped", R"({"Colour": [1, {"x": 2}], "Timeout": -5})",
+                [](const AmazonProviderOptions& a) { EXPECT_EQ(a.Timeout, -5); }},
+           Case{"64-bit threshold", R"({"ChunkedUploadThreshold": 9000000000})",
+                [](const AmazonProviderOptions& a) {
+                  EXPECT_EQ(a.ChunkedUploadThreshold, 9000000000);
+                }},
+           Case{"timeout as a string", R"({"Timeout": "30"})", {}},
+           Case{"timeout as a fraction", R"({"Timeout": 30.5})", {}},
+           Case{"timeout beyond 32 bits", R"({"Timeout": 4294967297})", {}},
+           Case{"timeout below 32 bits", R"({"Timeout": -2147483649})", {}},
+           Case{"threshold beyond 64 bits",
+                R"({"ChunkedUploadThreshold": 18446744073709551615})",
+                {}},
+           Case{"flag as a string", R"({"ForcePathStyle": "true"})", {}},
+           Case{"comment", "{/* c */ \"Bucket\": \"b\"}", {}},
+           Case{"trailing comma", R"({"Bucket": "b",})", {}},
+           Case{"not an object", R"(["Bucket"])", {}},
+       }) {
+    if (!c.check) {
+      EXPECT_THROW(ConfigurationJsonContext::ReadAmazonProviderOptions(c.json),
+                   std::invalid_argument)
+          << c.name;
+      continue;
+    }
+    SCOPED_TRACE(c.name);
+    c.check(ConfigurationJsonContext::ReadAmazonProviderOptions(c.json));
+  }
+}
+
+TEST(ConfigurationJsonReadTest, OtherProvidersLeaveTheirProxyAbsent) {
+  EXPECT_EQ(ConfigurationJsonContext::ReadAzureProviderOptions(
+                R"({"proxy": "http://p:1", "connectionstring": "c"})")
+                .Proxy,
+            "");
+  GoogleProviderOptions g = ConfigurationJsonContext::ReadGoogleProviderOptions(
+      R"({"PROXY": "http://p:1", "Bucket": "b", "UseUniformBucketLevelAccess": true})");
+  EXPECT_EQ(g.Proxy, "");
+  EXPECT_EQ(g.Bucket, "b");
+  EXPECT_TRUE(g.UseUniformBucketLevelAccess);
+  EXPECT_EQ(ConfigurationJsonContext::ReadLocalProviderOptions(R"({"basepath": "/d"})").BasePath,
+            "/d");
+  SMBProviderOptions m =
+      ConfigurationJsonContext::ReadSMBProviderOptions(R"({"Node": "n", "User": "u"})");
+  EXPECT_EQ(m.Node, "n");
+  EXPECT_EQ(m.User, "u");
+  EXPECT_EQ(m.Password, "");
+}
+
+}  // namespace
+}  // namespace host
