@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "storage/Amazon/amazon_storage_provider.h"
+#include "storage/Azure/azure_storage_provider.h"
 #include "storage/Local/local_storage_provider.h"
 #include "storage/SMB/smb_storage_provider.h"
 #include "storage/extentions.h"
@@ -86,11 +87,31 @@ ProviderKind S3() {
   return kind;
 }
 
+ProviderKind Azure() {
+  ProviderKind kind;
+  kind.name = "Azure";
+  test_support::TestServer server("azurite");
+  if (!server.IsRunning())
+    return kind;
+  host::AzureProviderOptions options;
+  options.ConnectionString = server.Value("CONNECTION_STRING");
+  kind.make = [options] { return std::make_unique<AzureStorageProvider>(options); };
+  auto bad = options;
+  std::string key = server.Value("KEY");
+  std::string wrong = "V3JvbmdBenVyZUtleVdyb25nQXp1cmVLZXlXcm9uZ0F6dXJlS2V5IQ==";
+  bad.ConnectionString.replace(bad.ConnectionString.find(key), key.size(), wrong);
+  kind.make_with_bad_credentials = [bad] { return std::make_unique<AzureStorageProvider>(bad); };
+  kind.secrets = {key, wrong};
+  kind.delete_of_missing_succeeds = true;
+  kind.keeps_properties = true;
+  return kind;
+}
+
 }  // namespace
 
 std::vector<ProviderKind> AvailableProviders() {
   std::vector<ProviderKind> kinds;
-  for (ProviderKind kind : {Local(), Smb(), S3()}) {
+  for (ProviderKind kind : {Local(), Smb(), S3(), Azure()}) {
     if (kind.make)
       kinds.push_back(kind);
   }
@@ -98,7 +119,7 @@ std::vector<ProviderKind> AvailableProviders() {
 }
 
 std::vector<std::string> AllProviderNames() {
-  return {"Local", "SMB", "S3"};
+  return {"Local", "SMB", "S3", "Azure"};
 }
 
 ProviderKind Provider(const std::string& name) {

@@ -1,0 +1,406 @@
+#include "storage/Azure/azure_storage_provider.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "host/network_throttling.h"
+#include "host/operation_canceled_exception.h"
+#include "host/proxy_helper.h"
+#include "storage/date_text.h"
+#include "storage/extensions.h"
+#include "storage/extentions.h"
+#include "storage/file_stream.h"
+#include "storage/http_range_read_stream.h"
+#include "storage/object_name_guard.h"
+#include "storage/platform_errors.h"
+
+namespace storage {
+namespace {
+
+constexpr int64_t kMinimumBlock = 8 << 20;
+constexpr int kMaxBlocks = 50000;
+// Known lengths up to this size go up in one streamed Put Blob.
+constexpr int64_t kSingleUploadLimit = 256 << 20;
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+template <typename F>
+auto Mapped(F&& call, std::stop_token stop = {}) {
+  try {
+    return call();
+  } catch (const AzureRequestFailed& error) {
+    throw AzureStorageProvider::Convert(error);
+  } catch (const host::HttpException&) {
+    if (stop.stop_requested())
+      throw host::OperationCanceledException();
+    throw StorageException(StorageErrorCode::GenericException, std::current_exception());
+  } catch (const IoError&) {
+    throw Extensions::ToStorageException(std::current_exception());
+  }
+}
+
+std::string BlockId(int number) {
+  char text[16];
+  std::snprintf(text, sizeof text, "block-%08d", number);
+  return Base64Encode(text);
+}
+
+std::optional<int64_t> ParseInteger(const std::optional<std::string>& text) {
+  if (!text)
+    return std::nullopt;
+  try {
+    size_t used = 0;
+    std::string trimmed = *text;
+    trimmed.erase(0, trimmed.find_first_not_of(" \t"));
+    trimmed.erase(trimmed.find_last_not_of(" \t") + 1);
+    int64_t value = std::stoll(trimmed, &used);
+    if (used != trimmed.size())
+      return std::nullopt;
+    return value;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+StorageException AzureStorageProvider::Convert(const AzureRequestFailed& error) {
+  StorageErrorCode code = error.Status() == 403   ? StorageErrorCode::InvalidCredentials
+                          : error.Status() == 404 ? StorageErrorCode::NotFound
+                                                  : StorageErrorCode::GenericException;
+  return StorageException(Extentions::ToStorageError(code), std::make_exception_ptr(error));
+}
+
+int64_t AzureStorageProvider::BlockSize(std::optional<int64_t> length, int block_number) {
+  if (length)
+    return std::max(kMinimumBlock, (*length + kMaxBlocks - 1) / kMaxBlocks);
+  return kMinimumBlock << std::min((block_number - 1) / 5000, 8);
+}
+
+AzureStorageProvider::AzureStorageProvider(const host::AzureProviderOptions& options) {
+  auto proxy = host::ProxyHelper::CreateWebProxy(options.Proxy);
+  host::HttpClientOptions http = host::NetworkThrottling::CreateHandler(proxy)->Options();
+  http.overall_timeout.reset();
+  http.follow_redirects = false;
+  client_ = std::make_unique<AzureBlobClient>(options.ConnectionString,
+                                              std::make_unique<host::HttpClient>(std::move(http)));
+}
+
+const AzureBlobClient& AzureStorageProvider::Client() const {
+  if (!client_)
+    throw std::logic_error("The Azure provider was disposed.");
+  return *client_;
+}
+
+void AzureStorageProvider::SaveBlobStreamAsync(const std::string& container_name,
+                                               const std::string& blob_name, Stream* source,
+                                               const BlobProperties* properties, bool close_source,
+                                               std::optional<int64_t>, std::stop_token stop) {
+  if (source == nullptr)
+    throw ArgumentNullError("source");
+  ObjectNameGuard::Check(container_name, blob_name);
+  const BlobProperties& used = properties ? *properties : Extentions::DefaultBlobProperties();
+  auto close = [&] {
+    if (close_source)
+      source->Close();
+  };
+  if (used.Security == BlobSecurity::Public) {
+    close();
+    throw NotSupportedError(
+        "Public blobs are not supported: the Azure backup container stays private.");
+  }
+  std::string container = Lower(container_name);
+  host::HttpHeaders blob_headers;
+  if (used.ContentType)
+    blob_headers.emplace_back("x-ms-blob-content-type", *used.ContentType);
+  if (used.ContentDisposition) {
+    blob_headers.emplace_back("x-ms-blob-content-disposition", *used.ContentDisposition);
+  }
+  if (used.Metadata) {
+    for (const auto& [key, value] : *used.Metadata)
+      blob_headers.emplace_back("x-ms-meta-" + key, value);
+  }
+  try {
+    Mapped(
+        [&] {
+          const AzureBlobClient& client = Client();
+          auto created = client.Send(
+              [&] {
+                auto request = AzureBlobClient::On("PUT", container);
+                request.query = {{"restype", "container"}};
+                return request;
+              }(),
+              {}, stop);
+          if (created.status >= 300 && created.status != 409) {
+            throw AzureBlobClient::ErrorOf(created, created.body);
+          }
+          std::optional<int64_t> length;
+          if (source->CanSeek())
+            length = source->Length() - source->Position();
+          auto put_blob = [&](AzureBlobClient::Request request) {
+            request.method = "PUT";
+            request.container = container;
+            request.blob = blob_name;
+            request.headers = blob_headers;
+            request.headers.emplace_back("x-ms-blob-type", "BlockBlob");
+            client.SendChecked(std::move(request), stop);
+          };
+          if (length && *length <= kSingleUploadLimit) {
+            std::exception_ptr source_failure;
+            AzureBlobClient::Request request;
+            request.body_source = [&](char* buffer, size_t size) -> size_t {
+              try {
+                return source->Read(buffer, size);
+              } catch (...) {
+                source_failure = std::current_exception();
+                return 0;
+              }
+            };
+            request.body_length = *length;
+            try {
+              put_blob(std::move(request));
+            } catch (...) {
+              if (source_failure)
+                std::rethrow_exception(source_failure);
+              throw;
+            }
+            if (source_failure)
+              std::rethrow_exception(source_failure);
+            return;
+          }
+          // Blocks, committed at the end by one block list.
+          std::vector<std::string> ids;
+          std::vector<char> buffer(1 << 20);
+          std::string block;
+          bool ended = false;
+          while (!ended) {
+            int number = static_cast<int>(ids.size()) + 1;
+            int64_t size = BlockSize(length, number);
+            block.clear();
+            while (static_cast<int64_t>(block.size()) < size) {
+              if (stop.stop_requested())
+                throw host::OperationCanceledException();
+              size_t want = static_cast<size_t>(std::min<int64_t>(
+                  static_cast<int64_t>(buffer.size()), size - static_cast<int64_t>(block.size())));
+              size_t n = source->Read(buffer.data(), want);
+              if (n == 0) {
+                ended = true;
+                break;
+              }
+              block.append(buffer.data(), n);
+            }
+            if (ended && ids.empty()) {
+              AzureBlobClient::Request request;
+              request.body = std::move(block);
+              put_blob(std::move(request));
+              return;
+            }
+            if (block.empty())
+              break;
+            auto request = AzureBlobClient::On("PUT", container, blob_name);
+            request.query = {{"comp", "block"}, {"blockid", BlockId(number)}};
+            request.body = std::move(block);
+            client.SendChecked(std::move(request), stop);
+            ids.push_back(BlockId(number));
+          }
+          std::string list = "<?xml version=\"1.0\" encoding=\"utf-8\"?><BlockList>";
+          for (const auto& id : ids)
+            list += "<Latest>" + id + "</Latest>";
+          list += "</BlockList>";
+          auto commit = AzureBlobClient::On("PUT", container, blob_name);
+          commit.query = {{"comp", "blocklist"}};
+          commit.headers = blob_headers;
+          commit.headers.emplace_back("Content-Type", "application/xml");
+          commit.body = std::move(list);
+          client.SendChecked(std::move(commit), stop);
+        },
+        stop);
+  } catch (...) {
+    try {
+      close();
+    } catch (...) {
+      // The upload's failure is the one to report.
+    }
+    throw;
+  }
+  close();
+}
+
+bool AzureStorageProvider::SaveBlobFileAsync(const std::string& container_name,
+                                             const std::string& blob_name,
+                                             const std::string& file_path, std::stop_token stop) {
+  try {
+    FileStream file(file_path, FileStream::Mode::OpenRead);
+    SaveBlobStreamAsync(container_name, blob_name, &file, nullptr, true, std::nullopt, stop);
+    return true;
+  } catch (...) {
+    Extensions::RethrowMapped(std::current_exception());
+  }
+}
+
+StreamPtr AzureStorageProvider::GetBlobStreamAsync(const std::string& container_name,
+                                                   const std::string& blob_name,
+                                                   std::stop_token stop) {
+  ObjectNameGuard::Check(container_name, blob_name);
+  std::string container = Lower(container_name);
+  return Mapped(
+      [&]() -> StreamPtr {
+        const AzureBlobClient& client = Client();
+        auto fetch = [&client, container, blob_name, stop](int64_t first, int64_t last,
+                                                           const std::string& etag) {
+          auto request = AzureBlobClient::On("GET", container, blob_name);
+          request.headers.emplace_back(
+              "Range", "bytes=" + std::to_string(first) + "-" + std::to_string(last));
+          if (!etag.empty())
+            request.headers.emplace_back("If-Match", etag);
+          return client.Send(std::move(request), {}, stop);
+        };
+        auto check = [](const host::HttpResponse& answer) {
+          if (answer.status >= 300) {
+            throw Convert(AzureBlobClient::ErrorOf(answer, answer.body));
+          }
+        };
+        return std::make_unique<HttpRangeReadStream>(fetch, check,
+                                                     HttpRangeReadStream::kDefaultPiece, stop);
+      },
+      stop);
+}
+
+bool AzureStorageProvider::GetBlobFileAsync(const std::string& container_name,
+                                            const std::string& blob_name,
+                                            const std::string& file_path, std::stop_token stop) {
+  try {
+    ObjectNameGuard::Check(container_name, blob_name);
+    std::string container = Lower(container_name);
+    Mapped(
+        [&] {
+          Extentions::WriteDownloadedFileAsync(
+              file_path,
+              [&](Stream& out) {
+                std::string error_body;
+                std::exception_ptr write_failure;
+                host::HttpResponse answer;
+                try {
+                  answer = Client().Send(
+                      AzureBlobClient::On("GET", container, blob_name),
+                      [&](const char* data, size_t size) {
+                        if (error_body.size() < 65536) {
+                          error_body.append(data, std::min<size_t>(size, 65536));
+                        }
+                        try {
+                          out.Write(data, size);
+                          return true;
+                        } catch (...) {
+                          write_failure = std::current_exception();
+                          return false;
+                        }
+                      },
+                      stop);
+                } catch (...) {
+                  if (write_failure)
+                    std::rethrow_exception(write_failure);
+                  throw;
+                }
+                if (answer.status >= 300)
+                  throw AzureBlobClient::ErrorOf(answer, error_body);
+              },
+              stop);
+        },
+        stop);
+    return true;
+  } catch (...) {
+    Extensions::RethrowMapped(std::current_exception());
+  }
+}
+
+BlobDescriptor AzureStorageProvider::GetBlobDescriptorAsync(const std::string& container_name,
+                                                            const std::string& blob_name) {
+  ObjectNameGuard::Check(container_name, blob_name);
+  std::string container = Lower(container_name);
+  return Mapped([&] {
+    host::HttpResponse head =
+        Client().SendChecked(AzureBlobClient::On("HEAD", container, blob_name));
+    auto acl = AzureBlobClient::On("GET", container);
+    acl.query = {{"restype", "container"}, {"comp", "acl"}};
+    host::HttpResponse access = Client().SendChecked(std::move(acl));
+    BlobDescriptor descriptor;
+    descriptor.Name = blob_name;
+    descriptor.Container = container;
+    descriptor.Url = Client().BlobUrl(container, blob_name);
+    descriptor.Security = access.Header("x-ms-blob-public-access").value_or("").empty()
+                              ? BlobSecurity::Private
+                              : BlobSecurity::Public;
+    descriptor.ContentType = head.Header("content-type");
+    descriptor.ContentMD5 = "";
+    if (auto md5 = head.Header("content-md5"); md5 && !md5->empty()) {
+      static const char* hex = "0123456789ABCDEF";
+      std::string text;
+      for (unsigned char b : Base64Decode(*md5)) {
+        text += hex[b >> 4];
+        text += hex[b & 15];
+      }
+      descriptor.ContentMD5 = text;
+    }
+    std::string etag = head.Header("etag").value_or("");
+    etag.erase(std::remove(etag.begin(), etag.end(), '"'), etag.end());
+    descriptor.ETag = etag;
+    if (auto modified = head.Header("last-modified"))
+      descriptor.LastModified = ParseHttpDate(*modified);
+    descriptor.Length = ParseInteger(head.Header("content-length")).value_or(0);
+    return descriptor;
+  });
+}
+
+bool AzureStorageProvider::DoesBlobExistAsync(const std::string& container_name,
+                                              const std::string& blob_name) {
+  ObjectNameGuard::Check(container_name, blob_name);
+  return Mapped([&] {
+    host::HttpResponse head =
+        Client().Send(AzureBlobClient::On("HEAD", Lower(container_name), blob_name));
+    if (head.status == 404)
+      return false;
+    if (head.status >= 300)
+      throw AzureBlobClient::ErrorOf(head, head.body);
+    return true;
+  });
+}
+
+void AzureStorageProvider::DeleteBlobAsync(const std::string& container_name,
+                                           const std::string& blob_name) {
+  ObjectNameGuard::Check(container_name, blob_name);
+  Mapped([&] {
+    host::HttpResponse answer =
+        Client().Send(AzureBlobClient::On("DELETE", Lower(container_name), blob_name));
+    if (answer.status == 404)
+      return;
+    if (answer.status >= 300)
+      throw AzureBlobClient::ErrorOf(answer, answer.body);
+  });
+}
+
+std::pair<int64_t, int64_t> AzureStorageProvider::GetFreeSpaceInformationAsync(
+    const std::string& container_name) {
+  try {
+    if (!ObjectNameGuard::IsSafe(container_name))
+      return {-1, -1};
+    auto request = AzureBlobClient::On("HEAD", Lower(container_name));
+    request.query = {{"restype", "container"}};
+    host::HttpResponse answer = Client().Send(std::move(request));
+    if (answer.status >= 300)
+      return {-1, -1};
+    auto total = ParseInteger(answer.Header("x-ms-meta-ms-total-space"));
+    auto used = ParseInteger(answer.Header("x-ms-meta-ms-used-space"));
+    if (!total || !used || *total <= 0 || *used < 0 || *total < *used)
+      return {-1, -1};
+    return {*total, *total - *used};
+  } catch (...) {
+    return {-1, -1};
+  }
+}
+
+}  // namespace storage
