@@ -1,5 +1,7 @@
 #include "host/json_tree.h"
 
+#include <unicode/utf8.h>
+
 #include <cstdio>
 
 namespace host {
@@ -11,35 +13,11 @@ void Indent(std::string& out, int depth) {
 
 void WriteString(std::string& out, const std::string& text) {
   out += '"';
-  for (size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    uint32_t cp = c;
-    size_t length = 1;
-    if (c >= 0x80) {
-      // Decode one UTF-8 sequence; a broken byte is written as U+FFFD.
-      if ((c & 0xE0) == 0xC0) {
-        cp = c & 0x1F;
-        length = 2;
-      } else if ((c & 0xF0) == 0xE0) {
-        cp = c & 0x0F;
-        length = 3;
-      } else if ((c & 0xF8) == 0xF0) {
-        cp = c & 0x07;
-        length = 4;
-      } else {
-        cp = 0xFFFD;
-      }
-      if (cp != 0xFFFD) {
-        if (i + length > text.size()) {
-          cp = 0xFFFD;
-          length = 1;
-        } else {
-          for (size_t k = 1; k < length; ++k)
-            cp = (cp << 6) | (text[i + k] & 0x3F);
-        }
-      }
-    }
-    i += length;
+  const int32_t length = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < length;) {
+    // A broken sequence reads as U+FFFD and costs only its own bytes.
+    UChar32 cp;
+    U8_NEXT_OR_FFFD(text.data(), i, length, cp);
     char buffer[16];
     switch (cp) {
       case '"':
@@ -75,7 +53,7 @@ void WriteString(std::string& out, const std::string& text) {
                     0xDC00 + (v & 0x3FF));
       out += buffer;
     } else {
-      std::snprintf(buffer, sizeof buffer, "\\u%04X", cp);
+      std::snprintf(buffer, sizeof buffer, "\\u%04X", static_cast<unsigned>(cp));
       out += buffer;
     }
   }

@@ -79,5 +79,31 @@ TEST(ConfigurationJsonReadTest, OtherProvidersLeaveTheirProxyAbsent) {
   EXPECT_EQ(m.Password, "");
 }
 
+TEST(ConfigurationJsonWriteTest, BrokenUtf8CostsOnlyItsOwnBytes) {
+  struct Case {
+    std::string text;
+    std::string read_back;
+  };
+  const std::string bad = "\xEF\xBF\xBD";  // U+FFFD
+  for (const Case& c : {
+           Case{"pass\xF6rd12", "pass" + bad + "rd12"},
+           Case{"\xE9t\xE9", bad + "t" + bad},
+           Case{"x\xC3(y", "x" + bad + "(y"},
+           Case{"\xC0\xAF/", bad + bad + "/"},
+           Case{"\xED\xA0\x80z", bad + bad + bad + "z"},
+           Case{"\xF4\x90\x80\x80!", bad + bad + bad + bad + "!"},
+           Case{"ab\xE2\x82", "ab" + bad},
+           Case{"h\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+                "h\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+       }) {
+    AppConfigs settings;
+    settings.SmtpHost = c.text;
+    auto json =
+        ordered_json::parse(ConfigurationJsonContext::ToTree(settings).Write(), nullptr, false);
+    ASSERT_FALSE(json.is_discarded()) << c.text;
+    EXPECT_EQ(json["SmtpHost"], c.read_back) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace host
