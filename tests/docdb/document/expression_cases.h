@@ -26,7 +26,9 @@ struct Case {
   const char* doc = nullptr;        // document the expression runs on (the test's default)
 };
 
-inline std::ostream& operator<<(std::ostream& out, const Case& c) { return out << c.text; }
+inline std::ostream& operator<<(std::ostream& out, const Case& c) {
+  return out << c.text;
+}
 
 inline const char* DefaultDocument() {
   return R"({"a": 10, "s": "abc", "list": [10, 20, 30], "tags": [1, 2], "empty": [],
@@ -87,7 +89,9 @@ inline void Check(const Case& c) {
   try {
     BsonValue value = Evaluate(c.text, doc, c.collation);
     EXPECT_EQ(value.Type(), c.type) << c.text << " gave " << value.ToString();
-    if (c.json != nullptr) EXPECT_EQ(value.ToString(), c.json) << c.text;
+    if (c.json != nullptr) {
+      EXPECT_EQ(value.ToString(), c.json) << c.text;
+    }
   } catch (const std::exception& error) {
     ADD_FAILURE() << c.text << " failed: " << ErrorKind(std::current_exception()) << " "
                   << error.what();

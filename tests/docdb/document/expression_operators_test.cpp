@@ -19,14 +19,16 @@ using testing_cases::Check;
 using B = BsonType;
 
 class OperatorCases : public ::testing::TestWithParam<Case> {};
-TEST_P(OperatorCases, Result) { Check(GetParam()); }
+TEST_P(OperatorCases, Result) {
+  Check(GetParam());
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Arithmetic, OperatorCases,
     ::testing::Values(
         Case{"1 + 2", "3", B::Int32}, Case{"2147483647 + 1", "-2147483648", B::Int32},
-        Case{"1 + $.big", R"({"$numberLong":"6"})", B::Int64},
-        Case{"1 + 0.5", "1.5", B::Double}, Case{"1 + $.dec", R"({"$numberDecimal":"2.5"})", B::Decimal},
+        Case{"1 + $.big", R"({"$numberLong":"6"})", B::Int64}, Case{"1 + 0.5", "1.5", B::Double},
+        Case{"1 + $.dec", R"({"$numberDecimal":"2.5"})", B::Decimal},
         Case{"'a' + 'b'", R"("ab")", B::String}, Case{"'a' + 1", R"("a1")", B::String},
         Case{"2 + 'a'", R"("2a")", B::String}, Case{"'a' + null", R"("a")", B::String},
         Case{"null + 'a'", R"("a")", B::String}, Case{"null + null", "null", B::Null},
@@ -38,7 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"10000 - $.at", R"({"$date":"2024-01-02T03:04:05.0050000Z"})", B::DateTime},
         Case{"'a' - 1", "null", B::Null}, Case{"5 - 7", "-2", B::Int32},
         Case{"3 * 4", "12", B::Int32}, Case{"'a' * 2", "null", B::Null},
-        Case{"7 / 2", "3.5", B::Double}, Case{"7 / $.dec", R"({"$numberDecimal":"4.6666666666666666666666666667"})", B::Decimal},
+        Case{"7 / 2", "3.5", B::Double},
+        Case{"7 / $.dec", R"({"$numberDecimal":"4.6666666666666666666666666667"})", B::Decimal},
         Case{"1 / 0", "null", B::Double}, Case{"7 % 2", "1", B::Int32},
         Case{"-7 % 2", "-1", B::Int32}, Case{"'a' % 2", "null", B::Null},
         Case{"7.5 % 2", nullptr, B::Null, "InvalidCastException"},
@@ -58,14 +61,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"'abc' LIKE 'a%'", "true", B::Boolean}, Case{"5 LIKE '5'", "false", B::Boolean},
         Case{"'ABC' LIKE 'a_c'", "true", B::Boolean, nullptr, "/IgnoreCase"},
         Case{"5 BETWEEN 1 AND 10", "true", B::Boolean},
-        Case{"5 BETWEEN 10 AND 1", "false", B::Boolean},
-        Case{"2 IN [1, 2, 3]", "true", B::Boolean}, Case{"2 IN 2", "true", B::Boolean},
-        Case{"2 IN '2'", "false", B::Boolean},
+        Case{"5 BETWEEN 10 AND 1", "false", B::Boolean}, Case{"2 IN [1, 2, 3]", "true", B::Boolean},
+        Case{"2 IN 2", "true", B::Boolean}, Case{"2 IN '2'", "false", B::Boolean},
         Case{"$.tags ANY = 2", "true", B::Boolean}, Case{"$.tags ALL = 2", "false", B::Boolean},
         Case{"$.empty ANY = 2", "false", B::Boolean}, Case{"$.empty ALL = 2", "true", B::Boolean},
         Case{"$.tags ALL > 0", "true", B::Boolean}, Case{"$.tags ANY >= 2", "true", B::Boolean},
         Case{"$.tags ANY < 2", "true", B::Boolean}, Case{"$.tags ALL <= 1", "false", B::Boolean},
-        Case{"$.tags ANY != 1", "true", B::Boolean}, Case{"$.tags ANY IN [2, 9]", "true", B::Boolean},
+        Case{"$.tags ANY != 1", "true", B::Boolean},
+        Case{"$.tags ANY IN [2, 9]", "true", B::Boolean},
         Case{"$.tags ALL BETWEEN 1 AND 2", "true", B::Boolean},
         Case{"['ab', 'cd'] ANY LIKE 'c%'", "true", B::Boolean},
         Case{"5 ANY = 5", "true", B::Boolean},
@@ -90,10 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"$.a[0]", "null", B::Null}, Case{"$.s.x", "null", B::Null},
         Case{"$.D.X", "1", B::Int32}, Case{"$.missing", "null", B::Null},
         Case{"ARRAY($.list[@ > 15])", "[20,30]", B::Array},
-        Case{"ARRAY($.list[*])", "[10,20,30]", B::Array},
-        Case{"ARRAY($.d[*])", "[]", B::Array}, Case{"ARRAY($.list[*].x)", "[null,null,null]", B::Array},
-        Case{"@missing", "null", B::Null}, Case{"$", nullptr, B::Document},
-        Case{"{a: 1, A: 2}", R"({"a":2})", B::Document},
+        Case{"ARRAY($.list[*])", "[10,20,30]", B::Array}, Case{"ARRAY($.d[*])", "[]", B::Array},
+        Case{"ARRAY($.list[*].x)", "[null,null,null]", B::Array}, Case{"@missing", "null", B::Null},
+        Case{"$", nullptr, B::Document}, Case{"{a: 1, A: 2}", R"({"a":2})", B::Document},
         Case{"{'$oid': '0123456789abcdef01234567'}", R"({"$oid":"0123456789abcdef01234567"})",
              B::ObjectId},
         Case{"{'$OID': '0123456789abcdef01234567'}", R"({"$OID":"0123456789abcdef01234567"})",
@@ -137,8 +139,9 @@ TEST(OperatorPathTest, ParameterIndexMustBeANumber) {
     BsonExpression::Create("$.list[@0]", {BsonValue("x")})->ExecuteScalar(doc);
     FAIL();
   } catch (const ZoltException& error) {
-    EXPECT_STREQ(error.what(), "Parameter expression must return number when called inside an "
-                               "array");
+    EXPECT_STREQ(error.what(),
+                 "Parameter expression must return number when called inside an "
+                 "array");
   }
 }
 

@@ -8,18 +8,25 @@
 
 #include "docdb/document/bson_expression.h"
 #include "docdb/document/json_serializer.h"
+#include "docdb/document/platform_errors.h"
 #include "docdb/document/zolt_exception.h"
 
 namespace docdb {
 namespace {
 
-BsonDocument Doc(const std::string& json) { return JsonSerializer::Deserialize(json).AsDocument(); }
+BsonDocument Doc(const std::string& json) {
+  return JsonSerializer::Deserialize(json).AsDocument();
+}
 
 struct SourceCase {
   const char* text;
   const char* source;
   BsonExpressionType type;
 };
+
+void PrintTo(const SourceCase& c, std::ostream* out) {
+  *out << c.text;
+}
 
 class ParserSources : public ::testing::TestWithParam<SourceCase> {};
 
@@ -47,17 +54,14 @@ INSTANTIATE_TEST_SUITE_P(
         SourceCase{"$.items[-1]", "$.items[-1]", E::Path},
         SourceCase{"$.items[@0]", "$.items[@0]", E::Path},
         SourceCase{"$.['first name']", "$.[\"first name\"]", E::Path},
-        SourceCase{"$.a.['b c'].d", "$.a.[\"b c\"].d", E::Path},
-        SourceCase{"$", "$", E::Path}, SourceCase{"@", "@", E::Path},
-        SourceCase{"$.null", "$.null", E::Path},
+        SourceCase{"$.a.['b c'].d", "$.a.[\"b c\"].d", E::Path}, SourceCase{"$", "$", E::Path},
+        SourceCase{"@", "@", E::Path}, SourceCase{"$.null", "$.null", E::Path},
         SourceCase{"true", "true", E::Boolean}, SourceCase{"FALSE", "false", E::Boolean},
-        SourceCase{"Null", "null", E::Null},
-        SourceCase{"'it\\'s'", "\"it's\"", E::String},
+        SourceCase{"Null", "null", E::Null}, SourceCase{"'it\\'s'", "\"it's\"", E::String},
         SourceCase{"1.50", "1.5", E::Double}, SourceCase{"-2.0", "-2.0", E::Double},
         SourceCase{"1e20", "100000000000000000000.0", E::Double},
         SourceCase{"1.00000000001", "1.00000000001", E::Double},
-        SourceCase{"1e-10", "1e-10", E::Double},
-        SourceCase{"2147483647", "2147483647", E::Int},
+        SourceCase{"1e-10", "1e-10", E::Double}, SourceCase{"2147483647", "2147483647", E::Int},
         SourceCase{"2147483648", "2147483648", E::Int}, SourceCase{"-5", "-5", E::Int},
         SourceCase{"{a: 1, 'b c': $.x, d}", "{a:1,\"b c\":$.x,d:$.d}", E::Document},
         SourceCase{"{1:2}", "{\"1\":2}", E::Document}, SourceCase{"{}", "{}", E::Document},
@@ -65,12 +69,12 @@ INSTANTIATE_TEST_SUITE_P(
         SourceCase{"@name", "@name", E::Parameter}, SourceCase{"@0", "@0", E::Parameter},
         SourceCase{"(1 + 2)", "(1+2)", E::Add},
         SourceCase{"upper($.name)", "UPPER($.name)", E::Call},
-        SourceCase{"UPPER($.a[*])", "UPPER(ARRAY($.a[*]))", E::Call},
+        SourceCase{"UPPER($.a[*])", "UPPER($.a[*])", E::Call},
         SourceCase{"COUNT(*)", "COUNT(*)", E::Call},
-        SourceCase{"COUNT($.a)", "COUNT($.a[*])", E::Call},
+        SourceCase{"COUNT($.a)", "COUNT($.a)", E::Call},
         SourceCase{"SUM(ITEMS($.a))", "SUM(ITEMS($.a))", E::Call},
         SourceCase{"IIF($.a > 1, 'x', 'y')", "IIF($.a>1,\"x\",\"y\")", E::Call},
-        SourceCase{"*", "*", E::Source}, SourceCase{"*.name", "MAP(*=>$.name)", E::Map},
+        SourceCase{"*", "*", E::Source}, SourceCase{"*.name", "MAP(*=>@.name)", E::Map},
         SourceCase{"map($.a => @ * 2)", "MAP($.a[*]=>@*2)", E::Map},
         SourceCase{"FILTER($.a => @ > 1)", "FILTER($.a[*]=>@>1)", E::Filter},
         SourceCase{"SORT($.a => @, 'desc')", "SORT($.a[*]=>@,\"desc\")", E::Sort},
@@ -87,7 +91,7 @@ TEST(ParserPrecedenceTest, ArithmeticBindsFromTheLeft) {
     int expected;
   };
   for (const Case& c : {Case{"10 - 4 + 3", 9}, Case{"10 - 4 - 3", 3}, Case{"2 * 6 / 3", 4},
-                        Case{"12 / 6 * 2", 4}, Case{"7 % 4 * 2", 6}, Case{"20 / 2 % 3", 1},
+                        Case{"12 / 6 * 2", 4}, Case{"7 % 4 * 2", 6}, Case{"9 % 4 % 3", 1},
                         Case{"1 + 2 * 3", 7}, Case{"10 - 2 * 3 + 1", 5}}) {
     BsonValue value = BsonExpression::Create(c.text)->ExecuteScalar();
     EXPECT_EQ(value.AsInt32(), c.expected) << c.text;
@@ -111,6 +115,10 @@ struct ErrorCase {
   const char* message;  // nullptr: any message
 };
 
+void PrintTo(const ErrorCase& c, std::ostream* out) {
+  *out << c.text;
+}
+
 class ParserErrors : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(ParserErrors, FailsWithCodeAndMessage) {
@@ -120,7 +128,9 @@ TEST_P(ParserErrors, FailsWithCodeAndMessage) {
     FAIL() << "no error for " << c.text;
   } catch (const ZoltException& error) {
     EXPECT_EQ(error.ErrorCode(), c.code) << c.text << ": " << error.what();
-    if (c.message != nullptr) EXPECT_STREQ(error.what(), c.message) << c.text;
+    if (c.message != nullptr) {
+      EXPECT_STREQ(error.what(), c.message) << c.text;
+    }
   }
 }
 
@@ -132,8 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Unexpected token `+` in position 14. Expected `AND`."},
         ErrorCase{"$.a ANY + 1", 203, "Expected valid operand"},
         ErrorCase{"$.a ALL AND 1", 203, "Expected valid operand"},
-        ErrorCase{"$.a ANY x", 203, "Expected valid operand"},
-        ErrorCase{"- $.a", 203, nullptr}, ErrorCase{"- 5", 203, nullptr},
+        ErrorCase{"$.a ANY x", 203, "Expected valid operand"}, ErrorCase{"- $.a", 203, nullptr},
+        ErrorCase{"- 5", 203, nullptr},
         ErrorCase{"IIF(true, 1)", 203,
                   "Method 'IIF' does not exist or contains invalid parameters"},
         ErrorCase{"NOPE(1)", 203, "Method 'NOPE' does not exist or contains invalid parameters"},
@@ -215,7 +225,8 @@ TEST(ParserBuildersTest, OneExpressionFromALongerText) {
 TEST(ParserLimitsTest, DeepNestingFailsWithCode203) {
   for (std::string open : {"(", "[", "{a:", "UPPER(", "$.a["}) {
     std::string text;
-    for (int i = 0; i < 100000; ++i) text += open;
+    for (int i = 0; i < 100000; ++i)
+      text += open;
     text += "1";
     try {
       BsonExpression::Create(text);
@@ -228,7 +239,8 @@ TEST(ParserLimitsTest, DeepNestingFailsWithCode203) {
 
 TEST(ParserLimitsTest, LongOperatorChainsFailWithCode203) {
   std::string chain = "1";
-  for (int i = 0; i < 200000; ++i) chain += "+1";
+  for (int i = 0; i < 200000; ++i)
+    chain += "+1";
   try {
     BsonExpression::Create(chain);
     FAIL();
@@ -237,13 +249,15 @@ TEST(ParserLimitsTest, LongOperatorChainsFailWithCode203) {
   }
   // Well inside the bounds a chain evaluates.
   std::string ok = "1";
-  for (int i = 0; i < 500; ++i) ok += "+1";
+  for (int i = 0; i < 500; ++i)
+    ok += "+1";
   EXPECT_EQ(BsonExpression::Create(ok)->ExecuteScalar().AsInt32(), 501);
 }
 
 TEST(ParserLimitsTest, LargeLiteralsParse) {
   std::string array = "[";
-  for (int i = 0; i < 100000; ++i) array += (i ? "," : "") + std::to_string(i);
+  for (int i = 0; i < 100000; ++i)
+    array += (i ? "," : "") + std::to_string(i);
   array += "]";
   auto expression = BsonExpression::Create("$.a IN " + array);
   EXPECT_TRUE(expression->ExecuteScalar(Doc("{a: 99999}")).AsBoolean());

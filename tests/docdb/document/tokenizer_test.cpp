@@ -21,9 +21,11 @@ std::vector<Read> ReadAll(const std::string& text, bool eat_whitespace = true) {
   std::vector<Read> tokens;
   for (;;) {
     const Token& token = tokenizer.ReadToken(eat_whitespace);
-    if (token.Type == TokenType::Eof) break;
+    if (token.Type == TokenType::Eof)
+      break;
     tokens.push_back({token.Type, token.Value});
-    if (tokens.size() > 1000) break;
+    if (tokens.size() > 1000)
+      break;
   }
   return tokens;
 }
@@ -32,6 +34,10 @@ struct TokenCase {
   const char* text;
   std::vector<Read> expected;
 };
+
+void PrintTo(const TokenCase& c, std::ostream* out) {
+  *out << c.text;
+}
 
 class TokenizerCases : public ::testing::TestWithParam<TokenCase> {};
 
@@ -67,18 +73,30 @@ INSTANTIATE_TEST_SUITE_P(
                    {T::Greater, ">"},
                    {T::Equals, "="}}},
         TokenCase{"{}[](),:;@#~&*+\\%",
-                  {{T::OpenBrace, "{"},   {T::CloseBrace, "}"},       {T::OpenBracket, "["},
-                   {T::CloseBracket, "]"}, {T::OpenParenthesis, "("}, {T::CloseParenthesis, ")"},
-                   {T::Comma, ","},        {T::Colon, ":"},           {T::SemiColon, ";"},
-                   {T::At, "@"},           {T::Hashtag, "#"},         {T::Til, "~"},
-                   {T::Ampersand, "&"},    {T::Asterisk, "*"},        {T::Plus, "+"},
-                   {T::Backslash, "\\"},   {T::Percent, "%"}}},
-        TokenCase{"'it\\'s'", {{T::String, "it's"}}},
-        TokenCase{"'a\\\"b'", {{T::String, "ab"}}},
+                  {{T::OpenBrace, "{"},
+                   {T::CloseBrace, "}"},
+                   {T::OpenBracket, "["},
+                   {T::CloseBracket, "]"},
+                   {T::OpenParenthesis, "("},
+                   {T::CloseParenthesis, ")"},
+                   {T::Comma, ","},
+                   {T::Colon, ":"},
+                   {T::SemiColon, ";"},
+                   {T::At, "@"},
+                   {T::Hashtag, "#"},
+                   {T::Til, "~"},
+                   {T::Ampersand, "&"},
+                   {T::Asterisk, "*"},
+                   {T::Plus, "+"},
+                   {T::Backslash, "\\"},
+                   {T::Percent, "%"}}},
+        TokenCase{"'it\\'s'", {{T::String, "it's"}}}, TokenCase{"'a\\\"b'", {{T::String, "ab"}}},
         TokenCase{"\"\\u0041\\n\\t\\/\\\\\"", {{T::String, "A\n\t/\\"}}},
         TokenCase{"'open", {{T::String, "open"}}}, TokenCase{"?", {{T::Unknown, "?"}}},
         TokenCase{"caf\xC3\xA9 x", {{T::Word, "caf\xC3\xA9"}, {T::Word, "x"}}},
-        TokenCase{"a\xC2\xA0" "b", {{T::Word, "a"}, {T::Word, "b"}}}));
+        TokenCase{"a\xC2\xA0"
+                  "b",
+                  {{T::Word, "a"}, {T::Word, "b"}}}));
 
 TEST(TokenizerTest, EmptySourceGivesEofAtPositionOne) {
   Tokenizer tokenizer("");
@@ -103,7 +121,10 @@ TEST(TokenizerTest, WhitespaceTokensWhenNotEaten) {
 }
 
 TEST(TokenizerTest, NonBreakingSpaceIsUnknownWhenNotEaten) {
-  auto tokens = ReadAll("a\xC2\xA0" "b", false);
+  auto tokens = ReadAll(
+      "a\xC2\xA0"
+      "b",
+      false);
   ASSERT_EQ(tokens.size(), 3u);
   EXPECT_EQ(tokens[1].type, TokenType::Unknown);
   EXPECT_EQ(tokens[1].value, "\xC2\xA0");
@@ -119,9 +140,9 @@ TEST(TokenizerTest, PositionsCountUtf16UnitsAndErrorsPointAtTheTokenStart) {
   } catch (const ZoltException& error) {
     EXPECT_EQ(error.ErrorCode(), 203);
     EXPECT_EQ(error.Position(), token.Position - 3);
-    EXPECT_STREQ(error.what(),
-                 ("Unexpected token `cde` in position " + std::to_string(token.Position - 3) + ".")
-                     .c_str());
+    EXPECT_STREQ(
+        error.what(),
+        ("Unexpected token `cde` in position " + std::to_string(token.Position - 3) + ".").c_str());
   }
   // A character outside the BMP is two code units.
   Tokenizer wide("\xF0\x9F\x98\x80 x");
@@ -147,7 +168,8 @@ TEST(TokenizerTest, OperandsAndWords) {
   std::vector<bool> operand;
   for (;;) {
     const Token& token = tokenizer.ReadToken();
-    if (token.Type == TokenType::Eof) break;
+    if (token.Type == TokenType::Eof)
+      break;
     operand.push_back(token.IsOperand());
   }
   EXPECT_EQ(operand, (std::vector<bool>{true, true, false, true, false, false, true}));
@@ -157,7 +179,8 @@ TEST(TokenizerTest, OperandsAndWords) {
 // more than linear time.
 TEST(TokenizerTest, LongCommentRunsAndLongTokensAreRead) {
   std::string comments;
-  for (int i = 0; i < 200000; ++i) comments += "--c\n";
+  for (int i = 0; i < 200000; ++i)
+    comments += "--c\n";
   comments += "x";
   auto tokens = ReadAll(comments);
   ASSERT_EQ(tokens.size(), 1u);

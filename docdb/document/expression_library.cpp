@@ -1,0 +1,380 @@
+#include "docdb/document/expression_library.h"
+
+#include <unordered_map>
+
+#include "docdb/document/bson_document.h"
+#include "docdb/document/bson_expression_functions.h"
+#include "docdb/document/bson_expression_methods.h"
+#include "docdb/document/bson_expression_operators.h"
+#include "docdb/document/platform_errors.h"
+#include "docdb/document/zolt_exception.h"
+
+namespace docdb {
+
+namespace {
+
+using Ops = BsonExpressionOperators;
+using M = BsonExpressionMethods;
+using F = BsonExpressionFunctions;
+
+// The member of a document value without copying it: the hot path of every predicate. A result
+// inside the operand's scratch is moved to the caller's scratch before that scratch goes away.
+class MemberPathEvaluator final : public ExpressionEvaluator {
+ public:
+  MemberPathEvaluator(EvaluatorPtr target, std::string name)
+      : ExpressionEvaluator(EvaluatorKind::Value),
+        target_(std::move(target)),
+        name_(std::move(name)) {}
+
+  const BsonValue* Value(const EvaluationInputs& in, BsonValue& scratch) const override {
+    BsonValue target_scratch;
+    const BsonValue* value = target_->Value(in, target_scratch);
+    if (value == nullptr)
+      return Keep(Ops::MEMBER_PATH(nullptr, name_), scratch);
+    if (name_.empty())
+      return value == &target_scratch ? Keep(std::move(target_scratch), scratch) : value;
+    if (!value->IsDocument())
+      return &BsonValue::Null;
+    // A Document value is a BsonDocument handle; reading through it copies nothing.
+    const BsonValue* member = static_cast<const BsonDocument*>(value)->Find(name_);
+    if (member == nullptr)
+      return &BsonValue::Null;
+    return value == &target_scratch ? Keep(BsonValue(*member), scratch) : member;
+  }
+
+ private:
+  static const BsonValue* Keep(BsonValue value, BsonValue& scratch) {
+    scratch = std::move(value);
+    return &scratch;
+  }
+
+  EvaluatorPtr target_;
+  std::string name_;
+};
+
+class ParameterPathEvaluator final : public ExpressionEvaluator {
+ public:
+  explicit ParameterPathEvaluator(std::string name)
+      : ExpressionEvaluator(EvaluatorKind::Value), name_(std::move(name)) {}
+
+  const BsonValue* Value(const EvaluationInputs& in, BsonValue&) const override {
+    if (name_.empty() || in.parameters == nullptr)
+      return in.parameters;
+    if (!in.parameters->IsDocument())
+      return &BsonValue::Null;
+    const BsonValue* found = static_cast<const BsonDocument*>(in.parameters)->Find(name_);
+    return found != nullptr ? found : &BsonValue::Null;
+  }
+
+ private:
+  std::string name_;
+};
+
+// The values of a literal, evaluated first to last into one list.
+class ValueListEvaluator final : public ExpressionEvaluator {
+ public:
+  explicit ValueListEvaluator(std::vector<EvaluatorPtr> items)
+      : ExpressionEvaluator(EvaluatorKind::List), items_(std::move(items)) {}
+
+  std::vector<BsonValue> List(const EvaluationInputs& in) const override {
+    std::vector<BsonValue> values;
+    values.reserve(items_.size());
+    for (const auto& item : items_) {
+      BsonValue scratch;
+      values.push_back(TakeValue(item->Value(in, scratch), scratch));
+    }
+    return values;
+  }
+
+ private:
+  std::vector<EvaluatorPtr> items_;
+};
+
+const std::string* ConstantName(const ExpressionNode& node) {
+  if (node.kind != ExpressionNodeKind::Constant)
+    return nullptr;
+  return std::get_if<std::string>(&node.constant);
+}
+
+EvaluatorPtr BuildMemberPath(const ExpressionLibraryEntry& entry, const ExpressionNode& call,
+                             EvaluatorBuilder& builder) {
+  const std::string* name = call.children.size() == 2 ? ConstantName(*call.children[1]) : nullptr;
+  if (name == nullptr)
+    library_detail::ThrowArgumentMismatch(entry, 1);
+  auto target = builder.Build(*call.children[0]);
+  library_detail::RequireKind(entry, 0, target, EvaluatorKind::Value);
+  return std::make_shared<MemberPathEvaluator>(std::move(target), *name);
+}
+
+EvaluatorPtr BuildParameterPath(const ExpressionLibraryEntry& entry, const ExpressionNode& call,
+                                EvaluatorBuilder& builder) {
+  const std::string* name = call.children.size() == 2 ? ConstantName(*call.children[1]) : nullptr;
+  if (name == nullptr || !builder.IsInput(*call.children[0], ExpressionInput::Parameters)) {
+    return library_detail::BuildCall<&Ops::PARAMETER_PATH>(entry, call, builder);
+  }
+  return std::make_shared<ParameterPathEvaluator>(*name);
+}
+
+EvaluatorPtr BuildValueList(const ExpressionLibraryEntry& entry, const ExpressionNode& call,
+                            EvaluatorBuilder& builder) {
+  std::vector<EvaluatorPtr> items;
+  items.reserve(call.children.size());
+  for (size_t i = 0; i < call.children.size(); ++i) {
+    items.push_back(builder.Build(*call.children[i]));
+    library_detail::RequireKind(entry, i, items.back(), EvaluatorKind::Value);
+  }
+  return std::make_shared<ValueListEvaluator>(std::move(items));
+}
+
+template <auto Fn>
+ExpressionLibraryEntry Entry(std::string name, bool is_volatile = false) {
+  return MakeLibraryEntry<Fn>(std::move(name), is_volatile);
+}
+
+template <class Sig, Sig Fn>
+ExpressionLibraryEntry Overload(std::string name, bool is_volatile = false) {
+  return MakeLibraryEntry<Fn>(std::move(name), is_volatile);
+}
+
+using V = const BsonValue&;
+using Nullary = BsonValue (*)();
+using Unary = BsonValue (*)(V);
+using Binary = BsonValue (*)(V, V);
+using Ternary = BsonValue (*)(V, V, V);
+using WithCollation = BsonValue (*)(const Collation&, V);
+using Sequence = BsonValue (*)(BsonSequence);
+using SequenceAnd = BsonValue (*)(BsonSequence, V);
+using SequenceSplit2 = BsonSequence (*)(V, V);
+using SequenceSplit3 = BsonSequence (*)(V, V, V);
+using Function0 = BsonSequence (*)(const BsonValue*, const Collation&, const BsonValue*,
+                                   BsonSequence, const SubExpression&);
+using Function1 = BsonSequence (*)(const BsonValue*, const Collation&, const BsonValue*,
+                                   BsonSequence, const SubExpression&, V);
+
+struct Tables {
+  std::unordered_map<std::string, ExpressionLibraryEntry> operators;
+  std::unordered_map<std::string, ExpressionLibraryEntry> methods;
+  std::unordered_map<std::string, ExpressionLibraryEntry> functions;
+
+  void Op(ExpressionLibraryEntry entry) {
+    std::string name = entry.name;
+    operators.emplace(name, std::move(entry));
+  }
+  void Method(ExpressionLibraryEntry entry) {
+    std::string key = entry.name + "~" + std::to_string(entry.ParameterCount());
+    methods.emplace(key, std::move(entry));
+  }
+  // Each name is registered under every alias with the same operation.
+  void Method(std::initializer_list<const char*> names, ExpressionLibraryEntry entry) {
+    for (const char* name : names) {
+      ExpressionLibraryEntry copy = entry;
+      copy.name = name;
+      Method(std::move(copy));
+    }
+  }
+  void Function(ExpressionLibraryEntry entry) {
+    std::string key = entry.name + "~" + std::to_string(entry.ParameterCount() - 5);
+    functions.emplace(key, std::move(entry));
+  }
+
+  Tables() {
+    // Operators and path steps.
+    Op(Entry<&Ops::ADD>("ADD"));
+    Op(Entry<&Ops::MINUS>("MINUS"));
+    Op(Entry<&Ops::MULTIPLY>("MULTIPLY"));
+    Op(Entry<&Ops::DIVIDE>("DIVIDE"));
+    Op(Entry<&Ops::MOD>("MOD"));
+    Op(Entry<&Ops::EQ>("EQ"));
+    Op(Entry<&Ops::NEQ>("NEQ"));
+    Op(Entry<&Ops::GT>("GT"));
+    Op(Entry<&Ops::GTE>("GTE"));
+    Op(Entry<&Ops::LT>("LT"));
+    Op(Entry<&Ops::LTE>("LTE"));
+    Op(Entry<&Ops::LIKE>("LIKE"));
+    Op(Entry<&Ops::BETWEEN>("BETWEEN"));
+    Op(Entry<&Ops::IN>("IN"));
+    Op(Entry<&Ops::EQ_ANY>("EQ_ANY"));
+    Op(Entry<&Ops::NEQ_ANY>("NEQ_ANY"));
+    Op(Entry<&Ops::GT_ANY>("GT_ANY"));
+    Op(Entry<&Ops::GTE_ANY>("GTE_ANY"));
+    Op(Entry<&Ops::LT_ANY>("LT_ANY"));
+    Op(Entry<&Ops::LTE_ANY>("LTE_ANY"));
+    Op(Entry<&Ops::LIKE_ANY>("LIKE_ANY"));
+    Op(Entry<&Ops::BETWEEN_ANY>("BETWEEN_ANY"));
+    Op(Entry<&Ops::IN_ANY>("IN_ANY"));
+    Op(Entry<&Ops::EQ_ALL>("EQ_ALL"));
+    Op(Entry<&Ops::NEQ_ALL>("NEQ_ALL"));
+    Op(Entry<&Ops::GT_ALL>("GT_ALL"));
+    Op(Entry<&Ops::GTE_ALL>("GTE_ALL"));
+    Op(Entry<&Ops::LT_ALL>("LT_ALL"));
+    Op(Entry<&Ops::LTE_ALL>("LTE_ALL"));
+    Op(Entry<&Ops::LIKE_ALL>("LIKE_ALL"));
+    Op(Entry<&Ops::BETWEEN_ALL>("BETWEEN_ALL"));
+    Op(Entry<&Ops::IN_ALL>("IN_ALL"));
+    ExpressionLibraryEntry parameter_path = Entry<&Ops::PARAMETER_PATH>("PARAMETER_PATH");
+    parameter_path.build = &BuildParameterPath;
+    Op(std::move(parameter_path));
+    ExpressionLibraryEntry member_path = Entry<&Ops::MEMBER_PATH>("MEMBER_PATH");
+    member_path.build = &BuildMemberPath;
+    Op(std::move(member_path));
+    Op(Entry<&Ops::ARRAY_INDEX>("ARRAY_INDEX"));
+    Op(Entry<&Ops::ARRAY_FILTER>("ARRAY_FILTER"));
+    Op(Entry<&Ops::DOCUMENT_INIT>("DOCUMENT_INIT"));
+    Op(Entry<&Ops::DOCUMENT_INIT_LIST>("DOCUMENT_INIT_LIST"));
+    ExpressionLibraryEntry values_init = Entry<&Ops::VALUES_INIT>("VALUES_INIT");
+    values_init.build = &BuildValueList;
+    Op(std::move(values_init));
+    Op(Entry<&Ops::VALUES_ADD>("VALUES_ADD"));
+    Op(Entry<&Ops::ARRAY_INIT>("ARRAY_INIT"));
+    Op(Entry<&Ops::ARRAY_INIT_LIST>("ARRAY_INIT_LIST"));
+
+    // Constants and generators.
+    Method(Entry<&M::MINVALUE>("MINVALUE"));
+    Method(Entry<&M::MAXVALUE>("MAXVALUE"));
+    Method(Overload<Nullary, &M::OBJECTID>("OBJECTID", true));
+    Method(Overload<Nullary, &M::GUID>("GUID", true));
+    Method(Entry<&M::NOW>("NOW", true));
+    Method(Entry<&M::NOW_UTC>("NOW_UTC", true));
+    Method(Entry<&M::TODAY>("TODAY", true));
+    Method(Overload<Nullary, &M::RANDOM>("RANDOM", true));
+    Method(Overload<Binary, &M::RANDOM>("RANDOM", true));
+
+    // Conversions.
+    Method({"INT32", "INT"}, Entry<&M::INT32>("INT32"));
+    Method({"INT64", "LONG"}, Entry<&M::INT64>("INT64"));
+    Method(Overload<WithCollation, &M::DOUBLE>("DOUBLE"));
+    Method(Overload<Binary, &M::DOUBLE>("DOUBLE"));
+    Method(Overload<WithCollation, &M::DECIMAL>("DECIMAL"));
+    Method(Overload<Binary, &M::DECIMAL>("DECIMAL"));
+    Method(Entry<&M::STRING>("STRING"));
+    Method(Entry<&M::BINARY>("BINARY"));
+    Method(Overload<Unary, &M::OBJECTID>("OBJECTID"));
+    Method(Overload<Unary, &M::GUID>("GUID"));
+    Method({"BOOLEAN", "BOOL"}, Entry<&M::BOOLEAN>("BOOLEAN"));
+    Method({"DATETIME", "DATE"}, Overload<WithCollation, &M::DATETIME>("DATETIME"));
+    Method({"DATETIME", "DATE"}, Overload<Binary, &M::DATETIME>("DATETIME"));
+    Method({"DATETIME", "DATE"}, Overload<Ternary, &M::DATETIME>("DATETIME"));
+    Method({"DATETIME_UTC", "DATE_UTC"}, Overload<WithCollation, &M::DATETIME_UTC>("DATETIME_UTC"));
+    Method({"DATETIME_UTC", "DATE_UTC"}, Overload<Binary, &M::DATETIME_UTC>("DATETIME_UTC"));
+    Method({"DATETIME_UTC", "DATE_UTC"}, Overload<Ternary, &M::DATETIME_UTC>("DATETIME_UTC"));
+    Method(Entry<&M::JSON>("JSON"));
+
+    // Type tests.
+    Method(Entry<&M::IS_MINVALUE>("IS_MINVALUE"));
+    Method(Entry<&M::IS_NULL>("IS_NULL"));
+    Method({"IS_INT32", "IS_INT"}, Entry<&M::IS_INT32>("IS_INT32"));
+    Method({"IS_INT64", "IS_LONG"}, Entry<&M::IS_INT64>("IS_INT64"));
+    Method(Entry<&M::IS_DOUBLE>("IS_DOUBLE"));
+    Method(Entry<&M::IS_DECIMAL>("IS_DECIMAL"));
+    Method(Entry<&M::IS_NUMBER>("IS_NUMBER"));
+    Method(Entry<&M::IS_STRING>("IS_STRING"));
+    Method(Entry<&M::IS_DOCUMENT>("IS_DOCUMENT"));
+    Method(Entry<&M::IS_ARRAY>("IS_ARRAY"));
+    Method(Entry<&M::IS_BINARY>("IS_BINARY"));
+    Method(Entry<&M::IS_OBJECTID>("IS_OBJECTID"));
+    Method(Entry<&M::IS_GUID>("IS_GUID"));
+    Method({"IS_BOOLEAN", "IS_BOOL"}, Entry<&M::IS_BOOLEAN>("IS_BOOLEAN"));
+    Method({"IS_DATETIME", "IS_DATE"}, Entry<&M::IS_DATETIME>("IS_DATETIME"));
+    Method(Entry<&M::IS_MAXVALUE>("IS_MAXVALUE"));
+
+    // Dates.
+    Method(Entry<&M::YEAR>("YEAR"));
+    Method(Entry<&M::MONTH>("MONTH"));
+    Method(Entry<&M::DAY>("DAY"));
+    Method(Entry<&M::HOUR>("HOUR"));
+    Method(Entry<&M::MINUTE>("MINUTE"));
+    Method(Entry<&M::SECOND>("SECOND"));
+    Method(Entry<&M::DATEADD>("DATEADD"));
+    Method(Entry<&M::DATEDIFF>("DATEDIFF"));
+    Method(Entry<&M::TO_LOCAL>("TO_LOCAL"));
+    Method(Entry<&M::TO_UTC>("TO_UTC"));
+    Method(Entry<&M::OID_CREATIONTIME>("OID_CREATIONTIME"));
+
+    // Arithmetic.
+    Method(Entry<&M::ABS>("ABS"));
+    Method(Entry<&M::ROUND>("ROUND"));
+    Method(Entry<&M::POW>("POW"));
+
+    // Aggregates and sequences.
+    Method(Entry<&M::COUNT>("COUNT"));
+    Method(Entry<&M::MIN>("MIN"));
+    Method(Entry<&M::MAX>("MAX"));
+    Method(Entry<&M::FIRST>("FIRST"));
+    Method(Entry<&M::LAST>("LAST"));
+    Method(Entry<&M::AVG>("AVG"));
+    Method(Entry<&M::SUM>("SUM"));
+    Method(Entry<&M::ANY>("ANY"));
+    Method(Entry<&M::ARRAY>("ARRAY"));
+    Method(Overload<Sequence, &M::JOIN>("JOIN"));
+    Method(Overload<SequenceAnd, &M::JOIN>("JOIN"));
+    Method(Entry<&M::CONCAT>("CONCAT"));
+    Method(Entry<&M::TOP>("TOP"));
+    Method(Entry<&M::UNION>("UNION"));
+    Method(Entry<&M::EXCEPT>("EXCEPT"));
+    Method(Entry<&M::DISTINCT>("DISTINCT"));
+    Method(Entry<&M::ITEMS>("ITEMS"));
+    Method(Entry<&M::KEYS>("KEYS"));
+    Method(Entry<&M::VALUES>("VALUES"));
+
+    // Texts.
+    Method(Entry<&M::LOWER>("LOWER"));
+    Method(Entry<&M::UPPER>("UPPER"));
+    Method(Entry<&M::LTRIM>("LTRIM"));
+    Method(Entry<&M::RTRIM>("RTRIM"));
+    Method(Entry<&M::TRIM>("TRIM"));
+    Method(Overload<Binary, &M::INDEXOF>("INDEXOF"));
+    Method(Overload<Ternary, &M::INDEXOF>("INDEXOF"));
+    Method(Overload<Binary, &M::SUBSTRING>("SUBSTRING"));
+    Method(Overload<Ternary, &M::SUBSTRING>("SUBSTRING"));
+    Method(Entry<&M::REPLACE>("REPLACE"));
+    Method(Entry<&M::LPAD>("LPAD"));
+    Method(Entry<&M::RPAD>("RPAD"));
+    Method(Overload<SequenceSplit2, &M::SPLIT>("SPLIT"));
+    Method(Overload<SequenceSplit3, &M::SPLIT>("SPLIT"));
+    Method(Entry<&M::FORMAT>("FORMAT"));
+    Method(Entry<&M::IS_MATCH>("IS_MATCH"));
+    Method(Entry<&M::MATCH>("MATCH"));
+    Method(Entry<&M::LENGTH>("LENGTH"));
+
+    // Documents and control.
+    Method(Entry<&M::EXTEND>("EXTEND"));
+    Method(Entry<&M::COALESCE>("COALESCE"));
+    Method(Entry<&M::IIF>("IIF"));
+
+    // Functions over a sequence with a sub-expression.
+    Function(Entry<&F::MAP>("MAP"));
+    Function(Entry<&F::FILTER>("FILTER"));
+    Function(Overload<Function0, &F::SORT>("SORT"));
+    Function(Overload<Function1, &F::SORT>("SORT"));
+  }
+};
+
+const Tables& Library() {
+  static const Tables tables;
+  return tables;
+}
+
+}  // namespace
+
+const ExpressionLibraryEntry& ExpressionLibrary::Operator(std::string_view name) {
+  const auto& operators = Library().operators;
+  auto found = operators.find(std::string(name));
+  if (found == operators.end()) {
+    throw ZoltException(0, "Operator '" + std::string(name) + "' does not exist");
+  }
+  return found->second;
+}
+
+const ExpressionLibraryEntry* ExpressionLibrary::Method(const std::string& key) {
+  const auto& methods = Library().methods;
+  auto found = methods.find(key);
+  return found == methods.end() ? nullptr : &found->second;
+}
+
+const ExpressionLibraryEntry* ExpressionLibrary::Function(const std::string& key) {
+  const auto& functions = Library().functions;
+  auto found = functions.find(key);
+  return found == functions.end() ? nullptr : &found->second;
+}
+
+}  // namespace docdb

@@ -1,0 +1,88 @@
+#pragma once
+// The evaluation tree of a parsed expression: nodes made by the parser and turned into evaluators
+// once by the interpreter (bson_expression_interpreter.h). Nodes are immutable once made and
+// shared between the expressions of one parse. Input nodes belong to one ExpressionContext; the
+// interpreter accepts an input node only by identity with a node of the context it is given.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "docdb/document/bson_value.h"
+
+namespace docdb {
+
+class BsonExpression;
+struct ExpressionLibraryEntry;
+struct ExpressionNode;
+using ExpressionNodePtr = std::shared_ptr<const ExpressionNode>;
+
+// The five inputs of every compiled form, in this order.
+enum class ExpressionInput : uint8_t {
+  Source = 0,
+  Root = 1,
+  Current = 2,
+  Collation = 3,
+  Parameters = 4
+};
+
+enum class ExpressionNodeKind : uint8_t {
+  Constant,     // a fixed value (see ExpressionConstant)
+  Input,        // one of the five inputs
+  Call,         // a library entry applied to the argument nodes
+  AsBoolean,    // the truth value of the Boolean its operand yields (invalid cast otherwise)
+  MakeBoolean,  // a Boolean BSON value from a truth value
+  Conditional,  // children: test (truth value), then, else
+  AndAlso,      // children: left, right (truth values); right only when left is true
+  OrElse,       // children: left, right; right only when left is false
+};
+
+// A BSON value, a member or parameter name, the keys of a document builder, an array index, or a
+// sub-expression that a library entry evaluates itself.
+using ExpressionConstant = std::variant<BsonValue, std::string, std::vector<std::string>, int32_t,
+                                        std::shared_ptr<const BsonExpression>>;
+
+struct ExpressionNode {
+  ExpressionNodeKind kind = ExpressionNodeKind::Constant;
+  ExpressionConstant constant;
+  ExpressionInput input = ExpressionInput::Source;
+  const ExpressionLibraryEntry* entry = nullptr;
+  std::vector<ExpressionNodePtr> children;
+
+  static ExpressionNodePtr Constant(ExpressionConstant value);
+  static ExpressionNodePtr Call(const ExpressionLibraryEntry& entry,
+                                std::vector<ExpressionNodePtr> arguments);
+  static ExpressionNodePtr Unary(ExpressionNodeKind kind, ExpressionNodePtr operand);
+  static ExpressionNodePtr Binary(ExpressionNodeKind kind, ExpressionNodePtr left,
+                                  ExpressionNodePtr right);
+  static ExpressionNodePtr Conditional(ExpressionNodePtr test, ExpressionNodePtr then_node,
+                                       ExpressionNodePtr else_node);
+
+  // The tree written out: entry names, names, literal values and sub-expression sources.
+  std::string ToString() const;
+  // Whether the written-out tree contains `text`, without writing it out.
+  bool TextContains(const std::string& text) const;
+};
+
+// The five input nodes of one parse.
+class ExpressionContext {
+ public:
+  ExpressionContext();
+  const ExpressionNodePtr& Node(ExpressionInput input) const {
+    return nodes_[static_cast<size_t>(input)];
+  }
+  const ExpressionNodePtr& Source() const { return Node(ExpressionInput::Source); }
+  const ExpressionNodePtr& Root() const { return Node(ExpressionInput::Root); }
+  const ExpressionNodePtr& Current() const { return Node(ExpressionInput::Current); }
+  const ExpressionNodePtr& Collation() const { return Node(ExpressionInput::Collation); }
+  const ExpressionNodePtr& Parameters() const { return Node(ExpressionInput::Parameters); }
+
+ private:
+  ExpressionNodePtr nodes_[5];
+};
+
+// "source", "root", "current", "collation", "parameters".
+const char* ExpressionInputName(ExpressionInput input);
+
+}  // namespace docdb

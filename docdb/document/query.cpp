@@ -1,0 +1,208 @@
+#include "docdb/document/query.h"
+
+#include <unordered_map>
+
+#include "docdb/document/bson_document.h"
+#include "docdb/document/platform_errors.h"
+#include "docdb/document/string_extensions.h"
+#include "docdb/document/tokenizer.h"
+#include "docdb/document/utf8.h"
+
+namespace docdb {
+
+namespace {
+
+void RequireText(std::string_view text, const char* name) {
+  if (StringExtensions::IsNullOrWhiteSpace(text))
+    throw ArgumentNullException(name);
+}
+
+BsonExpressionPtr Compare(std::string_view field, const char* op, const BsonValue& value) {
+  RequireText(field, "field");
+  BsonDocument parameters;
+  parameters.Set("0", value);
+  return BsonExpression::Create(std::string(field) + op + "@0", parameters);
+}
+
+// The canonical source with the parameter references named in `names` renamed. Sources hold
+// texts only as JSON strings in double quotes, so a reference is an @ outside them followed by a
+// name.
+std::string RenameParameters(const std::string& source,
+                             const std::unordered_map<std::string, std::string>& names) {
+  std::u16string units = Utf8::ToUtf16(source);
+  std::u16string out;
+  size_t i = 0;
+  while (i < units.size()) {
+    char16_t c = units[i];
+    if (c == u'"') {
+      size_t end = i + 1;
+      while (end < units.size() && units[end] != u'"')
+        end += units[end] == u'\\' ? 2 : 1;
+      end = std::min(end + 1, units.size());
+      out.append(units, i, end - i);
+      i = end;
+      continue;
+    }
+    if (c == u'@' && i + 1 < units.size() && Tokenizer::IsWordChar(units[i + 1], false)) {
+      bool digits = units[i + 1] >= u'0' && units[i + 1] <= u'9';
+      size_t end = i + 1;
+      while (end < units.size() && (digits ? (units[end] >= u'0' && units[end] <= u'9')
+                                           : Tokenizer::IsWordChar(units[end], false))) {
+        ++end;
+      }
+      std::string name = Utf8::FromUtf16(std::u16string_view(units).substr(i + 1, end - i - 1));
+      auto renamed = names.find(FoldName(name));
+      out += u'@';
+      out += renamed != names.end() ? Utf8::ToUtf16(renamed->second)
+                                    : units.substr(i + 1, end - i - 1);
+      i = end;
+      continue;
+    }
+    out += c;
+    ++i;
+  }
+  return Utf8::FromUtf16(out);
+}
+
+// "(" left " AND|OR " right ")" over the union of both parameter documents; the right side's
+// parameters whose names the left side uses take the next free numbers.
+BsonExpressionPtr Combine(const BsonExpressionPtr& left, const BsonExpressionPtr& right,
+                          const char* op) {
+  if (!left)
+    throw ArgumentNullException("left");
+  if (!right)
+    throw ArgumentNullException("right");
+  BsonDocument parameters;
+  for (const auto& [name, value] : left->Parameters())
+    parameters.Set(name, value);
+  std::unordered_map<std::string, std::string> renames;
+  int next = 0;
+  for (const auto& [name, value] : right->Parameters()) {
+    std::string target = name;
+    if (parameters.ContainsKey(name)) {
+      while (parameters.ContainsKey(std::to_string(next)) ||
+             right->Parameters().ContainsKey(std::to_string(next))) {
+        ++next;
+      }
+      target = std::to_string(next);
+      renames.emplace(FoldName(name), target);
+    }
+    parameters.Set(target, value);
+  }
+  std::string right_source =
+      renames.empty() ? right->Source() : RenameParameters(right->Source(), renames);
+  return BsonExpression::Create("(" + left->Source() + op + right_source + ")", parameters);
+}
+
+std::string Source(const BsonExpressionPtr& expression) {
+  return expression ? expression->Source() : "<null>";
+}
+
+}  // namespace
+
+std::string BsonAutoIdName(BsonAutoId kind) {
+  switch (kind) {
+    case BsonAutoId::Int32:
+      return "Int32";
+    case BsonAutoId::Int64:
+      return "Int64";
+    case BsonAutoId::ObjectId:
+      return "ObjectId";
+    case BsonAutoId::Guid:
+      return "Guid";
+  }
+  return std::to_string(static_cast<int>(kind));
+}
+
+std::string Query::ToSQL(std::optional<std::string_view> collection) const {
+  std::string sql;
+  auto line = [&sql](const std::string& text) { sql += text + "\n"; };
+  if (ExplainPlan)
+    line("EXPLAIN");
+  line("SELECT " + Source(Select));
+  if (Into)
+    line("INTO " + *Into + ":" + Utf8::ToLower(BsonAutoIdName(IntoAutoId)));
+  line("FROM " + (collection ? std::string(*collection) : std::string("<null>")));
+  auto joined = [](const std::vector<BsonExpressionPtr>& list, const char* separator) {
+    std::string out;
+    for (size_t i = 0; i < list.size(); ++i)
+      out += (i ? separator : "") + Source(list[i]);
+    return out;
+  };
+  if (!Includes.empty())
+    line("INCLUDE " + joined(Includes, ", "));
+  if (!Where.empty())
+    line("WHERE " + joined(Where, " AND "));
+  if (GroupBy)
+    line("GROUP BY " + GroupBy->Source());
+  if (Having)
+    line("HAVING " + Having->Source());
+  if (OrderBy) {
+    std::string order = Order == Ascending    ? "ASC"
+                        : Order == Descending ? "DESC"
+                                              : "INVALID(" + std::to_string(Order) + ")";
+    line("ORDER BY " + OrderBy->Source() + " " + order);
+  }
+  if (Limit != std::numeric_limits<int32_t>::max())
+    line("LIMIT " + std::to_string(Limit));
+  if (Offset != 0)
+    line("OFFSET " + std::to_string(Offset));
+  if (ForUpdate)
+    line("FOR UPDATE");
+  // Trimmed of white space at both ends.
+  size_t start = sql.find_first_not_of(" \t\r\n");
+  size_t end = sql.find_last_not_of(" \t\r\n");
+  return start == std::string::npos ? std::string() : sql.substr(start, end - start + 1);
+}
+
+BsonExpressionPtr Query::EQ(std::string_view field, const BsonValue& value) {
+  return Compare(field, " = ", value);
+}
+BsonExpressionPtr Query::LT(std::string_view field, const BsonValue& value) {
+  return Compare(field, " < ", value);
+}
+BsonExpressionPtr Query::LTE(std::string_view field, const BsonValue& value) {
+  return Compare(field, " <= ", value);
+}
+BsonExpressionPtr Query::GTE(std::string_view field, const BsonValue& value) {
+  return Compare(field, " >= ", value);
+}
+BsonExpressionPtr Query::Not(std::string_view field, const BsonValue& value) {
+  return Compare(field, " != ", value);
+}
+
+BsonExpressionPtr Query::Contains(std::string_view field, std::string_view text) {
+  RequireText(field, "field");
+  RequireText(text, "value");
+  return Compare(field, " LIKE ", BsonValue("%" + std::string(text) + "%"));
+}
+
+BsonExpressionPtr Query::In(std::string_view field, const BsonArray& values) {
+  return Compare(field, " IN ", values);
+}
+
+BsonExpressionPtr Query::And(const BsonExpressionPtr& left, const BsonExpressionPtr& right) {
+  return Combine(left, right, " AND ");
+}
+
+BsonExpressionPtr Query::And(const std::vector<BsonExpressionPtr>& expressions) {
+  if (expressions.size() < 2)
+    throw ArgumentException("At least two Query should be passed");
+  BsonExpressionPtr result = expressions[0];
+  for (size_t i = 1; i < expressions.size(); ++i)
+    result = And(result, expressions[i]);
+  return result;
+}
+
+BsonExpressionPtr Query::Or(const BsonExpressionPtr& left, const BsonExpressionPtr& right) {
+  return Combine(left, right, " OR ");
+}
+
+BsonExpressionPtr QueryAny::EQ(std::string_view array_field, const BsonValue& value) {
+  RequireText(array_field, "arrayField");
+  BsonDocument parameters;
+  parameters.Set("0", value);
+  return BsonExpression::Create(std::string(array_field) + " ANY = @0", parameters);
+}
+
+}  // namespace docdb
