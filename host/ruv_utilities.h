@@ -28,7 +28,8 @@ class RuvUtilities {
   // --- Files, folders and streams ---
   // The folder of the executable file (not the working folder at launch); empty when unknown.
   static std::string GetCurrentFolder();
-  // The rest of the stream (none: empty). The stream is left open.
+  // The whole content of an in-memory stream (std::stringbuf underneath), wherever it stands;
+  // the rest of any other stream (none: empty). The stream is left open.
   static std::vector<uint8_t> ReadAllBytes(std::istream* stream);
   // The rest of the stream as UTF-8 text, a byte-order mark dropped (none: empty).
   static std::string ReadAllString(std::istream* stream);

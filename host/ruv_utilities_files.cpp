@@ -53,6 +53,11 @@ std::string RuvUtilities::GetCurrentFolder() {
 std::vector<uint8_t> RuvUtilities::ReadAllBytes(std::istream* stream) {
   if (stream == nullptr)
     return {};
+  // An in-memory stream gives all it holds, whatever has been read from it already.
+  if (auto* memory = dynamic_cast<std::stringbuf*>(stream->rdbuf())) {
+    std::string content = memory->str();
+    return std::vector<uint8_t>(content.begin(), content.end());
+  }
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(*stream),
                               std::istreambuf_iterator<char>());
 }

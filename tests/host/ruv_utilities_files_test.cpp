@@ -3,6 +3,9 @@
 #include <sys/socket.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 
 #include "host/ruv_utilities.h"
@@ -30,6 +33,40 @@ TEST(RuvUtilitiesFilesTest, StreamsFoldersAndNames) {
   EXPECT_FALSE(std::filesystem::exists(temp));
 
   EXPECT_EQ(RuvUtilities::GetRuntimeDirectory("C:\\data\\rarozurid"), "C:/data/rarozurid");
+}
+
+// An in-memory stream gives its whole content wherever it stands; other streams their rest.
+TEST(RuvUtilitiesFilesTest, ReadAllBytesOfMemoryAndFileStreams) {
+  test_support::TempFolder folder;
+  auto path = folder.Path() / "blob.bin";
+  std::ofstream(path, std::ios::binary) << "abcdef";
+  const std::vector<uint8_t> all = {'a', 'b', 'c', 'd', 'e', 'f'};
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<std::istream>()> open;
+    std::streamoff position;  // -1: the end
+    std::vector<uint8_t> expected;
+  };
+  auto memory = [] { return std::make_unique<std::istringstream>("abcdef"); };
+  auto both_ways = [] { return std::make_unique<std::stringstream>("abcdef"); };
+  auto file = [&] { return std::make_unique<std::ifstream>(path, std::ios::binary); };
+  for (const Case& c : {
+           Case{"memory at start", memory, 0, all},
+           Case{"memory in the middle", memory, 3, all},
+           Case{"memory at the end", memory, -1, all},
+           Case{"read-write memory at the end", both_ways, -1, all},
+           Case{"file at start", file, 0, all},
+           Case{"file in the middle", file, 4, {'e', 'f'}},
+           Case{"file at the end", file, -1, {}},
+       }) {
+    auto stream = c.open();
+    if (c.position < 0)
+      stream->seekg(0, std::ios::end);
+    else
+      stream->seekg(c.position);
+    EXPECT_EQ(RuvUtilities::ReadAllBytes(stream.get()), c.expected) << c.name;
+    EXPECT_TRUE(*stream || stream->eof()) << c.name << ": the stream stays usable";
+  }
 }
 
 TEST(RuvUtilitiesFilesTest, FreeSpaceIsMeasuredAtThePath) {
