@@ -18,7 +18,7 @@
 #include "docdb/document/sequence_extensions.h"
 #include "docdb/document/utf8.h"
 #include "docdb/document/zolt_exception.h"
-#include "support/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace docdb {
 namespace {
