@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/logging.h"
+
 namespace google {
 namespace {
 
@@ -72,6 +74,19 @@ bool GoogleApiException::HasDomain(std::string_view domain) const {
       return true;
   }
   return false;
+}
+
+std::string FullErrorText(const std::exception& error) {
+  std::string text = host::ErrorText(error);
+  if (auto* api = dynamic_cast<const GoogleApiException*>(&error)) {
+    text += " [HTTP " + std::to_string(api->HttpStatus()) + "]";
+    if (api->ErrorBody()) {
+      for (const auto& item : api->ErrorBody()->errors) {
+        text += " [" + item.domain + "/" + item.reason + ": " + item.message + "]";
+      }
+    }
+  }
+  return text;
 }
 
 TokenResponseException::TokenResponseException(long http_status, std::string error,

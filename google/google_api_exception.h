@@ -49,6 +49,10 @@ class GoogleApiException : public std::runtime_error {
   std::optional<GoogleErrorBody> body_;
 };
 
+// The full text of a failure for log lines: its type and message, the errors nested in it, and
+// for API errors the status and Google's error items.
+std::string FullErrorText(const std::exception& error);
+
 class TokenResponseException : public GoogleApiException {
  public:
   TokenResponseException(long http_status, std::string error, std::string description);

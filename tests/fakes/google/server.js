@@ -57,6 +57,8 @@ class App {
       auth: !!ctx.headers.authorization,
       range: ctx.headers.range,
       contentRange: ctx.headers['content-range'],
+      contentType: ctx.headers['content-type'],
+      uploadContentType: ctx.headers['x-upload-content-type'],
       length: ctx.body ? ctx.body.length : 0,
     };
     this.log.push(entry);

@@ -1,0 +1,47 @@
+#pragma once
+// Downloads one media address into a stream in chunks: a GET with a Range of chunk_size bytes
+// per request until the content's end, reporting progress after each chunk. A failure during
+// the transfer (an error answer, a broken connection, a destination that cannot be written)
+// ends it with status Failed and the failure in the record; an interrupted request (a time-out,
+// or the stop token firing while a request runs) is thrown.
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <ostream>
+#include <stop_token>
+#include <string>
+
+#include "google/google_service.h"
+
+namespace google {
+
+enum class DownloadStatus { NotStarted, Downloading, Completed, Failed };
+
+struct DownloadProgress {
+  DownloadStatus Status = DownloadStatus::NotStarted;
+  int64_t BytesDownloaded = 0;
+  std::exception_ptr Exception;  // set when Failed
+};
+
+class MediaDownloader {
+ public:
+  static constexpr int64_t kDefaultChunkSize = 2 * 1024 * 1024;
+
+  explicit MediaDownloader(GoogleService& service, int64_t chunk_size = kDefaultChunkSize)
+      : service_(service), chunk_size_(chunk_size) {}
+
+  std::function<void(const DownloadProgress&)> ProgressChanged;
+
+  DownloadProgress Download(const std::string& url, std::ostream& destination,
+                            std::stop_token stop);
+
+ private:
+  GoogleService& service_;
+  int64_t chunk_size_;
+};
+
+// Whether a failure is an interrupted request: the HTTP client timed out, or the stop token
+// fired while the request was running.
+bool IsInterruptedRequest(const std::exception& error, const std::stop_token& stop);
+
+}  // namespace google
