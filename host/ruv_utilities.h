@@ -3,15 +3,16 @@
 // network and JSON requests. Stateless; every member may be called from any thread.
 #include <chrono>
 #include <cstdint>
+#include <iosfwd>
 #include <iterator>
 #include <optional>
-#include <cstdint>
-#include <iosfwd>
 #include <string>
-#include <vector>
 #include <string_view>
 #include <type_traits>
 #include <typeinfo>
+#include <vector>
+
+struct ifaddrs;
 
 namespace date {
 class time_zone;
@@ -46,6 +47,8 @@ class RuvUtilities {
   static bool IsPortInUse(int32_t port);
   // The first LAN address of an up, non-loopback, non-virtual interface (AF_INET or AF_INET6).
   static std::string GetLanIp(int address_family);
+  // The same choice made from the given interface list, in getifaddrs order.
+  static std::string GetLanIp(int address_family, const ifaddrs* interfaces);
   // POSTs JSON through the configured proxy; the body of a 2xx answer, else the empty text.
   static std::string PostRequestAsync(const std::string& url, const std::string& json_body);
 

@@ -114,38 +114,40 @@ bool RuvUtilities::IsPortInUse(int32_t port) {
 
 std::string RuvUtilities::GetLanIp(int address_family) {
   ifaddrs* list = nullptr;
-  std::string link_local;
-  std::string found;
-  if (getifaddrs(&list) == 0) {
-    for (ifaddrs* i = list; i != nullptr && found.empty(); i = i->ifa_next) {
-      if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != address_family)
-        continue;
-      std::string name = i->ifa_name;
-      std::transform(name.begin(), name.end(), name.begin(), ::tolower);
-      if ((i->ifa_flags & (IFF_LOOPBACK | IFF_POINTOPOINT)) != 0 || (i->ifa_flags & IFF_UP) == 0 ||
-          name.find("virtual") != std::string::npos) {
-        continue;
-      }
-      char text[INET6_ADDRSTRLEN] = {0};
-      if (address_family == AF_INET) {
-        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, text,
-                  sizeof text);
-        found = text;
-      } else {
-        auto* a6 = reinterpret_cast<sockaddr_in6*>(i->ifa_addr);
-        inet_ntop(AF_INET6, &a6->sin6_addr, text, sizeof text);
-        if (IN6_IS_ADDR_LINKLOCAL(&a6->sin6_addr)) {
-          if (link_local.empty())
-            link_local = text;
-        } else {
-          found = text;
-        }
-      }
-    }
+  if (getifaddrs(&list) != 0)
+    list = nullptr;
+  std::string address = GetLanIp(address_family, list);
+  if (list != nullptr)
     freeifaddrs(list);
+  return address;
+}
+
+std::string RuvUtilities::GetLanIp(int address_family, const ifaddrs* interfaces) {
+  std::string link_local;
+  for (const ifaddrs* i = interfaces; i != nullptr; i = i->ifa_next) {
+    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != address_family)
+      continue;
+    std::string name = i->ifa_name != nullptr ? i->ifa_name : "";
+    std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+    // Up means operationally up: configured up and with a working link.
+    bool up = (i->ifa_flags & IFF_UP) != 0 && (i->ifa_flags & IFF_RUNNING) != 0;
+    if ((i->ifa_flags & (IFF_LOOPBACK | IFF_POINTOPOINT)) != 0 || !up ||
+        name.find("virtual") != std::string::npos) {
+      continue;
+    }
+    char text[INET6_ADDRSTRLEN] = {0};
+    if (address_family == AF_INET) {
+      inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr, text,
+                sizeof text);
+      return text;
+    }
+    const auto* a6 = reinterpret_cast<const sockaddr_in6*>(i->ifa_addr);
+    inet_ntop(AF_INET6, &a6->sin6_addr, text, sizeof text);
+    if (!IN6_IS_ADDR_LINKLOCAL(&a6->sin6_addr))
+      return text;
+    if (link_local.empty())
+      link_local = text;
   }
-  if (!found.empty())
-    return found;
   if (!link_local.empty())
     return link_local;
   return address_family == AF_INET6 ? "::1" : "127.0.0.1";

@@ -1,7 +1,12 @@
 // File, folder and network helpers: the answers callers build on.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -82,6 +87,84 @@ TEST(RuvUtilitiesFilesTest, PortsAndAddresses) {
   EXPECT_FALSE(RuvUtilities::IsPortInUse(1));
   EXPECT_FALSE(RuvUtilities::GetLanIp(AF_INET).empty());
   EXPECT_FALSE(RuvUtilities::GetLanIp(AF_INET6).empty());
+}
+
+// A fake interface list, in the order getifaddrs would give it.
+class Interfaces {
+ public:
+  static constexpr unsigned kUp = IFF_UP | IFF_RUNNING;
+  Interfaces& Add(const char* name, unsigned flags, const char* address) {
+    Entry& e = entries_.emplace_back();
+    e.name = name;
+    if (address != nullptr && inet_pton(AF_INET, address, &e.v4.sin_addr) == 1) {
+      e.v4.sin_family = AF_INET;
+    } else if (address != nullptr) {
+      e.v6.sin6_family = AF_INET6;
+      inet_pton(AF_INET6, address, &e.v6.sin6_addr);
+    }
+    e.node.ifa_flags = flags;
+    return *this;
+  }
+  const ifaddrs* List() {
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      Entry& e = entries_[i];
+      e.node.ifa_name = e.name.data();
+      e.node.ifa_addr = e.v4.sin_family == AF_INET     ? reinterpret_cast<sockaddr*>(&e.v4)
+                        : e.v6.sin6_family == AF_INET6 ? reinterpret_cast<sockaddr*>(&e.v6)
+                                                       : nullptr;
+      e.node.ifa_next = i + 1 < entries_.size() ? &entries_[i + 1].node : nullptr;
+    }
+    return entries_.empty() ? nullptr : &entries_[0].node;
+  }
+
+ private:
+  struct Entry {
+    std::string name;
+    sockaddr_in v4{};
+    sockaddr_in6 v6{};
+    ifaddrs node{};
+  };
+  std::deque<Entry> entries_;
+};
+
+TEST(RuvUtilitiesFilesTest, LanAddressChoice) {
+  constexpr unsigned kUp = Interfaces::kUp;
+  struct Case {
+    const char* name;
+    Interfaces interfaces;
+    int family;
+    const char* expected;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"first usable IPv4",
+                   Interfaces()
+                       .Add("lo", kUp | IFF_LOOPBACK, "127.0.0.1")
+                       .Add("eth0", kUp, "192.168.1.5")
+                       .Add("eth1", kUp, "10.0.0.5"),
+                   AF_INET, "192.168.1.5"});
+  cases.push_back({"down, no link, point-to-point and virtual are skipped",
+                   Interfaces()
+                       .Add("eth0", IFF_RUNNING, "192.168.1.1")
+                       .Add("eth1", IFF_UP, "192.168.1.2")
+                       .Add("ppp0", kUp | IFF_POINTOPOINT, "192.168.1.3")
+                       .Add("VirtualBox Host-Only", kUp, "192.168.1.4")
+                       .Add("noaddr", kUp, nullptr)
+                       .Add("eth2", kUp, "192.168.1.6"),
+                   AF_INET, "192.168.1.6"});
+  cases.push_back(
+      {"no IPv4 at all", Interfaces().Add("eth0", kUp, "2001:db8::5"), AF_INET, "127.0.0.1"});
+  cases.push_back({"only link-local IPv6",
+                   Interfaces().Add("eth0", kUp, "fe80::1").Add("eth1", kUp, "fe80::2"), AF_INET6,
+                   "fe80::1"});
+  cases.push_back({"global IPv6 after a link-local one",
+                   Interfaces().Add("eth0", kUp, "fe80::1").Add("eth1", kUp, "2001:db8::7"),
+                   AF_INET6, "2001:db8::7"});
+  cases.push_back(
+      {"no IPv6 at all", Interfaces().Add("eth0", kUp, "192.168.1.5"), AF_INET6, "::1"});
+  cases.push_back({"no interfaces", Interfaces(), AF_INET6, "::1"});
+  for (Case& c : cases) {
+    EXPECT_EQ(RuvUtilities::GetLanIp(c.family, c.interfaces.List()), c.expected) << c.name;
+  }
 }
 
 TEST(RuvUtilitiesFilesTest, PostRequestGivesTheBodyOfSuccessOnly) {
