@@ -231,9 +231,10 @@ void JsonWriter::WriteObject(const BsonDocument& document) {
   for (size_t i = 0; i < elements.size(); ++i) {
     const auto& [name, value] = elements[i];
     WriteIndent();
-    out_.push_back('"');
-    out_.append(name);
-    out_ += "\":";
+    // Names are escaped like texts: a name read from stored data must not be able to end the
+    // string early and change what a query text built from this output means.
+    WriteString(out_, name);
+    out_.push_back(':');
     if (Pretty) {
       out_.push_back(' ');
       if ((value->IsDocument() && value->AsDocument().Count() > 0) ||

@@ -1,6 +1,6 @@
 #pragma once
 // Writes values as extended JSON text (compact by default; Pretty indents). Numbers and dates are
-// written by invariant rules; member names are written unchanged. Never fails for a value.
+// written by invariant rules; member names are escaped like texts. Never fails for a value.
 #include <string>
 
 #include "docdb/document/bson_value.h"

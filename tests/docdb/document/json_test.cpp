@@ -51,7 +51,7 @@ TEST(JsonWriterTest, TextOfEachKind) {
       {BsonValue::MaxValue, R"({"$maxValue":"1"})"},
       {BsonDocument{{"b", BsonDocument()}, {"_id", 1}, {"a", BsonArray{1, 2}}},
        R"({"_id":1,"b":{},"a":[1,2]})"},
-      {BsonDocument{{"q\"x", 1}}, R"({"q"x":1})"},  // names are written unchanged
+      {BsonDocument{{"q\"x\x01", 1}}, R"({"q\"x\u0001":1})"},  // names are escaped like texts
   };
   for (const auto& c : cases)
     EXPECT_EQ(Json(c.value), c.text);
