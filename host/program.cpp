@@ -1,5 +1,6 @@
 #include "host/program.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/utsname.h>
 #include <systemd/sd-daemon.h>
@@ -40,6 +41,32 @@ std::string OperatingSystemDescription() {
   if (uname(&name) != 0)
     return "Linux";
   return std::string(name.sysname) + " " + name.release + " " + name.version;
+}
+
+// Creates the file, owner-only from the first byte since the settings hold secrets, and writes
+// the text. False when something already stands at the path (a link included), which is left
+// as it is. A failed write removes the part written, so that the next start writes it again.
+bool WriteNewFile(const fs::path& path, std::string_view text) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0 && errno == EEXIST)
+    return false;
+  if (fd < 0)
+    throw std::runtime_error(std::strerror(errno));
+  int error = 0;
+  for (size_t done = 0; done < text.size() && error == 0;) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n >= 0)
+      done += static_cast<size_t>(n);
+    else if (errno != EINTR)
+      error = errno;
+  }
+  if (::close(fd) != 0 && error == 0)
+    error = errno;
+  if (error != 0) {
+    ::unlink(path.c_str());
+    throw std::runtime_error(std::strerror(error));
+  }
+  return true;
 }
 
 // Runs the service until SIGINT or SIGTERM, or until the service ends by itself.
@@ -119,7 +146,7 @@ void Program::AppendToLogSafelyAsync(const std::string& log_file_path, const std
 bool Program::RestoreResouceToFileAsync(const std::string& folder, const std::string& file_name) {
   fs::path target = fs::path(folder) / file_name;
   std::error_code ec;
-  if (fs::exists(target, ec))
+  if (fs::exists(fs::symlink_status(target, ec)))
     return true;
   fs::path logs = fs::path(folder) / "logs";
   fs::create_directories(logs, ec);
@@ -140,15 +167,8 @@ bool Program::RestoreResouceToFileAsync(const std::string& folder, const std::st
     if (text.starts_with("\xEF\xBB\xBF"))
       text.remove_prefix(3);
     fs::create_directories(target.parent_path());
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (!out)
-      throw std::runtime_error(std::strerror(errno));
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out)
-      throw std::runtime_error(std::strerror(errno));
-    // The settings file holds secrets (catalogue and certificate passwords).
-    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+    if (!WriteNewFile(target, text))
+      return true;  // it appeared meanwhile: never overwritten
     AppendToLogSafelyAsync(early_log, "Successfully restored config file: " + file_name);
     std::cout << "Config file restored: " << file_name << std::endl;
     return true;
