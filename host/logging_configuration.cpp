@@ -1,15 +1,18 @@
 #include "host/logging_configuration.h"
 
 #include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/ansicolor_sink.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/daily_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -195,6 +198,50 @@ class AsyncSink : public sinks::sink {
   std::thread worker_;
 };
 
+// The console colour names, as escape sequences of the 16-colour terminal palette.
+const std::map<std::string, std::string> kConsoleColours = {
+    {"black", "\033[30m"},      {"darkred", "\033[31m"},  {"darkgreen", "\033[32m"},
+    {"darkyellow", "\033[33m"}, {"darkblue", "\033[34m"}, {"darkmagenta", "\033[35m"},
+    {"darkcyan", "\033[36m"},   {"gray", "\033[37m"},     {"darkgray", "\033[90m"},
+    {"red", "\033[91m"},        {"green", "\033[92m"},    {"yellow", "\033[93m"},
+    {"blue", "\033[94m"},       {"magenta", "\033[95m"},  {"cyan", "\033[96m"},
+    {"white", "\033[97m"}};
+
+// Standard output with each row in its level's colour, when it is a terminal; plain text when
+// it is redirected, so that files and pipes get no escape sequences.
+class ColouredConsoleSink : public sinks::base_sink<std::mutex> {
+ public:
+  ColouredConsoleSink() : terminal_(isatty(fileno(stdout)) != 0) {
+    SetColour(spdlog::level::critical, "\033[1m\033[91m");
+  }
+  void SetColour(spdlog::level::level_enum level, std::string code) {
+    colours_[static_cast<size_t>(level)] = std::move(code);
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t row;
+    formatter_->format(msg, row);
+    std::string_view text(row.data(), row.size());
+    const std::string& colour = colours_[static_cast<size_t>(msg.level)];
+    if (terminal_ && !colour.empty()) {
+      bool line_end = text.ends_with('\n');
+      if (line_end)
+        text.remove_suffix(1);
+      std::string coloured = colour + std::string(text) + "\033[0m" + (line_end ? "\n" : "");
+      std::fwrite(coloured.data(), 1, coloured.size(), stdout);
+    } else {
+      std::fwrite(text.data(), 1, text.size(), stdout);
+    }
+    std::fflush(stdout);
+  }
+  void flush_() override { std::fflush(stdout); }
+
+ private:
+  const bool terminal_;
+  std::array<std::string, spdlog::level::n_levels> colours_;
+};
+
 // Lets one shared target take records above a rule's level only.
 class LevelFilterSink : public sinks::sink {
  public:
@@ -219,22 +266,17 @@ std::shared_ptr<sinks::sink> MakeTarget(const std::string& name, const json& spe
   std::string type = Lower(spec.value("type", ""));
   std::shared_ptr<sinks::sink> sink;
   if (type == "coloredconsole") {
-    auto console = std::make_shared<sinks::ansicolor_stdout_sink_mt>();
-    console->set_color(spdlog::level::info, "");
-    console->set_color(spdlog::level::critical, console->red_bold);
+    auto console = std::make_shared<ColouredConsoleSink>();
     for (const auto& rule : spec.value("rowHighlightingRules", json::array())) {
-      static const std::map<std::string, std::string> colours = {
-          {"red", "\033[31m"},      {"darkyellow", "\033[33m"}, {"blue", "\033[34m"},
-          {"darkgray", "\033[90m"}, {"green", "\033[32m"},      {"white", "\033[37m"}};
       std::string condition = Lower(rule.value("condition", ""));
-      auto colour = colours.find(Lower(rule.value("foregroundColor", "")));
+      auto colour = kConsoleColours.find(Lower(rule.value("foregroundColor", "")));
       auto eq = condition.find("==");
-      if (colour == colours.end() || eq == std::string::npos) {
+      if (colour == kConsoleColours.end() || eq == std::string::npos) {
         throw std::invalid_argument("unsupported highlighting rule in target '" + name + "'");
       }
       std::string level = condition.substr(eq + 2);
       level.erase(0, level.find_first_not_of(' '));
-      console->set_color(ParseLevel(level), colour->second);
+      console->SetColour(ParseLevel(level), colour->second);
     }
     sink = console;
   } else if (type == "console") {

@@ -1,0 +1,118 @@
+// The logging configuration file at work: coloured console rows on a terminal (plain text
+// elsewhere), and loggers that keep logging while the file is applied again.
+#include "host/logging_configuration.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "host/logging.h"
+#include "tests/support/temp_folder.h"
+
+namespace host {
+namespace {
+
+class LoggingConfigurationTest : public ::testing::Test {
+ protected:
+  void TearDown() override { LoggingConfiguration::Shutdown(); }
+
+  std::filesystem::path WriteConfiguration(const std::string& spdlog_section) {
+    auto path = folder_.Path() / "logging.json";
+    std::ofstream(path) << R"({ "spdlog": )" << spdlog_section << "}";
+    return path;
+  }
+  test_support::TempFolder folder_;
+};
+
+// Sends what the process writes to its standard output into a terminal or a pipe while alive,
+// and gives back what arrived.
+class CapturedStdout {
+ public:
+  explicit CapturedStdout(bool terminal) {
+    if (terminal) {
+      reader_ = posix_openpt(O_RDWR | O_NOCTTY);
+      grantpt(reader_);
+      unlockpt(reader_);
+      writer_ = open(ptsname(reader_), O_RDWR | O_NOCTTY);
+      termios raw{};
+      tcgetattr(writer_, &raw);
+      cfmakeraw(&raw);
+      tcsetattr(writer_, TCSANOW, &raw);
+    } else {
+      int ends[2];
+      EXPECT_EQ(pipe(ends), 0);
+      reader_ = ends[0];
+      writer_ = ends[1];
+    }
+    std::fflush(stdout);
+    saved_ = dup(STDOUT_FILENO);
+    dup2(writer_, STDOUT_FILENO);
+  }
+  ~CapturedStdout() { Restore(); }
+  std::string Finish() {
+    Restore();
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(reader_, buffer, sizeof buffer)) > 0)
+      out.append(buffer, static_cast<size_t>(n));
+    close(reader_);
+    return out;
+  }
+
+ private:
+  void Restore() {
+    if (saved_ < 0)
+      return;
+    std::fflush(stdout);
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+    close(writer_);
+    saved_ = -1;
+  }
+  int reader_ = -1, writer_ = -1, saved_ = -1;
+};
+
+constexpr const char* kColouredConsole = R"({
+  "targets": { "console": { "type": "ColoredConsole",
+    "layout": "${level:uppercase=true:padding=-5}|${message}",
+    "rowHighlightingRules": [
+      { "condition": "level == Error", "foregroundColor": "Red" },
+      { "condition": "level == Warn", "foregroundColor": "DarkYellow" },
+      { "condition": "level == Debug", "foregroundColor": "Blue" },
+      { "condition": "level == Trace", "foregroundColor": "DarkGray" } ] } },
+  "rules": [ { "logger": "ColourTest", "minLevel": "Trace", "writeTo": "Console" } ] })";
+
+TEST_F(LoggingConfigurationTest, ConsoleRowsAreColouredOnATerminalOnly) {
+  struct Case {
+    bool terminal;
+    std::string expected;
+  };
+  for (const Case& c : {
+           Case{true,
+                "\033[91mERROR|e\033[0m\n\033[33mWARN |w\033[0m\nINFO |i\n"
+                "\033[94mDEBUG|d\033[0m\n\033[90mTRACE|t\033[0m\n"},
+           Case{false, "ERROR|e\nWARN |w\nINFO |i\nDEBUG|d\nTRACE|t\n"},
+       }) {
+    setenv("TERM", "xterm", 1);
+    CapturedStdout captured(c.terminal);
+    LoggingConfiguration::Configure(WriteConfiguration(kColouredConsole));
+    auto logger = GetLogger("ColourTest");
+    logger->error("e");
+    logger->warn("w");
+    logger->info("i");
+    logger->debug("d");
+    logger->trace("t");
+    LoggingConfiguration::Shutdown();
+    EXPECT_EQ(captured.Finish(), c.expected) << (c.terminal ? "terminal" : "pipe");
+  }
+}
+
+}  // namespace
+}  // namespace host
