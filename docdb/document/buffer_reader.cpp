@@ -38,69 +38,21 @@ class BufferReader::WantedNames {
   std::unordered_set<std::string> names_;
 };
 
-BufferReader::BufferReader(BufferSliceSource source, bool utc_date)
-    : source_(std::move(source)), utc_date_(utc_date) {
-  if (!NextSlice())
-    is_eof_ = true;
-}
-
-BufferReader::BufferReader(std::vector<BufferSlice> slices, bool utc_date)
-    : BufferReader(BufferSliceSource([slices = std::move(slices), i = size_t{0}]() mutable {
-                     return i < slices.size() ? std::optional<BufferSlice>(slices[i++])
-                                              : std::nullopt;
-                   }),
-                   utc_date) {}
-
-BufferReader::BufferReader(BufferSlice slice, bool utc_date)
-    : current_(slice), utc_date_(utc_date) {
-  if (slice.Count() <= 0)
-    is_eof_ = true;
-}
-
-bool BufferReader::NextSlice() {
-  if (!source_)
-    return false;
-  for (;;) {
-    std::optional<BufferSlice> next = source_();
-    if (!next)
-      return false;
-    if (next->Count() > 0) {
-      current_ = *next;
-      current_position_ = 0;
-      return true;
-    }
-  }
-}
-
-bool BufferReader::MoveForward(int32_t count) {
-  if (is_eof_)
-    return false;
-  Constants::ENSURE(
-      count >= 0 && static_cast<int64_t>(current_position_) + count <= current_.Count(),
-      "forward is only for current segment");
-  current_position_ += count;
-  position_ += count;
-  if (current_position_ == current_.Count()) {
-    if (!NextSlice())
-      is_eof_ = true;
-    return true;
-  }
-  return false;
-}
-
 void BufferReader::Read(uint8_t* bytes, int32_t offset, int32_t count) {
-  Constants::ENSURE(count >= 0, kMustFit);
-  int32_t read = 0;
-  while (read < count && !is_eof_) {
-    int32_t n = std::min(current_.Count() - current_position_, count - read);
-    if (bytes != nullptr && n > 0) {
-      std::memcpy(bytes + offset + read, current_.Data(current_position_, n),
-                  static_cast<size_t>(n));
-    }
-    read += n;
-    MoveForward(n);
+  if (bytes == nullptr) {
+    Walk(count, nullptr);
+    return;
   }
-  Constants::ENSURE(read == count, kMustFit);
+  uint8_t* to = bytes + offset;
+  Walk(count, [&to](uint8_t* from, int32_t n) {
+    std::memcpy(to, from, static_cast<size_t>(n));
+    to += n;
+  });
+}
+
+template <class Container>
+void BufferReader::ReadInto(Container& out, int32_t count) {
+  Walk(count, [&out](uint8_t* from, int32_t n) { out.insert(out.end(), from, from + n); });
 }
 
 void BufferReader::ReadFixed(void* bytes, int32_t count) {
@@ -165,17 +117,8 @@ PageAddress BufferReader::ReadPageAddress() {
 }
 
 std::string BufferReader::ReadString(int32_t count) {
-  Constants::ENSURE(count >= 0, kMustFit);
-  // Grown as bytes arrive, so a hostile length costs no more memory than the bytes present.
   std::string raw;
-  int32_t left = count;
-  while (left > 0 && !is_eof_) {
-    int32_t n = std::min(current_.Count() - current_position_, left);
-    raw.append(reinterpret_cast<const char*>(current_.Data(current_position_, n)), n);
-    left -= n;
-    MoveForward(n);
-  }
-  Constants::ENSURE(left == 0, kMustFit);
+  ReadInto(raw, count);
   if (Utf8::IsValid(raw))
     return raw;
   return Utf8::DecodeStrict(reinterpret_cast<const uint8_t*>(raw.data()), raw.size());
@@ -184,17 +127,17 @@ std::string BufferReader::ReadString(int32_t count) {
 std::string BufferReader::ReadCString() {
   std::string raw;
   for (;;) {
-    Constants::ENSURE(!is_eof_, kMustFit);
-    int32_t available = current_.Count() - current_position_;
-    const uint8_t* p = current_.Data(current_position_, available);
+    Constants::ENSURE(!IsEOF(), kMustFit);
+    int32_t available = Available();
+    const uint8_t* p = Here(available);
     const void* zero = std::memchr(p, 0, static_cast<size_t>(available));
     if (zero != nullptr) {
       int32_t n = static_cast<int32_t>(static_cast<const uint8_t*>(zero) - p);
-      raw.append(reinterpret_cast<const char*>(p), n);
+      raw.append(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
       MoveForward(n + 1);
       break;
     }
-    raw.append(reinterpret_cast<const char*>(p), available);
+    raw.append(reinterpret_cast<const char*>(p), static_cast<size_t>(available));
     MoveForward(available);
   }
   if (Utf8::IsValid(raw))
@@ -279,7 +222,7 @@ Result<BsonArray> BufferReader::ReadArray() {
 int64_t BufferReader::ReadLength() {
   int32_t length = ReadInt32();
   Constants::ENSURE(length >= 5 && length <= kMaxDocumentLength, "invalid document length");
-  return position_ + length - 5;  // where the elements end
+  return Position() + length - 5;  // where the elements end
 }
 
 void BufferReader::ReadDocumentInto(BsonDocument& document, WantedNames* wanted, int depth) {
@@ -287,7 +230,7 @@ void BufferReader::ReadDocumentInto(BsonDocument& document, WantedNames* wanted,
     throw ZoltException::DocumentMaxDepth(kMaxNesting);
   int64_t end = ReadLength();
   std::string name;
-  while (position_ < end) {
+  while (Position() < end) {
     if (wanted != nullptr && wanted->Empty())
       break;
     BsonValue value;
@@ -305,7 +248,7 @@ void BufferReader::ReadArrayInto(BsonArray& array, int depth) {
     throw ZoltException::DocumentMaxDepth(kMaxNesting);
   int64_t end = ReadLength();
   std::string name;
-  while (position_ < end) {
+  while (Position() < end) {
     BsonValue value;
     ReadElement(nullptr, name, value, depth);
     array.Add(std::move(value));
@@ -390,15 +333,7 @@ bool BufferReader::ReadElement(WantedNames* wanted, std::string& name, BsonValue
       if (subtype != 0x00 && subtype != 0x04)
         NotSupported();
       std::vector<uint8_t> bytes;
-      int32_t left = length;
-      while (left > 0 && !is_eof_) {  // grown as bytes arrive, like texts
-        int32_t n = std::min(current_.Count() - current_position_, left);
-        const uint8_t* p = current_.Data(current_position_, n);
-        bytes.insert(bytes.end(), p, p + n);
-        left -= n;
-        MoveForward(n);
-      }
-      Constants::ENSURE(left == 0, kMustFit);
+      ReadInto(bytes, length);
       if (subtype == 0x00) {
         value = BsonValue(std::move(bytes));
       } else {

@@ -15,24 +15,19 @@
 
 namespace docdb {
 
-class BufferReader {
+class BufferReader : public SliceChain {
  public:
   // Deepest nesting of documents and arrays that is read (ZoltException 201 beyond it).
   static constexpr int kMaxNesting = BsonValue::kMaxNesting;
   // Largest declared document or array length accepted (the storage layer's document limit).
   static constexpr int32_t kMaxDocumentLength = 16'683'050;
 
-  BufferReader(BufferSliceSource source, bool utc_date);
-  BufferReader(std::vector<BufferSlice> slices, bool utc_date);
-  BufferReader(BufferSlice slice, bool utc_date);
-  BufferReader(const BufferReader&) = delete;
-  BufferReader& operator=(const BufferReader&) = delete;
-  ~BufferReader() { Dispose(); }
+  BufferReader(BufferSliceSource source, bool utc_date)
+      : SliceChain(std::move(source)), utc_date_(utc_date) {}
+  BufferReader(std::vector<BufferSlice> slices, bool utc_date)
+      : SliceChain(std::move(slices)), utc_date_(utc_date) {}
+  BufferReader(BufferSlice slice, bool utc_date) : SliceChain(slice), utc_date_(utc_date) {}
 
-  int64_t Position() const { return position_; }
-  bool IsEOF() const { return is_eof_; }
-
-  bool MoveForward(int32_t count);
   // Copies count bytes into bytes + offset (bytes null: skips them).
   void Read(uint8_t* bytes, int32_t offset, int32_t count);
 
@@ -58,12 +53,13 @@ class BufferReader {
   Result<BsonDocument> ReadDocument(const std::vector<std::string>* fields = nullptr);
   Result<BsonArray> ReadArray();
 
-  void Dispose() { source_ = nullptr; }
-
  private:
   class WantedNames;
   void ReadFixed(void* bytes, int32_t count);
-  bool NextSlice();
+  // count bytes appended to out, taken slice by slice, so a hostile length costs no more memory
+  // than the bytes present.
+  template <class Container>
+  void ReadInto(Container& out, int32_t count);
   int64_t ReadLength();
   void ReadDocumentInto(BsonDocument& document, WantedNames* wanted, int depth);
   void ReadArrayInto(BsonArray& array, int depth);
@@ -71,11 +67,6 @@ class BufferReader {
   bool ReadElement(WantedNames* wanted, std::string& name, BsonValue& value, int depth);
   void SkipValue(uint8_t type);
 
-  BufferSliceSource source_;
-  BufferSlice current_;
-  int32_t current_position_ = 0;
-  int64_t position_ = 0;
-  bool is_eof_ = false;
   bool utc_date_;
 };
 

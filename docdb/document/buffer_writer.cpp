@@ -35,61 +35,16 @@ int64_t ToMilliseconds(const DateTime& value) {
 
 }  // namespace
 
-BufferWriter::BufferWriter(BufferSliceSource source) : source_(std::move(source)) {
-  if (!NextSlice())
-    is_eof_ = true;
-}
-
-BufferWriter::BufferWriter(std::vector<BufferSlice> slices)
-    : BufferWriter(BufferSliceSource([slices = std::move(slices), i = size_t{0}]() mutable {
-        return i < slices.size() ? std::optional<BufferSlice>(slices[i++]) : std::nullopt;
-      })) {}
-
-BufferWriter::BufferWriter(BufferSlice slice) : current_(slice) {}
-
-bool BufferWriter::NextSlice() {
-  if (!source_)
-    return false;
-  for (;;) {
-    std::optional<BufferSlice> next = source_();
-    if (!next)
-      return false;
-    if (next->Count() > 0) {
-      current_ = *next;
-      current_position_ = 0;
-      return true;
-    }
-  }
-}
-
-bool BufferWriter::MoveForward(int32_t count) {
-  if (is_eof_)
-    return false;
-  Constants::ENSURE(
-      count >= 0 && static_cast<int64_t>(current_position_) + count <= current_.Count(),
-      "forward is only for current segment");
-  current_position_ += count;
-  position_ += count;
-  if (current_position_ == current_.Count()) {
-    if (!NextSlice())
-      is_eof_ = true;
-    return true;
-  }
-  return false;
-}
-
 void BufferWriter::Write(const uint8_t* bytes, int32_t offset, int32_t count) {
-  int32_t written = 0;
-  while (written < count && !is_eof_) {
-    int32_t n = std::min(current_.Count() - current_position_, count - written);
-    if (bytes != nullptr && n > 0) {
-      std::memcpy(current_.Data(current_position_, n), bytes + offset + written,
-                  static_cast<size_t>(n));
-    }
-    written += n;
-    MoveForward(n);
+  if (bytes == nullptr) {
+    Walk(count, nullptr);
+    return;
   }
-  Constants::ENSURE(written == count, "current value must fit inside defined buffer");
+  const uint8_t* from = bytes + offset;
+  Walk(count, [&from](uint8_t* to, int32_t n) {
+    std::memcpy(to, from, static_cast<size_t>(n));
+    from += n;
+  });
 }
 
 void BufferWriter::WriteFixed(const void* bytes, int32_t count) {
@@ -318,9 +273,8 @@ void BufferWriter::WriteIndexKey(const BsonValue& value) {
 }
 
 void BufferWriter::Consume() {
-  while (NextSlice()) {
-  }
-  is_eof_ = true;
+  while (!IsEOF())
+    MoveForward(Available());
 }
 
 }  // namespace docdb

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "docdb/document/buffer_slice.h"
+#include "docdb/document/slice_chain.h"
 
 namespace docdb {
 
@@ -17,25 +17,12 @@ class BsonArray;
 class BsonDocument;
 class BsonValue;
 
-// The next slice of a chain, or nullopt at its end. It may produce slices lazily.
-using BufferSliceSource = std::function<std::optional<BufferSlice>()>;
-
-class BufferWriter {
+class BufferWriter : public SliceChain {
  public:
-  explicit BufferWriter(BufferSliceSource source);
-  explicit BufferWriter(std::vector<BufferSlice> slices);
-  explicit BufferWriter(BufferSlice slice);
-  BufferWriter(const BufferWriter&) = delete;
-  BufferWriter& operator=(const BufferWriter&) = delete;
-  ~BufferWriter() { Dispose(); }
+  explicit BufferWriter(BufferSliceSource source) : SliceChain(std::move(source)) {}
+  explicit BufferWriter(std::vector<BufferSlice> slices) : SliceChain(std::move(slices)) {}
+  explicit BufferWriter(BufferSlice slice) : SliceChain(slice) {}
 
-  int64_t Position() const { return position_; }
-  bool IsEOF() const { return is_eof_; }
-  const BufferSlice& Current() const { return current_; }
-
-  // Advances within the current slice ("forward is only for current segment" beyond its end);
-  // true when the slice changed or the end was reached.
-  bool MoveForward(int32_t count);
   // Copies count bytes (bytes null: skips them) across slices; "current value must fit inside
   // defined buffer" when the source ends first.
   void Write(const uint8_t* bytes, int32_t offset, int32_t count);
@@ -66,18 +53,10 @@ class BufferWriter {
 
   // Draws every remaining slice from the source without writing, so a lazy source completes.
   void Consume();
-  // Releases the source.
-  void Dispose() { source_ = nullptr; }
 
  private:
   void WriteFixed(const void* bytes, int32_t count);
-  bool NextSlice();
 
-  BufferSliceSource source_;
-  BufferSlice current_;
-  int32_t current_position_ = 0;
-  int64_t position_ = 0;
-  bool is_eof_ = false;
   int depth_ = 0;  // nesting of the document being written
 };
 

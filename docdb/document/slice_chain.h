@@ -1,0 +1,55 @@
+#pragma once
+// The position of a reader or writer in a chain of buffer slices: the current slice, the position
+// in it and in the whole chain, and the end-of-source flag, which once set stops all movement.
+// Slices of no bytes are passed over.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "docdb/document/buffer_slice.h"
+
+namespace docdb {
+
+// The next slice of a chain, or nullopt at its end. It may produce slices lazily.
+using BufferSliceSource = std::function<std::optional<BufferSlice>()>;
+
+class SliceChain {
+ public:
+  SliceChain(const SliceChain&) = delete;
+  SliceChain& operator=(const SliceChain&) = delete;
+
+  int64_t Position() const { return position_; }
+  bool IsEOF() const { return is_eof_; }
+  const BufferSlice& Current() const { return current_; }
+
+  // Advances within the current slice (the consistency failure "forward is only for current
+  // segment" beyond its end); when the slice is used up the next one becomes current. True when
+  // the slice changed or the end was reached.
+  bool MoveForward(int32_t count);
+  // Releases the source.
+  void Dispose() { source_ = nullptr; }
+
+ protected:
+  explicit SliceChain(BufferSliceSource source);
+  explicit SliceChain(std::vector<BufferSlice> slices);
+  explicit SliceChain(BufferSlice slice);
+  ~SliceChain() = default;
+
+  // Bytes left in the current slice.
+  int32_t Available() const { return current_.Count() - current_position_; }
+  uint8_t* Here(int32_t count) const { return current_.Data(current_position_, count); }
+  // Hands count bytes of the chain, slice by slice, to copy(pointer, n), then moves past them;
+  // "current value must fit inside defined buffer" when the chain ends first.
+  void Walk(int32_t count, const std::function<void(uint8_t*, int32_t)>& copy);
+  bool NextSlice();
+
+ private:
+  BufferSliceSource source_;
+  BufferSlice current_;
+  int32_t current_position_ = 0;
+  int64_t position_ = 0;
+  bool is_eof_ = false;
+};
+
+}  // namespace docdb
