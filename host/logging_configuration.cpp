@@ -348,18 +348,63 @@ void InternalLog(const ActiveConfiguration& config, spdlog::level::level_enum le
   out << stamp << " | " << message << "\n";
 }
 
+// The one sink of every named logger: hands each record to the targets of the rules in force.
+// A new configuration swaps the whole list at once, so the sink list of a logger that other
+// threads are using never changes, and a record in flight keeps its targets alive.
+class RouterSink : public sinks::sink {
+ public:
+  using Routes = std::vector<std::shared_ptr<sinks::sink>>;
+  void Set(std::shared_ptr<const Routes> routes) {
+    std::lock_guard lock(mutex_);
+    routes_ = std::move(routes);
+  }
+  void log(const spdlog::details::log_msg& msg) override {
+    auto routes = Current();
+    for (const auto& target : *routes)
+      target->log(msg);
+  }
+  void flush() override {
+    auto routes = Current();
+    for (const auto& target : *routes)
+      target->flush();
+  }
+  void set_pattern(const std::string&) override {}
+  void set_formatter(std::unique_ptr<spdlog::formatter>) override {}
+
+ private:
+  std::shared_ptr<const Routes> Current() const {
+    std::lock_guard lock(mutex_);
+    return routes_;
+  }
+  mutable std::mutex mutex_;
+  std::shared_ptr<const Routes> routes_ = std::make_shared<Routes>();
+};
+
+// The router of a logger, installed the first time; GetLogger installs it before any other
+// thread can see the logger.
+RouterSink& RouterOf(spdlog::logger& logger) {
+  auto& own = logger.sinks();
+  if (own.size() == 1) {
+    if (auto* router = dynamic_cast<RouterSink*>(own.front().get()))
+      return *router;
+  }
+  auto router = std::make_shared<RouterSink>();
+  own.assign(1, router);
+  return *router;
+}
+
 void ApplyTo(const ActiveConfiguration& config, spdlog::logger& logger) {
-  std::vector<std::shared_ptr<sinks::sink>> sinks;
+  auto routes = std::make_shared<RouterSink::Routes>();
   auto level = spdlog::level::off;
   for (const Rule& rule : config.rules) {
     if (!rule.Matches(logger.name()))
       continue;
     for (const auto& target : rule.targets) {
-      sinks.push_back(std::make_shared<LevelFilterSink>(target, rule.min));
+      routes->push_back(std::make_shared<LevelFilterSink>(target, rule.min));
     }
     level = std::min(level, rule.min);
   }
-  logger.sinks() = std::move(sinks);
+  RouterOf(logger).Set(std::move(routes));
   logger.set_level(level);
   logger.flush_on(spdlog::level::trace);
 }
@@ -458,6 +503,7 @@ void Watch(std::filesystem::path file) {
 
 // Called by GetLogger for loggers made after logging was configured.
 void ConfigureNewLogger(spdlog::logger& logger) {
+  RouterOf(logger);
   std::shared_ptr<ActiveConfiguration> config;
   {
     std::lock_guard lock(state_mutex);
@@ -484,7 +530,7 @@ void LoggingConfiguration::Shutdown() {
     watcher.join();
   spdlog::apply_all([](std::shared_ptr<spdlog::logger> logger) {
     logger->flush();
-    logger->sinks().clear();
+    RouterOf(*logger).Set(std::make_shared<RouterSink::Routes>());
   });
   std::lock_guard lock(state_mutex);
   active.reset();

@@ -7,10 +7,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "host/logging.h"
 #include "tests/support/temp_folder.h"
@@ -112,6 +115,44 @@ TEST_F(LoggingConfigurationTest, ConsoleRowsAreColouredOnATerminalOnly) {
     LoggingConfiguration::Shutdown();
     EXPECT_EQ(captured.Finish(), c.expected) << (c.terminal ? "terminal" : "pipe");
   }
+}
+
+// The file is applied again (as autoreload does) while other threads keep logging: no record
+// may reach a target that is being torn down, and every line written is whole.
+TEST_F(LoggingConfigurationTest, LoggersKeepLoggingWhileTheFileIsAppliedAgain) {
+  auto log_file = folder_.Path() / "race.log";
+  auto configuration = WriteConfiguration(R"({
+    "targets": { "file": { "type": "AsyncWrapper", "target": { "wrappedFile": {
+      "type": "File", "fileName": ")" + log_file.string() +
+                                          R"(", "layout": "${message}" } } },
+      "plain": { "type": "File", "fileName": ")" +
+                                          log_file.string() + R"(.2",
+      "layout": "${message}" } },
+    "rules": [ { "logger": "RaceTest", "minLevel": "Info", "writeTo": "file,plain" } ] })");
+  LoggingConfiguration::Configure(configuration);
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t) {
+    writers.emplace_back([&, t] {
+      auto logger = GetLogger("RaceTest");
+      for (int i = 0; !stop; ++i)
+        logger->info("writer {} line {} end", t, i);
+    });
+  }
+  for (int round = 0; round < 40; ++round)
+    LoggingConfiguration::Configure(configuration);
+  stop = true;
+  for (auto& w : writers)
+    w.join();
+  LoggingConfiguration::Shutdown();
+  std::ifstream in(log_file);
+  std::string line;
+  int lines = 0;
+  while (std::getline(in, line)) {
+    ++lines;
+    EXPECT_TRUE(line.starts_with("writer ") && line.ends_with(" end")) << line;
+  }
+  EXPECT_GT(lines, 0);
 }
 
 }  // namespace
