@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "google/call_failure.h"
 #include "google/google_api_exception.h"
 #include "google/google_errors.h"
 #include "google/google_json.h"
@@ -43,16 +44,6 @@ std::string ThreadTag() {
   char tag[16];
   std::snprintf(tag, sizeof tag, "#%02d", ThreadNumber());
   return tag;
-}
-
-bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
-  auto lower = [](std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-  };
-  return lower(text).find(lower(part)) != std::string::npos;
 }
 
 // The message of the innermost error nested in this one.

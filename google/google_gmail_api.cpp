@@ -1,0 +1,328 @@
+#include "google/google_gmail_api.h"
+
+#include "google/batch_request.h"
+#include "google/call_failure.h"
+#include "google/google_api_exception.h"
+#include "google/google_errors.h"
+#include "google/google_json.h"
+#include "google/url_encode.h"
+#include "host/operation_canceled_exception.h"
+
+namespace google {
+namespace {
+
+constexpr size_t kBatchSize = 50;
+
+records::GmailMessage Placeholder(const std::string& id, const std::string& text) {
+  records::GmailMessage m;
+  m.Id = id;
+  m.Snippet = text;
+  m.ETag = "-1";
+  return m;
+}
+
+// Byte length of the first n characters of UTF-8 text (all of it when shorter).
+size_t PrefixBytes(const std::string& text, size_t n, size_t* characters) {
+  size_t count = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (count == n)
+        return i;
+      ++count;
+    }
+  }
+  if (characters)
+    *characters = count;
+  return text.size();
+}
+
+}  // namespace
+
+std::string GoogleGmailApi::ShortSnippet(const std::optional<std::string>& snippet) {
+  if (!snippet)
+    return {};
+  size_t characters = 0;
+  PrefixBytes(*snippet, SIZE_MAX, &characters);
+  if (characters <= 22)
+    return *snippet;
+  return snippet->substr(0, PrefixBytes(*snippet, 20, nullptr)) + "...";
+}
+
+std::shared_ptr<GoogleService> GoogleGmailApi::GetGmailService(
+    std::shared_ptr<ServiceAccountCredential> credential) {
+  const auto& e = *GoogleEndpoints::Current();
+  return MakeService(std::move(credential),
+                     {"gmail", "RarOzurid GmailBackuper Class", e.gmail_root + "gmail/v1/",
+                      e.gmail_root + "upload/gmail/v1/", e.batch_root + "batch/gmail/v1"});
+}
+
+std::vector<GmailLabel> GoogleGmailApi::ListLablesAsync(std::stop_token stop) {
+  try {
+    LogTrace("Listing all labels (api)");
+    auto answer = GoogleJson::Parse(Service->CallText(
+        "GET", Service->Options().base_url + "users/me/labels", std::nullopt, stop));
+    std::vector<GmailLabel> labels;
+    if (auto it = answer.find("labels"); it != answer.end() && it->is_array()) {
+      for (const auto& l : *it)
+        labels.push_back(GmailLabel::FromJson(l));
+    }
+    LogTrace(std::to_string(labels.size()) + " label(s) listed (api)");
+    return labels;
+  } catch (const std::exception& e) {
+    LogErrorWithDetails("Listing labels failed", e);
+    throw;
+  }
+}
+
+std::vector<GmailHistory> GoogleGmailApi::GetHistoryAsync(std::optional<uint64_t> start_history_id,
+                                                          std::stop_token stop) {
+  std::vector<GmailHistory> records;
+  try {
+    LogTrace("Listing the history of all changes (api)");
+    std::string base =
+        Service->Options().base_url + "users/me/history?maxResults=300&prettyPrint=false";
+    if (start_history_id)
+      base += "&startHistoryId=" + std::to_string(*start_history_id);
+    std::string page_token;
+    do {
+      std::string url = base;
+      if (!page_token.empty())
+        url += "&pageToken=" + UrlEncode(page_token);
+      auto answer = GoogleJson::Parse(Service->CallText("GET", url, std::nullopt, stop));
+      if (auto it = answer.find("history"); it != answer.end() && it->is_array()) {
+        for (auto& h : *it)
+          records.push_back(GmailHistory::FromJson(std::move(h)));
+      }
+      if (auto it = answer.find("historyId"); it != answer.end()) {
+        if (auto id = ReadHistoryId(*it))
+          LastHistoryId = *id;
+      }
+      page_token = GoogleJson::String(answer, "nextPageToken");
+    } while (!page_token.empty());
+    LogTrace(std::to_string(records.size()) + " change(s) listed (api)");
+    return records;
+  } catch (const GoogleApiException& e) {
+    if (e.HttpStatus() == 404) {
+      LogWarn("The Gmail history ID is no longer available; starting a full synchronization.");
+      LastHistoryId = 0;
+      return records;
+    }
+    LogError(e.what());
+    throw;
+  } catch (const std::exception& e) {
+    LogErrorWithDetails("Listing the history failed", e);
+    throw;
+  }
+}
+
+std::vector<records::GmailMessage> GoogleGmailApi::ListAllMessagesAsync(std::stop_token stop) {
+  LogTrace("Listing all message(s) (api)");
+  auto profile = GoogleJson::Parse(Service->CallText(
+      "GET", Service->Options().base_url + "users/me/profile", std::nullopt, stop));
+  auto history = profile.is_object() && profile.contains("historyId")
+                     ? ReadHistoryId(profile["historyId"])
+                     : std::nullopt;
+  if (!history)
+    throw InvalidDataException("The mailbox profile carries no history id.");
+  LastHistoryId = *history;
+  std::vector<records::GmailMessage> messages;
+  try {
+    std::string base = Service->Options().base_url +
+                       "users/me/messages?includeSpamTrash=true&maxResults=400&prettyPrint=false";
+    std::string page_token;
+    do {
+      std::string url = base;
+      if (!page_token.empty())
+        url += "&pageToken=" + UrlEncode(page_token);
+      auto answer = GoogleJson::Parse(Service->CallText("GET", url, std::nullopt, stop));
+      GoogleJson::AppendList(answer, "messages", messages);
+      page_token = GoogleJson::String(answer, "nextPageToken");
+    } while (!page_token.empty());
+    LogTrace(std::to_string(messages.size()) + " message(s) listed (api)");
+    return messages;
+  } catch (const std::exception& e) {
+    LogErrorWithDetails("Listing messages failed", e);
+    throw;
+  }
+}
+
+std::vector<records::GmailMessage> GoogleGmailApi::BatchDownloadMessageAsync(
+    const std::vector<std::string>& ids, std::stop_token stop) {
+  LogTrace("Batch download emails: " + std::to_string(ids.size()) + " (api)");
+  std::vector<records::GmailMessage> results;
+  std::vector<std::string> current = ids;
+  for (int pass = 1; pass <= 2; ++pass) {
+    std::vector<std::string> retry;
+    for (size_t start = 0; start < current.size(); start += kBatchSize) {
+      size_t end = std::min(current.size(), start + kBatchSize);
+      try {
+        if (stop.stop_requested())
+          throw host::OperationCanceledException();
+        BatchRequest batch;
+        for (size_t i = start; i < end; ++i) {
+          batch.Queue("GET", Service->Options().base_url + "users/me/messages/" +
+                                 UrlEncode(current[i]) + "?format=raw");
+        }
+        auto unanswered = batch.Execute(
+            *Service,
+            [&](size_t index, const BatchAnswer& answer) {
+              const std::string& id = current[start + index];
+              if (answer.status >= 200 && answer.status < 300) {
+                try {
+                  results.push_back(GoogleJson::ReadText<records::GmailMessage>(answer.body));
+                  LogDebug("#" + id + " fetched");
+                } catch (const std::exception& e) {
+                  results.push_back(Placeholder(id, e.what()));
+                  LogError("#" + id + ": " + e.what());
+                }
+                return;
+              }
+              auto error = GoogleApiException::FromResponse(Service->Options().name, answer.status,
+                                                            answer.body);
+              std::string text = error.what();
+              if (error.Code() == 429 && ContainsIgnoringCase(text, "check quota"))
+                text = "Usage limit exceeded.";
+              std::string line = "#" + id + ": " + text + " (" + std::to_string(error.Code()) + ")";
+              if (pass == 1 && error.Code() == 400 &&
+                  ContainsIgnoringCase(error.what(), "precondition check")) {
+                retry.push_back(id);
+                LogError(line + ", retry");
+              } else {
+                results.push_back(Placeholder(id, text));
+                LogError(line);
+              }
+            },
+            stop);
+        for (size_t index : unanswered) {
+          const std::string& id = current[start + index];
+          results.push_back(Placeholder(id, kNoAnswerText));
+          LogError("#" + id + ": " + kNoAnswerText);
+        }
+      } catch (const std::exception& e) {
+        CallFailure failure = DescribeCallFailure(e, stop, "Failed to download emails: ");
+        LogError(failure.text);
+        if (failure.kind == CallFailureKind::Api || failure.kind == CallFailureKind::Other) {
+          LogTraceWithDetails("Batch download failed", e);
+        }
+        // Every id without an answer yet is reported with the batch's failure.
+        for (size_t i = start; i < current.size(); ++i)
+          results.push_back(Placeholder(current[i], failure.text));
+        if (pass == 1) {
+          for (const auto& id : retry)
+            results.push_back(Placeholder(id, failure.text));
+        }
+        return results;
+      }
+    }
+    if (pass == 1 && !retry.empty()) {
+      current = std::move(retry);
+    } else {
+      break;
+    }
+  }
+  LogTrace("Batch download emails completed(api).");
+  return results;
+}
+
+GmailLabel GoogleGmailApi::NewLabelAsync(const std::string& name, std::stop_token stop) {
+  LogTrace("Creating new label " + name + "(api)");
+  try {
+    records::JsonElement body = {{"name", name}};
+    auto answer = GoogleJson::Parse(Service->CallText(
+        "POST", Service->Options().base_url + "users/me/labels", body.dump(), stop));
+    if (!answer.is_object() || GoogleJson::String(answer, "id").empty()) {
+      throw GoogleCallException("Could not create new label");
+    }
+    return GmailLabel::FromJson(answer);
+  } catch (const std::exception& e) {
+    LogTraceWithDetails("Creating the label failed", e);
+    std::throw_with_nested(
+        GoogleCallException(std::string("Could not create new label: ") + e.what()));
+  }
+}
+
+std::string GoogleGmailApi::InsertMessagesAsync(const records::GmailMessage& message,
+                                                std::stop_token stop) {
+  LogTrace("Insert messages (api)");
+  LogDebug("Restoring message: " + ShortSnippet(message.Snippet));
+  try {
+    auto answer = GoogleJson::Parse(
+        Service->CallText("POST", Service->Options().base_url + "users/me/messages",
+                          GoogleJson::Write(message), stop));
+    return GoogleJson::String(answer, "threadId");
+  } catch (const std::exception& e) {
+    CallFailure failure = DescribeCallFailure(e, stop, "Failed to insert new events: ");
+    if (failure.kind == CallFailureKind::Api || failure.kind == CallFailureKind::Other) {
+      LogTraceWithDetails("Inserting the message failed", e);
+    }
+    throw GoogleCallException(failure.text);
+  }
+}
+
+InsertResultMap GoogleGmailApi::BatchInsertMessagesAsync(
+    const std::optional<GmailLabel>& label, std::vector<records::GmailMessage> messages,
+    std::stop_token stop) {
+  LogTrace("Batch insert messages: " + std::to_string(messages.size()) + " (api)");
+  InsertResultMap results;
+  for (size_t start = 0; start < messages.size(); start += kBatchSize) {
+    size_t end = std::min(messages.size(), start + kBatchSize);
+    try {
+      if (stop.stop_requested())
+        throw host::OperationCanceledException();
+      BatchRequest batch;
+      for (size_t p = start; p < end; ++p) {
+        auto& message = messages[p];
+        if (label && label->Id) {
+          if (!message.LabelIds)
+            message.LabelIds.emplace();
+          auto& ids = *message.LabelIds;
+          if (std::find(ids.begin(), ids.end(), *label->Id) == ids.end())
+            ids.push_back(*label->Id);
+        }
+        LogTrace("Restoring #" + ItemNumber(p) + " " + ShortSnippet(message.Snippet));
+        batch.Queue("POST", Service->Options().base_url + "users/me/messages",
+                    GoogleJson::Write(message));
+      }
+      auto unanswered = batch.Execute(
+          *Service,
+          [&](size_t index, const BatchAnswer& answer) {
+            size_t p = start + index;
+            if (answer.status >= 200 && answer.status < 300) {
+              results.Set(static_cast<int32_t>(p), kSuccessText);
+              LogTrace("\t   #" + ItemNumber(p) + " success");
+              return;
+            }
+            auto error = GoogleApiException::FromResponse(Service->Options().name, answer.status,
+                                                          answer.body);
+            std::string text = error.what();
+            if (error.Code() == 403 &&
+                (ContainsIgnoringCase(text, "usageLimits") || error.HasDomain("usageLimits"))) {
+              text = "Usage limit exceeded.";
+            }
+            results.Set(static_cast<int32_t>(p), text);
+            LogError("\t #" + ItemNumber(p) + " " + text);
+          },
+          stop);
+      for (size_t index : unanswered) {
+        results.Set(static_cast<int32_t>(start + index), kNoAnswerText);
+        LogError("\t #" + ItemNumber(start + index) + " " + kNoAnswerText);
+      }
+    } catch (const std::exception& e) {
+      CallFailure failure = DescribeCallFailure(e, stop, "Failed to insert new events: ");
+      if (failure.kind == CallFailureKind::Api || failure.kind == CallFailureKind::Other) {
+        LogTraceWithDetails("Batch insert failed", e);
+      }
+      // Once messages are in the mailbox, the map must say which: the rest get the failure.
+      if (start == 0)
+        throw GoogleCallException(failure.text);
+      LogError(failure.text);
+      for (size_t p = start; p < messages.size(); ++p)
+        results.Set(static_cast<int32_t>(p), failure.text);
+      return results;
+    }
+  }
+  LogTrace("Batch insert message completed (api)");
+  return results;
+}
+
+}  // namespace google

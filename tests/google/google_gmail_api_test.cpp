@@ -1,0 +1,384 @@
+// The Gmail wrapper against the fake: labels, history paging and its expired start position,
+// the full listing, batch downloads (out-of-order answers, the precondition second pass, quota
+// texts, and every id accounted for when Google leaves parts or batches unanswered), labels
+// and inserts with the result map.
+#include "google/google_gmail_api.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "google/base64_url.h"
+#include "google/google_errors.h"
+#include "tests/google/api_test_support.h"
+
+namespace google {
+namespace {
+
+using google_test::CapturedLog;
+using google_test::FakeClock;
+using google_test::FakeGoogle;
+using nlohmann::json;
+
+class GmailTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fake_.UseFakeEndpoints(); }
+
+  std::unique_ptr<GoogleGmailApi> Api(const std::string& user) {
+    auto api = std::make_unique<GoogleGmailApi>();
+    google_test::Prepare(*api, fake_, user, GOOGLE_APP::GMAIL, clock_, log_);
+    api->Service = api->GetGmailService(api->GetCredential());
+    return api;
+  }
+
+  // A mailbox of n messages "m0".."m<n-1>", each raw text naming its id.
+  std::string Mailbox(int n, json extra_messages = json::array()) {
+    json messages = extra_messages;
+    for (int i = 0; i < n; ++i) {
+      messages.push_back({{"id", "m" + std::to_string(i)},
+                          {"raw", "Subject: s\r\n\r\nbody of m" + std::to_string(i)}});
+    }
+    return fake_.NewUser(
+        {{"gmail", {{"messages", messages}, {"labels", {{{"name", "Projects"}}}}}}});
+  }
+
+  int Fault(const std::string& user, const std::string& path, json fault, int times = 1,
+            int skip = 0) {
+    return fake_.AddFault({{"match", {{"path", path}, {"user", user}}},
+                           {"times", times},
+                           {"skip", skip},
+                           {"fault", fault}});
+  }
+
+  static json Error(int status, const std::string& message, const std::string& reason,
+                    const std::string& domain = "global") {
+    return {{"kind", "error"},
+            {"status", status},
+            {"message", message},
+            {"reason", reason},
+            {"domain", domain}};
+  }
+
+  std::vector<std::string> Ids(int n) {
+    std::vector<std::string> ids;
+    for (int i = 0; i < n; ++i)
+      ids.push_back("m" + std::to_string(i));
+    return ids;
+  }
+
+  FakeGoogle fake_;
+  std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>();
+  CapturedLog log_;
+};
+
+TEST_F(GmailTest, LabelsAndFullListing) {
+  std::string user = Mailbox(401, json::array({{{"id", "spam1"}, {"labelIds", {"SPAM"}}}}));
+  auto api = Api(user);
+  auto labels = api->ListLablesAsync({});
+  bool has_user_label = false;
+  for (const auto& l : labels)
+    has_user_label = has_user_label || (l.Name == "Projects" && l.Type == "user");
+  EXPECT_TRUE(has_user_label);
+  int64_t since = fake_.Seq();
+  auto messages = api->ListAllMessagesAsync({});
+  EXPECT_EQ(messages.size(), 402u);
+  std::set<std::string> ids;
+  for (const auto& m : messages)
+    ids.insert(*m.Id);
+  EXPECT_TRUE(ids.count("spam1"));
+  EXPECT_EQ(api->LastHistoryId,
+            std::stoull(fake_.User(user)["gmail"]["historyId"].get<std::string>()));
+  auto pages = fake_.Log(since, user, "^/gmail/v1/users/me/messages$");
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_NE(pages[0]["query"].get<std::string>().find("maxResults=400"), std::string::npos);
+  EXPECT_TRUE(log_.Has("402 message(s) listed (api)"));
+}
+
+TEST_F(GmailTest, HistoryPagesAndEmptyHistory) {
+  std::string user = Mailbox(1);
+  auto api = Api(user);
+  api->ListAllMessagesAsync({});
+  uint64_t start = api->LastHistoryId;
+  EXPECT_TRUE(api->GetHistoryAsync(start, {}).empty());
+  EXPECT_EQ(api->LastHistoryId, start);
+
+  auto added = fake_.Admin("POST", "gmail/" + user + "/generate", {{"count", 350}, {"size", 200}});
+  fake_.Admin("POST", "gmail/" + user + "/delete", {{"id", "m0"}});
+  int64_t since = fake_.Seq();
+  auto history = api->GetHistoryAsync(start, {});
+  ASSERT_EQ(history.size(), 351u);
+  EXPECT_EQ(history[0].MessagesAdded->at(0).Message.Id, added["ids"][0]);
+  EXPECT_EQ(history[350].MessagesDeleted->at(0).Message.Id, "m0");
+  EXPECT_LT(*history[0].Id, *history[1].Id);
+  EXPECT_EQ(api->LastHistoryId,
+            std::stoull(fake_.User(user)["gmail"]["historyId"].get<std::string>()));
+  auto pages = fake_.Log(since, user, "^/gmail/v1/users/me/history$");
+  ASSERT_EQ(pages.size(), 2u);
+  std::string query = pages[0]["query"];
+  EXPECT_NE(query.find("maxResults=300"), std::string::npos);
+  EXPECT_EQ(query.find("historyTypes"), std::string::npos);
+}
+
+TEST_F(GmailTest, ExpiredHistoryStartAsksForFullSync) {
+  std::string user = Mailbox(2);
+  auto api = Api(user);
+  api->ListAllMessagesAsync({});
+  uint64_t start = api->LastHistoryId;
+  fake_.Admin("POST", "gmail/" + user + "/generate", {{"count", 2}, {"size", 100}});
+  fake_.Admin("POST", "gmail/" + user + "/expire-history");
+  EXPECT_TRUE(api->GetHistoryAsync(start, {}).empty());
+  EXPECT_EQ(api->LastHistoryId, 0u);
+  EXPECT_TRUE(
+      log_.Has("warning|#R0007 GMAIL/" + user +
+               ": The Gmail history ID is no longer available; starting a full synchronization."));
+  EXPECT_FALSE(log_.Has("change(s) listed"));
+}
+
+TEST_F(GmailTest, BatchesOfFiftyMatchedByContentId) {
+  std::string user = Mailbox(120);
+  auto api = Api(user);
+  int64_t since = fake_.Seq();
+  auto messages = api->BatchDownloadMessageAsync(Ids(120), {});
+  ASSERT_EQ(messages.size(), 120u);
+  for (const auto& m : messages) {
+    ASSERT_FALSE(GoogleGmailApi::IsPlaceholder(m)) << *m.Id;
+    // The fake answers parts out of order; each message must still be its own.
+    std::string raw = *m.Raw;
+    EXPECT_FALSE(raw.empty());
+  }
+  auto batches = fake_.Log(since, user, "^/batch/gmail/v1$");
+  ASSERT_EQ(batches.size(), 3u);
+  std::vector<size_t> sizes;
+  for (const auto& b : batches) {
+    size_t parts = 0;
+    for (const auto& e : fake_.Log(since, user, "^/gmail/v1/users/me/messages/"))
+      parts += e["batch"] == b["seq"];
+    sizes.push_back(parts);
+  }
+  EXPECT_EQ(sizes, (std::vector<size_t>{50, 50, 20}));
+  std::set<std::string> ids;
+  for (const auto& m : messages)
+    ids.insert(*m.Id);
+  EXPECT_EQ(ids.size(), 120u);
+  EXPECT_TRUE(api->BatchDownloadMessageAsync({}, {}).empty());
+  EXPECT_TRUE(log_.Has("Batch download emails: 0 (api)"));
+}
+
+TEST_F(GmailTest, DownloadedRawBelongsToItsId) {
+  std::string user = Mailbox(3);
+  auto messages = Api(user)->BatchDownloadMessageAsync(Ids(3), {});
+  auto stored = fake_.User(user)["gmail"]["messages"];
+  for (const auto& m : messages) {
+    for (const auto& s : stored) {
+      if (s["id"] == *m.Id) {
+        EXPECT_EQ(s["raw"], *m.Raw) << *m.Id;
+      }
+    }
+  }
+}
+
+TEST_F(GmailTest, PerMessageFailuresAndTheSecondPass) {
+  std::string user = Mailbox(5);
+  json precondition = Error(400, "Precondition check failed.", "failedPrecondition");
+  Fault(user, "/messages/m1$", precondition, 2);  // fails in both passes
+  Fault(user, "/messages/m2$", precondition, 1);  // passes on the second try
+  Fault(user, "/messages/m3$",
+        Error(429, "Quota exceeded: check quota of the project.", "rateLimitExceeded"));
+  Fault(user, "/messages/m4$", Error(404, "Requested entity was not found.", "notFound"));
+  int64_t since = fake_.Seq();
+  auto messages = Api(user)->BatchDownloadMessageAsync(Ids(5), {});
+  std::map<std::string, records::GmailMessage> by_id;
+  for (const auto& m : messages)
+    by_id[*m.Id] = m;
+  ASSERT_EQ(messages.size(), 5u);
+  EXPECT_FALSE(GoogleGmailApi::IsPlaceholder(by_id["m0"]));
+  EXPECT_FALSE(GoogleGmailApi::IsPlaceholder(by_id["m2"]));
+  EXPECT_TRUE(GoogleGmailApi::IsPlaceholder(by_id["m1"]));
+  EXPECT_EQ(by_id["m1"].Snippet, "Precondition check failed.");
+  EXPECT_FALSE(by_id["m1"].Raw);
+  EXPECT_EQ(by_id["m3"].Snippet, "Usage limit exceeded.");
+  EXPECT_EQ(by_id["m3"].ETag, "-1");
+  EXPECT_EQ(by_id["m4"].Snippet, "Requested entity was not found.");
+  EXPECT_EQ(fake_.Log(since, user, "/messages/m1$").size(), 2u);  // no third try
+  EXPECT_EQ(fake_.Log(since, user, "/messages/m4$").size(), 1u);
+  // Second-pass results come last.
+  std::set<std::string> last_two = {*messages[3].Id, *messages[4].Id};
+  EXPECT_EQ(last_two, (std::set<std::string>{"m1", "m2"}));
+  EXPECT_TRUE(log_.Has("#m1: Precondition check failed. (400), retry"));
+  EXPECT_TRUE(log_.Has("#m1: Precondition check failed. (400)\n"));
+}
+
+TEST_F(GmailTest, EveryIdIsAccountedForWhenGoogleLeavesAnswersOut) {
+  std::string user = Mailbox(120);
+  Fault(user, "/messages/m7$", {{"kind", "drop"}});
+  // The second batch fails as a whole: its ids and the third batch's are never answered.
+  Fault(user, "^/batch/gmail/v1$", Error(500, "Backend Error", "backendError"), 1, 1);
+  auto messages = Api(user)->BatchDownloadMessageAsync(Ids(120), {});
+  ASSERT_EQ(messages.size(), 120u);
+  std::map<std::string, records::GmailMessage> by_id;
+  for (const auto& m : messages)
+    by_id[*m.Id] = m;
+  EXPECT_EQ(by_id.size(), 120u);
+  EXPECT_EQ(by_id["m7"].Snippet, kNoAnswerText);
+  EXPECT_FALSE(GoogleGmailApi::IsPlaceholder(by_id["m49"]));
+  for (const char* id : {"m50", "m99", "m100", "m119"}) {
+    EXPECT_TRUE(GoogleGmailApi::IsPlaceholder(by_id[id])) << id;
+    EXPECT_EQ(by_id[id].Snippet, "A Google API error occurred: Backend Error") << id;
+  }
+  EXPECT_FALSE(log_.Has("Batch download emails completed(api)."));
+}
+
+TEST_F(GmailTest, WholeBatchFailureTexts) {
+  struct Case {
+    std::string name;
+    json fault;
+    std::string prefix;
+  } cases[] = {
+      {"forbidden", Error(403, "Delegation denied", "forbidden"),
+       "Access Forbidden: Check your permissions."},
+      {"cut", {{"kind", "cut"}, {"after", 10}}, "Failed to download emails: "},
+  };
+  for (const auto& c : cases) {
+    std::string user = Mailbox(3);
+    Fault(user, "^/batch/gmail/v1$", c.fault);
+    auto messages = Api(user)->BatchDownloadMessageAsync(Ids(3), {});
+    ASSERT_EQ(messages.size(), 3u) << c.name;
+    for (const auto& m : messages) {
+      EXPECT_TRUE(GoogleGmailApi::IsPlaceholder(m)) << c.name;
+      EXPECT_TRUE(m.Snippet->starts_with(c.prefix)) << c.name << ": " << *m.Snippet;
+    }
+  }
+  std::string user = Mailbox(3);
+  std::stop_source stop;
+  stop.request_stop();
+  auto cancelled = Api(user)->BatchDownloadMessageAsync(Ids(3), stop.get_token());
+  ASSERT_EQ(cancelled.size(), 3u);
+  EXPECT_EQ(cancelled[0].Snippet, "User canceled");
+}
+
+TEST_F(GmailTest, LabelCreation) {
+  std::string user = Mailbox(0);
+  auto api = Api(user);
+  auto label = api->NewLabelAsync("Restored 2024", {});
+  EXPECT_EQ(label.Name, "Restored 2024");
+  EXPECT_TRUE(label.Id->starts_with("Label_"));
+  try {
+    api->NewLabelAsync("restored 2024", {});
+    ADD_FAILURE() << "duplicate created";
+  } catch (const GoogleCallException& e) {
+    EXPECT_STREQ(e.what(), "Could not create new label: Label name exists or conflicts");
+  }
+  Fault(user, "/users/me/labels$",
+        {{"kind", "raw"},
+         {"status", 200},
+         {"headers", {{"Content-Type", "application/json"}}},
+         {"body", "null"}});
+  try {
+    api->NewLabelAsync("Other", {});
+    ADD_FAILURE() << "no error";
+  } catch (const GoogleCallException& e) {
+    EXPECT_STREQ(e.what(), "Could not create new label: Could not create new label");
+  }
+}
+
+records::GmailMessage Message(const std::string& text, std::vector<std::string> labels = {}) {
+  records::GmailMessage m;
+  m.Raw = Base64Url::Encode("Subject: restored\r\n\r\n" + text);
+  m.Snippet = text;
+  m.Id = "old-" + text;
+  if (!labels.empty())
+    m.LabelIds = labels;
+  return m;
+}
+
+TEST_F(GmailTest, SingleInsertAndItsErrors) {
+  std::string user = Mailbox(0);
+  auto api = Api(user);
+  std::string thread = api->InsertMessagesAsync(Message("hello", {"INBOX"}), {});
+  EXPECT_FALSE(thread.empty());
+  struct Case {
+    records::GmailMessage message;
+    json fault;
+    std::string text;
+  } cases[] = {
+      {Message("chat", {"CHAT"}), nullptr, "A Google API error occurred: Invalid label: CHAT"},
+      {Message("denied"), Error(403, "Forbidden", "forbidden"),
+       "Access Forbidden: Check your permissions."},
+  };
+  for (const auto& c : cases) {
+    int id = c.fault.is_null() ? 0 : Fault(user, "^/gmail/v1/users/me/messages$", c.fault);
+    try {
+      api->InsertMessagesAsync(c.message, {});
+      ADD_FAILURE() << c.text;
+    } catch (const GoogleCallException& e) {
+      EXPECT_EQ(std::string(e.what()), c.text);
+    }
+    if (id)
+      fake_.RemoveFault(id);
+  }
+  EXPECT_EQ(GoogleGmailApi::ShortSnippet(std::string(22, 'a')), std::string(22, 'a'));
+  EXPECT_EQ(GoogleGmailApi::ShortSnippet(std::string(23, 'a')), std::string(20, 'a') + "...");
+  EXPECT_EQ(GoogleGmailApi::ShortSnippet(std::nullopt), "");
+}
+
+TEST_F(GmailTest, BatchInsertGivesEveryPositionAnEntry) {
+  std::string user = Mailbox(0);
+  auto api = Api(user);
+  auto label = api->NewLabelAsync("Restore", {});
+  std::vector<records::GmailMessage> messages;
+  for (int i = 0; i < 120; ++i)
+    messages.push_back(Message("msg" + std::to_string(i), {"INBOX"}));
+  messages[3].LabelIds->push_back(*label.Id);
+  messages[5].LabelIds = std::vector<std::string>{"CHAT"};
+  Fault(user, "^/gmail/v1/users/me/messages$",
+        Error(403, "User Rate Limit Exceeded", "userRateLimitExceeded", "usageLimits"), 1, 10);
+  int drop = Fault(user, "^/gmail/v1/users/me/messages$", {{"kind", "drop"}}, 1, 20);
+  auto results = api->BatchInsertMessagesAsync(label, messages, {});
+  auto map = results.Snapshot();
+  ASSERT_EQ(map.size(), 120u);
+  EXPECT_EQ(map.begin()->first, 0);
+  EXPECT_EQ(map.rbegin()->first, 119);
+  EXPECT_EQ(map[0], "success");
+  EXPECT_EQ(map[5], "Invalid label: CHAT");
+  // Each rule counts the inserts it sees: the first takes the 11th, the second the 22nd
+  // of the rest.
+  EXPECT_EQ(map[10], "Usage limit exceeded.");
+  EXPECT_EQ(map[21], kNoAnswerText);
+  fake_.RemoveFault(drop);
+  EXPECT_TRUE(log_.Has("Restoring #01 msg0\n"));
+  EXPECT_TRUE(log_.Has("Restoring #120 msg119\n"));
+  EXPECT_TRUE(log_.Has("\t   #01 success"));
+  int labelled_once = 0;
+  json stored = fake_.User(user)["gmail"]["messages"];
+  for (const auto& m : stored) {
+    auto ids = m["labelIds"].get<std::vector<std::string>>();
+    labelled_once += std::count(ids.begin(), ids.end(), *label.Id) == 1;
+  }
+  // All but the two refused are stored (the unanswered one too), each with the label once.
+  EXPECT_EQ(labelled_once, 118);
+}
+
+TEST_F(GmailTest, WholeBatchInsertFailure) {
+  std::string user = Mailbox(0);
+  auto api = Api(user);
+  std::vector<records::GmailMessage> messages;
+  for (int i = 0; i < 60; ++i)
+    messages.push_back(Message("m" + std::to_string(i)));
+  int rule = Fault(user, "^/batch/gmail/v1$", Error(500, "Backend Error", "backendError"), 1, 1);
+  auto map = api->BatchInsertMessagesAsync(std::nullopt, messages, {}).Snapshot();
+  ASSERT_EQ(map.size(), 60u);
+  EXPECT_EQ(map[49], "success");
+  EXPECT_EQ(map[50], "A Google API error occurred: Backend Error");
+  EXPECT_EQ(map[59], "A Google API error occurred: Backend Error");
+  fake_.RemoveFault(rule);
+  Fault(user, "^/batch/gmail/v1$", Error(403, "Forbidden", "forbidden"));
+  try {
+    api->BatchInsertMessagesAsync(std::nullopt, messages, {});
+    ADD_FAILURE() << "no error";
+  } catch (const GoogleCallException& e) {
+    EXPECT_STREQ(e.what(), "Access Forbidden: Check your permissions.");
+  }
+}
+
+}  // namespace
+}  // namespace google
