@@ -242,6 +242,25 @@ class ColouredConsoleSink : public sinks::base_sink<std::mutex> {
   std::array<std::string, spdlog::level::n_levels> colours_;
 };
 
+// A file target hands each record to the file system at once, so the file shows it while the
+// process runs; behind an AsyncWrapper that happens on the background writer.
+class WriteThroughSink : public sinks::sink {
+ public:
+  explicit WriteThroughSink(std::shared_ptr<sinks::sink> inner) : inner_(std::move(inner)) {}
+  void log(const spdlog::details::log_msg& msg) override {
+    inner_->log(msg);
+    inner_->flush();
+  }
+  void flush() override { inner_->flush(); }
+  void set_pattern(const std::string& pattern) override { inner_->set_pattern(pattern); }
+  void set_formatter(std::unique_ptr<spdlog::formatter> formatter) override {
+    inner_->set_formatter(std::move(formatter));
+  }
+
+ private:
+  std::shared_ptr<sinks::sink> inner_;
+};
+
 // Lets one shared target take records above a rule's level only.
 class LevelFilterSink : public sinks::sink {
  public:
@@ -296,7 +315,8 @@ std::shared_ptr<sinks::sink> MakeTarget(const std::string& name, const json& spe
         pattern += file[i++];
       }
     }
-    sink = std::make_shared<sinks::daily_file_format_sink_mt>(pattern, 0, 0);
+    sink = std::make_shared<WriteThroughSink>(
+        std::make_shared<sinks::daily_file_format_sink_mt>(pattern, 0, 0));
   } else if (type == "asyncwrapper") {
     const json& inner = spec.at("target");
     if (!inner.is_object() || inner.size() != 1) {
@@ -406,7 +426,6 @@ void ApplyTo(const ActiveConfiguration& config, spdlog::logger& logger) {
   }
   RouterOf(logger).Set(std::move(routes));
   logger.set_level(level);
-  logger.flush_on(spdlog::level::trace);
 }
 
 std::shared_ptr<ActiveConfiguration> Read(const std::filesystem::path& file) {

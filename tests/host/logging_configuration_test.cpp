@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -153,6 +154,52 @@ TEST_F(LoggingConfigurationTest, LoggersKeepLoggingWhileTheFileIsAppliedAgain) {
     EXPECT_TRUE(line.starts_with("writer ") && line.ends_with(" end")) << line;
   }
   EXPECT_GT(lines, 0);
+}
+
+// A queued file target never makes the logging thread wait for the disk: here the "disk" is a
+// pipe that nobody reads until both calls have returned, each with more than a pipe holds.
+TEST_F(LoggingConfigurationTest, QueuedFileTargetDoesNotMakeLoggingWait) {
+  auto slow = folder_.Path() / "slow.log";
+  ASSERT_EQ(mkfifo(slow.c_str(), 0600), 0);
+  int reader = open(slow.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  LoggingConfiguration::Configure(WriteConfiguration(R"({
+    "targets": { "queued": { "type": "AsyncWrapper", "target": { "wrappedFile": {
+      "type": "File", "fileName": ")" + slow.string() +
+                                                     R"(", "layout": "${message}" } } } },
+    "rules": [ { "logger": "SlowDisk", "minLevel": "Info", "writeTo": "queued" } ] })"));
+  const std::string big(200 * 1024, 'x');
+  auto logger = GetLogger("SlowDisk");
+  logger->info(big);
+  logger->info(big);
+
+  fcntl(reader, F_SETFL, 0);
+  size_t expected = 2 * (big.size() + 1), received = 0;
+  char buffer[65536];
+  while (received < expected) {
+    ssize_t n = read(reader, buffer, sizeof buffer);
+    ASSERT_GT(n, 0);
+    received += static_cast<size_t>(n);
+  }
+  LoggingConfiguration::Shutdown();
+  close(reader);
+  EXPECT_EQ(received, expected);
+}
+
+// A plain file target writes each record through at once, so that the file shows it while the
+// process runs.
+TEST_F(LoggingConfigurationTest, PlainFileTargetShowsEachRecordAtOnce) {
+  auto file = folder_.Path() / "plain.log";
+  LoggingConfiguration::Configure(WriteConfiguration(R"({
+    "targets": { "plain": { "type": "File", "fileName": ")" +
+                                                     file.string() +
+                                                     R"(", "layout": "${message}" } },
+    "rules": [ { "logger": "PlainFile", "minLevel": "Info", "writeTo": "plain" } ] })"));
+  GetLogger("PlainFile")->info("first");
+  std::ifstream in(file);
+  std::string line;
+  EXPECT_TRUE(std::getline(in, line));
+  EXPECT_EQ(line, "first");
 }
 
 }  // namespace
