@@ -27,7 +27,8 @@ template <typename Int>
 Int ParseInteger(std::string_view text, const std::string& path, const char* type) {
   std::string trimmed = Trim(text);
   std::string_view digits = trimmed;
-  if (digits.starts_with('+'))
+  // One sign at most: from_chars takes the "-" itself, so a "+" before it must not pass.
+  if (digits.starts_with('+') && !digits.substr(1).starts_with('-'))
     digits.remove_prefix(1);
   Int value{};
   auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
@@ -244,13 +245,7 @@ StorageMethod BindingExtensions::ParseEnum(std::string_view text, const std::str
     if (strcasecmp(trimmed.c_str(), name) == 0)
       return value;
   }
-  std::string_view digits = trimmed;
-  int32_t number = 0;
-  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
-    ConversionFailed(text, path, "StorageMethod");
-  }
-  return static_cast<StorageMethod>(number);
+  return static_cast<StorageMethod>(ParseInteger<int32_t>(text, path, "StorageMethod"));
 }
 
 void BindingExtensions::Bind(const ConfigurationView& view, const std::string& section,
