@@ -101,16 +101,46 @@ class LenientJsonFlattener {
       pos_ += 4;
       emit_(path, std::nullopt);
     } else if (c == '-' || std::isdigit(static_cast<unsigned char>(c))) {
-      size_t start = pos_;
-      while (pos_ < text_.size() &&
-             (std::isdigit(static_cast<unsigned char>(text_[pos_])) ||
-              std::string_view("+-.eE").find(text_[pos_]) != std::string_view::npos)) {
-        ++pos_;
-      }
-      emit_(path, std::string(text_.substr(start, pos_ - start)));
+      emit_(path, ReadNumber());
     } else {
       Fail("unexpected character");
     }
+  }
+
+  bool IsDigitAt(size_t at) const {
+    return at < text_.size() && std::isdigit(static_cast<unsigned char>(text_[at]));
+  }
+
+  // A JSON number, kept as written: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+  std::string ReadNumber() {
+    size_t start = pos_;
+    if (Peek() == '-')
+      ++pos_;
+    if (Peek() == '0') {
+      ++pos_;
+    } else if (IsDigitAt(pos_)) {
+      while (IsDigitAt(pos_))
+        ++pos_;
+    } else {
+      Fail("invalid number");
+    }
+    if (Peek() == '.') {
+      ++pos_;
+      if (!IsDigitAt(pos_))
+        Fail("invalid number");
+      while (IsDigitAt(pos_))
+        ++pos_;
+    }
+    if (Peek() == 'e' || Peek() == 'E') {
+      ++pos_;
+      if (Peek() == '+' || Peek() == '-')
+        ++pos_;
+      if (!IsDigitAt(pos_))
+        Fail("invalid number");
+      while (IsDigitAt(pos_))
+        ++pos_;
+    }
+    return std::string(text_.substr(start, pos_ - start));
   }
 
   void ReadObject(const std::string& path, int depth) {

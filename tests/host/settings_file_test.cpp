@@ -152,6 +152,24 @@ TEST(SettingsFileTest, BadFilesFailTheLoadWithTheirReason) {
             std::string::npos);
 }
 
+// Numbers must be JSON numbers: a text that only starts like one makes the file no JSON file.
+TEST(SettingsFileTest, MalformedNumbersFailTheLoadNamingTheFile) {
+  TempFolder folder;
+  const std::string file = (folder.Path() / "appsettings.json").string();
+  for (const char* number : {"1-2", "007", "-", "1.", "1e", "1e+", "2.5.1", "--1", "1.5e3e2"}) {
+    std::string error = LoadError(
+        folder, std::string(R"({"Setting": {"CertFile": )") + number + R"(, "PageSize": 15}})");
+    EXPECT_NE(error.find(file), std::string::npos) << number << " gave: " << error;
+  }
+  for (const char* number : {"0", "-0", "12", "-3.25", "1e3", "1E-2", "0.5e+1"}) {
+    EXPECT_EQ(LoadError(folder, std::string(R"({"Setting": {"CertFile": )") + number + "}}"), "")
+        << number;
+    EXPECT_EQ(
+        Load(folder, std::string(R"({"Setting": {"CertFile": )") + number + "}}").app->CertFile,
+        number);
+  }
+}
+
 TEST(SettingsFileTest, SaveWritesTheJsonFormOwnerOnly) {
   TempFolder folder;
   auto path = folder.Path() / "appsettings.json";
