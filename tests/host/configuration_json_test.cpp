@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 namespace host {
 namespace {
@@ -103,6 +105,95 @@ TEST(ConfigurationJsonWriteTest, BrokenUtf8CostsOnlyItsOwnBytes) {
     ASSERT_FALSE(json.is_discarded()) << c.text;
     EXPECT_EQ(json["SmtpHost"], c.read_back) << c.text;
   }
+}
+
+std::vector<std::string> MemberNames(const ordered_json& object) {
+  std::vector<std::string> names;
+  for (const auto& [name, value] : object.items())
+    names.push_back(name);
+  return names;
+}
+
+TEST(ConfigurationJsonWriteTest, NewAppConfigsLeavesOutOnlyAbsentTexts) {
+  auto json = ordered_json::parse(ConfigurationJsonContext::ToTree(AppConfigs()).Write());
+  EXPECT_EQ(MemberNames(json),
+            (std::vector<std::string>{
+                "IsInit", "AllowRemote", "Port", "SSL", "MaxRequestsPerSecond", "PageSize",
+                "NetworkTimeout", "BackupInterval", "BackupThreads", "IsBackupAcknowledgeAbuse",
+                "Throttling", "LimitSpeed", "LimitSpeedRate", "LimitSpeedWorkTimeRate",
+                "EmailDeliveryMethod", "EmailLevel", "SmtpSSLEnabled", "SmtpPort"}));
+  EXPECT_EQ(json["EmailDeliveryMethod"], "Api");
+  EXPECT_EQ(json["Port"], 0);
+  EXPECT_EQ(json["LimitSpeed"], false);
+  EXPECT_EQ(json["NetworkTimeout"], 120);
+
+  AppConfigs full;
+  full.CertFile = full.CertPwd = full.Proxy = full.EmailTo = full.SmtpHost = full.SmtpUsername =
+      full.SmtpPassword = "";
+  full.LimitSpeedWordTimeRange = std::vector<int32_t>{};
+  full.LimitSpeedInDays = std::vector<int32_t>{3};
+  json = ordered_json::parse(ConfigurationJsonContext::ToTree(full).Write());
+  EXPECT_EQ(json.size(), 27u) << "an empty text is written, only an absent one is left out";
+  EXPECT_EQ(MemberNames(json)[4], "CertFile");
+  EXPECT_EQ(json["LimitSpeedWordTimeRange"], ordered_json::array());
+  EXPECT_EQ(json["LimitSpeedInDays"], ordered_json::array({3}));
+}
+
+TEST(ConfigurationJsonWriteTest, ThrottlingNumbersKeepTheirDigits) {
+  ThrottlingSettings t;
+  t.WorkHoursMbps = *ExactDecimal::Parse("12.5");
+  t.NonWorkHoursMbps = *ExactDecimal::Parse("0.10");
+  EXPECT_EQ(ConfigurationJsonContext::ToTree(t).Write(),
+            "{\n"
+            "  \"WorkHoursEnabled\": false,\n"
+            "  \"WorkHoursMbps\": 12.5,\n"
+            "  \"NonWorkHoursEnabled\": false,\n"
+            "  \"NonWorkHoursMbps\": 0.10,\n"
+            "  \"WorkDays\": [\n"
+            "    1,\n"
+            "    2,\n"
+            "    3,\n"
+            "    4,\n"
+            "    5\n"
+            "  ],\n"
+            "  \"WorkStartMinutes\": 540,\n"
+            "  \"WorkEndMinutes\": 1020\n"
+            "}");
+  t.WorkDays.reset();
+  EXPECT_EQ(ConfigurationJsonContext::ToTree(t).Write().find("WorkDays"), std::string::npos);
+}
+
+TEST(ConfigurationJsonWriteTest, StorageLeavesOutTemporaryFolderAndProviderProxies) {
+  StorageOptions s;
+  s.IndexDBPath = "/var/lib/rarozurid/index";
+  s.Method = StorageMethod::GoogleCloud;
+  s.TempFilePath = "/var/lib/rarozurid/index/temp";
+  s.AWSStorageOption.emplace().Proxy = "http://aws-proxy:1";
+  s.AzureStorageOption.emplace().Proxy = "http://azure-proxy:1";
+  s.GoogleStorageOption.emplace().Proxy = "http://google-proxy:1";
+  s.GoogleStorageOption->Bucket = "b";
+  s.LocalStorageOption.emplace().BasePath = "/data";
+  std::string text = ConfigurationJsonContext::ToTree(s).Write();
+  EXPECT_EQ(text.find("TempFilePath"), std::string::npos);
+  EXPECT_EQ(text.find("Proxy"), std::string::npos);
+  EXPECT_EQ(text.find("proxy:1"), std::string::npos);
+  auto json = ordered_json::parse(text);
+  EXPECT_EQ(MemberNames(json),
+            (std::vector<std::string>{"IndexDBPath", "Method", "MaxStorageSize",
+                                      "IsAutoRestoreDBFromStore", "Retries", "WorkThreads",
+                                      "IsCompress", "AWSStorageOption", "AzureStorageOption",
+                                      "GoogleStorageOption", "LocalStorageOption"}));
+  EXPECT_EQ(json["Method"], 40);
+  EXPECT_EQ(MemberNames(json["AWSStorageOption"]),
+            (std::vector<std::string>{"ServerSideEncryptionMethod", "ProfileName", "ForcePathStyle",
+                                      "DisableChunkedUploads", "DisableObjectAcl",
+                                      "ChunkedUploadThreshold", "Timeout"}));
+  EXPECT_EQ(json["GoogleStorageOption"],
+            ordered_json::parse(R"({"Bucket": "b", "UseUniformBucketLevelAccess": false})"));
+
+  ApplicationSettingsDocument document;
+  EXPECT_EQ(MemberNames(ordered_json::parse(ConfigurationJsonContext::ToTree(document).Write())),
+            (std::vector<std::string>{"Setting", "Storage"}));
 }
 
 }  // namespace
