@@ -6,6 +6,16 @@
 
 namespace docdb {
 
+const BsonValue& BooleanEvaluator::True() {
+  static const BsonValue value(true);
+  return value;
+}
+
+const BsonValue& BooleanEvaluator::False() {
+  static const BsonValue value(false);
+  return value;
+}
+
 BsonSequence EvaluationInputs::SourceSequence() const {
   if (source != nullptr)
     return *source;
@@ -76,9 +86,6 @@ const char* NodeKindName(ExpressionNodeKind kind) {
                               NodeKindName(node.kind) + "': " + node.ToString() + ".");
 }
 
-const BsonValue kTrue(true);
-const BsonValue kFalse(false);
-
 class ConstantEvaluator final : public ExpressionEvaluator {
  public:
   explicit ConstantEvaluator(BsonValue value)
@@ -133,14 +140,10 @@ class AsBooleanEvaluator final : public ExpressionEvaluator {
   EvaluatorPtr operand_;
 };
 
-class MakeBooleanEvaluator final : public ExpressionEvaluator {
+class MakeBooleanEvaluator final : public BooleanEvaluator {
  public:
-  explicit MakeBooleanEvaluator(EvaluatorPtr operand)
-      : ExpressionEvaluator(EvaluatorKind::Value), operand_(std::move(operand)) {}
-  const BsonValue* Value(const EvaluationInputs& in, BsonValue&) const override {
-    return operand_->Truth(in) ? &kTrue : &kFalse;
-  }
-  const EvaluatorPtr& Operand() const { return operand_; }
+  explicit MakeBooleanEvaluator(EvaluatorPtr operand) : operand_(std::move(operand)) {}
+  bool Truth(const EvaluationInputs& in) const override { return operand_->Truth(in); }
 
  private:
   EvaluatorPtr operand_;
@@ -201,11 +204,10 @@ class ConditionalEvaluator final : public ExpressionEvaluator {
 // A boolean-kinded child used where a truth value is wanted: Truth kinds as they are, values
 // through AsBoolean.
 EvaluatorPtr AsTruth(EvaluatorPtr evaluator) {
-  if (evaluator->Kind() == EvaluatorKind::Truth)
+  // A Boolean-valued evaluator answers the truth itself; AsBoolean of it cannot fail.
+  if (evaluator->Kind() == EvaluatorKind::Truth ||
+      dynamic_cast<const BooleanEvaluator*>(evaluator.get()) != nullptr) {
     return evaluator;
-  // AsBoolean of a Boolean made from a truth value is that truth value.
-  if (const auto* made = dynamic_cast<const MakeBooleanEvaluator*>(evaluator.get())) {
-    return made->Operand();
   }
   if (evaluator->Kind() != EvaluatorKind::Value) {
     throw InvalidCastException("A truth value must come from a BsonValue.");

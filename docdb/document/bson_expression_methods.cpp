@@ -554,15 +554,18 @@ Decimal RoundDecimal(const Decimal& value, int digits) {
     while (i >= 0 && kept[i] == '9')
       kept[i--] = '0';
     if (i < 0) {
-      kept.insert(0, "1");
+      kept.insert(kept.begin(), '1');
     } else {
       ++kept[i];
     }
   }
   size_t integer_length = kept.size() - static_cast<size_t>(digits);
-  std::string result = (negative ? "-" : "") + kept.substr(0, integer_length);
-  if (digits > 0)
-    result += "." + kept.substr(integer_length);
+  std::string result = negative ? "-" : "";
+  result += kept.substr(0, integer_length);
+  if (digits > 0) {
+    result += '.';
+    result += kept.substr(integer_length);
+  }
   return Decimal::Parse(result);
 }
 

@@ -56,6 +56,20 @@ class ExpressionEvaluator {
   EvaluatorKind kind_;
 };
 
+// A value evaluator whose value is always a Boolean. It answers Truth without making the value,
+// which AND, OR and IIF use.
+class BooleanEvaluator : public ExpressionEvaluator {
+ public:
+  BooleanEvaluator() : ExpressionEvaluator(EvaluatorKind::Value) {}
+  const BsonValue* Value(const EvaluationInputs& in, BsonValue&) const final {
+    return Truth(in) ? &True() : &False();
+  }
+  bool Truth(const EvaluationInputs& in) const override = 0;
+
+  static const BsonValue& True();
+  static const BsonValue& False();
+};
+
 using EvaluatorPtr = std::shared_ptr<const ExpressionEvaluator>;
 
 // The value an evaluator returned, as an owned value (Null for absent; moved out of scratch).

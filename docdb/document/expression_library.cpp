@@ -1,5 +1,6 @@
 #include "docdb/document/expression_library.h"
 
+#include <stdexcept>
 #include <unordered_map>
 
 #include "docdb/document/bson_document.h"
@@ -7,6 +8,7 @@
 #include "docdb/document/bson_expression_methods.h"
 #include "docdb/document/bson_expression_operators.h"
 #include "docdb/document/platform_errors.h"
+#include "docdb/document/string_extensions.h"
 #include "docdb/document/zolt_exception.h"
 
 namespace docdb {
@@ -17,8 +19,69 @@ using Ops = BsonExpressionOperators;
 using M = BsonExpressionMethods;
 using F = BsonExpressionFunctions;
 
-// The member of a document value without copying it: the hot path of every predicate. A result
-// inside the operand's scratch is moved to the caller's scratch before that scratch goes away.
+// A member name matched against the names of a document ignoring case, without folding the
+// document's names: a different first ASCII letter or an ASCII name of another length rejects
+// at once; only names with other characters take the full comparison.
+class MemberName {
+ public:
+  explicit MemberName(std::string name) : name_(std::move(name)) {
+    for (char c : name_)
+      ascii_ &= (static_cast<unsigned char>(c) & 0x80) == 0;
+  }
+  const std::string& Text() const { return name_; }
+
+  const BsonValue* FindIn(const BsonValue& value) const {
+    // A Document value is a BsonDocument handle; reading through it copies nothing.
+    const auto& document = static_cast<const BsonDocument&>(value);
+    if (!ascii_)
+      return document.Find(name_);
+    for (const auto& [name, member] : document) {
+      if (Matches(name))
+        return &member;
+    }
+    return nullptr;
+  }
+
+ private:
+  static char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+  bool Matches(const std::string& other) const {
+    if (other.empty() || name_.empty())
+      return other.empty() && name_.empty();
+    auto first = static_cast<unsigned char>(other[0]);
+    if (first < 0x80 && Upper(other[0]) != Upper(name_[0]))
+      return false;
+    if (other.size() == name_.size()) {
+      bool other_ascii = true;
+      for (size_t i = 0; i < other.size(); ++i) {
+        if (static_cast<unsigned char>(other[i]) & 0x80) {
+          other_ascii = false;
+          break;
+        }
+        if (Upper(other[i]) != Upper(name_[i]))
+          return false;
+      }
+      if (other_ascii)
+        return true;
+    }
+    for (char c : other) {
+      if (static_cast<unsigned char>(c) & 0x80)
+        return NamesEqualIgnoreCase(other, name_);
+    }
+    return false;  // both ASCII, other lengths
+  }
+
+  std::string name_;
+  bool ascii_ = true;
+};
+
+[[noreturn]] void ThrowNoDocument(const MemberName& name) {
+  BsonExpressionOperators::MEMBER_PATH(nullptr, name.Text());
+  throw std::logic_error("unreachable");
+}
+
+// The member of a value without copying it: the hot path of every predicate. A result inside
+// the operand's scratch is moved to the caller's scratch before that scratch goes away.
 class MemberPathEvaluator final : public ExpressionEvaluator {
  public:
   MemberPathEvaluator(EvaluatorPtr target, std::string name)
@@ -30,26 +93,45 @@ class MemberPathEvaluator final : public ExpressionEvaluator {
     BsonValue target_scratch;
     const BsonValue* value = target_->Value(in, target_scratch);
     if (value == nullptr)
-      return Keep(Ops::MEMBER_PATH(nullptr, name_), scratch);
-    if (name_.empty())
-      return value == &target_scratch ? Keep(std::move(target_scratch), scratch) : value;
-    if (!value->IsDocument())
-      return &BsonValue::Null;
-    // A Document value is a BsonDocument handle; reading through it copies nothing.
-    const BsonValue* member = static_cast<const BsonDocument*>(value)->Find(name_);
-    if (member == nullptr)
-      return &BsonValue::Null;
-    return value == &target_scratch ? Keep(BsonValue(*member), scratch) : member;
-  }
-
- private:
-  static const BsonValue* Keep(BsonValue value, BsonValue& scratch) {
-    scratch = std::move(value);
+      ThrowNoDocument(name_);
+    const BsonValue* result = value;
+    if (!name_.Text().empty()) {
+      if (!value->IsDocument())
+        return &BsonValue::Null;
+      result = name_.FindIn(*value);
+      if (result == nullptr)
+        return &BsonValue::Null;
+    }
+    if (value != &target_scratch)
+      return result;
+    scratch = BsonValue(*result);
     return &scratch;
   }
 
+ private:
   EvaluatorPtr target_;
-  std::string name_;
+  MemberName name_;
+};
+
+// A field of the root document: the common first step of a path.
+class RootMemberEvaluator final : public ExpressionEvaluator {
+ public:
+  explicit RootMemberEvaluator(std::string name)
+      : ExpressionEvaluator(EvaluatorKind::Value), name_(std::move(name)) {}
+
+  const BsonValue* Value(const EvaluationInputs& in, BsonValue&) const override {
+    if (in.root == nullptr)
+      ThrowNoDocument(name_);
+    if (name_.Text().empty())
+      return in.root;
+    if (!in.root->IsDocument())
+      return &BsonValue::Null;
+    const BsonValue* member = name_.FindIn(*in.root);
+    return member != nullptr ? member : &BsonValue::Null;
+  }
+
+ private:
+  MemberName name_;
 };
 
 class ParameterPathEvaluator final : public ExpressionEvaluator {
@@ -58,16 +140,35 @@ class ParameterPathEvaluator final : public ExpressionEvaluator {
       : ExpressionEvaluator(EvaluatorKind::Value), name_(std::move(name)) {}
 
   const BsonValue* Value(const EvaluationInputs& in, BsonValue&) const override {
-    if (name_.empty() || in.parameters == nullptr)
+    if (name_.Text().empty() || in.parameters == nullptr)
       return in.parameters;
     if (!in.parameters->IsDocument())
       return &BsonValue::Null;
-    const BsonValue* found = static_cast<const BsonDocument*>(in.parameters)->Find(name_);
+    const BsonValue* found = name_.FindIn(*in.parameters);
     return found != nullptr ? found : &BsonValue::Null;
   }
 
  private:
-  std::string name_;
+  MemberName name_;
+};
+
+// A comparison answered as a truth value, without making Boolean values on the way.
+class CompareEvaluator final : public BooleanEvaluator {
+ public:
+  using Test = bool (*)(const Collation&, const BsonValue&, const BsonValue&);
+  CompareEvaluator(Test test, EvaluatorPtr left, EvaluatorPtr right)
+      : test_(test), left_(std::move(left)), right_(std::move(right)) {}
+
+  bool Truth(const EvaluationInputs& in) const override {
+    BsonValue left_scratch, right_scratch;
+    const BsonValue* left = left_->Value(in, left_scratch);
+    const BsonValue* right = right_->Value(in, right_scratch);
+    return test_(*in.collation, left ? *left : BsonValue::Null, right ? *right : BsonValue::Null);
+  }
+
+ private:
+  Test test_;
+  EvaluatorPtr left_, right_;
 };
 
 // The values of a literal, evaluated first to last into one list.
@@ -101,6 +202,9 @@ EvaluatorPtr BuildMemberPath(const ExpressionLibraryEntry& entry, const Expressi
   const std::string* name = call.children.size() == 2 ? ConstantName(*call.children[1]) : nullptr;
   if (name == nullptr)
     library_detail::ThrowArgumentMismatch(entry, 1);
+  if (builder.IsInput(*call.children[0], ExpressionInput::Root)) {
+    return std::make_shared<RootMemberEvaluator>(*name);
+  }
   auto target = builder.Build(*call.children[0]);
   library_detail::RequireKind(entry, 0, target, EvaluatorKind::Value);
   return std::make_shared<MemberPathEvaluator>(std::move(target), *name);
@@ -124,6 +228,51 @@ EvaluatorPtr BuildValueList(const ExpressionLibraryEntry& entry, const Expressio
     library_detail::RequireKind(entry, i, items.back(), EvaluatorKind::Value);
   }
   return std::make_shared<ValueListEvaluator>(std::move(items));
+}
+
+template <CompareEvaluator::Test Test>
+EvaluatorPtr BuildCompare(const ExpressionLibraryEntry& entry, const ExpressionNode& call,
+                          EvaluatorBuilder& builder) {
+  if (call.children.size() != 3)
+    library_detail::ThrowArgumentMismatch(entry, call.children.size());
+  if (!builder.IsInput(*call.children[0], ExpressionInput::Collation)) {
+    library_detail::ThrowArgumentMismatch(entry, 0);
+  }
+  auto left = builder.Build(*call.children[1]);
+  library_detail::RequireKind(entry, 1, left, EvaluatorKind::Value);
+  auto right = builder.Build(*call.children[2]);
+  library_detail::RequireKind(entry, 2, right, EvaluatorKind::Value);
+  return std::make_shared<CompareEvaluator>(Test, std::move(left), std::move(right));
+}
+
+bool TestEq(const Collation& c, const BsonValue& a, const BsonValue& b) {
+  return a.CompareTo(b, c) == 0;
+}
+bool TestNeq(const Collation& c, const BsonValue& a, const BsonValue& b) {
+  return a.CompareTo(b, c) != 0;
+}
+bool TestGt(const Collation& c, const BsonValue& a, const BsonValue& b) {
+  return a.CompareTo(b, c) > 0;
+}
+bool TestGte(const Collation& c, const BsonValue& a, const BsonValue& b) {
+  return a.CompareTo(b, c) >= 0;
+}
+bool TestLt(const Collation& c, const BsonValue& a, const BsonValue& b) {
+  return a.CompareTo(b, c) < 0;
+}
+bool TestLte(const Collation& c, const BsonValue& a, const BsonValue& b) {
+  return a.CompareTo(b, c) <= 0;
+}
+bool TestLike(const Collation& c, const BsonValue& a, const BsonValue& b) {
+  return a.IsString() && b.IsString() && StringExtensions::SqlLike(a.AsString(), b.AsString(), c);
+}
+
+// The entry of a comparison operator, evaluated through CompareEvaluator.
+template <auto Fn, CompareEvaluator::Test Test>
+ExpressionLibraryEntry Comparison(std::string name) {
+  ExpressionLibraryEntry entry = MakeLibraryEntry<Fn>(std::move(name));
+  entry.build = &BuildCompare<Test>;
+  return entry;
 }
 
 template <auto Fn>
@@ -184,13 +333,13 @@ struct Tables {
     Op(Entry<&Ops::MULTIPLY>("MULTIPLY"));
     Op(Entry<&Ops::DIVIDE>("DIVIDE"));
     Op(Entry<&Ops::MOD>("MOD"));
-    Op(Entry<&Ops::EQ>("EQ"));
-    Op(Entry<&Ops::NEQ>("NEQ"));
-    Op(Entry<&Ops::GT>("GT"));
-    Op(Entry<&Ops::GTE>("GTE"));
-    Op(Entry<&Ops::LT>("LT"));
-    Op(Entry<&Ops::LTE>("LTE"));
-    Op(Entry<&Ops::LIKE>("LIKE"));
+    Op(Comparison<&Ops::EQ, &TestEq>("EQ"));
+    Op(Comparison<&Ops::NEQ, &TestNeq>("NEQ"));
+    Op(Comparison<&Ops::GT, &TestGt>("GT"));
+    Op(Comparison<&Ops::GTE, &TestGte>("GTE"));
+    Op(Comparison<&Ops::LT, &TestLt>("LT"));
+    Op(Comparison<&Ops::LTE, &TestLte>("LTE"));
+    Op(Comparison<&Ops::LIKE, &TestLike>("LIKE"));
     Op(Entry<&Ops::BETWEEN>("BETWEEN"));
     Op(Entry<&Ops::IN>("IN"));
     Op(Entry<&Ops::EQ_ANY>("EQ_ANY"));

@@ -16,8 +16,16 @@ ExpressionNodePtr MakeInput(ExpressionInput input) {
   return node;
 }
 
+// open + body + close, appended (GCC 12 warns falsely about "(" + text).
+std::string Wrap(const char* open, const std::string& body, const char* close) {
+  std::string out(open);
+  out += body;
+  out += close;
+  return out;
+}
+
 std::string Quote(const std::string& text) {
-  return "\"" + text + "\"";
+  return Wrap("\"", text, "\"");
 }
 
 // The node's own text, without its children.
@@ -109,17 +117,17 @@ std::string ExpressionNode::ToString() const {
     case ExpressionNodeKind::Input:
       return ExpressionInputName(input);
     case ExpressionNodeKind::Call:
-      return (entry ? entry->name : std::string()) + "(" + joined(", ") + ")";
+      return (entry ? entry->name : std::string()) + Wrap("(", joined(", "), ")");
     case ExpressionNodeKind::AsBoolean:
-      return joined("") + ".AsBoolean";
+      return Wrap("", joined(""), ".AsBoolean");
     case ExpressionNodeKind::MakeBoolean:
-      return "new BsonValue(" + joined("") + ")";
+      return Wrap("new BsonValue(", joined(""), ")");
     case ExpressionNodeKind::Conditional:
-      return "IIF(" + joined(", ") + ")";
+      return Wrap("IIF(", joined(", "), ")");
     case ExpressionNodeKind::AndAlso:
-      return "(" + joined(" AndAlso ") + ")";
+      return Wrap("(", joined(" AndAlso "), ")");
     case ExpressionNodeKind::OrElse:
-      return "(" + joined(" OrElse ") + ")";
+      return Wrap("(", joined(" OrElse "), ")");
   }
   return std::string();
 }

@@ -348,6 +348,13 @@ std::string Digit(const Digits& d, size_t& next) {
   return std::string(1, next < d.digits.size() ? d.digits[next++] : '0');
 }
 
+// "-" and the text for a negative number.
+std::string Signed(bool negative, std::string text) {
+  if (negative)
+    text.insert(text.begin(), '-');
+  return text;
+}
+
 std::string FormatFixed(const Digits& d, int decimals, bool grouping) {
   std::string out;
   size_t next = 0;
@@ -464,7 +471,7 @@ std::string FormatStandard(Digits d, Standard spec, Kind kind,
       if (exact)
         d = redigit('F', precision);
       RoundNumber(d, d.scale + precision, exact);
-      return (d.negative ? "-" : "") + FormatFixed(d, precision, upper == 'N');
+      return Signed(d.negative, FormatFixed(d, precision, upper == 'N'));
     }
     case 'E': {
       if (precision < 0)
@@ -473,8 +480,7 @@ std::string FormatStandard(Digits d, Standard spec, Kind kind,
       if (exact)
         d = redigit('E', precision - 1);
       RoundNumber(d, precision, exact);
-      return (d.negative ? "-" : "") +
-             FormatScientific(d, precision, spec.letter == 'e' ? 'e' : 'E');
+      return Signed(d.negative, FormatScientific(d, precision, spec.letter == 'e' ? 'e' : 'E'));
     }
     case 'P': {
       if (precision < 0)
@@ -483,7 +489,7 @@ std::string FormatStandard(Digits d, Standard spec, Kind kind,
         d = redigit('F', precision + 2);
       d.scale += 2;
       RoundNumber(d, d.scale + precision, exact);
-      return (d.negative ? "-" : "") + FormatFixed(d, precision, true) + " %";
+      return Signed(d.negative, FormatFixed(d, precision, true) + " %");
     }
     case 'G':
     case 'R': {
@@ -491,11 +497,11 @@ std::string FormatStandard(Digits d, Standard spec, Kind kind,
       if (kind == Kind::Double) {
         if (upper == 'R' || precision <= 0) {
           d = redigit('R', -1);
-          return (d.negative ? "-" : "") + FormatGeneral(d, 15, letter, false);
+          return Signed(d.negative, FormatGeneral(d, 15, letter, false));
         }
         d = redigit('E', precision - 1);
         RoundNumber(d, precision, true);
-        return (d.negative ? "-" : "") + FormatGeneral(d, precision, letter, false);
+        return Signed(d.negative, FormatGeneral(d, precision, letter, false));
       }
       if (upper == 'R')
         BadFormat();
@@ -507,7 +513,7 @@ std::string FormatStandard(Digits d, Standard spec, Kind kind,
       if (precision <= 0)
         precision = static_cast<int>(std::max<size_t>(d.digits.size(), 1));
       RoundNumber(d, precision, false);
-      return (d.negative ? "-" : "") + FormatGeneral(d, precision, letter, false);
+      return Signed(d.negative, FormatGeneral(d, precision, letter, false));
     }
     case 'D': {
       if (kind != Kind::Integer)
@@ -808,7 +814,7 @@ std::string FormatCustom(Digits d, std::string_view format) {
     }
   }
   if (d.negative && section == 0 && d.scale == 0 && !out.empty())
-    out.insert(0, "-");
+    out.insert(out.begin(), '-');
   return out;
 }
 
@@ -907,7 +913,8 @@ bool InvariantNumber::TryParseDouble(std::string_view text, NumberStyles styles,
     normal.push_back('.');
     normal.append(number->digits, 1);
   }
-  normal += "e" + std::to_string(exponent);
+  normal += 'e';
+  normal += std::to_string(exponent);
   double parsed = 0;
   auto result = std::from_chars(normal.data(), normal.data() + normal.size(), parsed);
   if (result.ec == std::errc::result_out_of_range) {

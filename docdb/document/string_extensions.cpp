@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include <optional>
+
 #include "docdb/document/collation.h"
 #include "docdb/document/tokenizer.h"
 #include "docdb/document/utf8.h"
@@ -9,14 +11,6 @@
 namespace docdb {
 
 namespace {
-
-bool IsAscii(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80)
-      return false;
-  }
-  return true;
-}
 
 char32_t Fold(char32_t unit, bool ignore_case) {
   if (!ignore_case)
@@ -30,8 +24,17 @@ char32_t Fold(char32_t unit, bool ignore_case) {
 
 // The matching procedure over code units (bytes of an ASCII text, or UTF-16 units). A run of
 // several "%" resumes after its whole length, so a mismatch never moves before the text's start.
-template <class Units>
-bool Like(const Units& text, const Units& pattern, bool ignore_case) {
+// Over the bytes of UTF-8 texts (`ascii`) the procedure gives up (nullopt) at the first byte it
+// reads that is not ASCII; up to there bytes and UTF-16 units are the same characters.
+template <class Units, bool ascii = false>
+std::optional<bool> Like(const Units& text, const Units& pattern, bool ignore_case) {
+  auto unit = [](const Units& units, int64_t at) -> char32_t {
+    if constexpr (ascii) {
+      return static_cast<unsigned char>(units[at]);
+    } else {
+      return units[at];
+    }
+  };
   const auto n = static_cast<int64_t>(text.size());
   const auto m = static_cast<int64_t>(pattern.size());
   auto equal = [ignore_case](char32_t a, char32_t b) {
@@ -45,22 +48,30 @@ bool Like(const Units& text, const Units& pattern, bool ignore_case) {
   int64_t last = -1;     // where the last % run began
   int64_t run = 1;       // its length
   while (i < n) {
-    char32_t c = static_cast<char32_t>(text[i]);
+    char32_t c = unit(text, i);
+    if (ascii && c >= 0x80)
+      return std::nullopt;
     if (j < m) {
-      p = static_cast<char32_t>(pattern[j]);
+      p = unit(pattern, j);
+      if (ascii && p >= 0x80)
+        return std::nullopt;
       if (!open && p == U'%') {
         last = j;
         open = true;
         while (j < m && pattern[j] == '%')
           ++j;
         run = j - last;
-        p = j < m ? static_cast<char32_t>(pattern[j]) : 0;
+        p = j < m ? unit(pattern, j) : 0;
+        if (ascii && p >= 0x80)
+          return std::nullopt;
       } else if (p == U'_') {
         pending = true;
         ++j;
       }
     }
     if (open) {
+      if (j >= m)
+        return true;  // a % ends the pattern: the rest of the text matches
       if (equal(c, p)) {
         open = false;
         ++j;
@@ -122,13 +133,15 @@ std::string StringExtensions::Sha1(std::string_view text) {
 
 bool StringExtensions::SqlLike(std::string_view text, std::string_view pattern,
                                const Collation& collation) {
-  collation.Compare(std::string_view(), std::string_view());  // refuses invalid options
   auto options = static_cast<int32_t>(collation.SortOptions());
   bool ignore_case = (options & static_cast<int32_t>(CompareOptions::IgnoreCase)) != 0 ||
                      options == static_cast<int32_t>(CompareOptions::OrdinalIgnoreCase);
-  if (IsAscii(text) && IsAscii(pattern))
-    return Like(text, pattern, ignore_case);
-  return Like(Utf8::ToUtf16(text), Utf8::ToUtf16(pattern), ignore_case);
+  if (options != 0 && options != static_cast<int32_t>(CompareOptions::IgnoreCase)) {
+    collation.Compare(std::string_view(), std::string_view());  // refuses invalid options
+  }
+  if (auto bytes = Like<std::string_view, true>(text, pattern, ignore_case))
+    return *bytes;
+  return *Like(Utf8::ToUtf16(text), Utf8::ToUtf16(pattern), ignore_case);
 }
 
 std::string StringExtensions::SqlLikeStartsWith(std::string_view pattern, bool& has_more) {
