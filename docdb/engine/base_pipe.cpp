@@ -1,0 +1,275 @@
+#include "docdb/engine/base_pipe.h"
+
+#include "docdb/engine/document_cache_enumerable.h"
+#include "docdb/engine/index_service.h"
+#include "docdb/engine/sort_service.h"
+
+namespace docdb {
+
+BasePipe::BasePipe(std::shared_ptr<TransactionService> transaction,
+                   std::shared_ptr<IDocumentLookup> lookup, SortDisk& sort_disk,
+                   const EnginePragmas& pragmas, uint32_t max_items_count)
+    : transaction_(std::move(transaction)),
+      lookup_(std::move(lookup)),
+      sort_disk_(sort_disk),
+      pragmas_(pragmas),
+      max_items_count_(max_items_count) {}
+
+BsonDocument BasePipe::AsDocument(const BsonValue& value, const std::string& field_name) {
+  if (value.IsDocument())
+    return value.AsDocument();
+  BsonDocument document;
+  document.Set(field_name, value);
+  return document;
+}
+
+Generator<BsonDocument> BasePipe::LoadDocument(Generator<IndexNode> nodes) {
+  for (IndexNode& node : nodes) {
+    co_yield lookup_->Load(node);
+    // Before the next node: a long read gives back its pages once it has used its allowance.
+    transaction_->Safepoint();
+  }
+}
+
+Generator<BsonDocument> BasePipe::Include(Generator<BsonDocument> documents,
+                                          BsonExpressionPtr path) {
+  const Collation& collation = pragmas_.Collation();
+  // The services of the last referenced collection, reused while references repeat it.
+  std::string last_name;
+  bool has_last = false;
+  std::shared_ptr<Snapshot> snapshot;
+  std::unique_ptr<IndexService> indexer;
+  std::unique_ptr<DatafileLookup> lookup;
+  CollectionIndex* pk = nullptr;
+
+  auto include = [&](BsonDocument reference) {
+    BsonValue id = reference.Get("$id");
+    BsonValue ref = reference.Get("$ref");
+    if (id.IsNull() || !ref.IsString())
+      return;
+    if (!has_last || ref.AsString() != last_name) {
+      has_last = true;
+      last_name = ref.AsString();
+      snapshot = transaction_->CreateSnapshot(LockMode::Read, last_name, false);
+      indexer = std::make_unique<IndexService>(*snapshot, collation, max_items_count_);
+      lookup = std::make_unique<DatafileLookup>(
+          std::make_unique<DataService>(*snapshot, max_items_count_), pragmas_.UtcDate(),
+          std::vector<std::string>());
+      pk = snapshot->GetCollectionPage() ? snapshot->GetCollectionPage()->GetCollectionIndex("_id")
+                                         : nullptr;
+    }
+    if (pk == nullptr)
+      return;
+    std::optional<IndexNode> node = indexer->Find(*pk, id, false, 1);
+    if (!node) {
+      reference.Set("$missing", BsonValue(true));
+      return;
+    }
+    BsonDocument referenced = lookup->Load(*node);
+    reference.Remove("$ref");
+    for (const auto& [name, value] : referenced) {
+      if (!NamesEqualIgnoreCase(name, "_id"))
+        reference.Set(name, value);
+    }
+  };
+
+  for (BsonDocument& document : documents) {
+    std::vector<BsonValue> values;
+    for (const BsonValue& value : path->Execute(document, &collation)) {
+      if (value.IsDocument() || value.IsArray())
+        values.push_back(value);
+    }
+    for (const BsonValue& value : values) {
+      if (value.IsDocument()) {
+        include(value.AsDocument());
+      } else {
+        BsonArray array = value.AsArray();
+        for (int i = 0; i < array.Count(); ++i) {
+          if (array[i].IsDocument())
+            include(array[i].AsDocument());
+        }
+      }
+    }
+    co_yield document;
+  }
+}
+
+Generator<BsonDocument> BasePipe::Filter(Generator<BsonDocument> documents,
+                                         BsonExpressionPtr predicate) {
+  const Collation& collation = pragmas_.Collation();
+  for (BsonDocument& document : documents) {
+    BsonValue result = predicate->ExecuteScalar(document, &collation);
+    if (result.IsBoolean() && result.AsBoolean())
+      co_yield document;
+  }
+}
+
+Generator<BsonDocument> BasePipe::OrderBy(Generator<BsonDocument> documents,
+                                          BsonExpressionPtr expression, int order, int offset,
+                                          int limit) {
+  const Collation& collation = pragmas_.Collation();
+  auto keys = [](Generator<BsonDocument> source, BsonExpressionPtr key,
+                 const Collation& key_collation) -> Generator<SortItem> {
+    for (BsonDocument& document : source) {
+      co_yield SortItem(key->ExecuteScalar(document, &key_collation), document.StorageAddress());
+    }
+  };
+  SortService sorter(sort_disk_, order, pragmas_);
+  sorter.Insert(keys(std::move(documents), expression, collation));
+  int skipped = 0;
+  int taken = 0;
+  if (limit == 0)
+    co_return;
+  for (SortItem& item : sorter.Sort()) {
+    if (skipped < offset) {
+      skipped++;
+      continue;
+    }
+    co_yield lookup_->Load(item.second);
+    if (++taken == limit)
+      co_return;
+  }
+}
+
+Generator<BsonDocument> BasePipe::Skip(Generator<BsonDocument> documents, int count) {
+  int skipped = 0;
+  for (BsonDocument& document : documents) {
+    if (skipped < count) {
+      skipped++;
+      continue;
+    }
+    co_yield document;
+  }
+}
+
+Generator<BsonDocument> BasePipe::Take(Generator<BsonDocument> documents, int count) {
+  if (count <= 0)
+    co_return;
+  int taken = 0;
+  for (BsonDocument& document : documents) {
+    co_yield document;
+    if (++taken == count)
+      co_return;
+  }
+}
+
+Generator<BsonDocument> QueryPipe::Pipe(Generator<IndexNode> nodes, QueryPlan& plan) {
+  Generator<BsonDocument> documents = LoadDocument(std::move(nodes));
+  for (const BsonExpressionPtr& include : plan.IncludeBefore) {
+    documents = Include(std::move(documents), include);
+  }
+  for (const BsonExpressionPtr& filter : plan.Filters) {
+    documents = Filter(std::move(documents), filter);
+  }
+  if (plan.OrderBy) {
+    documents = OrderBy(std::move(documents), plan.OrderBy->Expression, plan.OrderBy->Order,
+                        plan.Offset, plan.Limit);
+  } else {
+    if (plan.Offset > 0)
+      documents = Skip(std::move(documents), plan.Offset);
+    if (plan.Limit != INT32_MAX)
+      documents = Take(std::move(documents), plan.Limit);
+  }
+  for (const BsonExpressionPtr& include : plan.IncludeAfter) {
+    documents = Include(std::move(documents), include);
+  }
+  if (plan.Select.All)
+    return SelectAll(std::move(documents), plan.Select.Expression);
+  return Select(std::move(documents), plan.Select.Expression);
+}
+
+Generator<BsonDocument> QueryPipe::Select(Generator<BsonDocument> documents,
+                                          BsonExpressionPtr select) {
+  const Collation& collation = pragmas_.Collation();
+  std::string name = select->DefaultFieldName();
+  for (BsonDocument& document : documents) {
+    co_yield AsDocument(select->ExecuteScalar(document, &collation), name);
+  }
+}
+
+Generator<BsonDocument> QueryPipe::SelectAll(Generator<BsonDocument> documents,
+                                             BsonExpressionPtr select) {
+  const Collation& collation = pragmas_.Collation();
+  std::string name = select->DefaultFieldName();
+  DocumentCacheEnumerable cache(std::move(documents), *lookup_);
+  BsonSequence values = select->Execute(&cache.Sequence(), nullptr, nullptr, &collation);
+  for (const BsonValue& value : values)
+    co_yield AsDocument(value, name);
+}
+
+Generator<BsonDocument> GroupByPipe::Pipe(Generator<IndexNode> nodes, QueryPlan& plan) {
+  Generator<BsonDocument> documents = LoadDocument(std::move(nodes));
+  for (const BsonExpressionPtr& filter : plan.Filters) {
+    documents = Filter(std::move(documents), filter);
+  }
+  if (plan.OrderBy) {
+    documents =
+        OrderBy(std::move(documents), plan.OrderBy->Expression, plan.OrderBy->Order, 0, INT32_MAX);
+  }
+  documents = GroupAndSelect(std::move(documents), *plan.GroupBy);
+  if (plan.Offset > 0)
+    documents = Skip(std::move(documents), plan.Offset);
+  if (plan.Limit != INT32_MAX)
+    documents = Take(std::move(documents), plan.Limit);
+  return documents;
+}
+
+Generator<BsonDocument> GroupByPipe::GroupAndSelect(Generator<BsonDocument> documents,
+                                                    GroupByStep group) {
+  const Collation& collation = pragmas_.Collation();
+  std::string name = group.Select->DefaultFieldName();
+  // One enumerator shared by every group: a group ends at the first document of the next key,
+  // which stays current for the next group.
+  struct Shared {
+    Generator<BsonDocument> source;
+    BsonDocument current;
+    bool running = false;
+  };
+  auto shared = std::make_shared<Shared>();
+  shared->source = std::move(documents);
+  if (BsonDocument* first = shared->source.Next()) {
+    shared->current = *first;
+    shared->running = true;
+  }
+  auto members = [](std::shared_ptr<Shared> state, BsonValue key, BsonExpressionPtr expression,
+                    const Collation& key_collation) -> Generator<BsonDocument> {
+    co_yield state->current;
+    while (true) {
+      BsonDocument* next = state->source.Next();
+      state->running = next != nullptr;
+      if (!state->running)
+        co_return;
+      state->current = *next;
+      if (expression->ExecuteScalar(state->current, &key_collation).CompareTo(key, key_collation) !=
+          0) {
+        co_return;
+      }
+      co_yield state->current;
+    }
+  };
+  while (shared->running) {
+    BsonValue key = group.Expression->ExecuteScalar(shared->current, &collation);
+    BsonDocument select_parameters = group.Select->Parameters();
+    select_parameters.Set("key", key);
+    if (group.Having) {
+      BsonDocument having_parameters = group.Having->Parameters();
+      having_parameters.Set("key", key);
+    }
+    DocumentCacheEnumerable members_cache(members(shared, key, group.Expression, collation),
+                                          *lookup_);
+    if (group.Having) {
+      BsonValue keep =
+          group.Having->ExecuteScalar(&members_cache.Sequence(), nullptr, nullptr, &collation);
+      if (!(keep.IsBoolean() && keep.AsBoolean())) {
+        members_cache.Dispose();
+        continue;
+      }
+    }
+    BsonValue value =
+        group.Select->ExecuteScalar(&members_cache.Sequence(), nullptr, nullptr, &collation);
+    members_cache.Dispose();
+    co_yield AsDocument(value, name);
+  }
+}
+
+}  // namespace docdb

@@ -1,0 +1,67 @@
+#pragma once
+// The lazy steps a query's documents flow through: load, include, filter, order (with offset
+// and limit), group, select. Each step takes a sequence and returns one; nothing is computed
+// before the consumer asks, except what a sort or a group must read ahead. Abandoning the
+// sequence runs every step's clean-up. A pipe belongs to one query on one thread.
+#include <cstdint>
+#include <memory>
+
+#include "docdb/engine/document_lookup.h"
+#include "docdb/engine/engine_pragmas.h"
+#include "docdb/engine/generator.h"
+#include "docdb/engine/query_plan.h"
+#include "docdb/engine/sort_disk.h"
+#include "docdb/engine/transaction_service.h"
+
+namespace docdb {
+
+class BasePipe {
+ public:
+  BasePipe(std::shared_ptr<TransactionService> transaction, std::shared_ptr<IDocumentLookup> lookup,
+           SortDisk& sort_disk, const EnginePragmas& pragmas, uint32_t max_items_count);
+  virtual ~BasePipe() = default;
+
+  virtual Generator<BsonDocument> Pipe(Generator<IndexNode> nodes, QueryPlan& plan) = 0;
+
+ protected:
+  Generator<BsonDocument> LoadDocument(Generator<IndexNode> nodes);
+  Generator<BsonDocument> Include(Generator<BsonDocument> documents, BsonExpressionPtr path);
+  Generator<BsonDocument> Filter(Generator<BsonDocument> documents, BsonExpressionPtr predicate);
+  Generator<BsonDocument> OrderBy(Generator<BsonDocument> documents, BsonExpressionPtr expression,
+                                  int order, int offset, int limit);
+  static Generator<BsonDocument> Skip(Generator<BsonDocument> documents, int count);
+  static Generator<BsonDocument> Take(Generator<BsonDocument> documents, int count);
+
+  // A value as a result document: documents as they are, any other value under the
+  // expression's default field name.
+  static BsonDocument AsDocument(const BsonValue& value, const std::string& field_name);
+
+  std::shared_ptr<TransactionService> transaction_;
+  std::shared_ptr<IDocumentLookup> lookup_;
+  SortDisk& sort_disk_;
+  const EnginePragmas& pragmas_;
+  uint32_t max_items_count_;
+};
+
+// The pipe of a query without GROUP BY.
+class QueryPipe : public BasePipe {
+ public:
+  using BasePipe::BasePipe;
+  Generator<BsonDocument> Pipe(Generator<IndexNode> nodes, QueryPlan& plan) override;
+
+ private:
+  Generator<BsonDocument> Select(Generator<BsonDocument> documents, BsonExpressionPtr select);
+  Generator<BsonDocument> SelectAll(Generator<BsonDocument> documents, BsonExpressionPtr select);
+};
+
+// The pipe of a query with GROUP BY: documents reach the grouping ordered by the group key.
+class GroupByPipe : public BasePipe {
+ public:
+  using BasePipe::BasePipe;
+  Generator<BsonDocument> Pipe(Generator<IndexNode> nodes, QueryPlan& plan) override;
+
+ private:
+  Generator<BsonDocument> GroupAndSelect(Generator<BsonDocument> documents, GroupByStep group);
+};
+
+}  // namespace docdb

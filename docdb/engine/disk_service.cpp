@@ -1,0 +1,193 @@
+#include "docdb/engine/disk_service.h"
+
+#include <chrono>
+#include <thread>
+
+#include "docdb/document/constants.h"
+#include "docdb/document/platform_errors.h"
+#include "docdb/document/zolt_exception.h"
+#include "docdb/engine/aes_stream.h"
+#include "docdb/engine/engine_constants.h"
+#include "docdb/engine/header_page.h"
+#include "docdb/engine/io_errors.h"
+
+namespace docdb {
+
+DiskService::DiskService(const EngineSettings& settings, EngineState& state,
+                         std::vector<int> segment_sizes)
+    : state_(state), cache_(std::move(segment_sizes)), read_only_(settings.ReadOnly) {
+  data_factory_ = settings.CreateDataFactory();
+  log_factory_ = settings.CreateLogFactory();
+  data_pool_ = std::make_unique<StreamPool>(data_factory_, false);
+  log_pool_ = std::make_unique<StreamPool>(log_factory_, true);
+
+  int64_t data_length = data_factory_->GetLength();
+  bool is_new = data_length == 0;
+  queue_ = std::make_unique<DiskWriterQueue>(*log_pool_, state_);
+
+  if (is_new) {
+    Initialize(data_pool_->Writer(), settings);
+    data_length = data_factory_->GetLength();
+  }
+  if (!read_only_)
+    data_pool_->Writer();
+
+  data_length_.store(data_length - kPageSize);
+  log_length_.store(log_factory_->Exists() ? log_factory_->GetLength() - kPageSize : -kPageSize);
+}
+
+DiskService::~DiskService() {
+  Dispose();
+}
+
+void DiskService::Initialize(Stream& stream, const EngineSettings& settings) {
+  PageBuffer buffer;
+  std::unique_ptr<HeaderPage> header = HeaderPage::CreateNew(&buffer);
+  const Collation& collation = settings.Collation ? *settings.Collation : Collation::Default();
+  header->Pragmas.Set("COLLATION", BsonValue(collation.ToString()), false);
+  header->UpdateBuffer();
+  stream.SetPosition(0);
+  stream.Write(buffer.Array() + buffer.Offset(), kPageSize);
+  if (settings.InitialSize > 0) {
+    if (dynamic_cast<AesStream*>(&stream) != nullptr || settings.Password) {
+      throw ZoltException::InitialSizeCryptoNotSupported();
+    }
+    if (settings.InitialSize % kPageSize != 0)
+      throw ZoltException::InvalidInitialSize();
+    stream.SetLength(settings.InitialSize);
+  }
+  stream.FlushToDisk();
+}
+
+std::unique_ptr<DiskReader> DiskService::GetReader() {
+  return std::make_unique<DiskReader>(cache_, *data_pool_, *log_pool_);
+}
+
+void DiskService::EnsureWritable() const {
+  if (read_only_)
+    throw ZoltException(0, "This database is open in read-only mode.");
+}
+
+uint32_t DiskService::MAX_ITEMS_COUNT() const {
+  int64_t pages = (data_length_.load() + log_length_.load()) / kPageSize + 10;
+  return static_cast<uint32_t>(pages * 255);
+}
+
+void DiskService::DiscardDirtyPages(const std::vector<PageBuffer*>& buffers) {
+  for (PageBuffer* buffer : buffers)
+    cache_.DiscardPage(buffer);
+}
+
+void DiskService::DiscardCleanPages(const std::vector<PageBuffer*>& buffers) {
+  for (PageBuffer* buffer : buffers) {
+    if (!cache_.TryMoveToReadable(buffer))
+      cache_.DiscardPage(buffer);
+  }
+}
+
+PageBuffer* DiskService::WriteLogPage(PageBuffer* buffer, uint64_t& sequence) {
+  Constants::ENSURE(buffer->ShareCounter.load() == -1, "to enqueue page, page must be writable");
+  EnsureWritable();
+  buffer->Position = log_length_.fetch_add(kPageSize) + kPageSize;
+  buffer->Origin = FileOrigin::Log;
+  PageBuffer* shared = cache_.MoveToReadable(buffer);
+  sequence = queue_->EnqueuePage(shared);
+  return shared;
+}
+
+void DiskService::WriteDataPage(const PageBuffer& buffer) {
+  Constants::ENSURE(buffer.ShareCounter.load() == 0,
+                    "this page can't be shared to use sync operation - do not use cached pages");
+  Stream& writer = data_pool_->Writer();
+  int64_t current = data_length_.load();
+  while (buffer.Position > current &&
+         !data_length_.compare_exchange_weak(current, buffer.Position)) {
+  }
+  writer.SetPosition(buffer.Position);
+  writer.Write(buffer.Array() + buffer.Offset(), kPageSize);
+}
+
+void DiskService::FlushData() {
+  data_pool_->Writer().FlushToDisk();
+}
+
+void DiskService::SetLength(int64_t length, FileOrigin origin) {
+  if (origin == FileOrigin::Log) {
+    Stream& writer = log_pool_->Writer();
+    Constants::ENSURE(queue_->Length() == 0, "queue must be empty before set new length");
+    log_length_.store(length - kPageSize);
+    writer.SetLength(length);
+    writer.FlushToDisk();
+  } else {
+    Stream& writer = data_pool_->Writer();
+    data_length_.store(length - kPageSize);
+    writer.SetLength(length);
+  }
+}
+
+int64_t DiskService::GetVirtualLength(FileOrigin origin) const {
+  return (origin == FileOrigin::Log ? log_length_.load() : data_length_.load()) + kPageSize;
+}
+
+void DiskService::ReadFull(FileOrigin origin, const std::function<bool(PageBuffer&)>& visitor) {
+  StreamPool& pool = origin == FileOrigin::Log ? *log_pool_ : *data_pool_;
+  std::unique_ptr<Stream> stream = pool.Rent();
+  struct Returner {
+    StreamPool& pool;
+    std::unique_ptr<Stream>& stream;
+    ~Returner() { pool.Return(std::move(stream)); }
+  } returner{pool, stream};
+  int64_t length = GetVirtualLength(origin);
+  PageBuffer buffer;
+  buffer.Origin = origin;
+  stream->SetPosition(0);
+  while (stream->Position() < length) {
+    buffer.Position = stream->Position();
+    stream->ReadExactly(buffer.Array() + buffer.Offset(), kPageSize);
+    if (!visitor(buffer))
+      break;
+  }
+}
+
+bool DiskService::MarkAsInvalidState() {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (true) {
+    try {
+      std::unique_ptr<Stream> stream = data_factory_->GetStream(true, true);
+      PageBuffer buffer;
+      stream->SetPosition(0);
+      stream->ReadExactly(buffer.Array(), kPageSize);
+      buffer.Write(static_cast<uint8_t>(1), header_page::kInvalidState);
+      stream->SetPosition(0);
+      stream->Write(buffer.Array(), kPageSize);
+      stream->FlushToDisk();
+      return true;
+    } catch (const IOException& e) {
+      int code = e.ErrorCode() & 0xFFFF;
+      if (code != kSharingViolation && code != kSharingViolation + 1)
+        throw;
+      if (std::chrono::steady_clock::now() >= deadline)
+        return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+  }
+}
+
+void DiskService::Dispose() {
+  if (disposed_)
+    return;
+  disposed_ = true;
+  if (queue_)
+    queue_->Dispose();
+  bool delete_log = false;
+  if (!read_only_ && log_factory_->Exists()) {
+    delete_log =
+        log_pool_->HasWriter() ? log_pool_->Writer().Length() == 0 : log_factory_->GetLength() == 0;
+  }
+  data_pool_->Dispose();
+  log_pool_->Dispose();
+  if (delete_log)
+    log_factory_->Delete();
+}
+
+}  // namespace docdb

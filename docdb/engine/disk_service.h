@@ -1,0 +1,79 @@
+#pragma once
+// The engine's only path to its data file and log file: opens both through their stream
+// factories, writes the header page of a new data file, keeps the virtual lengths of both files,
+// hands out disk readers, appends pages to the log through the writer queue, writes checkpointed
+// pages into the data file, and owns the page cache. Thread-safe except Dispose, which the
+// engine calls once no other thread uses the service.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "docdb/engine/disk_reader.h"
+#include "docdb/engine/disk_writer_queue.h"
+#include "docdb/engine/engine_settings.h"
+#include "docdb/engine/engine_state.h"
+#include "docdb/engine/memory_cache.h"
+#include "docdb/engine/stream_pool.h"
+
+namespace docdb {
+
+class DiskService {
+ public:
+  DiskService(const EngineSettings& settings, EngineState& state, std::vector<int> segment_sizes);
+  ~DiskService();
+  DiskService(const DiskService&) = delete;
+  DiskService& operator=(const DiskService&) = delete;
+
+  MemoryCache& Cache() { return cache_; }
+  DiskWriterQueue& Queue() { return *queue_; }
+  std::unique_ptr<DiskReader> GetReader();
+  bool ReadOnly() const { return read_only_; }
+  // ZoltException code 0 when the files were opened read-only.
+  void EnsureWritable() const;
+
+  // The most steps a walk along page or node links may take before it reports a loop.
+  uint32_t MAX_ITEMS_COUNT() const;
+
+  void DiscardDirtyPages(const std::vector<PageBuffer*>& buffers);
+  void DiscardCleanPages(const std::vector<PageBuffer*>& buffers);
+
+  // Appends a writable page to the log: it gets the next log position, moves into the shared
+  // cache and is queued. Returns the shared buffer now holding it; `sequence` is its number for
+  // DiskWriterQueue::WaitDurable.
+  PageBuffer* WriteLogPage(PageBuffer* buffer, uint64_t& sequence);
+  // Writes a page into the data file at its position (the checkpoint's copy); FlushData makes
+  // the data file durable afterwards.
+  void WriteDataPage(const PageBuffer& buffer);
+  void FlushData();
+
+  void SetLength(int64_t length, FileOrigin origin);
+  int64_t GetVirtualLength(FileOrigin origin) const;
+
+  // Visits every page of a file from position 0 in one reused buffer (copy what you keep);
+  // the visitor returns false to stop early.
+  void ReadFull(FileOrigin origin, const std::function<bool(PageBuffer&)>& visitor);
+
+  // Sets the invalid-state byte of the data file's header page; false when that failed.
+  bool MarkAsInvalidState();
+
+  void Dispose();
+
+ private:
+  void Initialize(Stream& stream, const EngineSettings& settings);
+
+  EngineState& state_;
+  MemoryCache cache_;
+  std::shared_ptr<IStreamFactory> data_factory_;
+  std::shared_ptr<IStreamFactory> log_factory_;
+  std::unique_ptr<StreamPool> data_pool_;
+  std::unique_ptr<StreamPool> log_pool_;
+  std::unique_ptr<DiskWriterQueue> queue_;
+  std::atomic<int64_t> data_length_{0};
+  std::atomic<int64_t> log_length_{0};
+  bool read_only_;
+  bool disposed_ = false;
+};
+
+}  // namespace docdb

@@ -1,0 +1,66 @@
+#pragma once
+// The log file's writer: one thread per open database that appends queued page buffers to the
+// log file at their positions. Each burst is made durable before any commit of it returns: pages
+// are written and synced, and a commit mark (the page whose confirmed flag is set) goes to the
+// disk first with the flag clear and is then rewritten in place with it set and synced again.
+// The rewrite changes only one 16-byte block of the page, so a power cut leaves either an
+// unconfirmed transaction or a complete confirmed one, never a confirmed one with pages missing.
+//
+// Thread-safe. The first write failure is kept: the engine state learns it (and fails the
+// engine), every waiter wakes with it and every later EnqueuePage rethrows it. Nothing here
+// frees or joins anything on the writer thread itself.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "docdb/engine/engine_state.h"
+#include "docdb/engine/page_buffer.h"
+#include "docdb/engine/stream_pool.h"
+
+namespace docdb {
+
+class DiskWriterQueue {
+ public:
+  // The pool's writer stream is opened by the writer thread on its first burst.
+  DiskWriterQueue(StreamPool& log_pool, EngineState& state);
+  ~DiskWriterQueue();
+  DiskWriterQueue(const DiskWriterQueue&) = delete;
+  DiskWriterQueue& operator=(const DiskWriterQueue&) = delete;
+
+  int Length() const;
+  // Queues a shared log buffer (held with one share count, released once written); returns its
+  // sequence number for WaitDurable.
+  uint64_t EnqueuePage(PageBuffer* buffer);
+  // Blocks until every page up to `sequence` is on the disk; rethrows the writer's failure when
+  // they never will be.
+  void WaitDurable(uint64_t sequence);
+  // Blocks until the queue is empty and everything written is on the disk.
+  void Wait();
+  // Stops the queue for good with `error`: queued pages are dropped, waiters wake with it.
+  void Fail(std::exception_ptr error);
+  // Drains what is queued and ends the writer thread.
+  void Dispose();
+
+ private:
+  void Run();
+  void WriteBurst(std::deque<std::pair<uint64_t, PageBuffer*>>& burst);
+
+  StreamPool& pool_;
+  EngineState& state_;
+  mutable std::mutex mutex_;
+  std::condition_variable has_items_;
+  std::condition_variable progress_;
+  std::deque<std::pair<uint64_t, PageBuffer*>> queue_;
+  uint64_t enqueued_ = 0;
+  uint64_t durable_ = 0;
+  bool writing_ = false;
+  bool closing_ = false;
+  std::exception_ptr error_;
+  std::thread thread_;
+};
+
+}  // namespace docdb

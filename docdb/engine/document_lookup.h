@@ -1,0 +1,47 @@
+#pragma once
+// Turns an index node (or a document address) into a document: read from its data blocks
+// (DatafileLookup), built from the node's key alone (IndexLookup), or served by a system
+// collection's executor. Every document carries the address it was loaded from.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "docdb/document/bson_document.h"
+#include "docdb/engine/data_service.h"
+#include "docdb/engine/index_node.h"
+#include "docdb/engine/index_service.h"
+
+namespace docdb {
+
+class IDocumentLookup {
+ public:
+  virtual ~IDocumentLookup() = default;
+  virtual BsonDocument Load(const IndexNode& node) = 0;
+  virtual BsonDocument Load(PageAddress address) = 0;
+};
+
+class DatafileLookup : public IDocumentLookup {
+ public:
+  // `fields` empty: the whole document.
+  DatafileLookup(std::unique_ptr<DataService> data, bool utc_date, std::vector<std::string> fields);
+  BsonDocument Load(const IndexNode& node) override;
+  BsonDocument Load(PageAddress address) override;
+
+ private:
+  std::unique_ptr<DataService> data_;
+  bool utc_date_;
+  std::vector<std::string> fields_;
+};
+
+class IndexLookup : public IDocumentLookup {
+ public:
+  IndexLookup(std::unique_ptr<IndexService> indexer, std::string field);
+  BsonDocument Load(const IndexNode& node) override;
+  BsonDocument Load(PageAddress address) override;
+
+ private:
+  std::unique_ptr<IndexService> indexer_;
+  std::string field_;
+};
+
+}  // namespace docdb

@@ -1,0 +1,38 @@
+#pragma once
+// What an engine opens and how: the data, log and temporary storage (a file name, the special
+// names ":memory:" and ":temp:", or streams), the password, the collation of a new file, the
+// initial size and the read-only, upgrade and auto-rebuild switches.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "docdb/document/collation.h"
+#include "docdb/engine/i_stream_factory.h"
+#include "docdb/engine/stream.h"
+
+namespace docdb {
+
+struct EngineSettings {
+  std::shared_ptr<Stream> DataStream;
+  std::shared_ptr<Stream> LogStream;
+  std::shared_ptr<Stream> TempStream;
+  std::string Filename;
+  std::optional<std::string> Password;
+  std::optional<docdb::Collation> Collation;
+  int64_t InitialSize = 0;
+  bool ReadOnly = false;
+  bool AutoRebuild = false;
+  bool Upgrade = false;
+
+  // ArgumentException "EngineSettings must have Filename or DataStream as data source" when
+  // there is neither.
+  std::shared_ptr<IStreamFactory> CreateDataFactory() const;
+  std::shared_ptr<IStreamFactory> CreateLogFactory() const;
+  std::shared_ptr<IStreamFactory> CreateTempFactory() const;
+
+  // The path with `suffix` put before the extension ("a/b.db9" + "-log" gives "a/b-log.db9").
+  static std::string SuffixFile(const std::string& path, const std::string& suffix);
+};
+
+}  // namespace docdb

@@ -1,0 +1,17 @@
+#pragma once
+// Every node of an index in key order: "FULL INDEX SCAN(name)", cost 100.
+#include "docdb/engine/index_executor.h"
+
+namespace docdb {
+
+class IndexAll : public Index {
+ public:
+  IndexAll(std::string name, int order) : Index(std::move(name), order) {}
+  std::string ToString() const override { return "FULL INDEX SCAN(" + Name() + ")"; }
+  uint32_t GetCost(const CollectionIndex&) const override { return 100; }
+  Generator<IndexNode> Execute(IndexService& indexer, const CollectionIndex& index) override {
+    return indexer.FindAll(index, Order);
+  }
+};
+
+}  // namespace docdb

@@ -1,0 +1,72 @@
+#pragma once
+// One skip-list node: byte 0 the index slot, byte 1 the levels (1-32), bytes 2-6 the document's
+// first data block, bytes 7-11 the document's next node in another index, then per level i the
+// previous (12 + 10i) and next (17 + 10i) node, then the key in the index-key encoding. A view
+// of its page's buffer; setters write straight into it and mark the page dirty.
+#include <array>
+#include <string>
+
+#include "docdb/document/bson_value.h"
+#include "docdb/document/buffer_slice.h"
+#include "docdb/document/page_address.h"
+
+namespace docdb {
+
+class IndexPage;
+
+class IndexNode {
+ public:
+  static constexpr int kSlot = 0;
+  static constexpr int kLevels = 1;
+  static constexpr int kDataBlock = 2;
+  static constexpr int kNextNode = 7;
+  static constexpr int kPrevNext = 12;
+  static constexpr int kMaxLevels = 32;
+  static constexpr int kMaxKeyLength = 1023;
+  static constexpr int kMaxNodeLength = 12 + 10 * kMaxLevels + kMaxKeyLength;  // 1355
+
+  // Reads a node.
+  IndexNode(IndexPage* page, uint8_t index, BufferSlice segment);
+  // Writes a new node with empty links.
+  IndexNode(IndexPage* page, uint8_t index, BufferSlice segment, uint8_t slot, uint8_t levels,
+            const BsonValue& key, PageAddress data_block);
+  // A node of no page carrying only a key (system collections serve documents this way).
+  explicit IndexNode(BsonValue key);
+
+  void SetPrev(int level, PageAddress address);
+  void SetNext(int level, PageAddress address);
+  void SetNextNode(PageAddress address);
+  // Next[level] for order +1, Prev[level] otherwise.
+  PageAddress GetNextPrev(int level, int order) const {
+    return order == 1 ? next_[level] : prev_[level];
+  }
+
+  IndexPage* Page() const { return page_; }
+  PageAddress Position() const { return position_; }
+  uint8_t Slot() const { return slot_; }
+  uint8_t Levels() const { return levels_; }
+  const BsonValue& Key() const { return key_; }
+  PageAddress DataBlock() const { return data_block_; }
+  PageAddress NextNode() const { return next_node_; }
+  PageAddress Prev(int level) const { return prev_[level]; }
+  PageAddress Next(int level) const { return next_[level]; }
+
+  static int GetNodeLength(int levels, const BsonValue& key, int& key_length);
+  static int GetKeyLength(const BsonValue& key);
+
+  std::string ToString() const;
+
+ private:
+  IndexPage* page_ = nullptr;
+  BufferSlice segment_;
+  PageAddress position_;
+  uint8_t slot_ = 0;
+  uint8_t levels_ = 0;
+  BsonValue key_;
+  PageAddress data_block_;
+  PageAddress next_node_;
+  std::array<PageAddress, kMaxLevels> prev_;
+  std::array<PageAddress, kMaxLevels> next_;
+};
+
+}  // namespace docdb

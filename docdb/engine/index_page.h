@@ -1,0 +1,27 @@
+#pragma once
+// A page of skip-list nodes of one index. It is on its index's free list (FreeListSlot 0) while
+// it has at least 1400 free bytes, room for the largest node (1355 bytes).
+#include <cstdint>
+
+#include "docdb/engine/base_page.h"
+#include "docdb/engine/index_node.h"
+
+namespace docdb {
+
+class IndexPage : public BasePage {
+ public:
+  static constexpr int kFreeBytesOnList = 1400;
+
+  explicit IndexPage(PageBuffer* buffer);  // requires type Index
+  IndexPage(PageBuffer* buffer, uint32_t page_id);
+
+  IndexNode GetIndexNode(uint8_t index);
+  // A new node with every link empty.
+  IndexNode InsertIndexNode(uint8_t slot, uint8_t levels, const BsonValue& key,
+                            PageAddress data_block, int length);
+  void DeleteIndexNode(uint8_t index) { Delete(index); }
+
+  static uint8_t FreeIndexSlot(int free_bytes);
+};
+
+}  // namespace docdb

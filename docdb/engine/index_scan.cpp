@@ -1,0 +1,12 @@
+#include "docdb/engine/index_scan.h"
+
+namespace docdb {
+
+Generator<IndexNode> IndexScan::Execute(IndexService& indexer, const CollectionIndex& index) {
+  for (IndexNode& node : indexer.FindAll(index, Order)) {
+    if (predicate_(node.Key(), indexer.GetCollation()))
+      co_yield node;
+  }
+}
+
+}  // namespace docdb

@@ -1,0 +1,274 @@
+#include "docdb/engine/index_service.h"
+
+#include <mutex>
+#include <random>
+
+#include "docdb/document/constants.h"
+#include "docdb/document/zolt_exception.h"
+
+namespace docdb {
+namespace {
+
+int32_t NextRandom() {
+  static std::mutex mutex;
+  static std::mt19937 generator(0);
+  std::lock_guard lock(mutex);
+  return static_cast<int32_t>(generator() & 0x7FFFFFFF);
+}
+
+}  // namespace
+
+IndexService::IndexService(Snapshot& snapshot, const Collation& collation, uint32_t max_items_count)
+    : snapshot_(snapshot), collation_(collation), max_items_count_(max_items_count) {}
+
+uint8_t IndexService::FlipBits(int32_t random) {
+  uint8_t levels = 1;
+  for (int bit = 0; bit < 31 && ((random >> bit) & 1) == 1 && levels < kMaxLevels; ++bit)
+    levels++;
+  return levels;
+}
+
+uint8_t IndexService::Flip() {
+  return FlipBits(NextRandom());
+}
+
+std::optional<IndexNode> IndexService::GetNode(PageAddress address) {
+  if (address.IsEmpty())
+    return std::nullopt;
+  return snapshot_.GetPage<IndexPage>(address.PageID)->GetIndexNode(address.Index);
+}
+
+CollectionIndex& IndexService::CreateIndex(const std::string& name, const std::string& expression,
+                                           bool unique) {
+  int key_length = 0;
+  int length = IndexNode::GetNodeLength(kMaxLevels, BsonValue::MinValue, key_length);
+  IndexPage* page = snapshot_.NewPage<IndexPage>();
+  CollectionIndex& index =
+      snapshot_.GetCollectionPage()->InsertCollectionIndex(name, expression, unique);
+  IndexNode head =
+      page->InsertIndexNode(index.Slot, kMaxLevels, BsonValue::MinValue, PageAddress(), length);
+  IndexNode tail =
+      page->InsertIndexNode(index.Slot, kMaxLevels, BsonValue::MaxValue, PageAddress(), length);
+  head.SetNext(0, tail.Position());
+  tail.SetPrev(0, head.Position());
+  index.FreeIndexPageList = page->PageID;
+  index.Head = head.Position();
+  index.Tail = tail.Position();
+  page->FreeListSlot = 0;
+  return index;
+}
+
+IndexNode IndexService::AddNode(CollectionIndex& index, const BsonValue& key,
+                                PageAddress data_block, uint8_t levels,
+                                std::optional<IndexNode> last) {
+  int key_length = 0;
+  int length = IndexNode::GetNodeLength(levels, key, key_length);
+  if (key_length > kMaxIndexKeyLength) {
+    throw ZoltException(
+        ZoltException::INVALID_INDEX_KEY,
+        "Index key must be less than " + std::to_string(kMaxIndexKeyLength) + " bytes.");
+  }
+  IndexPage* page = snapshot_.GetFreeIndexPage(length, index.FreeIndexPageList);
+  IndexNode node = page->InsertIndexNode(index.Slot, levels, key, data_block, length);
+
+  IndexNode left = *GetNode(index.Head);
+  uint32_t steps = 0;
+  for (int level = kMaxLevels - 1; level >= 0; --level) {
+    PageAddress right_address = left.Next(level);
+    while (!right_address.IsEmpty() && right_address != index.Tail) {
+      Constants::ENSURE(steps++ < max_items_count_,
+                        "Detected loop in AddNode(" + node.Position().ToString() + ")");
+      IndexNode right = *GetNode(right_address);
+      int diff = right.Key().CompareTo(key, collation_);
+      if (diff == 0 && index.Unique)
+        throw ZoltException::IndexDuplicateKey(index.Name, key);
+      if (diff == 1)
+        break;
+      left = right;
+      right_address = left.Next(level);
+    }
+    if (level < levels) {
+      PageAddress next = left.Next(level).IsEmpty() ? index.Tail : left.Next(level);
+      node.SetNext(level, next);
+      node.SetPrev(level, left.Position());
+      left.SetNext(level, node.Position());
+      GetNode(next)->SetPrev(level, node.Position());
+    }
+  }
+  if (last) {
+    Constants::ENSURE(last->NextNode().IsEmpty(), "last index node must point to null");
+    GetNode(last->Position())->SetNextNode(node.Position());
+  }
+  snapshot_.AddOrRemoveFreeIndexList(page, index.FreeIndexPageList);
+  return node;
+}
+
+Generator<IndexNode> IndexService::GetNodeList(PageAddress address) {
+  uint32_t steps = 0;
+  PageAddress current = address;
+  while (!current.IsEmpty()) {
+    Constants::ENSURE(steps++ < max_items_count_,
+                      "Detected loop in GetNodeList(" + address.ToString() + ")");
+    IndexNode node = *GetNode(current);
+    current = node.NextNode();
+    co_yield node;
+  }
+}
+
+void IndexService::DeleteAll(PageAddress pk) {
+  std::vector<CollectionIndex*> indexes =
+      snapshot_.GetCollectionPage()->GetCollectionIndexesSlots();
+  uint32_t steps = 0;
+  PageAddress current = pk;
+  while (!current.IsEmpty()) {
+    Constants::ENSURE(steps++ < max_items_count_,
+                      "Detected loop in DeleteAll(" + pk.ToString() + ")");
+    IndexNode node = *GetNode(current);
+    current = node.NextNode();
+    DeleteSingleNode(node, *indexes.at(node.Slot()));
+  }
+}
+
+IndexNode IndexService::DeleteList(PageAddress pk,
+                                   const std::set<std::pair<uint32_t, uint8_t>>& to_delete) {
+  std::vector<CollectionIndex*> indexes =
+      snapshot_.GetCollectionPage()->GetCollectionIndexesSlots();
+  IndexNode last = *GetNode(pk);
+  PageAddress current = last.NextNode();
+  uint32_t steps = 0;
+  while (!current.IsEmpty()) {
+    Constants::ENSURE(steps++ < max_items_count_,
+                      "Detected loop in DeleteList(" + pk.ToString() + ")");
+    IndexNode node = *GetNode(current);
+    current = node.NextNode();
+    if (to_delete.count({node.Position().PageID, node.Position().Index}) > 0) {
+      DeleteSingleNode(node, *indexes.at(node.Slot()));
+      last.SetNextNode(node.NextNode());
+    } else {
+      last = node;
+    }
+  }
+  return last;
+}
+
+void IndexService::DeleteSingleNode(const IndexNode& node, CollectionIndex& index) {
+  for (int level = node.Levels() - 1; level >= 0; --level) {
+    std::optional<IndexNode> prev = GetNode(node.Prev(level));
+    std::optional<IndexNode> next = GetNode(node.Next(level));
+    if (prev)
+      prev->SetNext(level, node.Next(level));
+    if (next)
+      next->SetPrev(level, node.Prev(level));
+  }
+  IndexPage* page = snapshot_.GetPage<IndexPage>(node.Position().PageID);
+  page->DeleteIndexNode(node.Position().Index);
+  snapshot_.AddOrRemoveFreeIndexList(page, index.FreeIndexPageList);
+}
+
+void IndexService::DropIndex(CollectionIndex& index, const std::function<void()>& safepoint) {
+  CollectionIndex* pk = snapshot_.GetCollectionPage()->GetCollectionIndex("_id");
+  Constants::ENSURE(pk != nullptr, "collection must have a primary key index");
+  std::set<uint32_t> pages = {index.Head.PageID, index.Tail.PageID};
+  FindAll(index, 1, [&](const IndexNode& node) {
+    pages.insert(node.Position().PageID);
+    return true;
+  });
+  uint8_t slot = index.Slot;
+  for (IndexNode& pk_node : FindAll(*pk, 1)) {
+    IndexNode previous = pk_node;
+    PageAddress current = previous.NextNode();
+    uint32_t steps = 0;
+    while (!current.IsEmpty()) {
+      Constants::ENSURE(steps++ < max_items_count_,
+                        "Detected loop in DropIndex(" + index.Name + ")");
+      IndexNode node = *GetNode(current);
+      current = node.NextNode();
+      if (node.Slot() == slot) {
+        previous.SetNextNode(node.NextNode());
+      } else {
+        previous = node;
+      }
+    }
+    if (safepoint)
+      safepoint();
+  }
+  for (uint32_t page_id : pages) {
+    IndexPage* page = snapshot_.GetPage<IndexPage>(page_id);
+    bool foreign = false;
+    for (int item = 0; page->ItemsCount > 0 && item <= page->HighestIndex; ++item) {
+      auto index_item = static_cast<uint8_t>(item);
+      if (page->HasSegment(index_item) &&
+          page->Get(index_item).ReadByte(IndexNode::kSlot) != slot) {
+        foreign = true;
+      }
+    }
+    if (foreign) {
+      // Nodes of another index share the page (a file this engine did not write): remove only
+      // ours and leave the page to its index.
+      for (int item = page->HighestIndex; page->ItemsCount > 0 && item >= 0; --item) {
+        auto index_item = static_cast<uint8_t>(item);
+        if (page->HasSegment(index_item) &&
+            page->Get(index_item).ReadByte(IndexNode::kSlot) == slot) {
+          page->Delete(index_item);
+        }
+      }
+      continue;
+    }
+    page->PrevPageID = kNoPage;
+    page->NextPageID = kNoPage;
+    snapshot_.ReleasePage(page);
+  }
+}
+
+Generator<IndexNode> IndexService::FindAll(const CollectionIndex& index, int order) {
+  IndexNode current = *GetNode(order == 1 ? index.Head : index.Tail);
+  std::string name = index.Name;
+  uint32_t steps = 0;
+  PageAddress next = current.GetNextPrev(0, order);
+  while (!next.IsEmpty()) {
+    Constants::ENSURE(steps++ < max_items_count_, "Detected loop in FindAll(" + name + ")");
+    current = *GetNode(next);
+    if (current.Key().IsMinValue() || current.Key().IsMaxValue())
+      break;
+    next = current.GetNextPrev(0, order);
+    co_yield current;
+  }
+}
+
+void IndexService::FindAll(const CollectionIndex& index, int order,
+                           const std::function<bool(const IndexNode&)>& visitor) {
+  for (IndexNode& node : FindAll(index, order)) {
+    if (!visitor(node))
+      break;
+  }
+}
+
+std::optional<IndexNode> IndexService::Find(const CollectionIndex& index, const BsonValue& value,
+                                            bool sibling, int order) {
+  IndexNode current = *GetNode(order == 1 ? index.Head : index.Tail);
+  uint32_t steps = 0;
+  for (int level = kMaxLevels - 1; level >= 0; --level) {
+    PageAddress next_address = current.GetNextPrev(level, order);
+    while (!next_address.IsEmpty()) {
+      Constants::ENSURE(steps++ < max_items_count_,
+                        "Detected loop in Find(" + index.Name + ", " + value.ToString() + ")");
+      IndexNode next = *GetNode(next_address);
+      int diff = next.Key().CompareTo(value, collation_);
+      if (diff == order) {
+        if (level == 0 && sibling) {
+          if (next.Key().IsMinValue() || next.Key().IsMaxValue())
+            return std::nullopt;
+          return next;
+        }
+        break;
+      }
+      if (diff == 0)
+        return next;
+      current = next;
+      next_address = current.GetNextPrev(level, order);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace docdb

@@ -1,0 +1,65 @@
+#pragma once
+// The skip-list indexes of one collection: creates an index (head and tail sentinel nodes with
+// 32 levels), adds a document's keys, finds keys by value or order, deletes a document's nodes
+// and drops an index. Works on one snapshot; made fresh for each use. Key comparison is
+// BsonValue::CompareTo with the database's collation.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "docdb/document/bson_value.h"
+#include "docdb/document/collation.h"
+#include "docdb/engine/collection_index.h"
+#include "docdb/engine/generator.h"
+#include "docdb/engine/index_node.h"
+#include "docdb/engine/snapshot.h"
+
+namespace docdb {
+
+class IndexService {
+ public:
+  static constexpr int kMaxLevels = 32;
+  static constexpr int kMaxIndexKeyLength = 1023;
+
+  IndexService(Snapshot& snapshot, const Collation& collation, uint32_t max_items_count);
+
+  const Collation& GetCollation() const { return collation_; }
+  Snapshot& GetSnapshot() const { return snapshot_; }
+
+  CollectionIndex& CreateIndex(const std::string& name, const std::string& expression, bool unique);
+  // Levels for a new node: 1 + the number of consecutive 1 bits of a random number, at most 32.
+  static uint8_t Flip();
+  static uint8_t FlipBits(int32_t random);
+  // ZoltException 111 for a key of 1024 bytes or more; 110 for a duplicate in a unique index.
+  IndexNode AddNode(CollectionIndex& index, const BsonValue& key, PageAddress data_block,
+                    uint8_t levels, std::optional<IndexNode> last);
+  // The node at an address; none for the empty address.
+  std::optional<IndexNode> GetNode(PageAddress address);
+  Generator<IndexNode> GetNodeList(PageAddress address);
+
+  void DeleteAll(PageAddress pk);
+  // Removes the chain's nodes whose address is in `to_delete`; returns the last node left.
+  IndexNode DeleteList(PageAddress pk, const std::set<std::pair<uint32_t, uint8_t>>& to_delete);
+  void DeleteSingleNode(const IndexNode& node, CollectionIndex& index);
+  // Unlinks every node of the index from its documents' node chains and frees the index's
+  // pages into the transaction's deleted-page chain. `safepoint` runs between documents.
+  void DropIndex(CollectionIndex& index, const std::function<void()>& safepoint = {});
+
+  // Every node in key order, sentinels excluded (lazy).
+  Generator<IndexNode> FindAll(const CollectionIndex& index, int order);
+  void FindAll(const CollectionIndex& index, int order,
+               const std::function<bool(const IndexNode&)>& visitor);
+  // The node with the value, or with `sibling` the nearest beyond it in the order's direction.
+  std::optional<IndexNode> Find(const CollectionIndex& index, const BsonValue& value, bool sibling,
+                                int order);
+
+ private:
+  Snapshot& snapshot_;
+  const Collation& collation_;
+  uint32_t max_items_count_;
+};
+
+}  // namespace docdb

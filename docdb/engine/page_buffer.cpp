@@ -1,0 +1,57 @@
+#include "docdb/engine/page_buffer.h"
+
+#include <cstring>
+
+#include "docdb/document/constants.h"
+#include "docdb/engine/engine_constants.h"
+
+namespace docdb {
+
+std::string FileOriginName(FileOrigin origin) {
+  switch (origin) {
+    case FileOrigin::Data:
+      return "Data";
+    case FileOrigin::Log:
+      return "Log";
+    default:
+      return "None";
+  }
+}
+
+PageBuffer::PageBuffer(uint8_t* array, int32_t array_length, int32_t offset, int32_t unique_id)
+    : BufferSlice(array, array_length, offset, kPageSize), unique_id_(unique_id) {}
+
+PageBuffer::PageBuffer() : own_(new uint8_t[kPageSize]()) {
+  static_cast<BufferSlice&>(*this) = BufferSlice(own_.get(), kPageSize, 0, kPageSize);
+}
+
+void PageBuffer::Release() {
+  Constants::ENSURE(ShareCounter.load() > 0, "share counter must be > 0 in Release()");
+  ShareCounter.fetch_sub(1);
+}
+
+bool PageBuffer::IsBlank() const {
+  const uint8_t* bytes = Array() + Offset();
+  for (int i = 0; i < 16; ++i) {
+    if (bytes[i] != 0)
+      return false;
+  }
+  return true;
+}
+
+void PageBuffer::CopyTo(PageBuffer& target) const {
+  std::memcpy(target.Array() + target.Offset(), Array() + Offset(), kPageSize);
+}
+
+std::string PageBuffer::DebugText() const {
+  int32_t counter = ShareCounter.load();
+  std::string text = "ID: " + std::to_string(unique_id_) + " - Position: ";
+  text += Position == kNoPosition ? "<empty>" : std::to_string(Position);
+  text += "/" + FileOriginName(Origin) + " - Shared: ";
+  text += counter == -1 ? "<writable>" : std::to_string(counter);
+  text += " - (" + ToString() + ") :: Content: [" + std::to_string(ReadUInt32(0)) + "/" +
+          std::to_string(ReadByte(4)) + "]";
+  return text;
+}
+
+}  // namespace docdb

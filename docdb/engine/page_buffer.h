@@ -1,0 +1,46 @@
+#pragma once
+// One 8192-byte page image: a slice of a larger array (a cache segment) or of an array of its
+// own, with its file position, origin and share counter. ShareCounter -1 means writable (private
+// to one writer); 0 idle; n > 0 shared by n readers. Counter and timestamp change atomically;
+// the other fields are owned by the cache and whoever holds the buffer.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "docdb/document/buffer_slice.h"
+#include "docdb/engine/file_origin.h"
+
+namespace docdb {
+
+class PageBuffer : public BufferSlice {
+ public:
+  static constexpr int64_t kNoPosition = INT64_MAX;
+
+  // A page inside a cache segment.
+  PageBuffer(uint8_t* array, int32_t array_length, int32_t offset, int32_t unique_id);
+  // A stand-alone page with an array of its own: no position, origin None, share counter 0.
+  PageBuffer();
+  PageBuffer(const PageBuffer&) = delete;
+  PageBuffer& operator=(const PageBuffer&) = delete;
+
+  int32_t UniqueID() const { return unique_id_; }
+
+  int64_t Position = kNoPosition;
+  FileOrigin Origin = FileOrigin::None;
+  std::atomic<int32_t> ShareCounter{0};
+  std::atomic<int64_t> Timestamp{0};
+
+  // Check ShareCounter > 0 ("share counter must be > 0 in Release()"), then decrement.
+  void Release();
+  // The first 16 bytes are all zero: a page that was never written.
+  bool IsBlank() const;
+  void CopyTo(PageBuffer& target) const;
+  std::string DebugText() const;
+
+ private:
+  std::unique_ptr<uint8_t[]> own_;
+  int32_t unique_id_ = 0;
+};
+
+}  // namespace docdb

@@ -1,0 +1,350 @@
+#include "docdb/engine/query_optimization.h"
+
+#include <algorithm>
+
+#include "docdb/document/bson_document.h"
+#include "docdb/document/constants.h"
+#include "docdb/document/platform_errors.h"
+#include "docdb/document/zolt_exception.h"
+#include "docdb/engine/index_all.h"
+#include "docdb/engine/index_equals.h"
+#include "docdb/engine/index_in.h"
+#include "docdb/engine/index_like.h"
+#include "docdb/engine/index_range.h"
+#include "docdb/engine/index_scan.h"
+#include "docdb/engine/index_virtual.h"
+
+namespace docdb {
+namespace {
+
+using Kind = BsonExpressionType;
+
+bool Reads(const BsonExpressionPtr& expression, const std::string& field) {
+  for (const std::string& name : expression->Fields()) {
+    if (NamesEqualIgnoreCase(name, field))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+IndexCost IndexCost::ForTerm(const CollectionIndex& index, const BsonExpressionPtr& term,
+                             const BsonExpressionPtr& value_expression,
+                             const Collation& collation) {
+  IndexCost cost;
+  cost.IndexExpression = index.Expression;
+  cost.Expression = term;
+  Kind kind = term->Type();
+  if (term->Left()->Fields().empty()) {
+    if (kind == Kind::GreaterThan)
+      kind = Kind::LessThan;
+    else if (kind == Kind::LessThan)
+      kind = Kind::GreaterThan;
+    else if (kind == Kind::GreaterThanOrEqual)
+      kind = Kind::LessThanOrEqual;
+    else if (kind == Kind::LessThanOrEqual)
+      kind = Kind::GreaterThanOrEqual;
+  }
+  std::vector<BsonValue> values = value_expression->Execute(&collation).ToVector();
+  Constants::ENSURE(!values.empty(), "index must be not null");
+  cost.Index = CreateIndex(kind, index.Name, values.front(), collation);
+  Constants::ENSURE(cost.Index != nullptr, "index must be not null");
+  cost.Cost = cost.Index->GetCost(index);
+  return cost;
+}
+
+IndexCost IndexCost::FullScan(const CollectionIndex& index) {
+  IndexCost cost;
+  cost.Expression = BsonExpression::Create(index.Expression, BsonDocument());
+  cost.Index = std::make_shared<IndexAll>(index.Name, 1);
+  cost.Cost = cost.Index->GetCost(index);
+  cost.IndexExpression = index.Expression;
+  return cost;
+}
+
+std::shared_ptr<Index> IndexCost::CreateIndex(BsonExpressionType kind, const std::string& name,
+                                              const BsonValue& value, const Collation&) {
+  switch (kind) {
+    case Kind::Equal:
+      return std::make_shared<IndexEquals>(name, value);
+    case Kind::In:
+      if (value.IsArray())
+        return std::make_shared<IndexIn>(name, value.AsArray(), 1);
+      return std::make_shared<IndexEquals>(name, value);
+    case Kind::Like:
+      return std::make_shared<IndexLike>(name, value.AsString(), 1);
+    case Kind::Between:
+      return std::make_shared<IndexRange>(name, value.AsArray()[0], value.AsArray()[1], true, true,
+                                          1);
+    case Kind::GreaterThan:
+      return std::make_shared<IndexRange>(name, value, BsonValue::MaxValue, false, true, 1);
+    case Kind::GreaterThanOrEqual:
+      return std::make_shared<IndexRange>(name, value, BsonValue::MaxValue, true, true, 1);
+    case Kind::LessThan:
+      return std::make_shared<IndexRange>(name, BsonValue::MinValue, value, true, false, 1);
+    case Kind::LessThanOrEqual:
+      return std::make_shared<IndexRange>(name, BsonValue::MinValue, value, true, true, 1);
+    case Kind::NotEqual:
+      return std::make_shared<IndexScan>(
+          name,
+          [value](const BsonValue& key, const Collation& collation) {
+            return key.CompareTo(value, collation) != 0;
+          },
+          1);
+    default:
+      return nullptr;
+  }
+}
+
+QueryOptimization::QueryOptimization(Snapshot* snapshot, std::shared_ptr<const Query> query,
+                                     std::optional<Generator<BsonDocument>> source,
+                                     const Collation& collation, const std::string& collection)
+    : snapshot_(snapshot), query_(std::move(query)), collation_(collation) {
+  const Query& q = *query_;
+  if (!q.Select)
+    throw ArgumentNullException("Select");
+  if (q.Order != Query::Ascending && q.Order != Query::Descending) {
+    throw ArgumentOutOfRangeException("Order",
+                                      "Order must be Query.Ascending (1) or Query.Descending (-1)");
+  }
+  if (q.Offset < 0)
+    throw ArgumentOutOfRangeException("Offset", "Offset can not be negative");
+  if (q.Limit < 0)
+    throw ArgumentOutOfRangeException("Limit", "Limit can not be negative");
+  for (const BsonExpressionPtr& where : q.Where) {
+    if (!where)
+      throw ArgumentException("WHERE list can not contain null predicate", "Where");
+  }
+  for (const BsonExpressionPtr& include : q.Includes) {
+    if (!include) {
+      throw ArgumentException("INCLUDE list can not contain null expression", "Includes");
+    }
+  }
+  if (q.Having && !q.GroupBy) {
+    throw ArgumentException("HAVING expression requires GROUP BY expression");
+  }
+  plan_.Collection = collection;
+  plan_.Select.Expression = q.Select;
+  plan_.Select.All = q.Select->UseSource();
+  plan_.ForUpdate = q.ForUpdate;
+  plan_.Limit = q.Limit;
+  plan_.Offset = q.Offset;
+  if (source) {
+    plan_.Index = std::make_shared<IndexVirtual>(std::move(*source));
+    plan_.IsVirtual = true;
+  }
+}
+
+QueryPlan QueryOptimization::ProcessQuery() {
+  SplitWherePredicateInTerms();
+  OptimizeTerms();
+  DefineQueryFields();
+  DefineIndex();
+  DefineOrderBy();
+  DefineGroupBy();
+  DefineIncludes();
+  return std::move(plan_);
+}
+
+void QueryOptimization::AddTerm(const BsonExpressionPtr& expression) {
+  if (expression->UseSource()) {
+    throw ZoltException(0, "WHERE filter can not use `*` expression in `" + expression->Source());
+  }
+  if (expression->IsPredicate() || expression->Type() == Kind::Or) {
+    terms_.push_back(expression);
+  } else if (expression->Type() == Kind::And) {
+    AddTerm(expression->Left());
+    AddTerm(expression->Right());
+  } else {
+    throw ZoltException::InvalidExpressionTypePredicate(expression->Source());
+  }
+}
+
+void QueryOptimization::SplitWherePredicateInTerms() {
+  for (const BsonExpressionPtr& where : query_->Where)
+    AddTerm(where);
+}
+
+void QueryOptimization::OptimizeTerms() {
+  for (BsonExpressionPtr& term : terms_) {
+    if (term->Left() && !term->Left()->IsScalar() && term->IsANY() && term->Type() == Kind::Equal &&
+        term->Right() && term->Right()->Type() == Kind::Path) {
+      term = BsonExpression::Create(
+          term->Right()->Source() + " IN ARRAY(" + term->Left()->Source() + ")",
+          term->Parameters());
+    }
+  }
+}
+
+void QueryOptimization::AddFields(const BsonExpressionPtr& expression) {
+  if (!expression)
+    return;
+  for (const std::string& field : expression->Fields()) {
+    bool present = false;
+    for (const std::string& existing : plan_.Fields) {
+      present = present || NamesEqualIgnoreCase(existing, field);
+    }
+    if (!present)
+      plan_.Fields.push_back(field);
+  }
+}
+
+void QueryOptimization::DefineQueryFields() {
+  AddFields(query_->Select);
+  for (const BsonExpressionPtr& term : terms_)
+    AddFields(term);
+  for (const BsonExpressionPtr& include : query_->Includes)
+    AddFields(include);
+  AddFields(query_->GroupBy);
+  AddFields(query_->Having);
+  AddFields(query_->OrderBy);
+  if (std::find(plan_.Fields.begin(), plan_.Fields.end(), "$") != plan_.Fields.end()) {
+    plan_.Fields.clear();
+  }
+}
+
+void QueryOptimization::DefineIndex() {
+  BsonExpressionPtr consumed;
+  if (plan_.Index) {
+    Constants::ENSURE(plan_.IsVirtual, "pre-defined index must be only for virtual collections");
+    plan_.Cost = 0;
+  } else {
+    std::optional<IndexCost> chosen = ChooseIndex();
+    if (chosen) {
+      plan_.Index = chosen->Index;
+      plan_.Cost = chosen->Cost;
+      plan_.IndexExpression = chosen->IndexExpression;
+      consumed = chosen->Expression;
+    } else {
+      CollectionIndex* pk = snapshot_->GetCollectionPage()->GetCollectionIndex("_id");
+      if (pk == nullptr)
+        throw ZoltException::IndexNotFound("_id");
+      plan_.Index = std::make_shared<IndexAll>("_id", 1);
+      plan_.Cost = plan_.Index->GetCost(*pk);
+      plan_.IndexExpression = "$._id";
+    }
+  }
+  if (plan_.Fields.size() == 1 && plan_.IndexExpression &&
+      *plan_.IndexExpression == "$." + plan_.Fields[0]) {
+    plan_.KeyOnly = true;
+  }
+  for (const BsonExpressionPtr& term : terms_) {
+    if (term != consumed)
+      plan_.Filters.push_back(term);
+  }
+}
+
+std::optional<IndexCost> QueryOptimization::ChooseIndex() {
+  std::vector<CollectionIndex*> indexes = snapshot_->GetCollectionPage()->GetCollectionIndexes();
+  std::optional<std::string> preferred;
+  if (plan_.Fields.size() == 1)
+    preferred = "$." + plan_.Fields[0];
+  std::optional<IndexCost> best;
+  for (const BsonExpressionPtr& term : terms_) {
+    if (!term->IsPredicate())
+      continue;
+    Constants::ENSURE(term->Left() && term->Right(),
+                      "predicate expression must has left/right expressions");
+    const BsonExpressionPtr& left = term->Left();
+    const BsonExpressionPtr& right = term->Right();
+    std::optional<IndexCost> candidate;
+    if (!left->IsScalar() && right->IsScalar()) {
+      if (term->IsANY() && right->Fields().empty()) {
+        for (CollectionIndex* index : indexes) {
+          if (index->Expression == left->Source()) {
+            candidate = IndexCost::ForTerm(*index, term, right, collation_);
+            break;
+          }
+        }
+      }
+    } else {
+      if (right->Fields().empty()) {
+        for (CollectionIndex* index : indexes) {
+          if (index->Expression == left->Source()) {
+            candidate = IndexCost::ForTerm(*index, term, right, collation_);
+            break;
+          }
+        }
+      }
+      if (!candidate && left->Fields().empty()) {
+        for (CollectionIndex* index : indexes) {
+          if (index->Expression == right->Source()) {
+            candidate = IndexCost::ForTerm(*index, term, left, collation_);
+            break;
+          }
+        }
+      }
+    }
+    if (candidate && (!best || candidate->Cost < best->Cost))
+      best = std::move(candidate);
+  }
+  if (best)
+    return best;
+  if (!(query_->OrderBy || query_->GroupBy || preferred))
+    return std::nullopt;
+  auto find = [&](const std::string& source) -> CollectionIndex* {
+    for (CollectionIndex* index : indexes) {
+      if (index->Expression == source)
+        return index;
+    }
+    return nullptr;
+  };
+  CollectionIndex* index = nullptr;
+  if (query_->GroupBy)
+    index = find(query_->GroupBy->Source());
+  if (!index && query_->OrderBy)
+    index = find(query_->OrderBy->Source());
+  if (!index && preferred)
+    index = find(*preferred);
+  if (!index)
+    return std::nullopt;
+  return IndexCost::FullScan(*index);
+}
+
+void QueryOptimization::DefineOrderBy() {
+  if (!query_->OrderBy)
+    return;
+  if (plan_.IndexExpression && query_->OrderBy->Source() == *plan_.IndexExpression) {
+    plan_.Index->Order = query_->Order;
+    return;
+  }
+  plan_.OrderBy = OrderByStep{query_->OrderBy, query_->Order};
+}
+
+void QueryOptimization::DefineGroupBy() {
+  if (!query_->GroupBy)
+    return;
+  if (query_->OrderBy)
+    throw NotSupportedException("GROUP BY expression do not support ORDER BY");
+  if (!query_->Includes.empty()) {
+    throw NotSupportedException("GROUP BY expression do not support INCLUDE");
+  }
+  plan_.GroupBy = GroupByStep{query_->GroupBy, plan_.Select.Expression, query_->Having};
+  if (plan_.IndexExpression && query_->GroupBy->Source() == *plan_.IndexExpression) {
+    plan_.OrderBy.reset();
+  } else {
+    plan_.OrderBy = OrderByStep{query_->GroupBy, Query::Ascending};
+  }
+}
+
+void QueryOptimization::DefineIncludes() {
+  for (const BsonExpressionPtr& include : query_->Includes) {
+    const std::vector<std::string>& fields = include->Fields();
+    if (fields.size() != 1) {
+      throw ArgumentException("INCLUDE must read exactly one document field: " + include->Source());
+    }
+    const std::string& field = fields.front();
+    bool used = false;
+    for (const BsonExpressionPtr& filter : plan_.Filters)
+      used = used || Reads(filter, field);
+    if (plan_.OrderBy && Reads(plan_.OrderBy->Expression, field))
+      used = true;
+    if (used)
+      plan_.IncludeBefore.push_back(include);
+    if (!used || plan_.OrderBy)
+      plan_.IncludeAfter.push_back(include);
+  }
+}
+
+}  // namespace docdb

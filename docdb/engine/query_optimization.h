@@ -1,0 +1,64 @@
+#pragma once
+// Turns a Query into a QueryPlan for one collection: splits the WHERE list into terms, picks
+// the cheapest usable index (fixed costs per executor kind), leaves the other terms as filters,
+// and decides the fields to load, the sort, group and include steps. Reads only the collection
+// page's index table and evaluates only constant value expressions; writes nothing.
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "docdb/document/collation.h"
+#include "docdb/document/query.h"
+#include "docdb/engine/generator.h"
+#include "docdb/engine/query_plan.h"
+#include "docdb/engine/snapshot.h"
+
+namespace docdb {
+
+// One candidate index for a term, with its executor and cost.
+struct IndexCost {
+  BsonExpressionPtr Expression;
+  std::string IndexExpression;
+  std::shared_ptr<docdb::Index> Index;
+  uint32_t Cost = 0;
+
+  // An executor for `term` on `index`, its value from `value` (constant).
+  static IndexCost ForTerm(const CollectionIndex& index, const BsonExpressionPtr& term,
+                           const BsonExpressionPtr& value, const Collation& collation);
+  // A full scan of `index`.
+  static IndexCost FullScan(const CollectionIndex& index);
+  static std::shared_ptr<docdb::Index> CreateIndex(BsonExpressionType kind, const std::string& name,
+                                                   const BsonValue& value,
+                                                   const Collation& collation);
+};
+
+class QueryOptimization {
+ public:
+  // Validates the query (argument errors). `source`, for a system collection, becomes the plan's
+  // virtual index.
+  QueryOptimization(Snapshot* snapshot, std::shared_ptr<const Query> query,
+                    std::optional<Generator<BsonDocument>> source, const Collation& collation,
+                    const std::string& collection);
+
+  QueryPlan ProcessQuery();
+
+ private:
+  void SplitWherePredicateInTerms();
+  void AddTerm(const BsonExpressionPtr& expression);
+  void OptimizeTerms();
+  void DefineQueryFields();
+  void DefineIndex();
+  std::optional<IndexCost> ChooseIndex();
+  void DefineOrderBy();
+  void DefineGroupBy();
+  void DefineIncludes();
+  void AddFields(const BsonExpressionPtr& expression);
+
+  Snapshot* snapshot_;
+  std::shared_ptr<const Query> query_;
+  const Collation& collation_;
+  QueryPlan plan_;
+  std::vector<BsonExpressionPtr> terms_;
+};
+
+}  // namespace docdb

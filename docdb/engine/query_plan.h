@@ -1,0 +1,55 @@
+#pragma once
+// The plan of one query: the index executor and its cost, the filters left to test on each
+// document, the include steps, the sort and group steps, select, limit and offset, and the
+// document fields to load. GetExecutionPlan renders the explain document.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "docdb/document/bson_document.h"
+#include "docdb/document/bson_expression.h"
+#include "docdb/engine/index_executor.h"
+
+namespace docdb {
+
+struct OrderByStep {
+  BsonExpressionPtr Expression;
+  int Order = 1;
+};
+
+struct GroupByStep {
+  BsonExpressionPtr Expression;
+  BsonExpressionPtr Select;
+  BsonExpressionPtr Having;
+};
+
+struct SelectStep {
+  BsonExpressionPtr Expression;
+  bool All = false;
+};
+
+struct QueryPlan {
+  std::string Collection;
+  std::shared_ptr<docdb::Index> Index;
+  std::optional<std::string> IndexExpression;
+  uint32_t Cost = 0;
+  std::vector<BsonExpressionPtr> Filters;
+  std::vector<BsonExpressionPtr> IncludeBefore;
+  std::vector<BsonExpressionPtr> IncludeAfter;
+  std::optional<OrderByStep> OrderBy;
+  std::optional<GroupByStep> GroupBy;
+  SelectStep Select;
+  // Root fields to load (compared ignoring case); empty: the whole document.
+  std::vector<std::string> Fields;
+  int32_t Limit = INT32_MAX;
+  int32_t Offset = 0;
+  bool KeyOnly = false;
+  bool ForUpdate = false;
+  bool IsVirtual = false;
+
+  BsonDocument GetExecutionPlan() const;
+};
+
+}  // namespace docdb

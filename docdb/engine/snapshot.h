@@ -1,0 +1,128 @@
+#pragma once
+// One transaction's view of one collection. Every page access of the data and index services
+// goes through it: pages are read once into its local cache (from the transaction's own log
+// pages, the confirmed log pages of its read version, or the data file); it allocates new pages,
+// keeps the collection's free lists and deletes pages into the transaction's deleted chain. A
+// Write snapshot holds its collection's lock from construction to destruction and works on
+// private copies of pages; a Read snapshot shares cached pages. Used by one thread at a time.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "docdb/document/constants.h"
+#include "docdb/engine/base_page.h"
+#include "docdb/engine/collection_page.h"
+#include "docdb/engine/data_page.h"
+#include "docdb/engine/disk_reader.h"
+#include "docdb/engine/disk_service.h"
+#include "docdb/engine/header_page.h"
+#include "docdb/engine/index_page.h"
+#include "docdb/engine/lock_mode.h"
+#include "docdb/engine/lock_service.h"
+#include "docdb/engine/transaction_pages.h"
+#include "docdb/engine/wal_index_service.h"
+
+namespace docdb {
+
+// Where GetPage found a page: the file, the byte position and the log version.
+struct PageOrigin {
+  FileOrigin Origin = FileOrigin::None;
+  int64_t Position = 0;
+  int32_t Version = 0;
+};
+
+class Snapshot {
+ public:
+  // A Write snapshot enters the collection's lock (ZoltException 120 on time-out); with
+  // `add_if_not_exists` a missing collection is created.
+  Snapshot(LockMode mode, std::string collection_name, HeaderPage& header, uint32_t transaction_id,
+           TransactionPages& transaction_pages, LockService& locker, WalIndexService& wal_index,
+           DiskReader& reader, DiskService& disk, bool add_if_not_exists);
+  ~Snapshot();
+  Snapshot(const Snapshot&) = delete;
+  Snapshot& operator=(const Snapshot&) = delete;
+
+  LockMode Mode() const { return mode_; }
+  const std::string& CollectionName() const { return collection_name_; }
+  CollectionPage* GetCollectionPage() const { return collection_page_.get(); }
+  int32_t ReadVersion() const { return read_version_; }
+  HeaderPage& Header() const { return header_; }
+  DiskService& Disk() const { return disk_; }
+  TransactionPages& Pages() const { return transaction_pages_; }
+  int LocalPageCount() const { return static_cast<int>(local_pages_.size()); }
+
+  template <class T>
+  T* GetPage(uint32_t page_id, PageOrigin* origin = nullptr) {
+    BasePage* page = GetBasePage(page_id, origin, [](PageBuffer* buffer) {
+      return std::unique_ptr<BasePage>(BasePage::ReadPage<T>(buffer));
+    });
+    T* typed = dynamic_cast<T*>(page);
+    Constants::ENSURE(typed != nullptr,
+                      "page " + std::to_string(page_id) + " was requested as another kind of page");
+    return typed;
+  }
+  // A new data or index page in this collection.
+  template <class T>
+  T* NewPage() {
+    return static_cast<T*>(NewPageOf(
+        [](PageBuffer* buffer, uint32_t id) {
+          return std::unique_ptr<BasePage>(BasePage::CreatePage<T>(buffer, id));
+        },
+        false));
+  }
+
+  DataPage* GetFreeDataPage(int bytes);
+  IndexPage* GetFreeIndexPage(int bytes, uint32_t& free_index_page_list);
+  void AddOrRemoveFreeDataList(DataPage* page);
+  void AddOrRemoveFreeIndexList(IndexPage* page, uint32_t& start_page_id);
+  void AddFreeList(BasePage* page, uint32_t& start_page_id);
+  void RemoveFreeList(BasePage* page, uint32_t& start_page_id);
+  void DeletePage(BasePage* page);
+  // Empties a page whatever it holds and puts it on the transaction's deleted chain.
+  void ReleasePage(BasePage* page);
+  // Frees every page of the collection into the deleted chain; removes the name at commit.
+  void DropCollection(const std::function<void()>& safepoint);
+
+  // For a Write snapshot: the local pages whose dirty flag equals `dirty`, then the collection
+  // page when asked for and its flag matches. Nothing for a Read snapshot.
+  std::vector<BasePage*> GetWritablePages(bool dirty, bool include_collection_page);
+  // Gives back (Read) or forgets (Write) the local pages. A Write snapshot's buffers are handed
+  // back by its transaction first (to the log or the cache).
+  void Clear();
+  // Clear, then gives back the collection page (Read) or leaves the collection lock (Write).
+  void Dispose();
+
+  std::string ToString() const;
+
+  // Creates the collection page (the collection service's Add); internal to collection setup.
+  CollectionPage* NewCollectionPage();
+
+ private:
+  using Reader = std::function<std::unique_ptr<BasePage>(PageBuffer*)>;
+  using Creator = std::function<std::unique_ptr<BasePage>(PageBuffer*, uint32_t)>;
+  BasePage* GetBasePage(uint32_t page_id, PageOrigin* origin, const Reader& make,
+                        int32_t version = -1);
+  // `version` -1: the snapshot's read version.
+  PageBuffer* ReadPageBuffer(uint32_t page_id, PageOrigin& origin, int32_t version = -1);
+  BasePage* NewPageOf(const Creator& make, bool collection_page);
+
+  LockMode mode_;
+  std::string collection_name_;
+  HeaderPage& header_;
+  uint32_t transaction_id_;
+  TransactionPages& transaction_pages_;
+  LockService& locker_;
+  WalIndexService& wal_index_;
+  DiskReader& reader_;
+  DiskService& disk_;
+  int32_t read_version_ = 0;
+  bool locked_ = false;
+  bool disposed_ = false;
+  std::unique_ptr<CollectionPage> collection_page_;
+  std::unordered_map<uint32_t, std::unique_ptr<BasePage>> local_pages_;
+};
+
+}  // namespace docdb

@@ -1,0 +1,40 @@
+#pragma once
+// The sort of one query step: cuts the (key, address) input into container-sized chunks, sorts
+// each in memory, spills them to the engine's sort storage unless the whole input fits in one,
+// and merges them back in key order. Used by one thread; give it back with its destructor.
+#include <memory>
+#include <vector>
+
+#include "docdb/engine/engine_pragmas.h"
+#include "docdb/engine/generator.h"
+#include "docdb/engine/sort_container.h"
+#include "docdb/engine/sort_disk.h"
+
+namespace docdb {
+
+class SortService {
+ public:
+  SortService(SortDisk& disk, int order, const EnginePragmas& pragmas);
+  ~SortService();
+  SortService(const SortService&) = delete;
+  SortService& operator=(const SortService&) = delete;
+
+  // Reads the whole input (once).
+  void Insert(Generator<SortItem> items);
+  Generator<SortItem> Sort();
+
+  int ContainerCount() const { return static_cast<int>(containers_.size()); }
+
+ private:
+  void AddContainer(std::vector<SortItem>& chunk, bool spill);
+
+  SortDisk& disk_;
+  int order_;
+  const EnginePragmas& pragmas_;
+  int container_size_;
+  std::vector<std::unique_ptr<SortContainer>> containers_;
+  std::vector<uint8_t> buffer_;
+  std::unique_ptr<Stream> reader_;
+};
+
+}  // namespace docdb

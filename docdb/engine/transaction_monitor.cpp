@@ -1,0 +1,149 @@
+#include "docdb/engine/transaction_monitor.h"
+
+#include "docdb/document/constants.h"
+#include "docdb/document/zolt_exception.h"
+
+namespace docdb {
+
+TransactionMonitor::TransactionMonitor(HeaderPage& header, LockService& locker, DiskService& disk,
+                                       WalIndexService& wal_index)
+    : header_(header), locker_(locker), disk_(disk), wal_index_(wal_index) {}
+
+TransactionMonitor::~TransactionMonitor() {
+  Dispose();
+}
+
+std::shared_ptr<TransactionService> TransactionMonitor::GetTransaction(bool create, bool query_only,
+                                                                       bool& is_new) {
+  std::thread::id self = std::this_thread::get_id();
+  std::shared_ptr<TransactionService> transaction;
+  bool already_in_lock = false;
+  {
+    std::lock_guard lock(mutex_);
+    auto slot = slots_.find(self);
+    if (!create || slot != slots_.end()) {
+      is_new = false;
+      return slot != slots_.end() ? slot->second : nullptr;
+    }
+    is_new = true;
+    if (static_cast<int>(transactions_.size()) >= kTransactionLimit) {
+      throw ZoltException(0, "Maximum number of transactions reached");
+    }
+    int32_t initial = GetInitialSize();
+    for (auto& [id, other] : transactions_) {
+      if (other->ThreadID() == self)
+        already_in_lock = true;
+    }
+    transaction = std::make_shared<TransactionService>(header_, locker_, disk_, wal_index_, initial,
+                                                       *this, query_only);
+    transactions_[transaction->TransactionID()] = transaction;
+  }
+  if (!already_in_lock) {
+    try {
+      locker_.EnterTransaction();
+    } catch (...) {
+      transaction->Dispose();
+      std::lock_guard lock(mutex_);
+      free_pages_ += transaction->MaxTransactionSize;
+      transactions_.erase(transaction->TransactionID());
+      throw;
+    }
+  }
+  if (!query_only) {
+    std::lock_guard lock(mutex_);
+    slots_[self] = transaction;
+  }
+  return transaction;
+}
+
+void TransactionMonitor::ReleaseTransaction(
+    const std::shared_ptr<TransactionService>& transaction) {
+  transaction->Dispose();
+  bool keep_lock = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (transactions_.erase(transaction->TransactionID()) > 0) {
+      free_pages_ += transaction->MaxTransactionSize;
+    }
+    for (auto& [id, other] : transactions_) {
+      if (other->ThreadID() == transaction->ThreadID())
+        keep_lock = true;
+    }
+  }
+  if (!keep_lock)
+    locker_.ExitTransaction();
+  if (!transaction->QueryOnly()) {
+    std::lock_guard lock(mutex_);
+    auto slot = slots_.find(std::this_thread::get_id());
+    Constants::ENSURE(slot != slots_.end() && slot->second == transaction,
+                      "current thread must contains transaction parameter");
+    slots_.erase(slot);
+  }
+}
+
+std::shared_ptr<TransactionService> TransactionMonitor::GetThreadTransaction() {
+  std::lock_guard lock(mutex_);
+  std::thread::id self = std::this_thread::get_id();
+  auto slot = slots_.find(self);
+  if (slot != slots_.end())
+    return slot->second;
+  for (auto& [id, transaction] : transactions_) {
+    if (transaction->ThreadID() == self)
+      return transaction;
+  }
+  return nullptr;
+}
+
+int32_t TransactionMonitor::GetInitialSize() {
+  if (free_pages_ >= kInitialSize) {
+    free_pages_ -= kInitialSize;
+    return kInitialSize;
+  }
+  int32_t sum = 0;
+  for (auto& [id, transaction] : transactions_) {
+    int32_t share = transaction->MaxTransactionSize / kInitialSize;
+    transaction->MaxTransactionSize -= share;
+    sum += share;
+  }
+  return sum;
+}
+
+bool TransactionMonitor::TryExtend(TransactionService& transaction) {
+  if (free_pages_ < kInitialSize)
+    return false;
+  transaction.MaxTransactionSize += kInitialSize;
+  free_pages_ -= kInitialSize;
+  return true;
+}
+
+bool TransactionMonitor::CheckSafepoint(TransactionService& transaction) {
+  std::lock_guard lock(mutex_);
+  return transaction.Pages().TransactionSize >= transaction.MaxTransactionSize &&
+         !TryExtend(transaction);
+}
+
+std::vector<std::shared_ptr<TransactionService>> TransactionMonitor::Transactions() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::shared_ptr<TransactionService>> result;
+  for (auto& [id, transaction] : transactions_)
+    result.push_back(transaction);
+  return result;
+}
+
+int32_t TransactionMonitor::FreePages() {
+  std::lock_guard lock(mutex_);
+  return free_pages_;
+}
+
+void TransactionMonitor::Dispose() {
+  std::map<uint32_t, std::shared_ptr<TransactionService>> transactions;
+  {
+    std::lock_guard lock(mutex_);
+    transactions.swap(transactions_);
+    slots_.clear();
+  }
+  for (auto& [id, transaction] : transactions)
+    transaction->Dispose();
+}
+
+}  // namespace docdb

@@ -1,0 +1,92 @@
+#pragma once
+// One transaction of one thread (or one query): one snapshot per collection it touches, the
+// bookkeeping of the pages it changes, the write of its pages to the log at safepoints and at
+// commit, and the rollback that discards its changes and gives back the pages it allocated.
+// Created and released only by the TransactionMonitor; used by one thread at a time.
+//
+// A commit returns only once its pages are on the disk (the log writer has synced them), and
+// only then are they confirmed in the log index and visible to new snapshots.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "docdb/engine/cursor_info.h"
+#include "docdb/engine/disk_reader.h"
+#include "docdb/engine/disk_service.h"
+#include "docdb/engine/header_page.h"
+#include "docdb/engine/lock_mode.h"
+#include "docdb/engine/lock_service.h"
+#include "docdb/engine/snapshot.h"
+#include "docdb/engine/transaction_pages.h"
+#include "docdb/engine/wal_index_service.h"
+
+namespace docdb {
+
+class TransactionMonitor;
+
+class TransactionService {
+ public:
+  TransactionService(HeaderPage& header, LockService& locker, DiskService& disk,
+                     WalIndexService& wal_index, int32_t max_transaction_size,
+                     TransactionMonitor& monitor, bool query_only);
+  ~TransactionService();
+  TransactionService(const TransactionService&) = delete;
+  TransactionService& operator=(const TransactionService&) = delete;
+
+  // The transaction's snapshot of the collection. A replaced snapshot (a Read one upgraded to
+  // Write) is disposed but stays alive for whoever still holds it.
+  std::shared_ptr<Snapshot> CreateSnapshot(LockMode mode, const std::string& collection,
+                                           bool add_if_not_exists);
+  // Spills the dirty pages to the log and drops every cached page once the page allowance is
+  // used up (and cannot grow). ZoltException code 0 when the transaction is not active.
+  void Safepoint();
+  void Commit();
+  void Rollback();
+  // Drops an active transaction's pages, leaves its collection locks, closes its reader.
+  void Dispose();
+
+  uint32_t TransactionID() const { return transaction_id_; }
+  std::thread::id ThreadID() const { return thread_id_; }
+  std::chrono::system_clock::time_point StartTime() const { return start_time_; }
+  TransactionState State() const { return state_.load(); }
+  LockMode Mode() const { return mode_; }
+  bool QueryOnly() const { return query_only_; }
+  TransactionPages& Pages() { return pages_; }
+  const std::map<std::string, std::shared_ptr<Snapshot>>& Snapshots() const { return snapshots_; }
+
+  bool ExplicitTransaction = false;
+  // Guarded by the monitor's mutex.
+  int32_t MaxTransactionSize;
+  // The cursors open on this transaction; changed only by its own thread.
+  std::vector<std::shared_ptr<CursorInfo>> OpenCursors;
+
+ private:
+  int PersistDirtyPages(bool commit, uint64_t& last_sequence);
+  void ReturnNewPages();
+  void DiscardWritePages(Snapshot& snapshot);
+
+  HeaderPage& header_;
+  LockService& locker_;
+  DiskService& disk_;
+  WalIndexService& wal_index_;
+  TransactionMonitor& monitor_;
+  bool query_only_;
+  uint32_t transaction_id_;
+  std::thread::id thread_id_;
+  std::chrono::system_clock::time_point start_time_;
+  std::atomic<TransactionState> state_{TransactionState::Active};
+  LockMode mode_ = LockMode::Read;
+  TransactionPages pages_;
+  std::unique_ptr<DiskReader> reader_;
+  // Keyed by the folded collection name.
+  std::map<std::string, std::shared_ptr<Snapshot>> snapshots_;
+};
+
+std::string TransactionStateName(TransactionState state);
+
+}  // namespace docdb

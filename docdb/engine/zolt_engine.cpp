@@ -1,0 +1,244 @@
+#include "docdb/engine/zolt_engine.h"
+
+#include <filesystem>
+
+#include "docdb/document/constants.h"
+#include "docdb/document/platform_errors.h"
+#include "docdb/document/string_extensions.h"
+#include "docdb/document/try_catch.h"
+#include "docdb/document/zolt_exception.h"
+#include "docdb/engine/file_stream.h"
+#include "docdb/engine/rebuild_service.h"
+
+namespace docdb {
+
+ZoltEngine::ZoltEngine(EngineSettings settings) : settings_(std::move(settings)) {
+  Open();
+}
+
+ZoltEngine::~ZoltEngine() {
+  Dispose();
+}
+
+void ZoltEngine::OnFatal(std::exception_ptr error) {
+  // Stop writing at once; the files are closed by Dispose.
+  if (disk_)
+    disk_->Queue().Fail(error);
+}
+
+bool ZoltEngine::Open() {
+  {
+    std::lock_guard lock(system_mutex_);
+    system_collections_.clear();
+  }
+  {
+    std::lock_guard lock(sequences_mutex_);
+    sequences_.clear();
+  }
+  closed_ = false;
+  state_ = std::make_unique<EngineState>([this](std::exception_ptr error) { OnFatal(error); });
+  try {
+    if (settings_.Upgrade)
+      TryUpgrade();
+    disk_ =
+        std::make_unique<DiskService>(settings_, *state_, std::vector<int>{12, 50, 100, 500, 1000});
+
+    header_buffer_ = std::make_unique<PageBuffer>();
+    disk_->ReadFull(FileOrigin::Data, [&](PageBuffer& page) {
+      page.CopyTo(*header_buffer_);
+      return false;
+    });
+    if (header_buffer_->ReadByte(0) == 1) {
+      throw ZoltException(ZoltException::INVALID_PASSWORD,
+                          "This data file is encrypted and needs a password to open");
+    }
+    // A checkpoint cut short may have torn the data file's header page; the log then still
+    // holds its confirmed copy, which replaces it below.
+    std::exception_ptr header_error;
+    bool log_has_pages = disk_->GetVirtualLength(FileOrigin::Log) > 0;
+    try {
+      header_ = std::make_unique<HeaderPage>(header_buffer_.get());
+    } catch (const ZoltException& e) {
+      if (e.ErrorCode() == ZoltException::INVALID_DATABASE || !log_has_pages)
+        throw;
+      header_error = std::current_exception();
+    }
+    if (header_ && header_buffer_->ReadByte(header_page::kInvalidState) != 0 &&
+        settings_.AutoRebuild) {
+      disk_->Dispose();
+      disk_.reset();
+      RebuildOptions options;
+      options.Collation = header_->Pragmas.Collation();
+      options.Password = settings_.Password;
+      RebuildService::Rebuild(settings_, options);
+    }
+    if (!header_)
+      header_ = HeaderPage::CreateNew(header_buffer_.get());
+
+    locker_ = std::make_unique<LockService>(header_->Pragmas);
+    wal_index_ = std::make_unique<WalIndexService>(*disk_, *locker_);
+    if (log_has_pages) {
+      bool replaced = wal_index_->RestoreIndex(*header_);
+      if (header_error && !replaced)
+        std::rethrow_exception(header_error);
+    } else if (header_error) {
+      std::rethrow_exception(header_error);
+    }
+    if (settings_.Collation &&
+        settings_.Collation->ToString() != header_->Pragmas.Collation().ToString()) {
+      throw ZoltException(0, "Datafile collation '" + header_->Pragmas.Collation().ToString() +
+                                 "' is different from engine settings. Use Rebuild database to "
+                                 "change collation.");
+    }
+    sort_disk_ = std::make_unique<SortDisk>(settings_.CreateTempFactory(), kSortContainerSize,
+                                            header_->Pragmas);
+    monitor_ = std::make_unique<TransactionMonitor>(*header_, *locker_, *disk_, *wal_index_);
+    InitializeSystemCollections();
+    return true;
+  } catch (...) {
+    std::exception_ptr error = std::current_exception();
+    Close(error);
+    std::rethrow_exception(error);
+  }
+}
+
+void ZoltEngine::TryUpgrade() {
+  if (settings_.Filename.empty() || settings_.DataStream)
+    return;
+  std::error_code exists_error;
+  if (!std::filesystem::exists(settings_.Filename, exists_error))
+    return;
+  std::vector<uint8_t> first(1024);
+  {
+    FileStream stream(settings_.Filename, FileMode::OpenExisting, false, false);
+    stream.ReadExactly(first.data(), static_cast<int>(first.size()));
+  }
+  if (RebuildService::IsVersion7(first)) {
+    RebuildOptions options;
+    options.Collation = settings_.Collation;
+    options.Password = settings_.Password;
+    RebuildService::Rebuild(settings_, options);
+  }
+}
+
+std::vector<std::exception_ptr> ZoltEngine::Close() {
+  if (closed_)
+    return {};
+  closed_ = true;
+  state_->MarkDisposed();
+  TryCatch tc;
+  if (monitor_)
+    tc.Catch([&] { monitor_->Dispose(); });
+  if (disk_)
+    tc.Catch([&] { disk_->Queue().Wait(); });
+  if (header_ && wal_index_ && disk_ && header_->Pragmas.Checkpoint() > 0 && !settings_.ReadOnly) {
+    tc.Catch([&] { wal_index_->TryCheckpoint(); });
+  }
+  if (disk_)
+    tc.Catch([&] { disk_->Dispose(); });
+  if (sort_disk_)
+    tc.Catch([&] { sort_disk_->Dispose(); });
+  return tc.Exceptions;
+}
+
+std::vector<std::exception_ptr> ZoltEngine::Close(std::exception_ptr error) {
+  if (closed_)
+    return {};
+  closed_ = true;
+  state_->MarkDisposed();
+  TryCatch tc(error);
+  if (monitor_)
+    tc.Catch([&] { monitor_->Dispose(); });
+  if (disk_) {
+    tc.Catch([&] { disk_->Queue().Fail(error); });
+    tc.Catch([&] { disk_->Dispose(); });
+  }
+  if (sort_disk_)
+    tc.Catch([&] { sort_disk_->Dispose(); });
+  if (tc.InvalidDatafileState() && disk_ && !settings_.ReadOnly) {
+    tc.Catch([&] { disk_->MarkAsInvalidState(); });
+  }
+  return tc.Exceptions;
+}
+
+void ZoltEngine::Dispose() {
+  if (closed_ || !state_)
+    return;
+  std::exception_ptr fatal = state_->FatalError();
+  if (fatal) {
+    Close(fatal);
+  } else {
+    Close();
+  }
+}
+
+void ZoltEngine::InitializeSystemCollections() {}
+
+void ZoltEngine::RegisterSystemCollection(std::shared_ptr<SystemCollection> collection) {
+  if (!collection)
+    throw ArgumentNullException("systemCollection");
+  std::lock_guard lock(system_mutex_);
+  system_collections_[FoldName(collection->Name())] = std::move(collection);
+}
+
+void ZoltEngine::RegisterSystemCollection(const std::string& name,
+                                          SystemCollection::Producer factory) {
+  if (StringExtensions::IsNullOrWhiteSpace(name))
+    throw ArgumentNullException("collectionName");
+  if (!factory)
+    throw ArgumentNullException("factory");
+  RegisterSystemCollection(std::make_shared<SystemCollection>(name, std::move(factory)));
+}
+
+std::shared_ptr<SystemCollection> ZoltEngine::GetSystemCollection(const std::string& name) {
+  std::lock_guard lock(system_mutex_);
+  auto found = system_collections_.find(FoldName(name));
+  if (found == system_collections_.end()) {
+    throw ZoltException(0,
+                        "System collection '" + name + "' are not registered as system collection");
+  }
+  return found->second;
+}
+
+std::map<std::string, int64_t> ZoltEngine::Sequences() {
+  std::lock_guard lock(sequences_mutex_);
+  return sequences_;
+}
+
+BsonValue ZoltEngine::Pragma(const std::string& name) {
+  return header_->Pragmas.Get(name);
+}
+
+bool ZoltEngine::Pragma(const std::string& name, const BsonValue& value) {
+  BsonValue current = header_->Pragmas.Get(name);
+  if (current.CompareTo(value) == 0)
+    return false;
+  if (locker_->IsInTransaction())
+    throw ZoltException::AlreadyExistsTransaction();
+  disk_->EnsureWritable();
+  return AutoTransaction<bool>([&](TransactionService& transaction) {
+    std::string pragma = name;
+    BsonValue new_value = value;
+    transaction.Pages().Commit.push_back([pragma, new_value](HeaderPage& header) {
+      header.Pragmas.Set(pragma, new_value, true, &header);
+    });
+    return true;
+  });
+}
+
+int ZoltEngine::Checkpoint() {
+  return wal_index_->Checkpoint();
+}
+
+int64_t ZoltEngine::Rebuild(const RebuildOptions* options) {
+  if (settings_.Filename.empty() || settings_.DataStream)
+    return 0;
+  RebuildOptions given = options ? *options : RebuildOptions{};
+  RebuildService::EnsureAvailable();  // before anything is closed
+  Close();
+  int64_t saved = RebuildService::Rebuild(settings_, given);
+  Open();
+  return saved;
+}
+
+}  // namespace docdb
