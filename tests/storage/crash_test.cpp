@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "storage/Amazon/amazon_storage_provider.h"
 #include "storage/Azure/azure_storage_provider.h"
@@ -62,33 +65,84 @@ class StallingSource : public Stream {
   int ready_fd_, wait_fd_;
 };
 
-// Runs body in a child, waits for its signal on `ready`, kills it.
-void RunAndKill(const std::function<void(int ready_fd, int wait_fd)>& body,
-                const std::function<void()>& wait_for_midway = {}) {
+// The transfer a child process runs: a fresh copy of this test binary, so that it inherits
+// no library state of the parent, told what to do through its environment.
+struct ChildTask {
+  std::string action;  // "upload" or "download"
+  std::string kind, blob, destination;
+  int relay_port = 0;
+};
+
+// Runs the task in a child, waits until it is midway (its signal on a pipe, or the relay
+// holding the answers back), kills it. A child that ends by itself ends the wait too, and
+// fails the test.
+void RunAndKill(const ChildTask& task, testing::TcpRelay* relay = nullptr) {
   int ready[2], hold[2];
   ASSERT_EQ(::pipe(ready), 0);
   ASSERT_EQ(::pipe(hold), 0);
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    try {
-      body(ready[1], hold[0]);
-    } catch (...) {
-    }
-    ::_exit(3);  // reaching here means the transfer ended before it was killed
+    ::setenv("CRASH_CHILD_ACTION", task.action.c_str(), 1);
+    ::setenv("CRASH_CHILD_KIND", task.kind.c_str(), 1);
+    ::setenv("CRASH_CHILD_BLOB", task.blob.c_str(), 1);
+    ::setenv("CRASH_CHILD_DESTINATION", task.destination.c_str(), 1);
+    ::setenv("CRASH_CHILD_RELAY", std::to_string(task.relay_port).c_str(), 1);
+    ::setenv("CRASH_CHILD_FDS", (std::to_string(ready[1]) + " " + std::to_string(hold[0])).c_str(),
+             1);
+    ::unsetenv("GTEST_TOTAL_SHARDS");
+    ::unsetenv("GTEST_SHARD_INDEX");
+    ::execl("/proc/self/exe", "storage_tests", "--gtest_filter=CrashChild.Transfer", nullptr);
+    ::_exit(4);
   }
-  if (wait_for_midway) {
-    wait_for_midway();
+  ::close(ready[1]);
+  if (relay != nullptr) {
+    // The child's end of the pipe closes when it exits: that also ends the wait.
+    std::thread watcher([&] {
+      char byte;
+      (void)!::read(ready[0], &byte, 1);
+      relay->StopWaiting();
+    });
+    relay->WaitUntilHolding();
+    ::kill(child, SIGKILL);
+    watcher.join();
   } else {
     char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the child ended before the transfer was midway";
+    EXPECT_EQ(::read(ready[0], &byte, 1), 1) << "the child ended before the transfer was midway";
+    ::kill(child, SIGKILL);
   }
-  ::kill(child, SIGKILL);
   int status = 0;
   ::waitpid(child, &status, 0);
   EXPECT_TRUE(WIFSIGNALED(status)) << "the child finished on its own";
-  for (int fd : {ready[0], ready[1], hold[0], hold[1]})
+  for (int fd : {ready[0], hold[0], hold[1]})
     ::close(fd);
+}
+
+std::unique_ptr<IStorageProvider> Through(const std::string& kind, int relay_port);
+
+// The child's side; skipped in an ordinary run.
+TEST(CrashChild, Transfer) {
+  const char* action = std::getenv("CRASH_CHILD_ACTION");
+  if (action == nullptr)
+    GTEST_SKIP() << "runs only as the child of a crash test";
+  std::string kind = std::getenv("CRASH_CHILD_KIND"), blob = std::getenv("CRASH_CHILD_BLOB");
+  int ready = -1, wait = -1;
+  std::sscanf(std::getenv("CRASH_CHILD_FDS"), "%d %d", &ready, &wait);
+  try {
+    if (std::string(action) == "upload") {
+      auto provider = testing::Provider(kind).make();
+      // Past one S3 part and one Azure block, so a multipart upload is under way.
+      StallingSource source(int64_t{9} << 20, ready, wait);
+      provider->SaveBlobStreamAsync("rarozurid", blob, &source, nullptr, true);
+    } else {
+      auto provider = Through(kind, std::atoi(std::getenv("CRASH_CHILD_RELAY")));
+      provider->GetBlobFileAsync("rarozurid", blob, std::getenv("CRASH_CHILD_DESTINATION"));
+    }
+    std::fprintf(stderr, "the transfer ended before it was killed\n");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "the transfer failed: %s\n", e.what());
+  }
+  ::_exit(3);
 }
 
 class CrashTest : public ::testing::TestWithParam<std::string> {
@@ -108,12 +162,7 @@ TEST_P(CrashTest, KilledUploadLeavesThePreviousBlobWhole) {
     MemoryStream source(old);
     kind_.make()->SaveBlobStreamAsync("rarozurid", blob_, &source, nullptr, true);
   }
-  RunAndKill([&](int ready, int wait) {
-    auto provider = kind_.make();
-    // Past one S3 part and one Azure block, so a multipart upload is under way.
-    StallingSource source(int64_t{9} << 20, ready, wait);
-    provider->SaveBlobStreamAsync("rarozurid", blob_, &source, nullptr, true);
-  });
+  RunAndKill({"upload", GetParam(), blob_, "", 0});
   auto provider = kind_.make();
   EXPECT_EQ(provider->GetBlobDescriptorAsync("rarozurid", blob_).Length,
             static_cast<int64_t>(old.size()));
@@ -169,12 +218,7 @@ TEST_P(CrashTest, KilledDownloadLeavesTheOldDestination) {
   std::ofstream(destination, std::ios::binary) << "old catalogue";
   testing::TcpRelay relay(ServerPort(GetParam()));
   relay.HoldAnswersAfter(8 << 20);
-  RunAndKill(
-      [&](int, int) {
-        auto provider = Through(GetParam(), relay.Port());
-        provider->GetBlobFileAsync("rarozurid", blob_, destination.string());
-      },
-      [&] { relay.WaitUntilHolding(); });
+  RunAndKill({"download", GetParam(), blob_, destination.string(), relay.Port()}, &relay);
   EXPECT_EQ(ReadFile(destination), "old catalogue");
 }
 

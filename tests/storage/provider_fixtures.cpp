@@ -12,6 +12,11 @@
 #include "storage/extentions.h"
 #include "tests/support/test_servers.h"
 
+// libsmbclient keeps a few process-wide allocations (talloc) for the life of the process.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libtalloc.so\nleak:libsmbclient.so\nleak:libsamba\n";
+}
+
 namespace storage::testing {
 namespace {
 

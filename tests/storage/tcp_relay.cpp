@@ -56,7 +56,15 @@ void TcpRelay::HoldAnswersAfter(long long bytes) {
 
 void TcpRelay::WaitUntilHolding() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return holding_ || stopping_; });
+  changed_.wait(lock, [&] { return holding_ || stopping_ || stop_waiting_; });
+}
+
+void TcpRelay::StopWaiting() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_waiting_ = true;
+  }
+  changed_.notify_all();
 }
 
 void TcpRelay::Accept() {

@@ -20,8 +20,9 @@ class TcpRelay {
   std::vector<std::string> Requests() const;
   // After this many answer bytes in total, answers stop flowing (connections stay open).
   void HoldAnswersAfter(long long bytes);
-  // Blocks until answers are being held.
+  // Blocks until answers are being held, or StopWaiting was called.
   void WaitUntilHolding();
+  void StopWaiting();
 
  private:
   void Accept();
@@ -38,6 +39,7 @@ class TcpRelay {
   long long hold_after_ = -1;
   long long answered_ = 0;
   bool holding_ = false;
+  bool stop_waiting_ = false;
   std::vector<std::thread> threads_;
   std::vector<int> sockets_;
 };
