@@ -7,33 +7,6 @@
 namespace google {
 namespace {
 
-std::optional<std::string> Text(const records::JsonElement& object, const char* member) {
-  auto it = object.find(member);
-  if (it == object.end() || !it->is_string())
-    return std::nullopt;
-  return it->get<std::string>();
-}
-
-std::optional<int32_t> Int(const records::JsonElement& object, const char* member) {
-  auto it = object.find(member);
-  if (it == object.end() || !it->is_number_integer())
-    return std::nullopt;
-  return it->get<int32_t>();
-}
-
-std::optional<std::vector<std::string>> Texts(const records::JsonElement& object,
-                                              const char* member) {
-  auto it = object.find(member);
-  if (it == object.end() || !it->is_array())
-    return std::nullopt;
-  std::vector<std::string> out;
-  for (const auto& item : *it) {
-    if (item.is_string())
-      out.push_back(item.get<std::string>());
-  }
-  return out;
-}
-
 std::optional<std::vector<GmailHistoryChange>> Changes(records::JsonElement& object,
                                                        const char* member) {
   auto it = object.find(member);
@@ -44,7 +17,7 @@ std::optional<std::vector<GmailHistoryChange>> Changes(records::JsonElement& obj
     if (!item.is_object())
       continue;
     GmailHistoryChange change;
-    change.LabelIds = Texts(item, "labelIds");
+    change.LabelIds = GoogleJson::OptStrings(item, "labelIds");
     auto message = item.find("message");
     if (message != item.end())
       change.Message = GoogleJson::Read<records::GmailMessage>(std::move(*message));
@@ -72,19 +45,20 @@ GmailLabel GmailLabel::FromJson(const records::JsonElement& value) {
   GmailLabel label;
   if (!value.is_object())
     return label;
-  label.Id = Text(value, "id");
-  label.Name = Text(value, "name");
-  label.Type = Text(value, "type");
-  label.MessageListVisibility = Text(value, "messageListVisibility");
-  label.LabelListVisibility = Text(value, "labelListVisibility");
+  label.Id = GoogleJson::OptString(value, "id");
+  label.Name = GoogleJson::OptString(value, "name");
+  label.Type = GoogleJson::OptString(value, "type");
+  label.MessageListVisibility = GoogleJson::OptString(value, "messageListVisibility");
+  label.LabelListVisibility = GoogleJson::OptString(value, "labelListVisibility");
   auto color = value.find("color");
   if (color != value.end() && color->is_object()) {
-    label.Color = GmailLabelColor{Text(*color, "textColor"), Text(*color, "backgroundColor")};
+    label.Color = GmailLabelColor{GoogleJson::OptString(*color, "textColor"),
+                                  GoogleJson::OptString(*color, "backgroundColor")};
   }
-  label.MessagesTotal = Int(value, "messagesTotal");
-  label.MessagesUnread = Int(value, "messagesUnread");
-  label.ThreadsTotal = Int(value, "threadsTotal");
-  label.ThreadsUnread = Int(value, "threadsUnread");
+  label.MessagesTotal = GoogleJson::OptInt32(value, "messagesTotal");
+  label.MessagesUnread = GoogleJson::OptInt32(value, "messagesUnread");
+  label.ThreadsTotal = GoogleJson::OptInt32(value, "threadsTotal");
+  label.ThreadsUnread = GoogleJson::OptInt32(value, "threadsUnread");
   return label;
 }
 

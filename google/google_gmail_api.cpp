@@ -1,5 +1,6 @@
 #include "google/google_gmail_api.h"
 
+#include "google/batch_inserter.h"
 #include "google/batch_request.h"
 #include "google/call_failure.h"
 #include "google/google_api_exception.h"
@@ -263,64 +264,37 @@ InsertResultMap GoogleGmailApi::BatchInsertMessagesAsync(
     const std::optional<GmailLabel>& label, std::vector<records::GmailMessage> messages,
     std::stop_token stop) {
   LogTrace("Batch insert messages: " + std::to_string(messages.size()) + " (api)");
-  InsertResultMap results;
-  for (size_t start = 0; start < messages.size(); start += kBatchSize) {
-    size_t end = std::min(messages.size(), start + kBatchSize);
-    try {
-      if (stop.stop_requested())
-        throw host::OperationCanceledException();
-      BatchRequest batch;
-      for (size_t p = start; p < end; ++p) {
-        auto& message = messages[p];
-        if (label && label->Id) {
-          if (!message.LabelIds)
-            message.LabelIds.emplace();
-          auto& ids = *message.LabelIds;
-          if (std::find(ids.begin(), ids.end(), *label->Id) == ids.end())
-            ids.push_back(*label->Id);
-        }
-        LogTrace("Restoring #" + ItemNumber(p) + " " + ShortSnippet(message.Snippet));
-        batch.Queue("POST", Service->Options().base_url + "users/me/messages",
-                    GoogleJson::Write(message));
-      }
-      auto unanswered = batch.Execute(
-          *Service,
-          [&](size_t index, const BatchAnswer& answer) {
-            size_t p = start + index;
-            if (answer.status >= 200 && answer.status < 300) {
-              results.Set(static_cast<int32_t>(p), kSuccessText);
-              LogTrace("\t   #" + ItemNumber(p) + " success");
-              return;
-            }
-            auto error = GoogleApiException::FromResponse(Service->Options().name, answer.status,
-                                                          answer.body);
-            std::string text = error.what();
-            if (error.Code() == 403 &&
-                (ContainsIgnoringCase(text, "usageLimits") || error.HasDomain("usageLimits"))) {
-              text = "Usage limit exceeded.";
-            }
-            results.Set(static_cast<int32_t>(p), text);
-            LogError("\t #" + ItemNumber(p) + " " + text);
-          },
-          stop);
-      for (size_t index : unanswered) {
-        results.Set(static_cast<int32_t>(start + index), kNoAnswerText);
-        LogError("\t #" + ItemNumber(start + index) + " " + kNoAnswerText);
-      }
-    } catch (const std::exception& e) {
-      CallFailure failure = DescribeCallFailure(e, stop, "Failed to insert new events: ");
-      if (failure.kind == CallFailureKind::Api || failure.kind == CallFailureKind::Other) {
-        LogTraceWithDetails("Batch insert failed", e);
-      }
-      // Once messages are in the mailbox, the map must say which: the rest get the failure.
-      if (start == 0)
-        throw GoogleCallException(failure.text);
-      LogError(failure.text);
-      for (size_t p = start; p < messages.size(); ++p)
-        results.Set(static_cast<int32_t>(p), failure.text);
-      return results;
+  BatchInsertSteps steps;
+  steps.count = messages.size();
+  steps.queue = [&](BatchRequest& batch, size_t p) {
+    auto& message = messages[p];
+    if (label && label->Id) {
+      if (!message.LabelIds)
+        message.LabelIds.emplace();
+      auto& ids = *message.LabelIds;
+      if (std::find(ids.begin(), ids.end(), *label->Id) == ids.end())
+        ids.push_back(*label->Id);
     }
-  }
+    LogTrace("Restoring #" + ItemNumber(p) + " " + ShortSnippet(message.Snippet));
+    batch.Queue("POST", Service->Options().base_url + "users/me/messages",
+                GoogleJson::Write(message));
+  };
+  steps.item_error_text = [](const GoogleApiException& error) {
+    std::string text = error.what();
+    if (error.Code() == 403 &&
+        (ContainsIgnoringCase(text, "usageLimits") || error.HasDomain("usageLimits"))) {
+      return std::string("Usage limit exceeded.");
+    }
+    return text;
+  };
+  steps.batch_failure_text = [&](const std::exception& e) {
+    CallFailure failure = DescribeCallFailure(e, stop, "Failed to insert new events: ");
+    if (failure.kind == CallFailureKind::Api || failure.kind == CallFailureKind::Other) {
+      LogTraceWithDetails("Batch insert failed", e);
+    }
+    return failure.text;
+  };
+  auto results = RunBatchInsert(*Service, *this, steps, stop);
   LogTrace("Batch insert message completed (api)");
   return results;
 }

@@ -31,4 +31,48 @@ std::string GoogleJson::String(const records::JsonElement& object, const char* m
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+std::optional<std::string> GoogleJson::OptString(const records::JsonElement& object,
+                                                 const char* member) {
+  if (!object.is_object())
+    return std::nullopt;
+  auto it = object.find(member);
+  if (it == object.end() || !it->is_string())
+    return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::optional<bool> GoogleJson::OptBool(const records::JsonElement& object, const char* member) {
+  if (!object.is_object())
+    return std::nullopt;
+  auto it = object.find(member);
+  if (it == object.end() || !it->is_boolean())
+    return std::nullopt;
+  return it->get<bool>();
+}
+
+std::optional<int32_t> GoogleJson::OptInt32(const records::JsonElement& object,
+                                            const char* member) {
+  if (!object.is_object())
+    return std::nullopt;
+  auto it = object.find(member);
+  if (it == object.end() || !it->is_number_integer())
+    return std::nullopt;
+  return it->get<int32_t>();
+}
+
+std::optional<std::vector<std::string>> GoogleJson::OptStrings(const records::JsonElement& object,
+                                                               const char* member) {
+  if (!object.is_object())
+    return std::nullopt;
+  auto it = object.find(member);
+  if (it == object.end() || !it->is_array())
+    return std::nullopt;
+  std::vector<std::string> out;
+  for (const auto& item : *it) {
+    if (item.is_string())
+      out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
 }  // namespace google

@@ -3,6 +3,8 @@
 // bounded reader and the shared Google resource JSON options (names matched without regard to
 // case, numbers accepted as strings); bodies sent to Google are written with the same options,
 // except that the entity tag goes out under Google's own name "etag".
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +57,13 @@ class GoogleJson {
 
   // A string member of an answer, or empty.
   static std::string String(const records::JsonElement& object, const char* member);
+  // Members of a given JSON type, none when absent or of another type.
+  static std::optional<std::string> OptString(const records::JsonElement& object,
+                                              const char* member);
+  static std::optional<bool> OptBool(const records::JsonElement& object, const char* member);
+  static std::optional<int32_t> OptInt32(const records::JsonElement& object, const char* member);
+  static std::optional<std::vector<std::string>> OptStrings(const records::JsonElement& object,
+                                                            const char* member);
 };
 
 }  // namespace google

@@ -1,6 +1,8 @@
 // Fault rules set by tests through the admin endpoint. A rule matches requests (batch parts
 // included) by method, path pattern, acting user, query values and batch membership; it lets
 // `skip` matches pass, then applies its fault to the next `times` matches (-1: every match).
+// Rules are tried in the order they were added; the first that applies takes the request, and
+// the rules after it do not see (or count) that request.
 //
 // Fault kinds: error (Google's envelope with a chosen status, reason and message), oauthError
 // (the token endpoint's flat body), raw (a literal answer), cut (the connection closes after

@@ -1,0 +1,40 @@
+#pragma once
+// People API v1 for one user: contact groups, all connections with the backed-up person
+// fields, group creation and contact creation 200 at a time. Fill the GoogleApiBase fields,
+// then Service = GetPeopleService(GetCredential()).
+//
+// BatchInsertContactsAsync gives every person an entry once a chunk has been answered: people
+// left out of Google's answer get kNoAnswerText, and when a later chunk fails as a whole its
+// people and all after them get the failure's text, so the created ones are never lost.
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "google/contact_group.h"
+#include "google/google_api_base.h"
+#include "google/insert_result_map.h"
+#include "records/contact_person.h"
+
+namespace google {
+
+inline constexpr char kPersonFields[] =
+    "addresses,ageRanges,biographies,birthdays,braggingRights,coverPhotos,emailAddresses,events,"
+    "genders,"
+    "imClients,interests,locales,memberships,metadata,names,nicknames,occupations,organizations,"
+    "phoneNumbers,photos,relations,relationshipInterests,relationshipStatuses,residences,"
+    "sipAddresses,"
+    "skills,taglines,urls,userDefined";
+
+class GoogleContactApi : public GoogleApiBase {
+ public:
+  std::shared_ptr<GoogleService> GetPeopleService(
+      std::shared_ptr<ServiceAccountCredential> credential);
+
+  std::vector<ContactGroup> GetContactGroupsAsync(std::stop_token stop);
+  std::vector<records::ContactPerson> GetPeopleAsync(std::stop_token stop);
+  ContactGroup CreateGroupAsync(const std::string& name, std::stop_token stop);
+  InsertResultMap BatchInsertContactsAsync(const std::vector<records::ContactPerson>& persons,
+                                           std::stop_token stop);
+};
+
+}  // namespace google
