@@ -6,11 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "host/embedded_resources.h"
+#include "host/logging_configuration.h"
 #include "host/option_helper.h"
 #include "tests/support/temp_folder.h"
 
@@ -264,6 +269,203 @@ TEST(SettingsFileTest, KilledSavesNeverLeaveABrokenFile) {
                                       nullptr, false);
     ASSERT_FALSE(json.is_discarded()) << "round " << round << ": " << text;
     EXPECT_GE(json["Setting"]["Port"].get<int>(), 1);
+  }
+}
+
+// What the loader says in the system log, captured in a file of the test's own.
+class SettingsLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto config = folder_.Path() / "logging.json";
+    std::ofstream(config) << R"({ "spdlog": { "targets": { "file": { "type": "File",
+      "fileName": ")" << (folder_.Path() / "system.log").string()
+                          << R"(", "layout": "${level:uppercase=true:padding=-5}|${message}" } },
+      "rules": [ { "logger": "SysLogger", "minLevel": "Debug", "writeTo": "file" } ] } })";
+    LoggingConfiguration::Configure(config);
+  }
+  void TearDown() override { LoggingConfiguration::Shutdown(); }
+  std::string Log() const { return Read(folder_.Path() / "system.log"); }
+  TempFolder folder_;
+};
+
+TEST_F(SettingsLogTest, DefaultFileAloneRunsUninitialisedWithStorageDefaults) {
+  auto text = EmbeddedResources::Find("RarOzurid.Resources.ConfigFiles.appsettings.json");
+  auto path = folder_.Path() / "appsettings.json";
+  Write(path, std::string(*text));
+  OptionHelper helper(path.string());
+  helper.LoadSettings();
+  const StorageOptions& storage = *helper.StorageOption();
+  EXPECT_EQ(storage.IndexDBPath, "");
+  EXPECT_EQ(storage.TempFilePath, "temp");
+  EXPECT_EQ(storage.Method, StorageMethod::Local);
+  EXPECT_EQ(storage.MaxStorageSize(), 20);
+  EXPECT_EQ(storage.WorkThreads(), 1);
+  EXPECT_EQ(storage.Retries(), 0);
+  EXPECT_TRUE(storage.IsCompress);
+  EXPECT_FALSE(storage.IsAutoRestoreDBFromStore);
+  EXPECT_FALSE(storage.AWSStorageOption || storage.LocalStorageOption);
+  EXPECT_FALSE(helper.AppOption()->IsInit);
+  EXPECT_EQ(Log(),
+            "DEBUG|Loading system settings\n"
+            "WARN |Qim Backup is NOT yet initialized\n"
+            "INFO |System settings loaded from " +
+                path.string() + "; AllowRemote=False\n");
+}
+
+TEST_F(SettingsLogTest, InitialisedLoadNamesTheWorkingFolders) {
+  auto index = folder_.Path() / "index";
+  std::filesystem::create_directory(index);
+  auto path = folder_.Path() / "appsettings.json";
+  Write(path, R"({"Setting": {"IsInit": true, "AllowRemote": true},
+    "Storage": {"IndexDBPath": ")" +
+                  index.string() + R"(", "Method": 0,
+                "LocalStorageOption": {"BasePath": "/backups"}}})");
+  OptionHelper helper(path.string());
+  helper.LoadSettings();
+  EXPECT_TRUE(helper.AppOption()->IsInit);
+  EXPECT_EQ(Log(),
+            "DEBUG|Loading system settings\n"
+            "INFO |Working folders: \n"
+            "INFO |\t Index folder: " +
+                index.string() +
+                "\n"
+                "INFO |\t File folder: /backups\n"
+                "INFO |\t Temporary folder: " +
+                (index / "temp").string() +
+                "\n"
+                "INFO |System settings loaded from " +
+                path.string() + "; AllowRemote=True\n");
+}
+
+TEST_F(SettingsLogTest, FailedLoadIsLoggedAndPassedOn) {
+  auto path = folder_.Path() / "appsettings.json";
+  Write(path, R"({"Setting": {"Port": "abc"}})");
+  OptionHelper helper(path.string());
+  EXPECT_THROW(helper.LoadSettings(), ConfigurationException);
+  EXPECT_NE(Log().find("ERROR|Load system settings failed: Failed to convert configuration "
+                       "value 'abc' at 'Setting:Port' to type '"),
+            std::string::npos)
+      << Log();
+}
+
+TEST_F(SettingsLogTest, MissingCatalogueFolderTurnsTheSetupFlagOffUntilTheNextSave) {
+  auto path = folder_.Path() / "appsettings.json";
+  Write(path, R"({"Setting": {"IsInit": true}, "Storage": {"IndexDBPath": ")" +
+                  (folder_.Path() / "gone").string() + R"("}})");
+  OptionHelper helper(path.string());
+  helper.LoadSettings();
+  EXPECT_FALSE(helper.AppOption()->IsInit);
+  EXPECT_NE(Log().find("WARN |Qim Backup is NOT yet initialized\n"), std::string::npos);
+  EXPECT_NE(Read(path).find("\"IsInit\": true"), std::string::npos) << "the load writes nothing";
+  helper.SaveConfigAsync();
+  auto saved = nlohmann::json::parse(Read(path).substr(3));
+  EXPECT_EQ(saved["Setting"]["IsInit"], false);
+}
+
+TEST(SettingsFileTest, ClampsAndIgnoredValuesTable) {
+  TempFolder folder;
+  struct Case {
+    std::string json;
+    std::function<int32_t(const Loaded&)> member;
+    int32_t expected;
+  };
+  auto threads = [](const Loaded& s) { return s.app->BackupThreads; };
+  auto timeout = [](const Loaded& s) { return s.app->NetworkTimeout(); };
+  auto work_threads = [](const Loaded& s) { return s.storage->WorkThreads(); };
+  auto retries = [](const Loaded& s) { return s.storage->Retries(); };
+  auto size = [](const Loaded& s) { return s.storage->MaxStorageSize(); };
+  for (const Case& c : {
+           Case{R"({"Setting": {}})", threads, 2},
+           Case{R"({"Setting": {"BackupThreads": 1}})", threads, 2},
+           Case{R"({"Setting": {"BackupThreads": 3}})", threads, 3},
+           Case{R"({"Setting": {"BackupThreads": 8}})", threads, 8},
+           Case{R"({"Setting": {"BackupThreads": 15}})", threads, 15},
+           Case{R"({"Setting": {"BackupThreads": 100}})", threads, 16},
+           Case{R"({"Setting": {"BackupThreads": -4}})", threads, 2},
+           Case{R"({"Setting": {"NetworkTimeout": 5}})", timeout, 30},
+           Case{R"({"Setting": {"NetworkTimeout": 5000}})", timeout, 1800},
+           Case{R"({"Setting": {"NetworkTimeout": ""}})", timeout, 120},
+           Case{R"({"Storage": {"WorkThreads": 0}})", work_threads, 1},
+           Case{R"({"Storage": {"WorkThreads": 12}})", work_threads, 1},
+           Case{R"({"Storage": {"WorkThreads": 11}})", work_threads, 11},
+           Case{R"({"Storage": {"Retries": 7}})", retries, 0},
+           Case{R"({"Storage": {"Retries": 3}})", retries, 3},
+           Case{R"({"Storage": {"MaxStorageSize": 5}})", size, 20},
+           Case{R"({"Storage": {"MaxStorageSize": 25}})", size, 25},
+       }) {
+    EXPECT_EQ(c.member(Load(folder, c.json)), c.expected) << c.json;
+  }
+}
+
+TEST(SettingsFileTest, KeysBindInAnyLetterCase) {
+  TempFolder folder;
+  auto index = folder.Path() / "index";
+  std::filesystem::create_directory(index);
+  Loaded s = Load(folder, R"({"SETTING": {"isinit": true, "PORT": 2100, "smtphost": "m",
+      "throttling": {"workdays": [2], "WORKHOURSMBPS": 7.5}},
+    "storage": {"indexdbpath": ")" +
+                              index.string() + R"(", "method": "GOOGLECLOUD",
+      "googlestorageoption": {"bucket": "b"}}})");
+  EXPECT_TRUE(s.app->IsInit);
+  EXPECT_EQ(s.app->Port, 2100);
+  EXPECT_EQ(s.app->SmtpHost, "m");
+  EXPECT_EQ(*s.app->Throttling->WorkDays, std::vector<int32_t>{2});
+  EXPECT_EQ(s.app->Throttling->WorkHoursMbps, *ExactDecimal::Parse("7.5"));
+  EXPECT_EQ(s.storage->Method, StorageMethod::GoogleCloud);
+  ASSERT_TRUE(s.storage->GoogleStorageOption);
+  EXPECT_EQ(s.storage->GoogleStorageOption->Bucket, "b");
+}
+
+// Saves started together run one after another; the file and the limits in force are those of
+// the save that took the lock last, and no temporary file is left.
+TEST(SettingsFileTest, SavesStartedTogetherAllComplete) {
+  TempFolder folder;
+  auto path = folder.Path() / "appsettings.json";
+  Write(path, R"({"Setting": {"Port": 3}})");
+  OptionHelper helper(path.string());
+  helper.LoadSettings();
+  std::vector<std::thread> savers;
+  std::atomic<int> completed{0};
+  for (int i = 0; i < 8; ++i) {
+    savers.emplace_back([&, i] {
+      auto limits = std::make_shared<ThrottlingSettings>();
+      limits->WorkStartMinutes = 100 + i;
+      helper.SaveConfigAsync(limits);
+      ++completed;
+    });
+  }
+  for (auto& t : savers)
+    t.join();
+  EXPECT_EQ(completed, 8);
+  auto saved = nlohmann::json::parse(Read(path).substr(3));
+  EXPECT_EQ(saved["Setting"]["Port"], 3);
+  EXPECT_EQ(saved["Setting"]["Throttling"]["WorkStartMinutes"],
+            helper.AppOption()->Throttling->WorkStartMinutes);
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+    EXPECT_EQ(entry.path().filename(), "appsettings.json") << "left behind: " << entry.path();
+  }
+}
+
+// A save that cannot replace the file reports the cause, leaves what stands there alone and no
+// temporary file behind.
+TEST(SettingsFileTest, FailedSaveReportsTheCauseAndLeavesNoTemporaryFile) {
+  TempFolder folder;
+  auto path = folder.Path() / "appsettings.json";
+  Write(path, R"({"Setting": {"Port": 3}})");
+  OptionHelper helper(path.string());
+  helper.LoadSettings();
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);
+  Write(path / "keep", "x");
+  try {
+    helper.SaveConfigAsync();
+    ADD_FAILURE() << "a save that could not replace the file reported success";
+  } catch (const std::runtime_error& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with("Save system settings failed: ")) << e.what();
+  }
+  EXPECT_EQ(Read(path / "keep"), "x");
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+    EXPECT_EQ(entry.path().filename(), "appsettings.json") << "left behind: " << entry.path();
   }
 }
 
