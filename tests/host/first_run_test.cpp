@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "host/embedded_resources.h"
 
@@ -27,8 +29,11 @@ struct RunResult {
   std::string output;
 };
 
-// Starts the executable in console mode, waits for the line that shows it runs, then stops it.
-RunResult StartAndStop(const fs::path& executable) {
+// Starts the executable (in console mode unless told otherwise), waits for the line that shows
+// it runs, then stops it with the signal.
+RunResult StartAndStop(const fs::path& executable,
+                       const std::vector<std::string>& arguments = {"--console"},
+                       int stop_signal = SIGTERM) {
   int out[2];
   if (pipe(out) != 0)
     return {-1, ""};
@@ -37,7 +42,11 @@ RunResult StartAndStop(const fs::path& executable) {
     dup2(out[1], 1);
     dup2(out[1], 2);
     close(out[0]);
-    execl(executable.c_str(), executable.c_str(), "--console", nullptr);
+    std::vector<char*> argv{const_cast<char*>(executable.c_str())};
+    for (const std::string& a : arguments)
+      argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(executable.c_str(), argv.data());
     _exit(127);
   }
   close(out[1]);
@@ -48,7 +57,7 @@ RunResult StartAndStop(const fs::path& executable) {
   while ((n = read(out[0], buffer, sizeof buffer)) > 0) {
     output.append(buffer, static_cast<size_t>(n));
     if (!signalled && output.find("System settings loaded from") != std::string::npos) {
-      kill(child, SIGTERM);
+      kill(child, stop_signal);
       signalled = true;
     }
   }
@@ -129,6 +138,40 @@ TEST_F(FirstRunTest, DamagedSettingsFileFailsWithItsPathAndIsKept) {
   EXPECT_NE(run.output.find("Load system settings failed: "), std::string::npos) << run.output;
   EXPECT_NE(run.output.find((folder_ / "appsettings.json").string()), std::string::npos);
   EXPECT_EQ(Read(folder_ / "appsettings.json"), "{\"Setting\": {\"Port\": }");
+}
+
+// Options count only as whole arguments written exactly so: any other spelling starts the
+// program in service mode, which on Linux without systemd runs until it is told to stop.
+TEST_F(FirstRunTest, OtherSpellingsStartTheService) {
+  for (const char* option : {"-H", "--HELP", "-V", "--Version", "-C", "--console=1", "help"}) {
+    RunResult run = StartAndStop(executable_, {option});
+    EXPECT_EQ(run.exit_status, 0) << option << ": " << run.output;
+    EXPECT_NE(run.output.find("|Startup Mode: Service Mode "), std::string::npos)
+        << option << ": " << run.output;
+    EXPECT_EQ(run.output.find("Usage:"), std::string::npos) << option;
+    EXPECT_EQ(run.output.find("RarOzurid Version: "), std::string::npos) << option;
+  }
+}
+
+// With both files in place the entry adds nothing of its own: the banner comes first on the
+// console and the early log only gets the logging component's own diagnostics.
+TEST_F(FirstRunTest, LaterStartsAreQuietBeforeTheBannerAndEndOnCtrlC) {
+  StartAndStop(executable_);
+  std::string early_before = Read(folder_ / "logs" / "RarOzurid-System.log");
+  RunResult run = StartAndStop(executable_, {"-c"}, SIGINT);
+  EXPECT_EQ(run.exit_status, 0) << run.output;
+  const std::string rule(42, '=');
+  size_t first_line_end = run.output.find('\n');
+  ASSERT_NE(first_line_end, std::string::npos) << run.output;
+  EXPECT_TRUE(run.output.substr(0, first_line_end).ends_with("|INFO |" + rule + " ")) << run.output;
+  EXPECT_NE(run.output.find("|Startup Mode: Console Mode "), std::string::npos) << run.output;
+  std::string early_after = Read(folder_ / "logs" / "RarOzurid-System.log");
+  ASSERT_TRUE(early_after.starts_with(early_before));
+  std::istringstream added(early_after.substr(early_before.size()));
+  for (std::string line; std::getline(added, line);) {
+    EXPECT_EQ(line.find("config file"), std::string::npos) << line;
+    EXPECT_EQ(line.find("embedded resource"), std::string::npos) << line;
+  }
 }
 
 }  // namespace
