@@ -1,7 +1,6 @@
 #include <cxxabi.h>
-#include <locale.h>
 #include <openssl/evp.h>
-#include <wctype.h>
+#include <unicode/uchar.h>
 
 #include <cstdlib>
 #include <memory>
@@ -91,28 +90,19 @@ void AppendUtf8(std::string* out, int32_t code) {
   }
 }
 
-// Unicode character classes and case mapping come from the C library's built-in C.UTF-8
-// locale, a fixed table that never depends on the locale the machine is set to.
-locale_t UnicodeLocale() {
-  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  return locale;
-}
-
+// A letter (upper, lower, title case, modifier or other), a decimal digit or "_", by the exact
+// Unicode general categories.
 bool IsWordCharacter(int32_t code) {
   if (code == '_')
     return true;
   if (code < 0)
     return false;
-  if (code < 0x80 || UnicodeLocale() == static_cast<locale_t>(0))
-    return (code >= '0' && code <= '9') || ((code | 0x20) >= 'a' && (code | 0x20) <= 'z');
-  return iswalpha_l(static_cast<wint_t>(code), UnicodeLocale()) ||
-         iswdigit_l(static_cast<wint_t>(code), UnicodeLocale());
+  return (U_GET_GC_MASK(code) & (U_GC_L_MASK | U_GC_ND_MASK)) != 0;
 }
 
+// The Unicode simple upper-case mapping.
 int32_t ToUpper(int32_t code) {
-  if (code < 0x80 || UnicodeLocale() == static_cast<locale_t>(0))
-    return code >= 'a' && code <= 'z' ? code - 0x20 : code;
-  return static_cast<int32_t>(towupper_l(static_cast<wint_t>(code), UnicodeLocale()));
+  return u_toupper(code);
 }
 
 // The name group of `"name" <address>` (quoted) or `name <address>` within one line: the

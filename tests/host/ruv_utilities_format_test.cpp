@@ -128,6 +128,11 @@ TEST(ReplaceFullWordsTest, OnlyWholeOccurrences) {
       {"éUID UIDé", "UID", "_id", "éUID UIDé"},  // letters outside ASCII touch too
       {"日UID", "UID", "_id", "日UID"},          // an ideograph is a letter
       {"٣UID", "UID", "_id", "٣UID"},            // so is any decimal digit
+      // Exact general categories: a combining vowel sign (Mn) and a Roman numeral (Nl) are
+      // boundaries, a letter of a recent script (Kawi, Lo) touches.
+      {"UID\u0945 = 1", "UID", "_id", "_id\u0945 = 1"},
+      {"\u2160UID", "UID", "_id", "\u2160_id"},
+      {"UID\U00011F04", "UID", "_id", "UID\U00011F04"},
       {"(UID)-[UID].UID", "UID", "_id", "(_id)-[_id]._id"},
       {"UID UID", "UID", std::nullopt, " "},  // none replaces with nothing
       {"aaa", "aa", "b", "aaa"},  // occurrences never overlap: "aa" touches the third "a"
@@ -247,7 +252,9 @@ TEST(FirstLetterUpperTest, FirstCharacterOnly) {
       {"ßa", "ßa"},  // no single upper-case character: simple mapping keeps it
       {"ǆa", "Ǆa"},  // simple upper case of the dz digraph, not its title case
       {"σος", "Σος"},
-      {"\xFFz", "\xFFz"},  // an invalid byte is left alone
+      {"\xFFz", "\xFFz"},              // an invalid byte is left alone
+      {"\u0945a", "\u0945a"},          // a combining mark has no upper case
+      {"\U0001E922x", "\U0001E900x"},  // Adlam small letter
   };
   for (const auto& [text, upper] : cases)
     EXPECT_EQ(RuvUtilities::ToFirstLetterUpper(text), upper) << text.value_or("(none)");
