@@ -35,6 +35,13 @@ void Write(const std::filesystem::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
 }
 
+// A save leaves no temporary file beside the settings file.
+void ExpectOnlyTheSettingsFile(const TempFolder& folder) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+    EXPECT_EQ(entry.path().filename(), "appsettings.json") << "left behind: " << entry.path();
+  }
+}
+
 struct Loaded {
   std::shared_ptr<AppConfigs> app;
   std::shared_ptr<StorageOptions> storage;
@@ -441,9 +448,7 @@ TEST(SettingsFileTest, SavesStartedTogetherAllComplete) {
   EXPECT_EQ(saved["Setting"]["Port"], 3);
   EXPECT_EQ(saved["Setting"]["Throttling"]["WorkStartMinutes"],
             helper.AppOption()->Throttling->WorkStartMinutes);
-  for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
-    EXPECT_EQ(entry.path().filename(), "appsettings.json") << "left behind: " << entry.path();
-  }
+  ExpectOnlyTheSettingsFile(folder);
 }
 
 // A save that cannot replace the file reports the cause, leaves what stands there alone and no
@@ -464,9 +469,7 @@ TEST(SettingsFileTest, FailedSaveReportsTheCauseAndLeavesNoTemporaryFile) {
     EXPECT_TRUE(std::string(e.what()).starts_with("Save system settings failed: ")) << e.what();
   }
   EXPECT_EQ(Read(path / "keep"), "x");
-  for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
-    EXPECT_EQ(entry.path().filename(), "appsettings.json") << "left behind: " << entry.path();
-  }
+  ExpectOnlyTheSettingsFile(folder);
 }
 
 }  // namespace
