@@ -6,7 +6,7 @@
 namespace docdb {
 namespace {
 
-constexpr size_t kIndexThreshold = 16;  // below this many slots a scan beats hashing
+constexpr size_t kIndexThreshold = 64;  // below this many slots a scan of hashes is faster
 
 char AsciiUpper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
@@ -53,6 +53,20 @@ std::string FoldName(std::string_view name) {
   return out;
 }
 
+uint32_t FoldedNameHash(std::string_view name) {
+  uint32_t h = 2166136261u;
+  for (char c : name) {
+    if (c & 0x80) {
+      h = 2166136261u;
+      for (char f : FoldName(name))
+        h = (h ^ static_cast<unsigned char>(f)) * 16777619u;
+      return h;
+    }
+    h = (h ^ static_cast<unsigned char>(AsciiUpper(c))) * 16777619u;
+  }
+  return h;
+}
+
 BsonDocument::BsonDocument() : BsonValue(std::make_shared<detail::DocumentData>()) {}
 
 BsonDocument::BsonDocument(std::initializer_list<std::pair<std::string_view, BsonValue>> elements)
@@ -79,8 +93,10 @@ int BsonDocument::FindSlot(std::string_view name) const {
     auto it = data.index.find(FoldName(name));
     return it == data.index.end() ? -1 : static_cast<int>(it->second);
   }
+  uint32_t hash = FoldedNameHash(name);
   for (size_t i = 0; i < data.slots.size(); ++i) {
-    if (data.slots[i].used && NamesEqualIgnoreCase(data.slots[i].element.first, name)) {
+    const auto& slot = data.slots[i];
+    if (slot.used && slot.hash == hash && NamesEqualIgnoreCase(slot.element.first, name)) {
       return static_cast<int>(i);
     }
   }
@@ -117,10 +133,12 @@ void BsonDocument::Set(std::string_view name, BsonValue value) {
     index = data.free_slots.back();
     data.free_slots.pop_back();
     data.slots[index].element = BsonElement(std::string(name), std::move(value));
+    data.slots[index].hash = FoldedNameHash(name);
     data.slots[index].used = true;
   } else {
     index = static_cast<uint32_t>(data.slots.size());
-    data.slots.push_back({BsonElement(std::string(name), std::move(value)), true});
+    data.slots.push_back(
+        {BsonElement(std::string(name), std::move(value)), FoldedNameHash(name), true});
   }
   ++data.count;
   if (!data.index.empty()) {

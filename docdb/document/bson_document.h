@@ -27,6 +27,7 @@ namespace detail {
 struct DocumentData {
   struct Slot {
     BsonElement element;
+    uint32_t hash = 0;  // of the folded name, checked before the names are compared
     bool used = false;
   };
   std::vector<Slot> slots;
@@ -130,5 +131,7 @@ class BsonDocument : public BsonValue {
 bool NamesEqualIgnoreCase(std::string_view a, std::string_view b);
 // The folded (upper-cased) form of a name, the key of that comparison.
 std::string FoldName(std::string_view name);
+// A hash of the folded name: equal for names equal ignoring case.
+uint32_t FoldedNameHash(std::string_view name);
 
 }  // namespace docdb

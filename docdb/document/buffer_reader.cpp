@@ -40,7 +40,7 @@ class BufferReader::WantedNames {
 
 void BufferReader::Read(uint8_t* bytes, int32_t offset, int32_t count) {
   if (bytes == nullptr) {
-    Walk(count, nullptr);
+    Skip(count);
     return;
   }
   uint8_t* to = bytes + offset;

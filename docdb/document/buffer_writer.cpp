@@ -37,7 +37,7 @@ int64_t ToMilliseconds(const DateTime& value) {
 
 void BufferWriter::Write(const uint8_t* bytes, int32_t offset, int32_t count) {
   if (bytes == nullptr) {
-    Walk(count, nullptr);
+    Skip(count);
     return;
   }
   const uint8_t* from = bytes + offset;

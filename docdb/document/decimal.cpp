@@ -371,14 +371,23 @@ Decimal Decimal::Parse(std::string_view text) {
 
 std::string Decimal::ToString() const {
   std::string digits = MagnitudeDigits(Magnitude(*this));
-  if (scale_ > 0) {
-    if (digits.size() <= scale_)
-      digits.insert(0, scale_ - digits.size() + 1, '0');
-    digits.insert(digits.size() - scale_, ".");
-  }
+  size_t scale = scale_;
+  std::string out;
+  out.reserve(digits.size() + scale + 3);
   if (IsNegative())
-    digits.insert(0, "-");
-  return digits;
+    out.push_back('-');
+  if (digits.size() <= scale) {
+    out.append("0.");
+    out.append(scale - digits.size(), '0');
+    out.append(digits);
+  } else {
+    out.append(digits, 0, digits.size() - scale);
+    if (scale > 0) {
+      out.push_back('.');
+      out.append(digits, digits.size() - scale, scale);
+    }
+  }
+  return out;
 }
 
 double Decimal::ToDouble() const {

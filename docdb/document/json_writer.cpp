@@ -2,8 +2,10 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <vector>
 
 #include "docdb/document/base64.h"
 #include "docdb/document/bson_array.h"
@@ -104,64 +106,50 @@ void JsonWriter::WriteString(std::string& out, std::string_view text) {
 std::string JsonWriter::FormatDouble(double value) {
   bool negative = std::signbit(value);
   value = std::fabs(value);
-  if (value == 0)
-    return negative ? "-0.0" : "0.0";
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof(buf), value, std::chars_format::scientific, 14);
   std::string_view text(buf, res.ptr - buf);
   size_t e = text.find('e');
-  std::string digits;
-  for (size_t i = 0; i < e; ++i)
-    if (text[i] != '.')
-      digits.push_back(text[i]);
   int exponent = 0;
   std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(),
                   exponent);
-  // digits d0 d1 ... with the point after position exponent + 1.
-  int point = exponent + 1;
-  std::string int_part, frac_part;
-  if (point <= 0) {
-    int_part = "0";
-    frac_part = std::string(-point, '0') + digits;
-  } else if (point >= static_cast<int>(digits.size())) {
-    int_part = digits + std::string(point - digits.size(), '0');
-  } else {
-    int_part = digits.substr(0, point);
-    frac_part = digits.substr(point);
+  // The 15 significant digits placed on a fixed grid: one spare leading digit for a carry, the
+  // integer digits, then nine fraction digits and the first digit beyond them for rounding.
+  int int_digits = std::max(exponent + 1, 1);
+  std::vector<char> grid(static_cast<size_t>(1 + int_digits + 10), '0');
+  int position = 1 + int_digits - 1 - exponent;  // where the first significant digit goes
+  for (size_t i = 0; i < e; ++i) {
+    if (text[i] == '.')
+      continue;
+    if (value != 0 && position >= 0 && position < static_cast<int>(grid.size()))
+      grid[position] = text[i];
+    ++position;
   }
-  if (frac_part.size() > 9) {
-    bool round_up = frac_part[9] >= '5';  // away from zero, as the number formatter rounds
-    frac_part.resize(9);
-    if (round_up) {
-      int i = 8;
-      for (; i >= 0; --i) {
-        if (frac_part[i] == '9') {
-          frac_part[i] = '0';
-        } else {
-          ++frac_part[i];
-          break;
-        }
-      }
-      if (i < 0) {
-        int k = static_cast<int>(int_part.size()) - 1;
-        for (; k >= 0; --k) {
-          if (int_part[k] == '9') {
-            int_part[k] = '0';
-          } else {
-            ++int_part[k];
-            break;
-          }
-        }
-        if (k < 0)
-          int_part.insert(0, "1");
+  // Half away from zero at the ninth fraction digit, as the number formatter rounds.
+  if (grid.back() >= '5') {
+    for (int k = static_cast<int>(grid.size()) - 2; k >= 0; --k) {
+      if (grid[k] == '9') {
+        grid[k] = '0';
+      } else {
+        ++grid[k];
+        break;
       }
     }
   }
-  while (frac_part.size() > 1 && frac_part.back() == '0')
-    frac_part.pop_back();
-  if (frac_part.empty())
-    frac_part = "0";
-  return (negative ? "-" : "") + int_part + "." + frac_part;
+  grid.pop_back();
+  size_t first = grid[0] == '0' ? 1 : 0;
+  size_t point = static_cast<size_t>(1 + int_digits);
+  size_t last = grid.size();
+  while (last > point + 1 && grid[last - 1] == '0')
+    --last;
+  std::string out;
+  out.reserve(last - first + 2);
+  if (negative)
+    out.push_back('-');
+  out.append(grid.data() + first, point - first);
+  out.push_back('.');
+  out.append(grid.data() + point, last - point);
+  return out;
 }
 
 void JsonWriter::Serialize(const BsonValue& value) {

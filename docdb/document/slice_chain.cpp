@@ -52,7 +52,7 @@ bool SliceChain::MoveForward(int32_t count) {
   return false;
 }
 
-void SliceChain::Walk(int32_t count, const std::function<void(uint8_t*, int32_t)>& copy) {
+void SliceChain::WalkAcross(int32_t count, const std::function<void(uint8_t*, int32_t)>& copy) {
   Constants::ENSURE(count >= 0, "current value must fit inside defined buffer");
   int32_t done = 0;
   while (done < count && !is_eof_) {

@@ -39,12 +39,26 @@ class SliceChain {
   // Bytes left in the current slice.
   int32_t Available() const { return current_.Count() - current_position_; }
   uint8_t* Here(int32_t count) const { return current_.Data(current_position_, count); }
-  // Hands count bytes of the chain, slice by slice, to copy(pointer, n), then moves past them;
-  // "current value must fit inside defined buffer" when the chain ends first.
-  void Walk(int32_t count, const std::function<void(uint8_t*, int32_t)>& copy);
+  // Hands count bytes of the chain, slice by slice, to copy(pointer, n) (none: skips them), then
+  // moves past them; "current value must fit inside defined buffer" when the chain ends first.
+  template <class Copy>
+  void Walk(int32_t count, Copy copy) {
+    if (count >= 0 && count <= Available()) {  // the common case: inside the current slice
+      if (count > 0)
+        copy(Here(count), count);
+      MoveForward(count);
+      return;
+    }
+    WalkAcross(count, std::function<void(uint8_t*, int32_t)>(copy));
+  }
+  void Skip(int32_t count) {
+    Walk(count, [](uint8_t*, int32_t) {});
+  }
   bool NextSlice();
 
  private:
+  void WalkAcross(int32_t count, const std::function<void(uint8_t*, int32_t)>& copy);
+
   BufferSliceSource source_;
   BufferSlice current_;
   int32_t current_position_ = 0;

@@ -2,6 +2,8 @@
 
 #include <unicode/uchar.h>
 
+#include <cstring>
+
 #include "docdb/document/platform_errors.h"
 
 namespace docdb {
@@ -91,6 +93,16 @@ bool Utf8::IsValid(std::string_view text) {
   const unsigned char* s = U(text);
   size_t n = text.size(), pos = 0;
   while (pos < n) {
+    // Eight ASCII bytes at a time.
+    while (pos + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, s + pos, 8);
+      if (word & 0x8080808080808080ull)
+        break;
+      pos += 8;
+    }
+    if (pos >= n)
+      break;
     if (s[pos] < 0x80) {
       ++pos;
       continue;
