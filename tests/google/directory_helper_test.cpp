@@ -1,0 +1,140 @@
+// Directory access against the fake: units and users mapped to the catalogue's members,
+// paging, refused tokens, and photos in batches of 50 saved by type.
+#include "google/directory_helper.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "google/google_errors.h"
+#include "tests/google/fake_google.h"
+#include "tests/support/temp_folder.h"
+
+namespace google {
+namespace {
+
+using google_test::FakeGoogle;
+using nlohmann::json;
+
+class DirectoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fake_.UseFakeEndpoints(); }
+  FakeGoogle fake_;
+};
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(DirectoryTest, UnitsAndUsers) {
+  DirectoryHelper helper(fake_.KeyJson(), fake_.AdminEmail());
+  auto units = helper.GetUserOrgsAsync({});
+  bool emea = false;
+  for (const auto& u : units) {
+    EXPECT_NE(u.OrgPath, "/");
+    if (u.OrgPath == "/Sales/EMEA") {
+      emea = true;
+      EXPECT_EQ(u.OrgName, "EMEA");
+      EXPECT_EQ(u.ParentOrgPath, "/Sales");
+      EXPECT_FALSE(u.IsAutoBackup);
+    }
+  }
+  EXPECT_TRUE(emea);
+
+  std::string plain = fake_.NewUser({{"orgUnitPath", nullptr}}, "plain");
+  std::string away = fake_.NewUser({{"suspended", true},
+                                    {"isAdmin", true},
+                                    {"lastLoginTime", "2024-05-30T08:12:00.000+02:00"},
+                                    {"orgUnitPath", "/Sales"},
+                                    {"photo", {{"mimeType", "image/png"}}}},
+                                   "away");
+  json many = json::array();
+  for (int i = 0; i < 401; ++i)
+    many.push_back({{"primaryEmail", "bulk" + std::to_string(i) + "-" +
+                                         std::to_string(fake_.Seq()) + "@example.com"}});
+  fake_.Seed({{"users", many}});
+  int64_t since = fake_.Seq();
+  auto users = helper.GetUsersAsync({});
+  EXPECT_GE(fake_.Log(since, fake_.AdminEmail(), "^/admin/directory/v1/users$").size(), 2u);
+  std::map<std::string, DirectoryUser> by_email;
+  for (const auto& u : users)
+    by_email[u.PrimaryEmail] = u;
+  EXPECT_GT(by_email.size(), 401u);
+  ASSERT_TRUE(by_email.count(plain));
+  EXPECT_EQ(by_email[plain].OrgPath, "");
+  EXPECT_EQ(by_email[plain].Photo, "");
+  EXPECT_EQ(by_email[plain].LastLoginTime, records::DateTimeOffset{});
+  EXPECT_FALSE(by_email[plain].IsSuspended);
+  EXPECT_EQ(by_email[plain].FullName, "Test plain");
+  const auto& a = by_email[away];
+  EXPECT_TRUE(a.IsSuspended);
+  EXPECT_TRUE(a.IsAdmin);
+  EXPECT_EQ(a.OrgPath, "/Sales");
+  EXPECT_FALSE(a.Photo.empty());
+  EXPECT_EQ(a.LastLoginTime.Offset, std::chrono::minutes(120));
+  EXPECT_EQ(a.UID, 0);
+  EXPECT_FALSE(a.IsBackup);
+}
+
+TEST_F(DirectoryTest, RefusedTokenIsAnAuthenticationFailure) {
+  std::string key =
+      google_test::NewServiceAccountKey(fake_, {"https://www.googleapis.com/auth/drive"});
+  DirectoryHelper helper(key, fake_.AdminEmail());
+  try {
+    helper.GetUsersAsync({});
+    ADD_FAILURE() << "listed";
+  } catch (const GoogleCallException& e) {
+    EXPECT_STREQ(e.what(),
+                 "Authentication failed: Client is unauthorized to retrieve access tokens using "
+                 "this method, or client not "
+                 "authorized for any of the scopes requested.");
+  }
+  EXPECT_THROW(DirectoryHelper("{\"type\":\"user\"}", fake_.AdminEmail()), InvalidDataException);
+}
+
+TEST_F(DirectoryTest, PhotosInBatchesOfFiftySavedByType) {
+  std::string jpeg =
+      fake_.NewUser({{"photo", {{"mimeType", "image/jpeg"}, {"data", "jpeg bytes!"}}}}, "jpeg");
+  std::string png = fake_.NewUser(
+      {{"photo", {{"mimeType", "image/gif"}, {"data", "gif bytes"}, {"padding", "."}}}}, "gif");
+  std::string none = fake_.NewUser({}, "none");
+  DirectoryHelper helper(fake_.KeyJson(), fake_.AdminEmail());
+  std::map<std::string, std::string> ids;
+  for (const auto& u : helper.GetUsersAsync({}))
+    ids[u.PrimaryEmail] = u.UserID;
+  test_support::TempFolder folder;
+  std::vector<std::string> wanted = {ids[jpeg], "no-such-user", ids[png], ids[none]};
+  for (int i = 0; i < 116; ++i)
+    wanted.push_back(ids[none]);
+  int64_t since = fake_.Seq();
+  EXPECT_EQ(helper.BatchDownloadUserPhotosAsync(wanted, folder.Path().string()), 2);
+  EXPECT_EQ(ReadFile(folder.Path() / (ids[jpeg] + ".jpg")), "jpeg bytes!");
+  EXPECT_EQ(ReadFile(folder.Path() / (ids[png] + ".png")), "gif bytes");
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() / (ids[none] + ".png")));
+  auto batches = fake_.Log(since, fake_.AdminEmail(), "^/batch/admin/directory_v1$");
+  ASSERT_EQ(batches.size(), 3u);
+  std::vector<size_t> sizes;
+  auto parts = fake_.Log(since, fake_.AdminEmail(), "/photos/thumbnail$");
+  for (const auto& b : batches) {
+    sizes.push_back(std::count_if(parts.begin(), parts.end(),
+                                  [&](const json& p) { return p["batch"] == b["seq"]; }));
+  }
+  EXPECT_EQ(sizes, (std::vector<size_t>{50, 50, 20}));
+  since = fake_.Seq();
+  EXPECT_EQ(helper.BatchDownloadUserPhotosAsync({}, folder.Path().string()), 0);
+  EXPECT_TRUE(fake_.Log(since).empty());
+}
+
+TEST_F(DirectoryTest, FailedBatchReturnsTheCountSoFar) {
+  DirectoryHelper helper(fake_.KeyJson(), fake_.AdminEmail());
+  fake_.AddFault(
+      {{"match", {{"path", "^/batch/admin/directory_v1$"}, {"user", fake_.AdminEmail()}}},
+       {"fault", {{"kind", "error"}, {"status", 500}, {"message", "Backend Error"}}}});
+  test_support::TempFolder folder;
+  EXPECT_EQ(helper.DownloadUserPhotosAsync({"1", "2"}, folder.Path().string(), {}), 0);
+}
+
+}  // namespace
+}  // namespace google
