@@ -32,7 +32,8 @@ class RuvUtilities {
   // The whole content of an in-memory stream (std::stringbuf underneath), wherever it stands;
   // the rest of any other stream (none: empty). The stream is left open.
   static std::vector<uint8_t> ReadAllBytes(std::istream* stream);
-  // The rest of the stream as UTF-8 text, a byte-order mark dropped (none: empty).
+  // The rest of the stream as UTF-8 text, read in the encoding its byte-order mark names (UTF-8,
+  // UTF-16 or UTF-32; UTF-8 without a mark), the mark dropped (none: empty).
   static std::string ReadAllString(std::istream* stream);
   // Creates the folder and its parents; false for none, an empty path or any error.
   static bool CreateDirectoryEx(const std::string& path);

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <openssl/rand.h>
 #include <sys/statvfs.h>
+#include <unicode/ucnv.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +41,24 @@ bool ListedAsListening(const char* table, int32_t port) {
   return false;
 }
 
+// Bytes of a Unicode encoding as UTF-8; what does not decode becomes U+FFFD.
+std::string ToUtf8(const std::string& bytes, const char* encoding) {
+  if (bytes.empty())
+    return {};
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t size = ucnv_convert("UTF-8", encoding, nullptr, 0, bytes.data(),
+                              static_cast<int32_t>(bytes.size()), &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status))
+    throw std::runtime_error(std::string("Cannot read the text as ") + encoding);
+  std::string text(static_cast<size_t>(size), '\0');
+  status = U_ZERO_ERROR;
+  ucnv_convert("UTF-8", encoding, text.data(), size, bytes.data(),
+               static_cast<int32_t>(bytes.size()), &status);
+  if (U_FAILURE(status))
+    throw std::runtime_error(std::string("Cannot read the text as ") + encoding);
+  return text;
+}
+
 }  // namespace
 
 std::string RuvUtilities::GetCurrentFolder() {
@@ -66,8 +85,21 @@ std::string RuvUtilities::ReadAllString(std::istream* stream) {
   if (stream == nullptr)
     return "";
   std::string text(std::istreambuf_iterator<char>(*stream), {});
-  if (text.starts_with("\xEF\xBB\xBF"))
-    text.erase(0, 3);
+  // The mark names the encoding; without one the text is UTF-8. UTF-32 LE before UTF-16 LE:
+  // its mark begins with the other's.
+  static const std::pair<std::string_view, const char*> marks[] = {
+      {std::string_view("\xFF\xFE\0\0", 4), "UTF-32LE"},
+      {std::string_view("\0\0\xFE\xFF", 4), "UTF-32BE"},
+      {"\xEF\xBB\xBF", nullptr},
+      {"\xFF\xFE", "UTF-16LE"},
+      {"\xFE\xFF", "UTF-16BE"},
+  };
+  for (const auto& [mark, encoding] : marks) {
+    if (!text.starts_with(mark))
+      continue;
+    text.erase(0, mark.size());
+    return encoding == nullptr ? text : ToUtf8(text, encoding);
+  }
   return text;
 }
 

@@ -40,6 +40,29 @@ TEST(RuvUtilitiesFilesTest, StreamsFoldersAndNames) {
   EXPECT_EQ(RuvUtilities::GetRuntimeDirectory("C:\\data\\rarozurid"), "C:/data/rarozurid");
 }
 
+// A byte-order mark is honoured: it names the encoding the rest is read in, and is dropped.
+TEST(RuvUtilitiesFilesTest, ReadAllStringHonoursTheByteOrderMark) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string text;
+  };
+  for (const Case& c : {
+           Case{"no mark", "h\xC3\xA9", "h\xC3\xA9"},
+           Case{"UTF-8", "\xEF\xBB\xBFh\xC3\xA9", "h\xC3\xA9"},
+           Case{"UTF-16 LE", "\xFF\xFEh\0\xE9\0"s, "h\xC3\xA9"},
+           Case{"UTF-16 BE", "\xFE\xFF\0h\0\xE9\xD8\x3D\xDE\x00"s, "h\xC3\xA9\xF0\x9F\x98\x80"},
+           Case{"UTF-32 LE", "\xFF\xFE\0\0h\0\0\0"s, "h"},
+           Case{"UTF-32 BE", "\0\0\xFE\xFF\0\0\0h"s, "h"},
+           Case{"UTF-16 LE, broken surrogate", "\xFF\xFE\x3D\xD8h\0"s, "\xEF\xBF\xBDh"},
+           Case{"mark only", "\xFF\xFE", ""},
+       }) {
+    std::istringstream stream(c.bytes);
+    EXPECT_EQ(RuvUtilities::ReadAllString(&stream), c.text) << c.name;
+  }
+}
+
 // An in-memory stream gives its whole content wherever it stands; other streams their rest.
 TEST(RuvUtilitiesFilesTest, ReadAllBytesOfMemoryAndFileStreams) {
   test_support::TempFolder folder;
