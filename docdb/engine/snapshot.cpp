@@ -375,10 +375,19 @@ std::vector<BasePage*> Snapshot::GetWritablePages(bool dirty, bool include_colle
     if (page->IsDirty == dirty)
       result.push_back(page.get());
   }
-  if (include_collection_page && collection_page_ && collection_page_->IsDirty == dirty) {
+  if (include_collection_page && collection_page_ && !collection_page_handed_ &&
+      collection_page_->IsDirty == dirty) {
     result.push_back(collection_page_.get());
   }
   return result;
+}
+
+void Snapshot::Forget(BasePage* page) {
+  if (page == collection_page_.get()) {
+    collection_page_handed_ = true;
+    return;
+  }
+  local_pages_.erase(page->PageID);
 }
 
 void Snapshot::Clear() {

@@ -89,6 +89,10 @@ class Snapshot {
   // For a Write snapshot: the local pages whose dirty flag equals `dirty`, then the collection
   // page when asked for and its flag matches. Nothing for a Read snapshot.
   std::vector<BasePage*> GetWritablePages(bool dirty, bool include_collection_page);
+  // Drops a page whose buffer the transaction handed over (to the log or back to the cache):
+  // the snapshot must never give it back again. The collection page object stays (its
+  // descriptors are read in memory) but no longer counts as one of the snapshot's pages.
+  void Forget(BasePage* page);
   // Gives back (Read) or forgets (Write) the local pages. A Write snapshot's buffers are handed
   // back by its transaction first (to the log or the cache).
   void Clear();
@@ -121,6 +125,7 @@ class Snapshot {
   int32_t read_version_ = 0;
   bool locked_ = false;
   bool disposed_ = false;
+  bool collection_page_handed_ = false;
   std::unique_ptr<CollectionPage> collection_page_;
   std::unordered_map<uint32_t, std::unique_ptr<BasePage>> local_pages_;
 };

@@ -93,12 +93,13 @@ void TransactionService::Safepoint() {
 int TransactionService::PersistDirtyPages(bool commit, uint64_t& last_sequence) {
   bool header_changed = pages_.HeaderChanged();
   bool mark_last = commit && !header_changed;
-  std::vector<BasePage*> dirty;
+  std::vector<std::pair<Snapshot*, BasePage*>> dirty;
   for (auto& [name, snapshot] : snapshots_) {
     if (snapshot->Mode() != LockMode::Write)
       continue;
-    for (BasePage* page : snapshot->GetWritablePages(true, commit))
-      dirty.push_back(page);
+    for (BasePage* page : snapshot->GetWritablePages(true, commit)) {
+      dirty.emplace_back(snapshot.get(), page);
+    }
   }
   int count = 0;
   bool spliced = false;
@@ -110,16 +111,21 @@ int TransactionService::PersistDirtyPages(bool commit, uint64_t& last_sequence) 
     header_.FirstFreePageID = pages_.DeletedChainHead;
     spliced = true;
   };
+  // Hands a page to the log; from then on its buffer belongs to the cache and the log writer.
+  auto hand_over = [&](Snapshot& snapshot, BasePage* page) {
+    uint32_t page_id = page->PageID;
+    PageBuffer* shared = disk_.WriteLogPage(&page->UpdateBuffer(), last_sequence);
+    pages_.DirtyPages[page_id] = PagePosition{page_id, shared->Position};
+    snapshot.Forget(page);
+    count++;
+  };
   for (size_t i = 0; i < dirty.size(); ++i) {
-    BasePage* page = dirty[i];
+    auto [snapshot, page] = dirty[i];
     page->TransactionID = transaction_id_;
     page->IsConfirmed = i + 1 == dirty.size() && mark_last;
     if (commit && page->PageID == pages_.DeletedChainTail)
       splice(page);
-    PageBuffer& buffer = page->UpdateBuffer();
-    PageBuffer* shared = disk_.WriteLogPage(&buffer, last_sequence);
-    pages_.DirtyPages[page->PageID] = PagePosition{page->PageID, shared->Position};
-    count++;
+    hand_over(*snapshot, page);
   }
   if (commit && pages_.DeletedPages > 0 && !spliced) {
     // The chain's last page went to the log at a safepoint and left the cache: read it back
@@ -134,10 +140,7 @@ int TransactionService::PersistDirtyPages(bool commit, uint64_t& last_sequence) 
     splice(tail);
     tail->TransactionID = transaction_id_;
     tail->IsConfirmed = false;
-    tail->IsDirty = true;  // handed to the log below, so not a clean page to give back
-    PageBuffer* shared = disk_.WriteLogPage(&tail->UpdateBuffer(), last_sequence);
-    pages_.DirtyPages[tail->PageID] = PagePosition{tail->PageID, shared->Position};
-    count++;
+    hand_over(*writer, tail);
   }
   if (commit && header_changed) {
     std::lock_guard lock(header_.Lock);
@@ -154,10 +157,13 @@ int TransactionService::PersistDirtyPages(bool commit, uint64_t& last_sequence) 
   for (auto& [name, snapshot] : snapshots_) {
     if (snapshot->Mode() != LockMode::Write)
       continue;
-    std::vector<PageBuffer*> clean;
-    for (BasePage* page : snapshot->GetWritablePages(false, commit))
-      clean.push_back(&page->Buffer());
-    disk_.DiscardCleanPages(clean);
+    std::vector<BasePage*> clean = snapshot->GetWritablePages(false, commit);
+    std::vector<PageBuffer*> buffers;
+    for (BasePage* page : clean)
+      buffers.push_back(&page->Buffer());
+    disk_.DiscardCleanPages(buffers);
+    for (BasePage* page : clean)
+      snapshot->Forget(page);
   }
   return count;
 }
