@@ -7,10 +7,10 @@
 
 namespace storage {
 
-bool ObjectNameGuard::IsSafe(const std::string& name) {
+bool ObjectNameGuard::IsSafe(const std::string& name, bool allow_leading_separator) {
   if (name.find('\0') != std::string::npos)
     return false;
-  if (name.starts_with("/") || name.starts_with("\\"))
+  if (!allow_leading_separator && (name.starts_with("/") || name.starts_with("\\")))
     return false;
   size_t start = 0;
   for (;;) {

@@ -11,7 +11,8 @@ class ObjectNameGuard {
  public:
   // Throws StorageException InvalidName "Invalid containerName" / "Invalid blobName".
   static void Check(const std::string& container_name, const std::string& blob_name);
-  static bool IsSafe(const std::string& name);
+  // allow_leading_separator: a leading "/" or "\" is taken (object names where it is plain).
+  static bool IsSafe(const std::string& name, bool allow_leading_separator = false);
 };
 
 }  // namespace storage

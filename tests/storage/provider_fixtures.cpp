@@ -4,9 +4,14 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
 
 #include "storage/Amazon/amazon_storage_provider.h"
+#include "storage/Azure/azure_shared_key_signer.h"
 #include "storage/Azure/azure_storage_provider.h"
+#include "storage/Google/google_storage_provider.h"
 #include "storage/Local/local_storage_provider.h"
 #include "storage/SMB/smb_storage_provider.h"
 #include "storage/extentions.h"
@@ -112,11 +117,35 @@ ProviderKind Azure() {
   return kind;
 }
 
+ProviderKind Gcs() {
+  ProviderKind kind;
+  kind.name = "GCS";
+  test_support::TestServer server("fake-google");
+  if (!server.IsRunning())
+    return kind;
+  std::ifstream in(server.Value("KEY_FILE"));
+  std::string key((std::istreambuf_iterator<char>(in)), {});
+  GoogleStorageProvider::SetServiceRoot(server.Value("BASE_URL"));
+  host::GoogleProviderOptions options;
+  options.CredentialJsonBase64 = Base64Encode(key);
+  options.Bucket = server.Value("BUCKET");
+  kind.make = [options] { return std::make_unique<GoogleStorageProvider>(&options); };
+  nlohmann::json stranger = nlohmann::json::parse(key);
+  stranger["client_email"] = "stranger@nowhere.iam.gserviceaccount.com";
+  auto bad = options;
+  bad.CredentialJsonBase64 = Base64Encode(stranger.dump());
+  kind.make_with_bad_credentials = [bad] { return std::make_unique<GoogleStorageProvider>(&bad); };
+  kind.secrets = {"PRIVATE KEY",
+                  nlohmann::json::parse(key).value("private_key", "").substr(40, 40)};
+  kind.keeps_properties = true;
+  return kind;
+}
+
 }  // namespace
 
 std::vector<ProviderKind> AvailableProviders() {
   std::vector<ProviderKind> kinds;
-  for (ProviderKind kind : {Local(), Smb(), S3(), Azure()}) {
+  for (ProviderKind kind : {Local(), Smb(), S3(), Azure(), Gcs()}) {
     if (kind.make)
       kinds.push_back(kind);
   }
@@ -124,7 +153,7 @@ std::vector<ProviderKind> AvailableProviders() {
 }
 
 std::vector<std::string> AllProviderNames() {
-  return {"Local", "SMB", "S3", "Azure"};
+  return {"Local", "SMB", "S3", "Azure", "GCS"};
 }
 
 ProviderKind Provider(const std::string& name) {
