@@ -8,6 +8,10 @@
 // then LIKE, BETWEEN, IN, >, >=, <, <=, !=, =, the ANY forms, the ALL forms, AND, OR, each its own
 // level in that order, equal operators binding from the left.
 //
+// Source texts read back as the same expression: a field name that is not a word is written
+// .["name"], a double that "0.0########" would round is written exactly, and "- -1" keeps its
+// blank so that it does not become a comment.
+//
 // Hostile input is bounded: kMaxNesting nested constructs, kMaxDepth levels of expression tree,
 // kMaxExpressions expressions and kMaxSourceBytes of Source text built per parse. Beyond a bound
 // the parse fails with the unexpected-token error (code 203).

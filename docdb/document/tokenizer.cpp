@@ -3,98 +3,15 @@
 #include <unicode/uchar.h>
 
 #include "docdb/document/collation.h"
+#include "docdb/document/utf8.h"
 #include "docdb/document/zolt_exception.h"
 
 namespace docdb {
 
 namespace {
 
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-bool IsHigh(char16_t c) {
-  return c >= 0xD800 && c <= 0xDBFF;
-}
-bool IsLow(char16_t c) {
-  return c >= 0xDC00 && c <= 0xDFFF;
-}
-
-// A lone surrogate is kept as its three-byte form, as the value layer holds such texts.
 std::string ToUtf8(const std::u16string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char16_t c = text[i];
-    if (IsHigh(c) && i + 1 < text.size() && IsLow(text[i + 1])) {
-      char32_t cp = 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      AppendUtf8(out, cp);
-      ++i;
-    } else {
-      AppendUtf8(out, c);
-    }
-  }
-  return out;
-}
-
-// Decodes one code point at `offset` (advancing it); invalid bytes give U+FFFD, one byte each.
-char32_t DecodeUtf8(const std::string& s, size_t& offset) {
-  auto b0 = static_cast<unsigned char>(s[offset]);
-  if (b0 < 0x80) {
-    ++offset;
-    return b0;
-  }
-  int extra = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    extra = 1;
-    cp = b0 & 0x1F;
-    min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    extra = 2;
-    cp = b0 & 0x0F;
-    min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    extra = 3;
-    cp = b0 & 0x07;
-    min = 0x10000;
-  } else {
-    ++offset;
-    return 0xFFFD;
-  }
-  if (offset + extra >= s.size()) {
-    ++offset;
-    return 0xFFFD;
-  }
-  for (int i = 1; i <= extra; ++i) {
-    auto b = static_cast<unsigned char>(s[offset + i]);
-    if ((b & 0xC0) != 0x80) {
-      ++offset;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF) {
-    ++offset;
-    return 0xFFFD;
-  }
-  offset += extra + 1;
-  return cp;
+  return Utf8::FromUtf16(text);
 }
 
 }  // namespace
@@ -132,12 +49,7 @@ bool Token::IsOperand() const {
 }
 
 int64_t Token::TextLength() const {
-  int64_t length = 0;
-  for (size_t i = 0; i < Value.size();) {
-    char32_t cp = DecodeUtf8(Value, i);
-    length += cp >= 0x10000 ? 2 : 1;
-  }
-  return length;
+  return static_cast<int64_t>(Utf8::Utf16Length(Value));
 }
 
 std::string Token::ToString() const {
@@ -162,7 +74,7 @@ char16_t Tokenizer::ReadChar() {
     eof_ = true;
     return char_;
   }
-  char32_t cp = DecodeUtf8(source_, offset_);
+  char32_t cp = Utf8::Next(source_, offset_);
   if (cp >= 0x10000) {
     cp -= 0x10000;
     char_ = static_cast<char16_t>(0xD800 + (cp >> 10));
