@@ -3,6 +3,7 @@
 // commas between members and items. {"$oid": ...}, {"$date": ...} and the other single-member
 // objects give their kinds. Nesting deeper than kMaxNesting fails with the unexpected-token
 // error (code 203) at the opening brace or bracket, so hostile text cannot exhaust the stack.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,11 @@ class JsonReader {
   // The items of a top-level array, one per call: nullopt at its closing bracket (or for an empty
   // text). A first token other than "[" fails with the unexpected-token error.
   std::optional<BsonValue> NextArrayItem();
+  // The same as a lazy sequence: each call of the result reads the next item (nullopt at the end).
+  // The reader must outlive it.
+  std::function<std::optional<BsonValue>()> DeserializeArray() {
+    return [this] { return NextArrayItem(); };
+  }
 
  private:
   BsonValue ReadValue(const Token& token, int depth);

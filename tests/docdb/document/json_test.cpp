@@ -212,6 +212,10 @@ TEST(JsonReaderTest, ArrayItemsOneAtATime) {
   ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items[2].AsString(), "x");
   EXPECT_FALSE(reader.NextArrayItem());
+  JsonReader lazy(std::string("[7]"));
+  auto next = lazy.DeserializeArray();
+  EXPECT_EQ(next()->AsInt32(), 7);
+  EXPECT_FALSE(next());
   JsonReader empty(std::string("  "));
   EXPECT_FALSE(empty.NextArrayItem());
   JsonReader wrong(std::string("{}"));
