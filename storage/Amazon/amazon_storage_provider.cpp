@@ -16,6 +16,7 @@
 #include "storage/extentions.h"
 #include "storage/file_stream.h"
 #include "storage/http_range_read_stream.h"
+#include "storage/http_stream_transfer.h"
 #include "storage/object_name_guard.h"
 #include "storage/platform_errors.h"
 
@@ -288,29 +289,10 @@ void AmazonStorageProvider::SaveBlobStreamAsync(const std::string& container_nam
             return;
           }
           if (length && *length > kSignedBodyLimit) {
-            // Errors must not cross libcurl's frames: the source's failure is kept and
-            // raised once the transfer has stopped.
-            std::exception_ptr source_failure;
             S3Client::Request request;
-            request.body_source = [&](char* buffer, size_t size) -> size_t {
-              try {
-                return source->Read(buffer, size);
-              } catch (...) {
-                source_failure = std::current_exception();
-                return 0;
-              }
-            };
             request.body_length = *length;
             request.payload_hash = "UNSIGNED-PAYLOAD";
-            try {
-              put(std::move(request));
-            } catch (...) {
-              if (source_failure)
-                std::rethrow_exception(source_failure);
-              throw;
-            }
-            if (source_failure)
-              std::rethrow_exception(source_failure);
+            SendFrom(*source, request, [&](S3Client::Request& r) { put(std::move(r)); });
             close();
             return;
           }
@@ -405,29 +387,11 @@ bool AmazonStorageProvider::GetBlobFileAsync(const std::string& container_name,
               [&](Stream& out) {
                 // The body goes straight to the file; an error answer is kept for its text.
                 std::string error_body;
-                std::exception_ptr write_failure;
-                host::HttpResponse answer;
-                try {
-                  answer = Client().Send(
-                      S3Client::On("GET", key),
-                      [&](const char* data, size_t size) {
-                        if (error_body.size() < 65536) {
-                          error_body.append(data, std::min<size_t>(size, 65536));
-                        }
-                        try {
-                          out.Write(data, size);
-                          return true;
-                        } catch (...) {
-                          write_failure = std::current_exception();
-                          return false;
-                        }
-                      },
-                      stop);
-                } catch (...) {
-                  if (write_failure)
-                    std::rethrow_exception(write_failure);
-                  throw;
-                }
+                host::HttpResponse answer = ReceiveInto(
+                    [&](const host::HttpBodySink& sink) {
+                      return Client().Send(S3Client::On("GET", key), sink, stop);
+                    },
+                    out, error_body);
                 if (answer.status >= 300)
                   throw S3Client::ErrorOf(answer, error_body);
               },

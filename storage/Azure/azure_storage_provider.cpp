@@ -12,6 +12,7 @@
 #include "storage/extentions.h"
 #include "storage/file_stream.h"
 #include "storage/http_range_read_stream.h"
+#include "storage/http_stream_transfer.h"
 #include "storage/object_name_guard.h"
 #include "storage/platform_errors.h"
 
@@ -151,26 +152,10 @@ void AzureStorageProvider::SaveBlobStreamAsync(const std::string& container_name
             client.SendChecked(std::move(request), stop);
           };
           if (length && *length <= kSingleUploadLimit) {
-            std::exception_ptr source_failure;
             AzureBlobClient::Request request;
-            request.body_source = [&](char* buffer, size_t size) -> size_t {
-              try {
-                return source->Read(buffer, size);
-              } catch (...) {
-                source_failure = std::current_exception();
-                return 0;
-              }
-            };
             request.body_length = *length;
-            try {
-              put_blob(std::move(request));
-            } catch (...) {
-              if (source_failure)
-                std::rethrow_exception(source_failure);
-              throw;
-            }
-            if (source_failure)
-              std::rethrow_exception(source_failure);
+            SendFrom(*source, request,
+                     [&](AzureBlobClient::Request& r) { put_blob(std::move(r)); });
             return;
           }
           // Blocks, committed at the end by one block list.
@@ -283,29 +268,12 @@ bool AzureStorageProvider::GetBlobFileAsync(const std::string& container_name,
               file_path,
               [&](Stream& out) {
                 std::string error_body;
-                std::exception_ptr write_failure;
-                host::HttpResponse answer;
-                try {
-                  answer = Client().Send(
-                      AzureBlobClient::On("GET", container, blob_name),
-                      [&](const char* data, size_t size) {
-                        if (error_body.size() < 65536) {
-                          error_body.append(data, std::min<size_t>(size, 65536));
-                        }
-                        try {
-                          out.Write(data, size);
-                          return true;
-                        } catch (...) {
-                          write_failure = std::current_exception();
-                          return false;
-                        }
-                      },
-                      stop);
-                } catch (...) {
-                  if (write_failure)
-                    std::rethrow_exception(write_failure);
-                  throw;
-                }
+                host::HttpResponse answer = ReceiveInto(
+                    [&](const host::HttpBodySink& sink) {
+                      return Client().Send(AzureBlobClient::On("GET", container, blob_name), sink,
+                                           stop);
+                    },
+                    out, error_body);
                 if (answer.status >= 300)
                   throw AzureBlobClient::ErrorOf(answer, error_body);
               },

@@ -15,6 +15,7 @@
 #include "storage/extensions.h"
 #include "storage/extentions.h"
 #include "storage/file_stream.h"
+#include "storage/http_stream_transfer.h"
 #include "storage/object_name_guard.h"
 #include "storage/platform_errors.h"
 
@@ -354,28 +355,9 @@ void GoogleStorageProvider::Download(const std::string& object, Stream& out, std
   request.url = ServiceRoot() + "/download/storage/v1/b/" + UriEncode(bucket_, false) + "/o/" +
                 UriEncode(object, false) + "?alt=media";
   std::string error_body;
-  std::exception_ptr write_failure;
-  host::HttpResponse answer;
-  try {
-    answer = Send(
-        std::move(request),
-        [&](const char* data, size_t size) {
-          if (error_body.size() < 65536)
-            error_body.append(data, std::min<size_t>(size, 65536));
-          try {
-            out.Write(data, size);
-            return true;
-          } catch (...) {
-            write_failure = std::current_exception();
-            return false;
-          }
-        },
-        stop);
-  } catch (...) {
-    if (write_failure)
-      std::rethrow_exception(write_failure);
-    throw;
-  }
+  host::HttpResponse answer = ReceiveInto(
+      [&](const host::HttpBodySink& sink) { return Send(std::move(request), sink, stop); }, out,
+      error_body);
   if (answer.status >= 300)
     throw ErrorOf(answer, error_body);
 }
