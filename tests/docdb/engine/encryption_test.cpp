@@ -1,0 +1,169 @@
+// Password-encrypted files: the encryption page, round trips, and the errors that tell a
+// wrong password, a plain file and a file that is no database apart.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "docdb/document/platform_errors.h"
+#include "docdb/engine/aes_stream.h"
+#include "docdb/engine/file_stream.h"
+#include "docdb/engine/memory_stream.h"
+#include "docdb/engine/temp_stream.h"
+#include "engine_test_helpers.h"
+#include "tests/support/temp_folder.h"
+
+namespace docdb {
+namespace {
+
+using testing::ExpectZolt;
+using testing::FileSettings;
+using testing::InsertJson;
+using testing::Sql;
+
+std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+class EncryptionTest : public ::testing::Test {
+ protected:
+  std::filesystem::path File() { return folder_.Path() / "secret.db9"; }
+  test_support::TempFolder folder_;
+};
+
+TEST_F(EncryptionTest, NewEncryptedFileIsTwoPagesWithTheMarkerAndSalt) {
+  { ZoltEngine engine(FileSettings(File(), "pw")); }
+  std::vector<uint8_t> bytes = ReadFile(File());
+  ASSERT_EQ(bytes.size(), 16384u);
+  EXPECT_EQ(bytes[0], 1);
+  EXPECT_FALSE(
+      std::all_of(bytes.begin() + 1, bytes.begin() + 17, [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(
+      std::all_of(bytes.begin() + 17, bytes.begin() + 32, [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(
+      std::all_of(bytes.begin() + 64, bytes.begin() + 8192, [](uint8_t b) { return b == 0; }));
+  // Nothing of the header page is readable in the clear.
+  std::string text(bytes.begin() + 8192, bytes.end());
+  EXPECT_EQ(text.find("DovuRO"), std::string::npos);
+}
+
+TEST_F(EncryptionTest, RoundTripAndErrorCodes) {
+  {
+    ZoltEngine engine(FileSettings(File(), "correct horse"));
+    InsertJson(engine, "t", {R"({"_id":1,"name":"plain text that must not show"})"});
+    engine.Checkpoint();
+  }
+  std::vector<uint8_t> bytes = ReadFile(File());
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()).find("must not show"), std::string::npos);
+
+  ExpectZolt(
+      217, [&] { ZoltEngine engine(FileSettings(File(), "wrong")); }, "Invalid password.");
+  ExpectZolt(
+      217, [&] { ZoltEngine engine(FileSettings(File())); },
+      "This data file is encrypted and needs a password to open");
+  {
+    ZoltEngine engine(FileSettings(File(), "correct horse"));
+    EXPECT_EQ(Sql(engine, "SELECT $ FROM t").front()["name"].AsString(),
+              "plain text that must not show");
+  }
+  std::filesystem::path plain = folder_.Path() / "plain.db9";
+  { ZoltEngine engine(FileSettings(plain)); }
+  ExpectZolt(
+      216, [&] { ZoltEngine engine(FileSettings(plain, "pw")); }, "File is not encrypted.");
+
+  std::filesystem::path junk = folder_.Path() / "junk.db9";
+  {
+    std::ofstream out(junk, std::ios::binary);
+    out << std::string(8192 * 2, 'j');
+  }
+  ExpectZolt(103, [&] { ZoltEngine engine(FileSettings(junk)); });
+}
+
+TEST_F(EncryptionTest, InitialSizeIsRefusedForEncryptedFiles) {
+  EngineSettings settings = FileSettings(File(), "pw");
+  settings.InitialSize = 8192 * 4;
+  ExpectZolt(210, [&] { ZoltEngine engine(settings); });
+  EngineSettings plain = FileSettings(folder_.Path() / "p.db9");
+  plain.InitialSize = 8193;
+  ExpectZolt(
+      211, [&] { ZoltEngine engine(plain); },
+      "Initial Size must be a multiple of page size (8192 bytes).");
+}
+
+TEST(AesStreamTest, NeverWrittenPagesReadAsZero) {
+  auto inner = std::make_unique<MemoryStream>();
+  MemoryStream* memory = inner.get();
+  AesStream stream("pw", std::move(inner));
+  std::vector<uint8_t> page(8192, 0x5C);
+  stream.SetPosition(8192);
+  stream.Write(page.data(), 8192);
+  stream.SetLength(8192 * 4);  // pages 0, 2 and 3 were never written
+  EXPECT_EQ(memory->Length(), 8192 * 5);
+  std::vector<uint8_t> read(8192, 0xFF);
+  stream.SetPosition(8192 * 2);
+  EXPECT_EQ(stream.Read(read.data(), 8192), 8192);
+  EXPECT_TRUE(std::all_of(read.begin(), read.end(), [](uint8_t b) { return b == 0; }));
+  stream.SetPosition(8192);
+  stream.Read(read.data(), 8192);
+  EXPECT_EQ(read, page);
+  // Only whole pages at page boundaries.
+  stream.SetPosition(100);
+  ExpectZolt(999, [&] { stream.Write(page.data(), 8192); });
+  stream.SetPosition(0);
+  ExpectZolt(
+      999, [&] { stream.Write(page.data(), 100); }, "buffer size must be PAGE_SIZE");
+}
+
+TEST(AesStreamTest, SaltDiffersPerFileAndKeyPerSalt) {
+  auto first = std::make_unique<MemoryStream>();
+  auto second = std::make_unique<MemoryStream>();
+  MemoryStream* a = first.get();
+  MemoryStream* b = second.get();
+  AesStream x("pw", std::move(first));
+  AesStream y("pw", std::move(second));
+  EXPECT_NE(x.Salt(), y.Salt());
+  std::vector<uint8_t> page(8192, 7);
+  x.SetPosition(0);
+  x.Write(page.data(), 8192);
+  y.SetPosition(0);
+  y.Write(page.data(), 8192);
+  EXPECT_NE(std::vector<uint8_t>(a->Bytes().begin() + 8192, a->Bytes().end()),
+            std::vector<uint8_t>(b->Bytes().begin() + 8192, b->Bytes().end()));
+}
+
+TEST(TempStreamTest, SpillsToAFileBeyondTheLimitAndDeletesIt) {
+  std::string spilled;
+  {
+    TempStream stream({}, 8192 * 2);
+    std::vector<uint8_t> page(8192, 3);
+    stream.SetPosition(0);
+    stream.Write(page.data(), 8192);
+    EXPECT_TRUE(stream.InMemory());
+    stream.SetPosition(8192 * 3);
+    EXPECT_FALSE(stream.InMemory());
+    spilled = stream.FileName();
+    EXPECT_NE(spilled.find("dovuro_"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(spilled));
+    std::vector<uint8_t> back(8192);
+    stream.SetPosition(0);
+    stream.Read(back.data(), 8192);
+    EXPECT_EQ(back, page);
+  }
+  EXPECT_FALSE(std::filesystem::exists(spilled));
+}
+
+TEST(FileStreamTest, SecondWriterIsRefusedWithASharingViolation) {
+  test_support::TempFolder folder;
+  std::string path = (folder.Path() / "f").string();
+  FileStream writer(path, FileMode::OpenOrCreate, true, false);
+  try {
+    FileStream second(path, FileMode::OpenOrCreate, true, false);
+    FAIL() << "two writers";
+  } catch (const IOException& e) {
+    EXPECT_EQ(e.ErrorCode() & 0xFFFF, 32);
+  }
+  FileStream reader(path, FileMode::OpenExisting, false, false);  // readers stay free
+}
+
+}  // namespace
+}  // namespace docdb
