@@ -11,6 +11,8 @@
 namespace google {
 namespace {
 
+constexpr size_t kMaxKeptBuffer = 64 << 20;
+
 std::string RandomBoundary() {
   static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   unsigned char bytes[24];
@@ -90,7 +92,24 @@ std::vector<size_t> BatchRequest::Execute(
   request.url = service.Options().batch_url;
   request.headers = {{"Content-Type", "multipart/mixed; boundary=" + boundary}};
   request.body = Body(boundary);
-  host::HttpResponse response = service.Send(std::move(request), {}, stop);
+  // Batch answers run to megabytes; one buffer per thread, kept between batches, spares the
+  // allocator a growing copy of each.
+  thread_local std::string buffer;
+  buffer.clear();
+  if (buffer.capacity() > kMaxKeptBuffer)
+    std::string().swap(buffer);
+  host::HttpResponse response = service.Send(
+      std::move(request),
+      [](const char* data, size_t size) {
+        buffer.append(data, size);
+        return true;
+      },
+      stop);
+  response.body.swap(buffer);
+  struct GiveBack {
+    host::HttpResponse& response;
+    ~GiveBack() { response.body.swap(buffer); }
+  } give_back{response};
   if (response.status != 200) {
     throw GoogleApiException::FromResponse(service.Options().name, response.status, response.body);
   }

@@ -48,11 +48,15 @@ GoogleApiException GoogleApiException::FromResponse(std::string_view service, lo
   auto parsed = ParseErrorBody(body);
   if (parsed && !parsed->message.empty())
     return GoogleApiException(http_status, parsed->message, parsed);
-  std::string message = "The service " + std::string(service) +
-                        " has thrown an exception. HttpStatusCode is " +
-                        std::to_string(http_status) + ".";
-  if (!body.empty() && !parsed)
-    message += " " + std::string(body.substr(0, 200));
+  std::string message = "The service ";
+  message.append(service);
+  message.append(" has thrown an exception. HttpStatusCode is ");
+  message.append(std::to_string(http_status));
+  message.append(".");
+  if (!body.empty() && !parsed) {
+    message.append(" ");
+    message.append(body.substr(0, 200));
+  }
   return GoogleApiException(http_status, std::move(message), parsed);
 }
 

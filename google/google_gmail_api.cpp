@@ -1,5 +1,7 @@
 #include "google/google_gmail_api.h"
 
+#include <algorithm>
+
 #include "google/batch_inserter.h"
 #include "google/batch_request.h"
 #include "google/call_failure.h"
@@ -20,6 +22,34 @@ records::GmailMessage Placeholder(const std::string& id, const std::string& text
   m.Snippet = text;
   m.ETag = "-1";
   return m;
+}
+
+bool IsBase64UrlText(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '=';
+  });
+}
+
+// A message answered in the raw format. Its base64url "raw" text, by far the largest member
+// and one that JSON never escapes, is cut out before the rest goes through the JSON reader.
+records::GmailMessage ReadRawMessage(std::string_view body) {
+  static constexpr std::string_view kKey = "\"raw\":\"";
+  size_t at = body.find(kKey);
+  if (at != std::string_view::npos && body.find(kKey, at + 1) == std::string_view::npos) {
+    size_t start = at + kKey.size();
+    size_t end = body.find('"', start);
+    if (end != std::string_view::npos && IsBase64UrlText(body.substr(start, end - start))) {
+      std::string rest;
+      rest.reserve(body.size() - (end - start));
+      rest.append(body.substr(0, start));
+      rest.append(body.substr(end));
+      auto message = GoogleJson::ReadText<records::GmailMessage>(rest);
+      message.Raw.emplace(body.substr(start, end - start));
+      return message;
+    }
+  }
+  return GoogleJson::ReadText<records::GmailMessage>(body);
 }
 
 // Byte length of the first n characters of UTF-8 text (all of it when shorter).
@@ -170,7 +200,7 @@ std::vector<records::GmailMessage> GoogleGmailApi::BatchDownloadMessageAsync(
               const std::string& id = current[start + index];
               if (answer.status >= 200 && answer.status < 300) {
                 try {
-                  results.push_back(GoogleJson::ReadText<records::GmailMessage>(answer.body));
+                  results.push_back(ReadRawMessage(answer.body));
                   LogDebug("#" + id + " fetched");
                 } catch (const std::exception& e) {
                   results.push_back(Placeholder(id, e.what()));

@@ -5,14 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <atomic>
 #include <thread>
 
 #include "google/google_api_exception.h"
 #include "google/google_errors.h"
 #include "host/operation_canceled_exception.h"
+#include "tests/google/api_test_support.h"
 #include "tests/google/fake_google.h"
 #include "tests/support/temp_folder.h"
 
@@ -434,6 +441,67 @@ TEST_F(DriveTest, FolderCreationFailureNamesTheCause) {
     }
   }
   EXPECT_TRUE(clock_->Sleeps().empty());
+}
+
+// Accepts connections on loopback and closes them at once: every TLS handshake ends early.
+class ClosingListener {
+ public:
+  ClosingListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd_, 8);
+    socklen_t length = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        int client = ::accept(fd_, nullptr, nullptr);
+        if (client < 0)
+          return;
+        ++accepted_;
+        ::close(client);
+      }
+    });
+  }
+  ~ClosingListener() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  int Port() const { return port_; }
+  int Accepted() const { return accepted_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<int> accepted_{0};
+  std::thread thread_;
+};
+
+TEST_F(DriveTest, FolderCreationRetriesAnInterruptedTlsHandshake) {
+  std::string user = fake_.NewUser();
+  ClosingListener listener;
+  auto endpoints = GoogleEndpoints::AllAt(fake_.BaseUrl());
+  endpoints.drive_root = "https://127.0.0.1:" + std::to_string(listener.Port()) + "/";
+  endpoints.token_uris.push_back(fake_.TokenUri());
+  GoogleEndpoints::SetCurrent(endpoints);
+  auto api = Api(user);
+  google_test::CapturedLog log;
+  api->Logger = log.logger;
+  try {
+    api->NewFolderAsync("Restore", std::nullopt, {});
+    ADD_FAILURE() << "created";
+  } catch (const GoogleCallException& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with("Failed to create new folder: ")) << e.what();
+  }
+  EXPECT_EQ(listener.Accepted(), 3);
+  EXPECT_EQ(clock_->Sleeps(), (std::vector<milliseconds>{milliseconds(250), milliseconds(500)}));
+  EXPECT_TRUE(log.Has("warning|#B0001 DRIVES/" + user +
+                      ": Transient TLS handshake failure while creating folder, retrying (2/2): "));
+  fake_.UseFakeEndpoints();
 }
 
 TEST(DriveMetadataFile, LeavesOutTheVolatileMembers) {

@@ -177,6 +177,26 @@ TEST_F(GmailTest, DownloadedRawBelongsToItsId) {
   }
 }
 
+TEST_F(GmailTest, RawTextWithJsonEscapesIsReadInFull) {
+  std::string user = Mailbox(2);
+  fake_.AddFault(
+      {{"match", {{"path", "/messages/m0$"}, {"user", user}}},
+       {"fault",
+        {{"kind", "raw"},
+         {"status", 200},
+         {"headers", {{"Content-Type", "application/json"}}},
+         {"body",
+          R"({"id":"m0","snippet":"say \"raw\":\"","raw":"YWJj\u0041","threadId":"t"})"}}}});
+  auto messages = Api(user)->BatchDownloadMessageAsync({"m0", "m1"}, {});
+  std::map<std::string, records::GmailMessage> by_id;
+  for (const auto& m : messages)
+    by_id[*m.Id] = m;
+  EXPECT_EQ(by_id["m0"].Raw, "YWJjA");
+  EXPECT_EQ(by_id["m0"].Snippet, "say \"raw\":\"");
+  EXPECT_EQ(by_id["m0"].ThreadId, "t");
+  EXPECT_EQ(by_id["m1"].Raw, fake_.User(user)["gmail"]["messages"][1]["raw"]);
+}
+
 TEST_F(GmailTest, PerMessageFailuresAndTheSecondPass) {
   std::string user = Mailbox(5);
   json precondition = Error(400, "Precondition check failed.", "failedPrecondition");
