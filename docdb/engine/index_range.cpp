@@ -26,6 +26,11 @@ Generator<IndexNode> IndexRange::Execute(IndexService& indexer, const Collection
   bool first_equals = Order == 1 ? start_equals_ : end_equals_;
   bool last_equals = Order == 1 ? end_equals_ : start_equals_;
 
+  // An empty range (start above end) holds nothing, not even the keys equal to its start.
+  int span = first.CompareTo(last, collation) * Order;
+  if (span > 0 || (span == 0 && !(first_equals && last_equals)))
+    co_return;
+
   std::optional<IndexNode> start;
   if (first.IsMinValue()) {
     start = indexer.GetNode(index.Head);
