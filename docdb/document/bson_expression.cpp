@@ -119,7 +119,7 @@ BsonExpressionPtr BsonExpression::ParseAndCompile(Tokenizer& tokenizer,
       result = BsonExpressionParser::ParseUpdateDocumentBuilder(tokenizer, context, parameters);
       break;
   }
-  result->EnsureCompiled();
+  result->CompileOwned();
   return result;
 }
 
@@ -135,6 +135,13 @@ void BsonExpression::EnsureCompiled() const {
     CompileNow();
     compiled_.store(true, std::memory_order_release);
   });
+}
+
+void BsonExpression::CompileOwned() const {
+  if (compiled_.load(std::memory_order_relaxed))
+    return;
+  CompileNow();
+  compiled_.store(true, std::memory_order_release);
 }
 
 void BsonExpression::CompileNow() const {

@@ -118,6 +118,8 @@ class BsonExpression : public std::enable_shared_from_this<BsonExpression> {
 
   // Compiles this expression against the context of its parse (once; thread-safe).
   void EnsureCompiled() const;
+  // The same while no other thread can see the expression yet (during its parse).
+  void CompileOwned() const;
   void CompileNow() const;
   [[noreturn]] void ThrowNotScalar() const;
 

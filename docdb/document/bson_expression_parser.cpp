@@ -178,7 +178,7 @@ ExpressionNodePtr BsonExpressionParser::ValueList(std::vector<ExpressionNodePtr>
 }
 
 void BsonExpressionParser::Compile(const Expr& expression) const {
-  expression->EnsureCompiled();
+  expression->CompileOwned();
 }
 
 BsonExpressionParser::Nesting::Nesting(BsonExpressionParser& parser) : parser_(parser) {

@@ -308,8 +308,10 @@ std::string Offset(int64_t offset_ticks, int width, bool minutes) {
   int64_t total_minutes =
       (offset_ticks < 0 ? -offset_ticks : offset_ticks) / DateTime::kTicksPerMinute;
   std::string out = sign + Pad(total_minutes / 60, width);
-  if (minutes)
-    out += ":" + Pad(total_minutes % 60, 2);
+  if (minutes) {
+    out += ':';
+    out += Pad(total_minutes % 60, 2);
+  }
   return out;
 }
 

@@ -174,7 +174,10 @@ BsonExpressionPtr Query::Not(std::string_view field, const BsonValue& value) {
 BsonExpressionPtr Query::Contains(std::string_view field, std::string_view text) {
   RequireText(field, "field");
   RequireText(text, "value");
-  return Compare(field, " LIKE ", BsonValue("%" + std::string(text) + "%"));
+  std::string pattern(1, '%');
+  pattern += text;
+  pattern += '%';
+  return Compare(field, " LIKE ", BsonValue(std::move(pattern)));
 }
 
 BsonExpressionPtr Query::In(std::string_view field, const BsonArray& values) {

@@ -240,8 +240,9 @@ Token Tokenizer::ReadNext(bool eat_whitespace) {
       case u'$': {
         ReadChar();
         if (IsWordChar(char_, true)) {
-          std::u16string word = ReadWord();
-          return Token(TokenType::Word, "$" + ToUtf8(word), position_);
+          std::string word(1, '$');
+          word += ToUtf8(ReadWord());
+          return Token(TokenType::Word, std::move(word), position_);
         }
         return Token(TokenType::Dollar, "$", position_);
       }
