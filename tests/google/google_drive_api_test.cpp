@@ -443,7 +443,8 @@ TEST_F(DriveTest, FolderCreationFailureNamesTheCause) {
   EXPECT_TRUE(clock_->Sleeps().empty());
 }
 
-// Accepts connections on loopback and closes them at once: every TLS handshake ends early.
+// Accepts connections on loopback, reads the client's greeting and closes: every TLS handshake
+// ends with the stream's end (read first, so that the close is a clean end, not a reset).
 class ClosingListener {
  public:
   ClosingListener() {
@@ -462,6 +463,8 @@ class ClosingListener {
         if (client < 0)
           return;
         ++accepted_;
+        char hello[4096];
+        (void)::recv(client, hello, sizeof hello, 0);
         ::close(client);
       }
     });
