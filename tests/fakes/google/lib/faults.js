@@ -9,7 +9,8 @@
 // `after` body bytes), stall (the body stops after `after` bytes and the connection stays open),
 // drop (no answer: a batch part is left out, a plain request loses its connection), emptyPage
 // (a list answers an empty page that still carries a page token), persistLess (a resumable
-// chunk keeps at most `bytes` bytes).
+// chunk keeps at most `bytes` bytes), shape (People's batchCreateContacts answer changed, see
+// apis/people.js).
 'use strict';
 const { ApiError, json } = require('./util');
 
