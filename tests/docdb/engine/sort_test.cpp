@@ -1,0 +1,134 @@
+// The sort service: runs that fit one container stay in memory, larger inputs spill to the
+// sort storage and merge back in order; positions are recycled; overlong keys are refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "docdb/engine/memory_stream.h"
+#include "docdb/engine/sort_service.h"
+#include "docdb/engine/stream_factory.h"
+#include "engine_test_helpers.h"
+
+namespace docdb {
+namespace {
+
+using testing::ExpectZolt;
+using testing::MemorySettings;
+using testing::Sql;
+
+Generator<SortItem> Items(std::vector<SortItem> items) {
+  for (SortItem& item : items)
+    co_yield item;
+}
+
+class SortServiceTest : public ::testing::Test {
+ protected:
+  SortServiceTest()
+      : disk_(std::make_shared<StreamFactory>(std::make_shared<MemoryStream>(), std::nullopt), 8192,
+              pragmas_) {}
+
+  // Sorts and returns the addresses' page numbers in output order.
+  std::vector<SortItem> SortItems(const std::vector<SortItem>& items, int order, int* containers) {
+    SortService sorter(disk_, order, pragmas_);
+    sorter.Insert(Items(items));
+    *containers = sorter.ContainerCount();
+    std::vector<SortItem> result;
+    for (SortItem& item : sorter.Sort())
+      result.push_back(item);
+    return result;
+  }
+  std::vector<uint32_t> Sort(const std::vector<SortItem>& items, int order, int* containers) {
+    std::vector<uint32_t> result;
+    for (SortItem& item : SortItems(items, order, containers))
+      result.push_back(item.second.PageID);
+    return result;
+  }
+
+  EnginePragmas pragmas_;
+  SortDisk disk_;
+};
+
+TEST_F(SortServiceTest, SmallInputStaysInMemory) {
+  int containers = 0;
+  EXPECT_TRUE(Sort({}, 1, &containers).empty());
+  EXPECT_EQ(containers, 0);
+  std::vector<uint32_t> out = Sort({{BsonValue(3), PageAddress(1, 0)},
+                                    {BsonValue(1), PageAddress(2, 0)},
+                                    {BsonValue(2), PageAddress(3, 0)}},
+                                   1, &containers);
+  EXPECT_EQ(out, (std::vector<uint32_t>{2, 3, 1}));
+  EXPECT_EQ(containers, 1);
+  EXPECT_EQ(disk_.Length(), 0);
+}
+
+TEST_F(SortServiceTest, SpilledRunsMergeInBothOrders) {
+  std::mt19937 random(11);
+  std::vector<SortItem> items;
+  const char* words[] = {"apple", "Apple", "banana", "BANANA", "cherry", "date"};
+  for (uint32_t i = 0; i < 3000; ++i) {
+    // Keys that differ only in case are equal under the collation: ties across containers.
+    items.emplace_back(BsonValue(std::string(words[random() % 6]) + std::to_string(random() % 7)),
+                       PageAddress(i, 0));
+  }
+  const Collation& collation = pragmas_.Collation();
+  for (int order : {1, -1}) {
+    std::vector<SortItem> expected = items;
+    std::stable_sort(expected.begin(), expected.end(), [&](const SortItem& a, const SortItem& b) {
+      int diff = a.first.CompareTo(b.first, collation);
+      return order == 1 ? diff < 0 : diff > 0;
+    });
+    int containers = 0;
+    std::vector<SortItem> out = SortItems(items, order, &containers);
+    EXPECT_GT(containers, 3);
+    ASSERT_EQ(out.size(), expected.size());
+    std::vector<uint32_t> ids;
+    for (size_t i = 0; i < out.size(); ++i) {
+      ASSERT_EQ(out[i].first.CompareTo(expected[i].first, collation), 0) << i;
+      ids.push_back(out[i].second.PageID);
+    }
+    // Every item once; equal keys of different runs may come in any order.
+    std::sort(ids.begin(), ids.end());
+    for (uint32_t i = 0; i < ids.size(); ++i)
+      ASSERT_EQ(ids[i], i);
+  }
+  // The second sort reused the first one's container positions.
+  int64_t length = disk_.Length();
+  int containers = 0;
+  Sort(items, 1, &containers);
+  EXPECT_EQ(disk_.Length(), length);
+}
+
+TEST_F(SortServiceTest, KeysLongerThan1023BytesAreRefused) {
+  int containers = 0;
+  Sort({{BsonValue(std::string(1021, 'k')), PageAddress(1, 0)}}, 1, &containers);
+  ExpectZolt(
+      111,
+      [&] {
+        Sort({{BsonValue(std::string(1022, 'k')), PageAddress(1, 0)}}, 1, &containers);
+      },
+      "Sort key must be less than 1023 bytes.");
+}
+
+TEST(EngineSortTest, OrderByLargerThanAContainerSpillsAndMerges) {
+  ZoltEngine engine(MemorySettings());
+  std::mt19937 random(5);
+  std::vector<BsonDocument> documents;
+  for (int i = 0; i < 5000; ++i) {
+    BsonDocument document;
+    document.Set("_id", BsonValue(i));
+    document.Set("k", BsonValue(std::to_string(random() % 1000) + std::string(400, 'z')));
+    documents.push_back(document);
+  }
+  engine.Insert("s", FromVector(documents), BsonAutoId::Int32);
+  std::vector<BsonValue> rows =
+      Sql(engine, "SELECT _id, k FROM s ORDER BY k DESC LIMIT 4000 OFFSET 10");
+  EXPECT_GT(engine.Sort().Length(), 0);  // 5000 keys of 400 bytes do not fit one container
+  ASSERT_EQ(rows.size(), 4000u);
+  for (size_t i = 1; i < rows.size(); ++i) {
+    ASSERT_GE(rows[i - 1]["k"].AsString(), rows[i]["k"].AsString()) << i;
+  }
+}
+
+}  // namespace
+}  // namespace docdb
