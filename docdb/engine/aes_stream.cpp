@@ -145,9 +145,10 @@ void AesStream::Crypt(EVP_CIPHER_CTX* context, const uint8_t* input, uint8_t* ou
 
 int AesStream::Read(uint8_t* buffer, int count) {
   int64_t position = Position();
-  Constants::ENSURE(position % kPageSize == 0,
-                    "AesRead: position must be in PAGE_SIZE module. Position=" +
-                        std::to_string(position) + ", File=" + name_);
+  if (position % kPageSize != 0)
+    throw ZoltException::InvalidDatafileState(
+        "AesRead: position must be in PAGE_SIZE module. Position=" + std::to_string(position) +
+        ", File=" + name_);
   std::vector<uint8_t> stored(count);
   int read = inner_->Read(stored.data(), count);
   read -= read % 16;
@@ -166,9 +167,10 @@ int AesStream::Read(uint8_t* buffer, int count) {
 void AesStream::Write(const uint8_t* buffer, int count) {
   Constants::ENSURE(count == kPageSize, "buffer size must be PAGE_SIZE");
   int64_t position = Position();
-  Constants::ENSURE(position % kPageSize == 0,
-                    "AesWrite: position must be in PAGE_SIZE module. Position=" +
-                        std::to_string(position) + ", File=" + name_);
+  if (position % kPageSize != 0)
+    throw ZoltException::InvalidDatafileState(
+        "AesWrite: position must be in PAGE_SIZE module. Position=" + std::to_string(position) +
+        ", File=" + name_);
   uint8_t encrypted[kPageSize];
   Crypt(encryptor_, buffer, encrypted, count);
   inner_->Write(encrypted, count);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "docdb/document/constants.h"
+#include "docdb/document/zolt_exception.h"
 
 namespace docdb {
 
@@ -94,12 +95,18 @@ BufferSlice BasePage::Get(uint8_t index) const {
   Constants::ENSURE(ItemsCount > 0, "should have items in this page");
   Constants::ENSURE(HighestIndex != kNoIndex, "should have at least 1 index in this page");
   Constants::ENSURE(index <= HighestIndex, "get only index below highest index");
-  uint16_t position = buffer_->ReadUInt16(SlotPositionOffset(index));
-  uint16_t length = buffer_->ReadUInt16(SlotLengthOffset(index));
-  Constants::ENSURE(IsValidPos(position), "invalid segment position in index footer: " +
-                                              ToString() + "/" + std::to_string(index));
-  Constants::ENSURE(IsValidLen(length), "invalid segment length in index footer: " + ToString() +
-                                            "/" + std::to_string(index));
+  // Read on every node and block visited: straight from the page's bytes.
+  const uint8_t* bytes = buffer_->Array() + buffer_->Offset();
+  uint16_t position;
+  uint16_t length;
+  std::memcpy(&position, bytes + SlotPositionOffset(index), sizeof(position));
+  std::memcpy(&length, bytes + SlotLengthOffset(index), sizeof(length));
+  if (!IsValidPos(position))
+    throw ZoltException::InvalidDatafileState(
+        "invalid segment position in index footer: " + ToString() + "/" + std::to_string(index));
+  if (!IsValidLen(length))
+    throw ZoltException::InvalidDatafileState(
+        "invalid segment length in index footer: " + ToString() + "/" + std::to_string(index));
   return buffer_->Slice(position, length);
 }
 

@@ -154,6 +154,22 @@ Generator<BsonDocument> BasePipe::Take(Generator<BsonDocument> documents, int co
 }
 
 Generator<BsonDocument> QueryPipe::Pipe(Generator<IndexNode> nodes, QueryPlan& plan) {
+  int offset = plan.OrderBy ? 0 : plan.Offset;
+  if (offset > 0 && plan.Filters.empty() && plan.IncludeBefore.empty()) {
+    // Each node gives one document and nothing before the offset looks at the documents:
+    // skip the nodes without loading what they point to.
+    nodes = [](Generator<IndexNode> all, int count) -> Generator<IndexNode> {
+      int skipped = 0;
+      for (IndexNode& node : all) {
+        if (skipped < count) {
+          skipped++;
+          continue;
+        }
+        co_yield node;
+      }
+    }(std::move(nodes), offset);
+    offset = 0;
+  }
   Generator<BsonDocument> documents = LoadDocument(std::move(nodes));
   for (const BsonExpressionPtr& include : plan.IncludeBefore) {
     documents = Include(std::move(documents), include);
@@ -165,8 +181,8 @@ Generator<BsonDocument> QueryPipe::Pipe(Generator<IndexNode> nodes, QueryPlan& p
     documents = OrderBy(std::move(documents), plan.OrderBy->Expression, plan.OrderBy->Order,
                         plan.Offset, plan.Limit);
   } else {
-    if (plan.Offset > 0)
-      documents = Skip(std::move(documents), plan.Offset);
+    if (offset > 0)
+      documents = Skip(std::move(documents), offset);
     if (plan.Limit != INT32_MAX)
       documents = Take(std::move(documents), plan.Limit);
   }

@@ -1,11 +1,13 @@
 #include "docdb/engine/data_page.h"
 
 #include "docdb/document/constants.h"
+#include "docdb/document/zolt_exception.h"
 
 namespace docdb {
 
 DataPage::DataPage(PageBuffer* buffer) : BasePage(buffer) {
-  Constants::ENSURE(Type == PageType::Data, "Page type must be data page: " + PageTypeName(Type));
+  if (Type != PageType::Data)
+    throw ZoltException::InvalidDatafileState("Page type must be data page: " + PageTypeName(Type));
 }
 
 DataPage::DataPage(PageBuffer* buffer, uint32_t page_id)
@@ -29,7 +31,9 @@ DataBlock DataPage::UpdateBlock(const DataBlock& block, int length) {
 }
 
 uint8_t DataPage::FreeIndexSlot(int free_bytes) {
-  Constants::ENSURE(free_bytes >= 0, "FreeBytes must be positive: " + std::to_string(free_bytes));
+  if (free_bytes < 0)
+    throw ZoltException::InvalidDatafileState("FreeBytes must be positive: " +
+                                              std::to_string(free_bytes));
   for (uint8_t slot = 0; slot < 4; ++slot) {
     if (free_bytes >= kFreeSlotBounds[slot])
       return slot;

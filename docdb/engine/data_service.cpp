@@ -104,8 +104,9 @@ std::vector<BufferSlice> DataService::Read(PageAddress address) {
   uint32_t counter = 0;
   PageAddress current = address;
   while (!current.IsEmpty()) {
-    Constants::ENSURE(counter++ < max_items_count_,
-                      "Detected loop in data Read(" + current.ToString() + ")");
+    if (counter++ >= max_items_count_)
+      throw ZoltException::InvalidDatafileState("Detected loop in data Read(" + current.ToString() +
+                                                ")");
     DataBlock block = snapshot_.GetPage<DataPage>(current.PageID)->GetBlock(current.Index);
     blocks.push_back(block.Buffer());
     current = block.NextBlock();
@@ -117,8 +118,9 @@ void DataService::Delete(PageAddress address) {
   PageAddress current = address;
   uint32_t counter = 0;
   while (!current.IsEmpty()) {
-    Constants::ENSURE(counter++ < max_items_count_,
-                      "Detected loop in data Delete(" + current.ToString() + ")");
+    if (counter++ >= max_items_count_)
+      throw ZoltException::InvalidDatafileState("Detected loop in data Delete(" +
+                                                current.ToString() + ")");
     DataPage* page = snapshot_.GetPage<DataPage>(current.PageID);
     DataBlock block = page->GetBlock(current.Index);
     page->DeleteBlock(current.Index);

@@ -1,21 +1,43 @@
 #include "docdb/engine/index_node.h"
 
+#include <cstring>
+
 #include "docdb/document/constants.h"
 #include "docdb/engine/index_page.h"
 
 namespace docdb {
 
+namespace {
+
+// Walks read every node they pass, so the links are decoded straight from the segment bytes
+// (the page code already checked the segment lies inside its page).
+PageAddress DecodeAddress(const uint8_t* bytes) {
+  uint32_t page_id;
+  std::memcpy(&page_id, bytes, sizeof(page_id));
+  return PageAddress(page_id, bytes[4]);
+}
+
+}  // namespace
+
 IndexNode::IndexNode(IndexPage* page, uint8_t index, BufferSlice segment)
     : page_(page), segment_(segment), position_(page->PageID, index) {
-  slot_ = segment_.ReadByte(kSlot);
-  levels_ = segment_.ReadByte(kLevels);
-  data_block_ = segment_.ReadPageAddress(kDataBlock);
-  next_node_ = segment_.ReadPageAddress(kNextNode);
-  for (int level = 0; level < levels_; ++level) {
-    prev_[level] = segment_.ReadPageAddress(kPrevNext + level * 10);
-    next_[level] = segment_.ReadPageAddress(kPrevNext + level * 10 + PageAddress::kSize);
-  }
+  const uint8_t* bytes = segment_.Array() + segment_.Offset();
+  slot_ = bytes[kSlot];
+  levels_ = bytes[kLevels];
+  Constants::ENSURE(
+      levels_ >= 1 && levels_ <= kMaxLevels && kPrevNext + levels_ * 10 < segment_.Count(),
+      "invalid index node levels");
+  data_block_ = DecodeAddress(bytes + kDataBlock);
+  next_node_ = DecodeAddress(bytes + kNextNode);
+  prev0_ = DecodeAddress(bytes + kPrevNext);
+  next0_ = DecodeAddress(bytes + kPrevNext + PageAddress::kSize);
   key_ = segment_.ReadIndexKey(kPrevNext + levels_ * 10);
+}
+
+PageAddress IndexNode::LinkAt(int level, int offset) const {
+  if (level >= levels_)
+    return PageAddress::Empty();
+  return DecodeAddress(segment_.Array() + segment_.Offset() + kPrevNext + level * 10 + offset);
 }
 
 IndexNode::IndexNode(IndexPage* page, uint8_t index, BufferSlice segment, uint8_t slot,
@@ -43,14 +65,16 @@ IndexNode::IndexNode(BsonValue key) : position_(0, 0), key_(std::move(key)) {}
 
 void IndexNode::SetPrev(int level, PageAddress address) {
   Constants::ENSURE(level < levels_, "out of index in level");
-  prev_[level] = address;
+  if (level == 0)
+    prev0_ = address;
   segment_.Write(address, kPrevNext + level * 10);
   page_->IsDirty = true;
 }
 
 void IndexNode::SetNext(int level, PageAddress address) {
   Constants::ENSURE(level < levels_, "out of index in level");
-  next_[level] = address;
+  if (level == 0)
+    next0_ = address;
   segment_.Write(address, kPrevNext + level * 10 + PageAddress::kSize);
   page_->IsDirty = true;
 }

@@ -3,7 +3,6 @@
 // first data block, bytes 7-11 the document's next node in another index, then per level i the
 // previous (12 + 10i) and next (17 + 10i) node, then the key in the index-key encoding. A view
 // of its page's buffer; setters write straight into it and mark the page dirty.
-#include <array>
 #include <string>
 
 #include "docdb/document/bson_value.h"
@@ -38,7 +37,7 @@ class IndexNode {
   void SetNextNode(PageAddress address);
   // Next[level] for order +1, Prev[level] otherwise.
   PageAddress GetNextPrev(int level, int order) const {
-    return order == 1 ? next_[level] : prev_[level];
+    return order == 1 ? Next(level) : Prev(level);
   }
 
   IndexPage* Page() const { return page_; }
@@ -48,8 +47,12 @@ class IndexNode {
   const BsonValue& Key() const { return key_; }
   PageAddress DataBlock() const { return data_block_; }
   PageAddress NextNode() const { return next_node_; }
-  PageAddress Prev(int level) const { return prev_[level]; }
-  PageAddress Next(int level) const { return next_[level]; }
+  // Level 0 is copied when the node is read, so a walk may follow it after the page left the
+  // snapshot's cache; higher levels are read from the page and are valid only while it is there.
+  PageAddress Prev(int level) const { return level == 0 ? prev0_ : LinkAt(level, 0); }
+  PageAddress Next(int level) const {
+    return level == 0 ? next0_ : LinkAt(level, PageAddress::kSize);
+  }
 
   static int GetNodeLength(int levels, const BsonValue& key, int& key_length);
   static int GetKeyLength(const BsonValue& key);
@@ -65,8 +68,10 @@ class IndexNode {
   BsonValue key_;
   PageAddress data_block_;
   PageAddress next_node_;
-  std::array<PageAddress, kMaxLevels> prev_;
-  std::array<PageAddress, kMaxLevels> next_;
+  PageAddress LinkAt(int level, int offset) const;
+
+  PageAddress prev0_;
+  PageAddress next0_;
 };
 
 }  // namespace docdb

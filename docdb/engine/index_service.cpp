@@ -76,8 +76,9 @@ IndexNode IndexService::AddNode(CollectionIndex& index, const BsonValue& key,
   for (int level = kMaxLevels - 1; level >= 0; --level) {
     PageAddress right_address = left.Next(level);
     while (!right_address.IsEmpty() && right_address != index.Tail) {
-      Constants::ENSURE(steps++ < max_items_count_,
-                        "Detected loop in AddNode(" + node.Position().ToString() + ")");
+      if (steps++ >= max_items_count_)
+        throw ZoltException::InvalidDatafileState("Detected loop in AddNode(" +
+                                                  node.Position().ToString() + ")");
       IndexNode right = *GetNode(right_address);
       int diff = right.Key().CompareTo(key, collation_);
       if (diff == 0 && index.Unique)
@@ -107,8 +108,9 @@ Generator<IndexNode> IndexService::GetNodeList(PageAddress address) {
   uint32_t steps = 0;
   PageAddress current = address;
   while (!current.IsEmpty()) {
-    Constants::ENSURE(steps++ < max_items_count_,
-                      "Detected loop in GetNodeList(" + address.ToString() + ")");
+    if (steps++ >= max_items_count_)
+      throw ZoltException::InvalidDatafileState("Detected loop in GetNodeList(" +
+                                                address.ToString() + ")");
     IndexNode node = *GetNode(current);
     current = node.NextNode();
     co_yield node;
@@ -121,8 +123,9 @@ void IndexService::DeleteAll(PageAddress pk) {
   uint32_t steps = 0;
   PageAddress current = pk;
   while (!current.IsEmpty()) {
-    Constants::ENSURE(steps++ < max_items_count_,
-                      "Detected loop in DeleteAll(" + pk.ToString() + ")");
+    if (steps++ >= max_items_count_)
+      throw ZoltException::InvalidDatafileState("Detected loop in DeleteAll(" + pk.ToString() +
+                                                ")");
     IndexNode node = *GetNode(current);
     current = node.NextNode();
     DeleteSingleNode(node, *indexes.at(node.Slot()));
@@ -137,8 +140,9 @@ IndexNode IndexService::DeleteList(PageAddress pk,
   PageAddress current = last.NextNode();
   uint32_t steps = 0;
   while (!current.IsEmpty()) {
-    Constants::ENSURE(steps++ < max_items_count_,
-                      "Detected loop in DeleteList(" + pk.ToString() + ")");
+    if (steps++ >= max_items_count_)
+      throw ZoltException::InvalidDatafileState("Detected loop in DeleteList(" + pk.ToString() +
+                                                ")");
     IndexNode node = *GetNode(current);
     current = node.NextNode();
     if (to_delete.count({node.Position().PageID, node.Position().Index}) > 0) {
@@ -179,8 +183,8 @@ void IndexService::DropIndex(CollectionIndex& index, const std::function<void()>
     PageAddress current = previous.NextNode();
     uint32_t steps = 0;
     while (!current.IsEmpty()) {
-      Constants::ENSURE(steps++ < max_items_count_,
-                        "Detected loop in DropIndex(" + index.Name + ")");
+      if (steps++ >= max_items_count_)
+        throw ZoltException::InvalidDatafileState("Detected loop in DropIndex(" + index.Name + ")");
       IndexNode node = *GetNode(current);
       current = node.NextNode();
       if (node.Slot() == slot) {
@@ -226,7 +230,8 @@ Generator<IndexNode> IndexService::FindAll(const CollectionIndex& index, int ord
   uint32_t steps = 0;
   PageAddress next = current.GetNextPrev(0, order);
   while (!next.IsEmpty()) {
-    Constants::ENSURE(steps++ < max_items_count_, "Detected loop in FindAll(" + name + ")");
+    if (steps++ >= max_items_count_)
+      throw ZoltException::InvalidDatafileState("Detected loop in FindAll(" + name + ")");
     current = *GetNode(next);
     if (current.Key().IsMinValue() || current.Key().IsMaxValue())
       break;
@@ -250,8 +255,9 @@ std::optional<IndexNode> IndexService::Find(const CollectionIndex& index, const 
   for (int level = kMaxLevels - 1; level >= 0; --level) {
     PageAddress next_address = current.GetNextPrev(level, order);
     while (!next_address.IsEmpty()) {
-      Constants::ENSURE(steps++ < max_items_count_,
-                        "Detected loop in Find(" + index.Name + ", " + value.ToString() + ")");
+      if (steps++ >= max_items_count_)
+        throw ZoltException::InvalidDatafileState("Detected loop in Find(" + index.Name + ", " +
+                                                  value.ToString() + ")");
       IndexNode next = *GetNode(next_address);
       int diff = next.Key().CompareTo(value, collation_);
       if (diff == order) {

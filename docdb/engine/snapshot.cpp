@@ -111,7 +111,7 @@ PageBuffer* Snapshot::ReadPageBuffer(uint32_t page_id, PageOrigin& origin, int32
     origin = {FileOrigin::Log, dirty->second.Position, read_version_};
     if (buffer->ReadUInt32(ph::kTransactionId) != transaction_id_) {
       give_back();
-      Constants::ENSURE(false, "this page must came from same transaction");
+      throw ZoltException::InvalidDatafileState("this page must came from same transaction");
     }
     return buffer;
   }
@@ -123,7 +123,7 @@ PageBuffer* Snapshot::ReadPageBuffer(uint32_t page_id, PageOrigin& origin, int32
     origin = {FileOrigin::Data, data_position, log_version};
     if (buffer->ReadBool(ph::kIsConfirmed) && buffer->ReadUInt32(ph::kTransactionId) != 0) {
       give_back();
-      Constants::ENSURE(false, "page are not header-clear in data file");
+      throw ZoltException::InvalidDatafileState("page are not header-clear in data file");
     }
     return buffer;
   }
@@ -352,8 +352,9 @@ void Snapshot::DropCollection(const std::function<void()>& safepoint) {
     uint32_t page_id = head;
     uint32_t steps = 0;
     while (page_id != kNoPage) {
-      Constants::ENSURE(steps++ < max_steps,
-                        "Detected loop in DropCollection(" + collection_name_ + ")");
+      if (steps++ >= max_steps)
+        throw ZoltException::InvalidDatafileState("Detected loop in DropCollection(" +
+                                                  collection_name_ + ")");
       DataPage* page = GetPage<DataPage>(page_id);
       uint32_t next = page->NextPageID;
       free_page(page);

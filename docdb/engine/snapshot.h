@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "docdb/document/constants.h"
+#include "docdb/document/zolt_exception.h"
 #include "docdb/engine/base_page.h"
 #include "docdb/engine/collection_page.h"
 #include "docdb/engine/data_page.h"
@@ -60,8 +61,9 @@ class Snapshot {
       return std::unique_ptr<BasePage>(BasePage::ReadPage<T>(buffer));
     });
     T* typed = dynamic_cast<T*>(page);
-    Constants::ENSURE(typed != nullptr,
-                      "page " + std::to_string(page_id) + " was requested as another kind of page");
+    if (typed == nullptr)
+      throw ZoltException::InvalidDatafileState("page " + std::to_string(page_id) +
+                                                " was requested as another kind of page");
     return typed;
   }
   // A new data or index page in this collection.

@@ -170,9 +170,10 @@ int TransactionService::PersistDirtyPages(bool commit, uint64_t& last_sequence) 
 
 void TransactionService::Commit() {
   TransactionState state = state_.load();
-  Constants::ENSURE(
-      state == TransactionState::Active,
-      "transaction must be active to commit (current state: " + TransactionStateName(state) + ")");
+  if (state != TransactionState::Active)
+    throw ZoltException::InvalidDatafileState(
+        "transaction must be active to commit (current state: " + TransactionStateName(state) +
+        ")");
   if (mode_ == LockMode::Write || pages_.HeaderChanged()) {
     // A commit that changes the header keeps its lock until it is confirmed: other
     // transactions may then take pages this one freed from the free list right away.
@@ -209,9 +210,10 @@ void TransactionService::DiscardWritePages(Snapshot& snapshot) {
 
 void TransactionService::Rollback() {
   TransactionState state = state_.load();
-  Constants::ENSURE(state == TransactionState::Active,
-                    "transaction must be active to rollback (current state: " +
-                        TransactionStateName(state) + ")");
+  if (state != TransactionState::Active)
+    throw ZoltException::InvalidDatafileState(
+        "transaction must be active to rollback (current state: " + TransactionStateName(state) +
+        ")");
   if (!pages_.NewPages.empty())
     ReturnNewPages();
   for (auto& [name, snapshot] : snapshots_) {

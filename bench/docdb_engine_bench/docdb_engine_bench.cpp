@@ -1,0 +1,372 @@
+// The storage engine beside SQLite 3 in WAL mode with synchronous=FULL, both on files in the
+// same temporary folder, measured in the same run. Rows (milliseconds unless noted, lower is
+// better):
+//   insert_100k_txn          100,000 inserts in one transaction, one secondary index
+//   lookup_id_100k           100,000 point lookups by primary key
+//   lookup_index_100k        100,000 point lookups through the secondary index
+//   single_doc_txn_1000      1,000 transactions of one insert each (each commit durable)
+//   open_insert_close_1000   1,000 cycles of open, insert one row, close
+//   file_size_100k           bytes on disk after the 100,000 inserts (data and log files)
+//   range_order_offset_1m    indexed range, ORDER BY the index, OFFSET 10000 LIMIT 50, 1M rows
+//   count_filter_1m          COUNT of rows matching a filter on an unindexed field, 1M rows
+//   group_sum_1m             GROUP BY a field with SUM, 1M rows
+//   sort_spill_1m            ORDER BY an unindexed field over 1M rows (spills to sort storage)
+//   encrypted_insert_100k    like insert_100k_txn on a password-encrypted file (the peer is
+//                            plain SQLite, which has no encryption)
+//   encrypted_lookup_100k    like lookup_id_100k on the encrypted file
+// DOCDB_BENCH_ROWS scales the 1M-row rows (default 1000000).
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#include "docdb/document/query.h"
+#include "docdb/engine/zolt_engine.h"
+
+namespace {
+
+using namespace docdb;
+using Clock = std::chrono::steady_clock;
+
+double Milliseconds(const std::function<void()>& work) {
+  auto start = Clock::now();
+  work();
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void PrintResult(const std::string& row, double ours, double peer, const std::string& unit) {
+  std::printf("RESULT %s ours=%.3f peer=%.3f ratio=%.3f unit=%s lower_is_better=1\n", row.c_str(),
+              ours, peer, peer > 0 ? ours / peer : 0.0, unit.c_str());
+  std::fflush(stdout);
+}
+
+int64_t FolderBytes(const std::filesystem::path& folder, const std::string& prefix) {
+  int64_t total = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind(prefix, 0) == 0)
+      total += entry.file_size();
+  }
+  return total;
+}
+
+// --- the engine ---
+
+EngineSettings Settings(const std::filesystem::path& path, bool encrypted = false) {
+  EngineSettings settings;
+  settings.Filename = path.string();
+  if (encrypted)
+    settings.Password = "bench-password";
+  return settings;
+}
+
+BsonDocument Row(int id, std::mt19937& random) {
+  BsonDocument document;
+  document.Set("_id", BsonValue(id));
+  document.Set("name", BsonValue("user" + std::to_string(random() % 1000000)));
+  document.Set("age", BsonValue(static_cast<int32_t>(random() % 100)));
+  document.Set("city", BsonValue("city" + std::to_string(random() % 50)));
+  document.Set("score", BsonValue(static_cast<int32_t>(random() % 10000)));
+  return document;
+}
+
+Generator<BsonDocument> Rows(int from, int count, uint32_t seed) {
+  std::mt19937 random(seed);
+  for (int i = 0; i < count; ++i)
+    co_yield Row(from + i, random);
+}
+
+int Drain(std::unique_ptr<IBsonDataReader> reader) {
+  int count = 0;
+  while (reader->Read())
+    count++;
+  return count;
+}
+
+std::shared_ptr<Query> Where(BsonExpressionPtr predicate) {
+  auto query = std::make_shared<Query>();
+  query->Where.push_back(std::move(predicate));
+  return query;
+}
+
+// --- SQLite ---
+
+class Sqlite {
+ public:
+  explicit Sqlite(const std::filesystem::path& path) {
+    if (sqlite3_open(path.string().c_str(), &db_) != SQLITE_OK)
+      throw std::runtime_error("open");
+    Exec("PRAGMA journal_mode=WAL");
+    Exec("PRAGMA synchronous=FULL");
+  }
+  ~Sqlite() { sqlite3_close(db_); }
+  void Exec(const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+      std::string text = error ? error : "sqlite error";
+      sqlite3_free(error);
+      throw std::runtime_error(text);
+    }
+  }
+  sqlite3_stmt* Prepare(const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+      throw std::runtime_error(sqlite3_errmsg(db_));
+    }
+    return statement;
+  }
+  void Insert(int from, int count, uint32_t seed) {
+    std::mt19937 random(seed);
+    sqlite3_stmt* insert = Prepare("INSERT INTO docs VALUES (?, ?, ?, ?, ?)");
+    for (int i = 0; i < count; ++i) {
+      std::string name = "user" + std::to_string(random() % 1000000);
+      int age = static_cast<int>(random() % 100);
+      std::string city = "city" + std::to_string(random() % 50);
+      int score = static_cast<int>(random() % 10000);
+      sqlite3_bind_int(insert, 1, from + i);
+      sqlite3_bind_text(insert, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int(insert, 3, age);
+      sqlite3_bind_text(insert, 4, city.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int(insert, 5, score);
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+  }
+  int Count(sqlite3_stmt* statement) {
+    int count = 0;
+    while (sqlite3_step(statement) == SQLITE_ROW)
+      count++;
+    sqlite3_reset(statement);
+    return count;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+void CreateTable(Sqlite& sqlite) {
+  sqlite.Exec(
+      "CREATE TABLE docs (id INTEGER PRIMARY KEY, name TEXT, age INTEGER, city TEXT, score "
+      "INTEGER)");
+}
+
+}  // namespace
+
+int main() {
+  std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("docdb_engine_bench_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const char* rows_text = std::getenv("DOCDB_BENCH_ROWS");
+  const int big = rows_text ? std::atoi(rows_text) : 1000000;
+  const int n = 100000;
+  try {
+    // 100k inserts in one transaction with one secondary index, then lookups and the size.
+    {
+      double ours = 0;
+      double peer = 0;
+      ZoltEngine engine(Settings(folder / "a.db9"));
+      engine.EnsureIndex("docs", "name", BsonExpression::Create("$.name"), false);
+      ours = Milliseconds([&] {
+        engine.BeginTrans();
+        engine.Insert("docs", Rows(0, n, 1), BsonAutoId::Int32);
+        engine.Commit();
+      });
+      Sqlite sqlite(folder / "a.sqlite");
+      CreateTable(sqlite);
+      sqlite.Exec("CREATE INDEX docs_name ON docs(name)");
+      peer = Milliseconds([&] {
+        sqlite.Exec("BEGIN");
+        sqlite.Insert(0, n, 1);
+        sqlite.Exec("COMMIT");
+      });
+      PrintResult("insert_100k_txn", ours, peer, "ms");
+
+      std::mt19937 random(9);
+      std::vector<int> ids(n);
+      for (int& id : ids)
+        id = static_cast<int>(random() % n);
+      ours = Milliseconds([&] {
+        for (int id : ids)
+          Drain(engine.Query("docs", Where(Query::EQ("$._id", BsonValue(id)))));
+      });
+      sqlite3_stmt* by_id = sqlite.Prepare("SELECT * FROM docs WHERE id = ?");
+      peer = Milliseconds([&] {
+        for (int id : ids) {
+          sqlite3_bind_int(by_id, 1, id);
+          sqlite.Count(by_id);
+        }
+      });
+      sqlite3_finalize(by_id);
+      PrintResult("lookup_id_100k", ours, peer, "ms");
+
+      std::vector<std::string> names(n);
+      for (std::string& name : names)
+        name = "user" + std::to_string(random() % 1000000);
+      ours = Milliseconds([&] {
+        for (const std::string& name : names) {
+          Drain(engine.Query("docs", Where(Query::EQ("$.name", BsonValue(name)))));
+        }
+      });
+      sqlite3_stmt* by_name = sqlite.Prepare("SELECT * FROM docs WHERE name = ?");
+      peer = Milliseconds([&] {
+        for (const std::string& name : names) {
+          sqlite3_bind_text(by_name, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+          sqlite.Count(by_name);
+        }
+      });
+      sqlite3_finalize(by_name);
+      PrintResult("lookup_index_100k", ours, peer, "ms");
+      engine.Checkpoint();
+      sqlite.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+      PrintResult("file_size_100k",
+                  static_cast<double>(FolderBytes(folder, "a.db9") + FolderBytes(folder, "a-log")),
+                  static_cast<double>(FolderBytes(folder, "a.sqlite")), "bytes");
+    }
+
+    // 1,000 single-document transactions, each commit durable.
+    {
+      ZoltEngine engine(Settings(folder / "b.db9"));
+      std::mt19937 random(2);
+      double ours = Milliseconds([&] {
+        for (int i = 0; i < 1000; ++i) {
+          engine.Insert("docs", FromVector(std::vector<BsonDocument>{Row(i, random)}),
+                        BsonAutoId::Int32);
+        }
+      });
+      Sqlite sqlite(folder / "b.sqlite");
+      CreateTable(sqlite);
+      double peer = Milliseconds([&] {
+        for (int i = 0; i < 1000; ++i)
+          sqlite.Insert(i, 1, static_cast<uint32_t>(i));
+      });
+      PrintResult("single_doc_txn_1000", ours, peer, "ms");
+    }
+
+    // 1,000 cycles of open, insert one document, close.
+    {
+      std::mt19937 random(3);
+      double ours = Milliseconds([&] {
+        for (int i = 0; i < 1000; ++i) {
+          ZoltEngine engine(Settings(folder / "c.db9"));
+          engine.Insert("docs", FromVector(std::vector<BsonDocument>{Row(i, random)}),
+                        BsonAutoId::Int32);
+        }
+      });
+      {
+        Sqlite sqlite(folder / "c.sqlite");
+        CreateTable(sqlite);
+      }
+      double peer = Milliseconds([&] {
+        for (int i = 0; i < 1000; ++i) {
+          Sqlite sqlite(folder / "c.sqlite");
+          sqlite.Insert(i, 1, static_cast<uint32_t>(i));
+        }
+      });
+      PrintResult("open_insert_close_1000", ours, peer, "ms");
+    }
+
+    // Queries over the big collection.
+    {
+      ZoltEngine engine(Settings(folder / "d.db9"));
+      engine.EnsureIndex("docs", "score", BsonExpression::Create("$.score"), false);
+      engine.BeginTrans();
+      engine.Insert("docs", Rows(0, big, 4), BsonAutoId::Int32);
+      engine.Commit();
+      engine.Checkpoint();
+      Sqlite sqlite(folder / "d.sqlite");
+      CreateTable(sqlite);
+      sqlite.Exec("CREATE INDEX docs_score ON docs(score)");
+      sqlite.Exec("BEGIN");
+      sqlite.Insert(0, big, 4);
+      sqlite.Exec("COMMIT");
+
+      auto range = std::make_shared<Query>();
+      range->Where.push_back(BsonExpression::Create("$.score >= 2000"));
+      range->OrderBy = BsonExpression::Create("$.score");
+      range->Offset = 10000;
+      range->Limit = 50;
+      double ours = Milliseconds([&] { Drain(engine.Query("docs", range)); });
+      sqlite3_stmt* statement = sqlite.Prepare(
+          "SELECT * FROM docs WHERE score >= 2000 ORDER BY score LIMIT 50 OFFSET 10000");
+      double peer = Milliseconds([&] { sqlite.Count(statement); });
+      sqlite3_finalize(statement);
+      PrintResult("range_order_offset_1m", ours, peer, "ms");
+
+      auto count = std::make_shared<Query>();
+      count->Select = BsonExpression::Create("COUNT(*)");
+      count->Where.push_back(BsonExpression::Create("$.age > 50"));
+      ours = Milliseconds([&] { Drain(engine.Query("docs", count)); });
+      statement = sqlite.Prepare("SELECT COUNT(*) FROM docs WHERE age > 50");
+      peer = Milliseconds([&] { sqlite.Count(statement); });
+      sqlite3_finalize(statement);
+      PrintResult("count_filter_1m", ours, peer, "ms");
+
+      auto group = std::make_shared<Query>();
+      group->Select = BsonExpression::Create("{city: @key, total: SUM(*.score)}");
+      group->GroupBy = BsonExpression::Create("$.city");
+      ours = Milliseconds([&] { Drain(engine.Query("docs", group)); });
+      statement = sqlite.Prepare("SELECT city, SUM(score) FROM docs GROUP BY city");
+      peer = Milliseconds([&] { sqlite.Count(statement); });
+      sqlite3_finalize(statement);
+      PrintResult("group_sum_1m", ours, peer, "ms");
+
+      auto sort = std::make_shared<Query>();
+      sort->OrderBy = BsonExpression::Create("$.name");
+      ours = Milliseconds([&] { Drain(engine.Query("docs", sort)); });
+      statement = sqlite.Prepare("SELECT * FROM docs ORDER BY name");
+      peer = Milliseconds([&] { sqlite.Count(statement); });
+      sqlite3_finalize(statement);
+      PrintResult("sort_spill_1m", ours, peer, "ms");
+    }
+
+    // The same inserts and lookups on an encrypted file.
+    {
+      ZoltEngine engine(Settings(folder / "e.db9", true));
+      engine.EnsureIndex("docs", "name", BsonExpression::Create("$.name"), false);
+      double ours = Milliseconds([&] {
+        engine.BeginTrans();
+        engine.Insert("docs", Rows(0, n, 1), BsonAutoId::Int32);
+        engine.Commit();
+      });
+      Sqlite sqlite(folder / "e.sqlite");
+      CreateTable(sqlite);
+      sqlite.Exec("CREATE INDEX docs_name ON docs(name)");
+      double peer = Milliseconds([&] {
+        sqlite.Exec("BEGIN");
+        sqlite.Insert(0, n, 1);
+        sqlite.Exec("COMMIT");
+      });
+      PrintResult("encrypted_insert_100k", ours, peer, "ms");
+      engine.Checkpoint();
+      std::mt19937 random(9);
+      std::vector<int> ids(n);
+      for (int& id : ids)
+        id = static_cast<int>(random() % n);
+      ours = Milliseconds([&] {
+        for (int id : ids)
+          Drain(engine.Query("docs", Where(Query::EQ("$._id", BsonValue(id)))));
+      });
+      sqlite3_stmt* by_id = sqlite.Prepare("SELECT * FROM docs WHERE id = ?");
+      peer = Milliseconds([&] {
+        for (int id : ids) {
+          sqlite3_bind_int(by_id, 1, id);
+          sqlite.Count(by_id);
+        }
+      });
+      sqlite3_finalize(by_id);
+      PrintResult("encrypted_lookup_100k", ours, peer, "ms");
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "benchmark failed: %s\n", e.what());
+    std::filesystem::remove_all(folder);
+    return 1;
+  }
+  std::filesystem::remove_all(folder);
+  return 0;
+}
