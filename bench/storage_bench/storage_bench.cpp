@@ -7,7 +7,9 @@
 //
 // Environment: STORAGE_BENCH_MIB (size of the large object, 1024), STORAGE_BENCH_OBJECTS (count
 // of 100 KiB objects, 10000), STORAGE_BENCH_THREADS (parallel transfers, ours and rclone's, 8),
-// STORAGE_BENCH_BACKENDS (comma-separated subset of local,smb,s3,azure).
+// STORAGE_BENCH_REPEAT (runs of every case, the best one counts, 3), STORAGE_BENCH_BACKENDS
+// (comma-separated subset of local,smb,s3,azure). Each run writes names of its own, as rclone
+// skips a copy whose target already matches.
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -142,22 +144,23 @@ void Parallel(const std::string& backend, const Values& values, int count, int t
     std::rethrow_exception(failure);
 }
 
-// storage_bench --ours BACKEND OP ENV_FILE LOCAL_PATH COUNT THREADS
+// storage_bench --ours BACKEND OP ENV_FILE LOCAL_PATH COUNT THREADS PREFIX
 int RunOurs(char** argv) {
   std::string backend = argv[2], op = argv[3];
   Values values = ReadEnvFile(argv[4]);
   std::string local = argv[5];
   int count = std::atoi(argv[6]), threads = std::atoi(argv[7]);
+  std::string prefix = argv[8], big = prefix + "/big.bin";
   if (op == "put1" || op == "get1") {
     auto provider = MakeProvider(backend, values);
-    bool done = op == "put1" ? provider->SaveBlobFileAsync(kContainer, "ours/big.bin", local)
-                             : provider->GetBlobFileAsync(kContainer, "ours/big.bin", local);
+    bool done = op == "put1" ? provider->SaveBlobFileAsync(kContainer, big, local)
+                             : provider->GetBlobFileAsync(kContainer, big, local);
     provider->Dispose();
     return done ? 0 : 1;
   }
   if (op == "putN" || op == "getN") {
     Parallel(backend, values, count, threads, [&](storage::IStorageProvider& provider, int i) {
-      std::string blob = "ours/many/" + ObjectName(i), file = local + "/" + ObjectName(i);
+      std::string blob = prefix + "/many/" + ObjectName(i), file = local + "/" + ObjectName(i);
       bool done = op == "putN" ? provider.SaveBlobFileAsync(kContainer, blob, file)
                                : provider.GetBlobFileAsync(kContainer, blob, file);
       if (!done)
@@ -396,6 +399,7 @@ struct Bench {
   int64_t big_bytes;
   int objects;
   int threads;
+  int repeat;
   std::string big_label, many_label;
 
   fs::path BigSource() const { return work / "source" / "big.bin"; }
@@ -431,9 +435,9 @@ struct Bench {
     }
     Peer peer = WritePeerConfig(backend, server.get(), local_base, area / "rclone.conf");
     fs::path log = area / "child.log", received = area / "received";
-    auto ours = [&](const std::string& op, const fs::path& local) {
+    auto ours = [&](const std::string& op, const fs::path& local, const std::string& prefix) {
       return RunChild({self.string(), "--ours", backend, op, env_file.string(), local.string(),
-                       std::to_string(objects), std::to_string(threads)},
+                       std::to_string(objects), std::to_string(threads), prefix},
                       log);
     };
     auto rclone = [&](const std::string& op, const std::string& from, const std::string& to) {
@@ -442,37 +446,49 @@ struct Bench {
                        std::to_string(threads), op, from, to},
                       log);
     };
+    // The best of the runs of each side: the machine may be busy with other work meanwhile.
+    struct Best {
+      double seconds = 1e300;
+      double peak_rss_mib = 0;
+      void Add(const Measured& m) {
+        seconds = std::min(seconds, m.seconds);
+        peak_rss_mib = std::max(peak_rss_mib, m.peak_rss_mib);
+      }
+    };
+    Best ours_put, peer_put, ours_get, peer_get, ours_put_many, peer_put_many, ours_get_many,
+        peer_get_many;
+    for (int run = 0; run < repeat; ++run) {
+      std::string mine = "ours/r" + std::to_string(run),
+                  theirs = peer.root + "/peer/r" + std::to_string(run);
+      ours_put.Add(ours("put1", BigSource(), mine));
+      peer_put.Add(rclone("copyto", BigSource().string(), theirs + "/big.bin"));
+      ours_get.Add(ours("get1", received, mine));
+      ExpectSame(BigSource(), received);
+      fs::remove(received);
+      peer_get.Add(rclone("copyto", theirs + "/big.bin", received.string()));
+      ExpectSame(BigSource(), received);
+      fs::remove(received);
+
+      ours_put_many.Add(ours("putN", ManySource(), mine));
+      peer_put_many.Add(rclone("copy", ManySource().string(), theirs + "/many"));
+      fs::create_directories(received);
+      ours_get_many.Add(ours("getN", received, mine));
+      ExpectSameMany(received);
+      fs::remove_all(received);
+      peer_get_many.Add(rclone("copy", theirs + "/many", received.string()));
+      ExpectSameMany(received);
+      fs::remove_all(received);
+    }
     const double big_mb = static_cast<double>(big_bytes) / 1e6;
     const std::string row = backend + "_";
-
-    auto ours_put = ours("put1", BigSource());
-    auto peer_put = rclone("copyto", BigSource().string(), peer.root + "/peer/big.bin");
     Result(row + "upload_" + big_label, big_mb / ours_put.seconds, big_mb / peer_put.seconds,
            "MB/s", 0);
-
-    auto ours_get = ours("get1", received);
-    ExpectSame(BigSource(), received);
-    fs::remove(received);
-    auto peer_get = rclone("copyto", peer.root + "/peer/big.bin", received.string());
-    ExpectSame(BigSource(), received);
-    fs::remove(received);
     Result(row + "download_" + big_label, big_mb / ours_get.seconds, big_mb / peer_get.seconds,
            "MB/s", 0);
     Result(row + "peak_rss_" + big_label, std::max(ours_put.peak_rss_mib, ours_get.peak_rss_mib),
            std::max(peer_put.peak_rss_mib, peer_get.peak_rss_mib), "MiB", 1);
-
-    auto ours_put_many = ours("putN", ManySource());
-    auto peer_put_many = rclone("copy", ManySource().string(), peer.root + "/peer/many");
     Result(row + "upload_" + many_label, objects / ours_put_many.seconds,
            objects / peer_put_many.seconds, "objects/s", 0);
-
-    fs::create_directories(received);
-    auto ours_get_many = ours("getN", received);
-    ExpectSameMany(received);
-    fs::remove_all(received);
-    auto peer_get_many = rclone("copy", peer.root + "/peer/many", received.string());
-    ExpectSameMany(received);
-    fs::remove_all(received);
     Result(row + "download_" + many_label, objects / ours_get_many.seconds,
            objects / peer_get_many.seconds, "objects/s", 0);
 
@@ -497,6 +513,7 @@ int RunBench() {
   bench.big_bytes = mib * 1024 * 1024;
   bench.objects = static_cast<int>(EnvNumber("STORAGE_BENCH_OBJECTS", 10000));
   bench.threads = static_cast<int>(EnvNumber("STORAGE_BENCH_THREADS", 8));
+  bench.repeat = static_cast<int>(EnvNumber("STORAGE_BENCH_REPEAT", 3));
   bench.big_label = SizeLabel(mib);
   bench.many_label = CountLabel(bench.objects);
   std::vector<std::string> backends = {"local", "smb", "s3", "azure"};
@@ -512,10 +529,11 @@ int RunBench() {
   WorkFolder work{fs::temp_directory_path() / ("storage-bench-" + std::to_string(::getpid()))};
   fs::create_directories(work.path);
   bench.work = work.path;
-  // Sources, then per back end both copies on the server and one download at a time.
+  // Sources, then per back end both sides' copies of every run on the server and one download
+  // at a time.
   int64_t many_bytes = kObjectBytes * bench.objects;
-  int64_t needed =
-      3 * (bench.big_bytes + many_bytes) + std::max(bench.big_bytes, many_bytes) + (256LL << 20);
+  int64_t needed = (1 + 2 * bench.repeat) * (bench.big_bytes + many_bytes) +
+                   std::max(bench.big_bytes, many_bytes) + (256LL << 20);
   struct statvfs disk {};
   if (::statvfs(work.path.c_str(), &disk) != 0)
     throw std::runtime_error("cannot read the free space of " + work.path.string());
@@ -526,9 +544,10 @@ int RunBench() {
                              " MiB (set STORAGE_BENCH_MIB and STORAGE_BENCH_OBJECTS lower)");
   }
   std::printf(
-      "# one object of %lld MiB, %d objects of %lld KiB, %d parallel transfers; peer: rclone\n",
+      "# one object of %lld MiB, %d objects of %lld KiB, %d parallel transfers, best of %d runs; "
+      "peer: rclone\n",
       static_cast<long long>(mib), bench.objects, static_cast<long long>(kObjectBytes / 1024),
-      bench.threads);
+      bench.threads, bench.repeat);
   std::fflush(stdout);
   bench.MakeSources();
 
@@ -551,7 +570,7 @@ int RunBench() {
 
 int main(int argc, char** argv) {
   try {
-    if (argc == 8 && std::string(argv[1]) == "--ours")
+    if (argc == 9 && std::string(argv[1]) == "--ours")
       return RunOurs(argv);
     if (argc != 1) {
       std::fprintf(stderr, "usage: storage_bench (sizes from STORAGE_BENCH_* variables)\n");
