@@ -16,7 +16,8 @@ constexpr size_t kMaxKeptBuffer = 64 << 20;
 std::string RandomBoundary() {
   static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   unsigned char bytes[24];
-  RAND_bytes(bytes, sizeof bytes);
+  if (RAND_bytes(bytes, sizeof bytes) != 1)
+    throw std::runtime_error("no random bytes available for a batch boundary");
   std::string out = "batch_";
   for (unsigned char b : bytes)
     out += alphabet[b % 62];

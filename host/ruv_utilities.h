@@ -40,6 +40,7 @@ class RuvUtilities {
   // The system temporary folder joined with "RarOzurid", created when missing.
   static std::string GetTempFolder();
   // folder (default: GetTempFolder) / 8 random hex digits + extension; the file is not made.
+  // Throws std::runtime_error when the random generator gives no bytes.
   static std::string GetTempFile(const std::string& folder, const std::string& extension);
   // Every "\" turned into "/".
   static std::string GetRuntimeDirectory(const std::string& path);

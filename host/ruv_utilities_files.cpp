@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <stdexcept>
 
 #include "host/http_client.h"
 #include "host/proxy_helper.h"
@@ -120,7 +121,8 @@ std::string RuvUtilities::GetTempFolder() {
 
 std::string RuvUtilities::GetTempFile(const std::string& folder, const std::string& extension) {
   unsigned char bytes[4];
-  RAND_bytes(bytes, sizeof bytes);
+  if (RAND_bytes(bytes, sizeof bytes) != 1)
+    throw std::runtime_error("no random bytes available for a temporary file name");
   char name[9];
   std::snprintf(name, sizeof name, "%02x%02x%02x%02x", bytes[0], bytes[1], bytes[2], bytes[3]);
   return (fs::path(folder.empty() ? GetTempFolder() : folder) / (name + extension)).string();

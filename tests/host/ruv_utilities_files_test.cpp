@@ -4,6 +4,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <openssl/rand.h>
 #include <sys/socket.h>
 
 #include <deque>
@@ -38,6 +39,21 @@ TEST(RuvUtilitiesFilesTest, StreamsFoldersAndNames) {
   EXPECT_FALSE(std::filesystem::exists(temp));
 
   EXPECT_EQ(RuvUtilities::GetRuntimeDirectory("C:\\data\\rarozurid"), "C:/data/rarozurid");
+}
+
+// A generator that gives no bytes must not yield a name from whatever the buffer held.
+TEST(RuvUtilitiesFilesTest, TempFileNameRefusesAFailedRandomGenerator) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  static RAND_METHOD failing{};
+  failing.bytes = [](unsigned char*, int) { return 0; };
+  const RAND_METHOD* working = RAND_get_rand_method();
+  ASSERT_EQ(RAND_set_rand_method(&failing), 1);
+  EXPECT_THROW(RuvUtilities::GetTempFile("", ".tmp"), std::runtime_error);
+  RAND_set_rand_method(working);
+#pragma GCC diagnostic pop
+  EXPECT_EQ(std::filesystem::path(RuvUtilities::GetTempFile("", ".tmp")).filename().string().size(),
+            12u);
 }
 
 // A byte-order mark is honoured: it names the encoding the rest is read in, and is dropped.
