@@ -1,0 +1,12 @@
+#include "catalogue/domain_info.h"
+
+#include "docdb/document/utf8.h"
+
+namespace catalogue {
+
+void DomainInfo::SetDomain(const std::string& domain) {
+  // The same folding as the LOWER() of the catalogue's domain index.
+  domain_ = docdb::Utf8::ToLower(domain);
+}
+
+}  // namespace catalogue

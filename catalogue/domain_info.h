@@ -1,0 +1,40 @@
+#pragma once
+// The stored record of one protected domain: its settings and usage counters. Plain data; the
+// domain name is held in lower case whichever way it is set, so lookups by name can ignore case.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace catalogue {
+
+class DomainInfo {
+ public:
+  int32_t UID = 0;  // the key; 0 until stored
+  std::optional<std::string> AdminEmail;
+  int64_t TotalUsed = 0;
+  int64_t FileUsed = 0;
+  int64_t DBUsed = 0;
+  bool IsGmail = true;
+  bool IsDrive = true;
+  bool IsCalendar = true;
+  bool IsTasks = true;
+  bool IsContacts = true;
+  bool IsSharedWithMe = false;
+  bool IsAutoBackupNewUser = true;
+  bool IsAutoBackupSharedDrive = false;
+  int32_t Retentions = -7;
+  int32_t BakType = 0;
+  int32_t BakInterval = 30;
+  std::string BakCrontab;
+  std::string JwtJsonFile;
+  int32_t Status = 0;
+
+  const std::string& Domain() const { return domain_; }
+  // Stored lower-cased; an empty value stores the empty text.
+  void SetDomain(const std::string& domain);
+
+ private:
+  std::string domain_;
+};
+
+}  // namespace catalogue
