@@ -40,6 +40,8 @@ class AppConfigs {
   int32_t SmtpPort = 0;
   std::optional<std::string> SmtpUsername;
   std::optional<std::string> SmtpPassword;
+  // HTTPS origin of the report-mail and password-recovery web service; absent: not configured.
+  std::optional<std::string> ServiceBaseUrl;
 
   int32_t NetworkTimeout() const { return network_timeout_; }
   // Below 30 stores 30, above 1800 stores 1800.

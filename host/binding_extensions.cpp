@@ -155,6 +155,7 @@ void BindAppConfigs(const Binder& b, AppConfigs& s) {
   b.Int("SmtpPort", s.SmtpPort);
   b.Text("SmtpUsername", s.SmtpUsername);
   b.Text("SmtpPassword", s.SmtpPassword);
+  b.Text("ServiceBaseUrl", s.ServiceBaseUrl);
 }
 
 void BindStorage(const Binder& b, StorageOptions& s) {
@@ -205,6 +206,7 @@ void BindStorage(const Binder& b, StorageOptions& s) {
   b.Nested<LocalProviderOptions>(
       "LocalStorageOption", s.LocalStorageOption,
       [](const Binder& o, LocalProviderOptions& l) { o.Text("BasePath", l.BasePath); });
+  b.Text("KeyFileSecret", s.KeyFileSecret);
 }
 
 }  // namespace

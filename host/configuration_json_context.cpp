@@ -130,6 +130,7 @@ JsonTree ConfigurationJsonContext::ToTree(const AppConfigs& s) {
   t.Set("SmtpPort", JsonTree::Int(s.SmtpPort));
   SetText(t, "SmtpUsername", s.SmtpUsername);
   SetText(t, "SmtpPassword", s.SmtpPassword);
+  SetText(t, "ServiceBaseUrl", s.ServiceBaseUrl);
   return t;
 }
 
@@ -182,6 +183,7 @@ JsonTree ConfigurationJsonContext::ToTree(const StorageOptions& s) {
     SetPlainText(o, "BasePath", l->BasePath);
     t.Set("LocalStorageOption", std::move(o));
   }
+  SetPlainText(t, "KeyFileSecret", s.KeyFileSecret);
   return t;
 }
 

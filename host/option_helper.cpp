@@ -20,6 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::mutex listener_mutex;
+OptionHelper::LoadedListener loaded_listener;
+
 std::string RandomHex32() {
   unsigned char bytes[16];
   if (RAND_bytes(bytes, sizeof bytes) != 1)
@@ -73,6 +76,11 @@ std::string OptionHelper::DefaultSettingsPath() {
   return (fs::path(folder) / "appsettings.json").string();
 }
 
+void OptionHelper::SetLoadedListener(LoadedListener listener) {
+  std::lock_guard lock(listener_mutex);
+  loaded_listener = std::move(listener);
+}
+
 OptionHelper::OptionHelper(std::string settings_path) : settings_path_(std::move(settings_path)) {}
 
 void OptionHelper::BindConfiguration(const ConfigurationView& view, AppConfigs& app_configs,
@@ -116,6 +124,13 @@ void OptionHelper::LoadSettings() {
       }
       logger->info("\t Temporary folder: {}", storage.TempFilePath);
     }
+    LoadedListener listener;
+    {
+      std::lock_guard lock(listener_mutex);
+      listener = loaded_listener;
+    }
+    if (listener)
+      listener(*this);
     logger->info("System settings loaded from {}; AllowRemote={}", settings_path_,
                  app_option_->AllowRemote ? "True" : "False");
   } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 // throttling policy and default proxy, and writes the whole file back atomically (temporary
 // file, fsync, rename), one save at a time. A file that is not valid JSON fails the load with
 // its path and position; it is never replaced by defaults.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,6 +25,12 @@ class OptionHelper {
   // Writes the live records (with new throttling limits, when given, which take effect once
   // on disk). A bad throttling record throws its validation error and writes nothing.
   void SaveConfigAsync(std::shared_ptr<ThrottlingSettings> new_throttling = nullptr);
+
+  // Called by every load once the records are bound, before the load is reported, for the
+  // layers above the host that keep settings of their own (app/ installs it); what it throws
+  // fails the load. One listener per process; an empty function removes it.
+  using LoadedListener = std::function<void(const OptionHelper&)>;
+  static void SetLoadedListener(LoadedListener listener);
 
   static void BindConfiguration(const ConfigurationView& view, AppConfigs& app_configs,
                                 StorageOptions& storage_options);

@@ -66,16 +66,21 @@ class StorageOptions {
   std::optional<GoogleProviderOptions> GoogleStorageOption;
   std::optional<SMBProviderOptions> SMBStorageOption;
   std::optional<LocalProviderOptions> LocalStorageOption;
+  // The secret the service-account key file is encrypted with in the store; empty: the
+  // built-in default. Changing it makes key files written before unreadable.
+  std::string KeyFileSecret;
 
   int32_t MaxStorageSize() const { return max_storage_size_; }
   void SetMaxStorageSize(int32_t value) { max_storage_size_ = value < 20 ? 20 : value; }
   int32_t Retries() const { return retries_; }
   void SetRetries(int32_t value) {
-    if (value >= 0 && value <= 3) retries_ = value;
+    if (value >= 0 && value <= 3)
+      retries_ = value;
   }
   int32_t WorkThreads() const { return work_threads_; }
   void SetWorkThreads(int32_t value) {
-    if (value >= 1 && value <= 11) work_threads_ = value;
+    if (value >= 1 && value <= 11)
+      work_threads_ = value;
   }
 
  private:

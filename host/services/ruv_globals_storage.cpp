@@ -14,6 +14,7 @@
 #include "storage/Google/google_storage_provider.h"
 #include "storage/Local/local_storage_provider.h"
 #include "storage/SMB/smb_storage_provider.h"
+#include "storage/Store/mirt_file_helper.h"
 #include "storage/memory_stream.h"
 #include "storage/storage_error.h"
 
@@ -109,6 +110,11 @@ DiskSpaceInformation RuvGlobalsStorage::GetFreeDiskSpaceAsync() {
   info.StorageTotal = total;
   info.StorageFree = free;
   return info;
+}
+
+void RuvGlobalsStorage::ApplyKeyFileSecret(const OptionHelper& options) {
+  std::shared_ptr<StorageOptions> storage = options.StorageOption();
+  storage::MirtFileHelper::ConfigureSharedSecret(storage ? storage->KeyFileSecret : "");
 }
 
 }  // namespace host

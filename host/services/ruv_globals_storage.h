@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "host/option_helper.h"
 #include "host/storage_options.h"
 #include "storage/i_storage_provider.h"
 
@@ -30,6 +31,10 @@ class RuvGlobalsStorage {
       StorageOptions* options);
   // Space of the catalogue folder's file system and of the storage. Errors pass to the caller.
   static DiskSpaceInformation GetFreeDiskSpaceAsync();
+  // Makes the loaded "Storage:KeyFileSecret" (empty: the built-in default) the secret of new
+  // store-file helpers; std::invalid_argument for a malformed one, which fails the load.
+  // Installed as the settings loader's listener at start-up.
+  static void ApplyKeyFileSecret(const OptionHelper& options);
 };
 
 }  // namespace host

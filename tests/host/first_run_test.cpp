@@ -140,6 +140,19 @@ TEST_F(FirstRunTest, DamagedSettingsFileFailsWithItsPathAndIsKept) {
   EXPECT_EQ(Read(folder_ / "appsettings.json"), "{\"Setting\": {\"Port\": }");
 }
 
+// A key file secret that cannot be used stops the start with its reason, never echoing it.
+TEST_F(FirstRunTest, MalformedKeyFileSecretFailsTheStart) {
+  StartAndStop(executable_);
+  std::ofstream(folder_ / "appsettings.json", std::ios::trunc)
+      << R"({"Storage": {"KeyFileSecret": "tooShort-Secret"}})";
+  RunResult run = StartAndStop(executable_);
+  EXPECT_EQ(run.exit_status, 1) << run.output;
+  EXPECT_NE(run.output.find("Load system settings failed: The key file secret must be"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("tooShort-Secret"), std::string::npos) << run.output;
+}
+
 // Options count only as whole arguments written exactly so: any other spelling starts the
 // program in service mode, which on Linux without systemd runs until it is told to stop.
 TEST_F(FirstRunTest, OtherSpellingsStartTheService) {

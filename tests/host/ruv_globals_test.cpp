@@ -97,5 +97,32 @@ TEST(BulkheadTest, SlotIsFreedWhenTheActionThrows) {
   EXPECT_THROW(Bulkhead(0), std::out_of_range);
 }
 
+// The two service addresses follow the configured origin; while none is configured they are
+// empty rather than bare paths.
+TEST_F(RuvGlobalsTest, ServiceUrlsFollowTheConfiguredOrigin) {
+  struct Case {
+    const char* settings;
+    std::string base;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, ""},
+      {R"({"Setting": {}})", ""},
+      {R"({"Setting": {"ServiceBaseUrl": ""}})", ""},
+      {R"({"Setting": {"ServiceBaseUrl": "https://svc.example:8443"}})",
+       "https://svc.example:8443"},
+  };
+  for (const Case& c : cases) {
+    RuvGlobals::Options = c.settings ? LoadedOptions(c.settings) : nullptr;
+    EXPECT_EQ(RuvGlobals::ServiceBaseUrl(), c.base) << (c.settings ? c.settings : "no settings");
+    if (c.base.empty()) {
+      EXPECT_EQ(RuvGlobals::PasswordRecoveryUrl(), "");
+      EXPECT_EQ(RuvGlobals::ReportSendUrl(), "");
+    } else {
+      EXPECT_EQ(RuvGlobals::PasswordRecoveryUrl(), c.base + "/d5ura/v1/Account/RetrivePassword");
+      EXPECT_EQ(RuvGlobals::ReportSendUrl(), c.base + "/d5ura/v1/Report/Send");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace host

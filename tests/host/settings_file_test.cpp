@@ -11,6 +11,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -470,6 +471,56 @@ TEST(SettingsFileTest, FailedSaveReportsTheCauseAndLeavesNoTemporaryFile) {
   }
   EXPECT_EQ(Read(path / "keep"), "x");
   ExpectOnlyTheSettingsFile(folder);
+}
+
+// Settings of the layers above the host travel through a save like every other member, and an
+// unset one is not written at all.
+TEST(SettingsFileTest, ServiceUrlAndKeyFileSecretSurviveASave) {
+  TempFolder folder;
+  auto path = folder.Path() / "appsettings.json";
+  Write(path, R"({"Setting": {"ServiceBaseUrl": "https://svc.example"},
+                  "Storage": {"KeyFileSecret": "A1234567890123456789012345678901"}})");
+  OptionHelper helper(path.string());
+  helper.LoadSettings();
+  EXPECT_EQ(helper.AppOption()->ServiceBaseUrl, "https://svc.example");
+  EXPECT_EQ(helper.StorageOption()->KeyFileSecret, "A1234567890123456789012345678901");
+  helper.SaveConfigAsync();
+  OptionHelper again(path.string());
+  again.LoadSettings();
+  EXPECT_EQ(again.AppOption()->ServiceBaseUrl, "https://svc.example");
+  EXPECT_EQ(again.StorageOption()->KeyFileSecret, "A1234567890123456789012345678901");
+
+  again.AppOption()->ServiceBaseUrl.reset();
+  again.StorageOption()->KeyFileSecret.clear();
+  again.SaveConfigAsync();
+  std::string saved = Read(path);
+  EXPECT_EQ(saved.find("ServiceBaseUrl"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("KeyFileSecret"), std::string::npos) << saved;
+}
+
+// The listener sees the bound records of every load, and what it refuses fails the load.
+TEST(SettingsFileTest, LoadedListenerRunsOnEveryLoadAndCanFailIt) {
+  TempFolder folder;
+  auto path = folder.Path() / "appsettings.json";
+  Write(path, R"({"Setting": {"Port": 7}, "Storage": {"KeyFileSecret": "bad"}})");
+  std::vector<int32_t> ports;
+  OptionHelper::SetLoadedListener([&](const OptionHelper& loaded) {
+    ports.push_back(loaded.AppOption()->Port);
+    if (loaded.StorageOption()->KeyFileSecret == "bad")
+      throw std::invalid_argument("refused by the listener");
+  });
+  OptionHelper helper(path.string());
+  try {
+    helper.LoadSettings();
+    ADD_FAILURE() << "a refused setting was loaded";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "refused by the listener");
+  }
+  Write(path, R"({"Setting": {"Port": 8}})");
+  EXPECT_NO_THROW(helper.LoadSettings());
+  OptionHelper::SetLoadedListener(nullptr);
+  helper.LoadSettings();
+  EXPECT_EQ(ports, (std::vector<int32_t>{7, 8}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "host/ruv_globals.h"
+#include "storage/Store/mirt_file_helper.h"
 #include "tests/support/temp_folder.h"
 
 namespace host {
@@ -63,6 +64,35 @@ TEST_F(RuvGlobalsStorageTest, StorageTestWritesAndDeletesItsBlob) {
   EXPECT_GT(space.IndexTotal, 0);
   EXPECT_GT(space.IndexFree, 0);
   EXPECT_GT(space.StorageTotal, 0);
+}
+
+// The loaded secret is the one new key files are written and read with; without one, files
+// keep the built-in secret they were always written under.
+TEST_F(RuvGlobalsStorageTest, KeyFileSecretComesFromTheLoadedSettings) {
+  using storage::MirtFileHelper;
+  const std::string configured = "Zz0123456789abcdefghijklmnopqrst";
+  auto load = [&](const std::string& storage_json) {
+    auto path = folder_.Path() / "appsettings.json";
+    std::ofstream(path) << R"({"Storage": )" << storage_json << "}";
+    OptionHelper options(path.string());
+    options.LoadSettings();
+    RuvGlobalsStorage::ApplyKeyFileSecret(options);
+  };
+  const std::string key_text = R"({"type": "service_account"})";
+  auto key_file = (folder_.Path() / "key.bin").string();
+
+  load(R"({"KeyFileSecret": ")" + configured + R"("})");
+  EXPECT_EQ(MirtFileHelper().SharedSecret(), configured);
+  ASSERT_TRUE(MirtFileHelper().MirtWriteJwtContentAsync(key_text, key_file));
+  EXPECT_EQ(MirtFileHelper().MirtReadJwtFileAsync(key_file), key_text);
+  EXPECT_NE(MirtFileHelper(MirtFileHelper::kDefaultSharedSecret).MirtReadJwtFileAsync(key_file),
+            key_text);
+
+  EXPECT_THROW(load(R"({"KeyFileSecret": "short"})"), std::invalid_argument);
+  EXPECT_EQ(MirtFileHelper().SharedSecret(), configured) << "a refused value changes nothing";
+
+  load("{}");
+  EXPECT_EQ(MirtFileHelper().SharedSecret(), MirtFileHelper::kDefaultSharedSecret);
 }
 
 }  // namespace
