@@ -107,6 +107,122 @@ uint32_t HashBytes(std::string_view bytes) {
   return h;
 }
 
+uint32_t HashInt64(int64_t value) {
+  uint64_t v = static_cast<uint64_t>(value);
+  return static_cast<uint32_t>(v ^ (v >> 32));
+}
+
+uint32_t HashDouble(double value) {
+  if (std::isnan(value))
+    value = std::numeric_limits<double>::quiet_NaN();
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof(bits));
+  return static_cast<uint32_t>(bits ^ (bits >> 32));
+}
+
+// Numbers compare by exact value across kinds, so their hash depends on the value alone: an
+// integer within 64 bits hashes as that integer, any other value as its nearest double (one
+// exact value has one nearest double, and a decimal equal to a double converts to it exactly).
+uint32_t HashNumber(const BsonValue& value) {
+  constexpr double kTwoPow63 = 9223372036854775808.0;
+  switch (value.Type()) {
+    case BsonType::Int32:
+    case BsonType::Int64:
+      return HashInt64(value.AsInt64());
+    case BsonType::Double: {
+      double d = value.AsDouble();
+      if (std::trunc(d) == d && d >= -kTwoPow63 && d < kTwoPow63)
+        return HashInt64(static_cast<int64_t>(d));
+      return HashDouble(d);
+    }
+    default: {
+      const Decimal x = value.AsDecimal();
+      static const Decimal kMin(std::numeric_limits<int64_t>::min());
+      static const Decimal kMax(std::numeric_limits<int64_t>::max());
+      if (Decimal::Compare(x, kMin) >= 0 && Decimal::Compare(x, kMax) <= 0) {
+        int64_t whole = x.ToInt64Truncated();
+        if (Decimal::Compare(Decimal(whole), x) == 0)
+          return HashInt64(whole);
+      }
+      return HashDouble(x.ToDouble());
+    }
+  }
+}
+
+uint32_t HashAt(const BsonValue& value, int depth);
+
+// Documents equal as maps over their names (any case), a missing name counting as Null, and
+// in count: so elements hash in any order, Null ones not at all.
+uint32_t HashDocument(const BsonDocument& document, int depth) {
+  uint32_t h = static_cast<uint32_t>(document.Count());
+  if (depth >= BsonValue::kMaxNesting)
+    return h;
+  for (const auto& [name, element] : document) {
+    if (!element.IsNull())
+      h += FoldedNameHash(name) * 31u + HashAt(element, depth + 1) * 0x9E3779B1u;
+  }
+  return h;
+}
+
+uint32_t HashArray(const BsonArray& array, int depth) {
+  uint32_t h = static_cast<uint32_t>(array.Count());
+  if (depth >= BsonValue::kMaxNesting)
+    return h;
+  for (const BsonValue& item : array.Items())
+    h = h * 31u + HashAt(item, depth + 1);
+  return h;
+}
+
+// Equal values hash equal: each kind hashes what CompareTo compares.
+uint32_t HashAt(const BsonValue& value, int depth) {
+  BsonType type = value.Type();
+  uint32_t raw = 0;
+  switch (type) {
+    case BsonType::MinValue:
+      raw = HashBytes("-oo");
+      break;
+    case BsonType::MaxValue:
+      raw = HashBytes("+oo");
+      break;
+    case BsonType::Null:
+      break;
+    case BsonType::Int32:
+    case BsonType::Int64:
+    case BsonType::Double:
+    case BsonType::Decimal:
+      type = BsonType::Double;  // one kind code for all numbers
+      raw = HashNumber(value);
+      break;
+    case BsonType::String:
+      raw = HashBytes(value.AsString());
+      break;
+    case BsonType::Document:
+      raw = HashDocument(value.AsDocument(), depth);
+      break;
+    case BsonType::Array:
+      raw = HashArray(value.AsArray(), depth);
+      break;
+    case BsonType::Binary: {
+      const auto& bytes = value.AsBinary();
+      raw = HashBytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      break;
+    }
+    case BsonType::ObjectId:
+      raw = static_cast<uint32_t>(value.AsObjectId().GetHashCode());
+      break;
+    case BsonType::Guid:
+      raw = static_cast<uint32_t>(value.AsGuid().GetHashCode());
+      break;
+    case BsonType::Boolean:
+      raw = value.AsBoolean() ? 1 : 0;
+      break;
+    case BsonType::DateTime:
+      raw = HashInt64(UtcTicks(value.AsDateTime()));
+      break;
+  }
+  return 23273u + 37u * static_cast<uint32_t>(type) + raw;
+}
+
 std::string DoubleText(double value) {
   if (std::isnan(value))
     return "NaN";
@@ -412,66 +528,7 @@ int BsonValue::CompareTo(const BsonValue& other, const Collation& collation) con
 }
 
 int32_t BsonValue::GetHashCode() const {
-  uint32_t raw = 0;
-  switch (type_) {
-    case BsonType::MinValue:
-      raw = HashBytes("-oo");
-      break;
-    case BsonType::MaxValue:
-      raw = HashBytes("+oo");
-      break;
-    case BsonType::Null:
-      break;
-    case BsonType::Int32:
-      raw = static_cast<uint32_t>(std::get<int32_t>(raw_));
-      break;
-    case BsonType::Int64: {
-      uint64_t v = static_cast<uint64_t>(std::get<int64_t>(raw_));
-      raw = static_cast<uint32_t>(v ^ (v >> 32));
-      break;
-    }
-    case BsonType::Double: {
-      double d = std::get<double>(raw_);
-      if (d == 0)
-        d = 0;  // -0 hashes as 0
-      if (std::isnan(d))
-        d = std::numeric_limits<double>::quiet_NaN();
-      uint64_t bits;
-      std::memcpy(&bits, &d, sizeof(bits));
-      raw = static_cast<uint32_t>(bits ^ (bits >> 32));
-      break;
-    }
-    case BsonType::Decimal:
-      raw = static_cast<uint32_t>(std::get<Decimal>(raw_).GetHashCode());
-      break;
-    case BsonType::String:
-      raw = HashBytes(std::get<std::string>(raw_));
-      break;
-    case BsonType::Document:
-      raw = static_cast<uint32_t>(std::hash<const void*>()(DocData().get()));
-      break;
-    case BsonType::Array:
-      raw = static_cast<uint32_t>(std::hash<const void*>()(ArrData().get()));
-      break;
-    case BsonType::Binary:
-      raw = static_cast<uint32_t>(std::hash<const void*>()(AsBinaryPtr().get()));
-      break;
-    case BsonType::ObjectId:
-      raw = static_cast<uint32_t>(std::get<ObjectId>(raw_).GetHashCode());
-      break;
-    case BsonType::Guid:
-      raw = static_cast<uint32_t>(std::get<Guid>(raw_).GetHashCode());
-      break;
-    case BsonType::Boolean:
-      raw = std::get<bool>(raw_) ? 1 : 0;
-      break;
-    case BsonType::DateTime: {
-      uint64_t v = static_cast<uint64_t>(std::get<DateTime>(raw_).Ticks());
-      raw = static_cast<uint32_t>(v ^ (v >> 32));
-      break;
-    }
-  }
-  return static_cast<int32_t>(23273u + 37u * static_cast<uint32_t>(type_) + raw);
+  return static_cast<int32_t>(HashAt(*this, 0));
 }
 
 int32_t BsonValue::GetBytesCount(bool recalculate) const {

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <vector>
 
+#include "docdb/document/bson_document.h"
 #include "docdb/document/bson_value.h"
 #include "docdb/document/lcid.h"
 #include "docdb/document/platform_errors.h"
@@ -86,6 +87,10 @@ bool ValidOptions(int32_t options) {
   if (options == 0x40000000 || options == 0x10000000)
     return true;
   return (options & ~kCombinable) == 0;
+}
+
+bool IgnoresCase(int32_t options) {
+  return (options & 1) != 0 || options == 0x10000000;
 }
 
 std::string_view Trim(std::string_view s) {
@@ -226,7 +231,7 @@ int Collation::Compare(std::string_view left, std::string_view right) const {
   if (!ValidOptions(options)) {
     throw ArgumentException("Value of flags is invalid. (Parameter 'options')", "options");
   }
-  if ((options & 1) != 0 || options == 0x10000000)
+  if (IgnoresCase(options))
     return CompareOrdinalIgnoreCase(left, right);
   return CompareOrdinal(left, right);
 }
@@ -240,7 +245,11 @@ bool Collation::Equals(const BsonValue& left, const BsonValue& right) const {
 }
 
 int32_t Collation::GetHashCode(const BsonValue& value) const {
-  return value.GetHashCode();
+  if (!IgnoresCase(static_cast<int32_t>(options_)) || !value.IsString())
+    return value.GetHashCode();
+  // Texts equal ignoring case hash alike, as Equals under this collation needs.
+  return static_cast<int32_t>(23273u + 37u * static_cast<uint32_t>(BsonType::String) +
+                              FoldedNameHash(value.AsString()));
 }
 
 std::string Collation::ToString() const {

@@ -63,6 +63,7 @@ class Collation {
   }
   int Compare(const BsonValue& left, const BsonValue& right) const;
   bool Equals(const BsonValue& left, const BsonValue& right) const;
+  // Values equal under Equals hash alike: texts hash ignoring case where the collation does.
   int32_t GetHashCode(const BsonValue& value) const;
 
   std::string ToString() const;

@@ -206,13 +206,13 @@ TEST(BsonArrayTest, ListOperationsUseTheBinaryOrder) {
   EXPECT_THROW(array.Insert(5, 1), IndexOutOfRangeException);
 }
 
-TEST(BsonValueTest, HashFollowsTheKindAndContainerIdentity) {
+TEST(BsonValueTest, HashFollowsEqualityNotKindOrContainerIdentity) {
   EXPECT_EQ(BsonValue(5).GetHashCode(), BsonValue(5).GetHashCode());
-  EXPECT_NE(BsonValue(1).GetHashCode(), BsonValue(1.0).GetHashCode());
+  EXPECT_EQ(BsonValue(1).GetHashCode(), BsonValue(1.0).GetHashCode());
   EXPECT_EQ(BsonValue(Decimal::Parse("1.0")).GetHashCode(), BsonValue(Decimal(1)).GetHashCode());
   BsonDocument a{{"x", 1}}, b{{"x", 1}};
   EXPECT_TRUE(a.Equals(b));
-  EXPECT_NE(a.GetHashCode(), b.GetHashCode());
+  EXPECT_EQ(a.GetHashCode(), b.GetHashCode());
   EXPECT_EQ(BsonValue().GetHashCode(), 23273 + 37);
 }
 
