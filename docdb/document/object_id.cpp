@@ -1,27 +1,20 @@
 #include "docdb/document/object_id.h"
 
-#include <atomic>
 #include <random>
 
+#include "docdb/document/object_id_counter.h"
 #include "docdb/document/platform_errors.h"
 
 namespace docdb {
 namespace {
 
+// Members start in order, each from the process's generator.
 struct ProcessValues {
-  int32_t machine;
-  int16_t pid;
-  std::atomic<int32_t> counter;
-
-  ProcessValues() {
-    std::random_device device;
-    std::mt19937 random(device());
-    // A per-process 24-bit value, shaped like ((h mod 2^24) + 10000) mod 2^24 of a seeded hash.
-    uint32_t h = random();
-    machine = static_cast<int32_t>(((h & 0xFFFFFF) + 10000) & 0xFFFFFF);
-    pid = static_cast<int16_t>(std::uniform_int_distribution<int>(0, 4999)(random));
-    counter = std::uniform_int_distribution<int32_t>(0, INT32_MAX - 1)(random);
-  }
+  std::mt19937 random{std::random_device()()};
+  // A per-process 24-bit value, shaped like ((h mod 2^24) + 10000) mod 2^24 of a seeded hash.
+  int32_t machine = static_cast<int32_t>(((random() & 0xFFFFFF) + 10000) & 0xFFFFFF);
+  int16_t pid = static_cast<int16_t>(std::uniform_int_distribution<int>(0, 4999)(random));
+  ObjectIdCounter counter{std::uniform_int_distribution<uint32_t>(0, INT32_MAX - 1)(random)};
 };
 
 ProcessValues& Process() {
@@ -86,8 +79,8 @@ ObjectId ObjectId::NewObjectId() {
   auto& process = Process();
   int64_t seconds =
       (DateTime::UtcNow().Ticks() - DateTime::kUnixEpochTicks) / DateTime::kTicksPerSecond;
-  int32_t increment = (process.counter.fetch_add(1, std::memory_order_relaxed) + 1) & 0xFFFFFF;
-  return ObjectId(static_cast<int32_t>(seconds), process.machine, process.pid, increment);
+  return ObjectId(static_cast<int32_t>(seconds), process.machine, process.pid,
+                  process.counter.Next());
 }
 
 DateTime ObjectId::CreationTime() const {
