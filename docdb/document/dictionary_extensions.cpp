@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <charconv>
+#include <limits>
 
 #include "docdb/document/platform_errors.h"
 #include "docdb/document/utf8.h"
@@ -177,10 +178,11 @@ int64_t DictionaryExtensions::ParseFileSize(std::string_view text) {
     throw FormatException("The input string '" + digits + "' was not in a correct format.");
   int64_t value = 0;
   auto res = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (res.ec == std::errc::result_out_of_range) {
+  if (res.ec == std::errc::result_out_of_range ||
+      value > (std::numeric_limits<int64_t>::max() >> shift)) {
     throw OverflowException("Value was either too large or too small for an Int64.");
   }
-  return static_cast<int64_t>(static_cast<uint64_t>(value) << shift);
+  return value << shift;
 }
 
 }  // namespace docdb

@@ -61,6 +61,7 @@ struct DictionaryExtensions {
 
   // A size in bytes: digits, optional blanks, an optional unit t, g, m or k (any case) and an
   // optional "b", "byte" or "bytes"; 0 for any other text; the default when the key is absent.
+  // A size beyond the largest Int64 fails with OverflowException rather than wrapping.
   template <class Dict>
   static int64_t GetFileSize(const Dict& dict, std::string_view key, int64_t default_value) {
     auto it = dict.find(std::string(key));
