@@ -1,5 +1,7 @@
 #include "google/google_drive_api.h"
 
+#include <openssl/rand.h>
+
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +20,19 @@
 
 namespace google {
 namespace {
+
+std::string RandomHex() {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1)
+    throw std::runtime_error("no random bytes available for a temporary name");
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char b : bytes) {
+    text += digits[b >> 4];
+    text += digits[b & 15];
+  }
+  return text;
+}
 
 constexpr char kListFields[] =
     "nextPageToken, files(id, name, size, fileExtension, ownedByMe, parents, starred, owners, "
@@ -286,16 +301,23 @@ int32_t GoogleDriveApi::SaveFileInfoToJsonAsync(records::DriveFile& file, const 
     std::string json =
         records::JsonSerializer::Serialize(file, records::GoogleBackupJson::DriveFile());
     std::filesystem::path target(path);
+    // Two versions of one file may be stored at once: each writer gets its own temporary.
     std::filesystem::path temp = target;
-    temp += ".tmp";
-    {
-      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-      out << "\xEF\xBB\xBF" << json;
-      out.close();
-      if (!out)
-        throw std::ios_base::failure("write failed");
+    temp += "." + RandomHex() + ".tmp";
+    try {
+      {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << "\xEF\xBB\xBF" << json;
+        out.close();
+        if (!out)
+          throw std::ios_base::failure("write failed");
+      }
+      std::filesystem::rename(temp, target);
+    } catch (...) {
+      std::error_code ignored;
+      std::filesystem::remove(temp, ignored);
+      throw;
     }
-    std::filesystem::rename(temp, target);
     return Utf16Length(json);
   } catch (const std::exception&) {
     return -1;

@@ -78,6 +78,58 @@ bool GoogleEndpoints::IsAcceptedTokenUri(std::string_view uri) const {
   return std::find(token_uris.begin(), token_uris.end(), uri) != token_uris.end();
 }
 
+GoogleEndpoints GoogleEndpoints::FromConfiguration(const host::ConfigurationView& view,
+                                                   const std::string& section) {
+  GoogleEndpoints e;
+  auto invalid = [](const std::string& path, const std::string& value, const char* what) {
+    return host::ConfigurationException("Invalid " + std::string(what) + " '" + value + "' at '" +
+                                        path + "'.");
+  };
+  auto address = [&](const std::string& path, const std::string& value) {
+    if (OriginOf(value).empty())
+      throw invalid(path, value, "Google API address");
+    return value;
+  };
+  const std::pair<const char*, std::string*> roots[] = {
+      {"DirectoryRoot", &e.directory_root}, {"DriveRoot", &e.drive_root},
+      {"GmailRoot", &e.gmail_root},         {"CalendarRoot", &e.calendar_root},
+      {"PeopleRoot", &e.people_root},       {"TasksRoot", &e.tasks_root},
+      {"StorageRoot", &e.storage_root},     {"BatchRoot", &e.batch_root},
+  };
+  for (const auto& [key, root] : roots) {
+    std::string path = section + ":" + key;
+    if (auto value = view.Value(path)) {
+      *root = address(path, *value);
+      if (!root->ends_with('/'))
+        *root += '/';
+    }
+  }
+  auto list = [&](const char* key, std::vector<std::string>& target, auto check) {
+    std::string path = section + ":" + key;
+    if (!view.HasChildren(path))
+      return;
+    target.clear();
+    for (const std::string& child : view.Children(path)) {
+      std::string item = path + ":" + child;
+      target.push_back(check(item, view.Value(item).value_or("")));
+    }
+  };
+  list("TokenUris", e.token_uris, [&](const std::string& path, const std::string& value) {
+    if (OriginOf(value).empty())
+      throw invalid(path, value, "token endpoint");
+    return value;
+  });
+  list("ExportLinkHosts", e.export_link_hosts,
+       [&](const std::string& path, const std::string& value) {
+         // A bare host name: what an https origin carries between "://" and the port.
+         if (value.empty() ||
+             OriginOf("https://" + value + "/") != "https://" + Lower(value) + ":443")
+           throw invalid(path, value, "export link host");
+         return value;
+       });
+  return e;
+}
+
 std::shared_ptr<const GoogleEndpoints> GoogleEndpoints::Current() {
   std::lock_guard lock(current_mutex);
   return current;

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/configuration_view.h"
+
 namespace google {
 
 struct GoogleEndpoints {
@@ -38,6 +40,15 @@ struct GoogleEndpoints {
   // those of one of the roots, or it is HTTPS to one of the export-link hosts.
   bool TrustsForToken(std::string_view url) const;
   bool IsAcceptedTokenUri(std::string_view uri) const;
+
+  // From the settings section (kConfigurationSection by default): "DirectoryRoot",
+  // "DriveRoot", "GmailRoot", "CalendarRoot", "PeopleRoot", "TasksRoot", "StorageRoot",
+  // "BatchRoot" (absolute http(s) addresses; "/" appended when missing), and the lists
+  // "TokenUris" and "ExportLinkHosts", which replace the defaults when present. What is absent
+  // keeps Google's value. A malformed value throws host::ConfigurationException naming its key.
+  static constexpr const char* kConfigurationSection = "GoogleEndpoints";
+  static GoogleEndpoints FromConfiguration(const host::ConfigurationView& view,
+                                           const std::string& section = kConfigurationSection);
 
   static std::shared_ptr<const GoogleEndpoints> Current();
   static void SetCurrent(GoogleEndpoints endpoints);

@@ -1,10 +1,17 @@
 #include "google/google_service.h"
 
+#include <curl/curl.h>
+
 #include <stdexcept>
 
 #include "google/google_api_exception.h"
 
 namespace google {
+namespace {
+
+constexpr size_t kHeldBackBytes = 64 * 1024;
+
+}  // namespace
 
 GoogleService::GoogleService(std::shared_ptr<ServiceAccountCredential> credential,
                              std::shared_ptr<host::ProxyHttpClientFactory> factory,
@@ -37,11 +44,39 @@ host::HttpResponse GoogleService::Send(host::HttpRequest request, const host::Ht
   for (int attempt = 0;; ++attempt) {
     std::string token = credential_->GetAccessToken(stop);
     request.headers[auth_index].second = "Bearer " + token;
-    host::HttpResponse response = client_->Send(request, sink, stop);
-    if (response.status == 401 && attempt == 0 && replayable) {
+    if (attempt > 0 || !replayable || !sink) {
+      host::HttpResponse response = client_->Send(request, sink, stop);
+      if (response.status == 401 && attempt == 0 && replayable) {
+        credential_->InvalidateToken(token);
+        continue;
+      }
+      return response;
+    }
+    // The sink must never see the body of an answer that is then sent again: the first bytes
+    // wait until the status is known. A refusal's body is small; one that outgrows the hold
+    // has reached the sink and is returned as it is.
+    std::string held;
+    bool passed_on = false;
+    host::HttpBodySink holding = [&](const char* data, size_t size) {
+      if (!passed_on && held.size() + size <= kHeldBackBytes) {
+        held.append(data, size);
+        return true;
+      }
+      if (!passed_on) {
+        passed_on = true;
+        if (!held.empty() && !sink(held.data(), held.size()))
+          return false;
+        std::string().swap(held);
+      }
+      return sink(data, size);
+    };
+    host::HttpResponse response = client_->Send(request, holding, stop);
+    if (response.status == 401 && !passed_on) {
       credential_->InvalidateToken(token);
       continue;
     }
+    if (!held.empty() && !sink(held.data(), held.size()))
+      throw host::HttpException(CURLE_WRITE_ERROR, "The response body was refused by its receiver");
     return response;
   }
 }

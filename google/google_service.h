@@ -2,8 +2,10 @@
 // One API's service: the authorised HTTP client through which every request of a wrapper goes.
 // It adds the bearer token (only for URLs that GoogleEndpoints trusts; others are refused),
 // the application name and gzip, renews the token once when an answer is 401, and turns error
-// answers into GoogleApiException. The client has no whole-request time-out. Thread-safe; the
-// credential and the factory are shared with the caller.
+// answers into GoogleApiException. A sink sees only the answer that is returned, never the body
+// of a refused attempt: the first 64 KiB wait until the status is known. The client has no
+// whole-request time-out. Thread-safe; the credential and the factory are shared with the
+// caller.
 #include <memory>
 #include <optional>
 #include <stop_token>

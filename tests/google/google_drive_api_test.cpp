@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <atomic>
@@ -281,6 +282,47 @@ TEST_F(DriveTest, ConnectionCutMidBodyFailsTheTransfer) {
   EXPECT_TRUE(progress->Exception);
 }
 
+// A revoked token is renewed and the range asked again; the refusal's own body must not reach
+// the destination ahead of the content.
+TEST_F(DriveTest, TokenRenewalMidDownloadKeepsTheContentWhole) {
+  std::string content = Pattern(5 * 1024 * 1024 + 1);
+  const std::string first = "bytes=0-2097151", second = "bytes=2097152-4194303",
+                    third = "bytes=4194304-6291455";
+  struct Case {
+    int skip;  // ranges answered before the refusal
+    std::vector<std::pair<std::string, int>> requests;
+  } cases[] = {
+      {0, {{first, 401}, {first, 206}, {second, 206}, {third, 206}}},
+      {1, {{first, 206}, {second, 401}, {second, 206}, {third, 206}}},
+  };
+  for (const auto& c : cases) {
+    std::string user = fake_.NewUser(
+        {{"drive",
+          {{"files",
+            {{{"id", "big"}, {"name", "big.bin"}, {"contentBase64", Base64(content)}}}}}}});
+    fake_.AddFault({{"match", {{"path", "^/drive/v3/files/big$"}, {"user", user}}},
+                    {"skip", c.skip},
+                    {"fault",
+                     {{"kind", "error"},
+                      {"status", 401},
+                      {"reason", "authError"},
+                      {"message", "Invalid Credentials"}}}});
+    auto api = Api(user);
+    int64_t since = fake_.Seq();
+    std::ostringstream out;
+    auto progress = api->DownloadFileAsync("big", out, std::nullopt, {});
+    ASSERT_TRUE(progress) << c.skip;
+    EXPECT_EQ(progress->Status, DownloadStatus::Completed) << c.skip;
+    EXPECT_EQ(progress->BytesDownloaded, static_cast<int64_t>(content.size())) << c.skip;
+    EXPECT_EQ(out.str().size(), content.size()) << c.skip;
+    EXPECT_TRUE(out.str() == content) << c.skip;
+    std::vector<std::pair<std::string, int>> requests;
+    for (const auto& e : Requests(since, user, "^/drive/v3/files/big$"))
+      requests.emplace_back(e["range"], e["status"]);
+    EXPECT_EQ(requests, c.requests) << c.skip;
+  }
+}
+
 TEST_F(DriveTest, StalledBodyEndsWithNothingWhenCancelled) {
   std::string user = fake_.NewUser(
       {{"drive", {{"files", {{{"id", "f"}, {"name", "f.bin"}, {"contentSize", 100000}}}}}}});
@@ -530,6 +572,29 @@ TEST(DriveMetadataFile, LeavesOutTheVolatileMembers) {
   EXPECT_EQ(GoogleDriveApi::SaveFileInfoToJsonAsync(
                 f, (folder.Path() / "no" / "such" / "x.json").string()),
             -1);
+}
+
+// Another writer's temporary (or a planted link) at the obvious name is neither written through
+// nor moved into place, and no temporary stays behind.
+TEST(DriveMetadataFile, TemporaryNameIsTheWritersOwn) {
+  test_support::TempFolder folder;
+  auto path = folder.Path() / "meta.json";
+  auto other = folder.Path() / "other.json";
+  std::ofstream(other) << "keep";
+  std::filesystem::path decoy = path;
+  decoy += ".tmp";
+  std::filesystem::create_symlink(other, decoy);
+  records::DriveFile f;
+  f.Id = "1abc";
+  EXPECT_GT(GoogleDriveApi::SaveFileInfoToJsonAsync(f, path.string()), 0);
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)));
+  std::ifstream in(other);
+  std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, "keep");
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+    names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"meta.json", "meta.json.tmp", "other.json"}));
 }
 
 TEST(DriveUserStrings, NamesAndAddresses) {

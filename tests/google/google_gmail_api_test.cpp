@@ -177,6 +177,27 @@ TEST_F(GmailTest, DownloadedRawBelongsToItsId) {
   }
 }
 
+// The refused batch's body must not be read as part of the renewed batch's answer.
+TEST_F(GmailTest, TokenRenewalRepeatsTheBatchWithACleanAnswer) {
+  std::string user = Mailbox(3);
+  Fault(user, "^/batch/gmail/v1$", Error(401, "Invalid Credentials", "authError"));
+  int64_t since = fake_.Seq();
+  auto messages = Api(user)->BatchDownloadMessageAsync(Ids(3), {});
+  ASSERT_EQ(messages.size(), 3u);
+  auto stored = fake_.User(user)["gmail"]["messages"];
+  std::map<std::string, std::string> raw_of;
+  for (const auto& s : stored)
+    raw_of[s["id"]] = s["raw"];
+  for (const auto& m : messages) {
+    ASSERT_FALSE(GoogleGmailApi::IsPlaceholder(m)) << *m.Id << ": " << m.Snippet.value_or("");
+    EXPECT_EQ(m.Raw, raw_of[*m.Id]) << *m.Id;
+  }
+  std::vector<int> statuses;
+  for (const auto& b : fake_.Log(since, user, "^/batch/gmail/v1$"))
+    statuses.push_back(b["status"]);
+  EXPECT_EQ(statuses, (std::vector<int>{401, 200}));
+}
+
 TEST_F(GmailTest, RawTextWithJsonEscapesIsReadInFull) {
   std::string user = Mailbox(2);
   fake_.AddFault(
