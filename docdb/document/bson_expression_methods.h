@@ -5,12 +5,19 @@
 // failing, except where noted. Numbers and dates are read and written by invariant rules.
 // RANDOM draws from one generator under a lock; compiled regular expressions are kept in a
 // bounded cache. Everything else is a pure function, safe on any number of threads.
+//
+// Results are bounded: no text result is longer than kMaxTextLength UTF-16 code units (a text
+// that long could not be stored in any document); a call that would build a longer one fails with
+// ArgumentOutOfRangeException before allocating it. A regular expression match that backtracks
+// beyond its step limit (kRegexTimeLimit, more for long texts) or kRegexStackBytes of memory
+// fails with InvalidOperationException, so a hostile pattern cannot hold a worker.
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "docdb/document/bson_sequence.h"
 #include "docdb/document/bson_value.h"
+#include "docdb/document/buffer_reader.h"
 #include "docdb/document/collation.h"
 #include "docdb/document/platform_errors.h"
 
@@ -26,6 +33,16 @@ class CultureNotFoundException : public ArgumentException {
 };
 
 struct BsonExpressionMethods {
+  static constexpr int64_t kMaxTextLength = BufferReader::kMaxDocumentLength;
+  // In the regular expression engine's units of about ten thousand match steps each, plus one
+  // unit per kRegexCharactersPerUnit characters of the text.
+  static constexpr int32_t kRegexTimeLimit = 1000;
+  static constexpr int32_t kRegexCharactersPerUnit = 500;
+  static constexpr int32_t kRegexStackBytes = 8 << 20;
+
+  // Fails naming `parameter` when a text of `length` UTF-16 code units is beyond kMaxTextLength.
+  static void CheckTextLength(int64_t length, const char* parameter);
+
   // Constants and generators.
   static BsonValue MINVALUE();
   static BsonValue MAXVALUE();

@@ -3,6 +3,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cctype>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,15 @@
 namespace docdb {
 
 using M = BsonExpressionMethods;
+
+void M::CheckTextLength(int64_t length, const char* parameter) {
+  if (length > kMaxTextLength) {
+    throw ArgumentOutOfRangeException(
+        parameter, "The result would be longer than " + std::to_string(kMaxTextLength) +
+                       " characters, the longest text a document holds. (Parameter '" + parameter +
+                       "')");
+  }
+}
 
 // ---------------------------------------------------------------------------------------------
 // Aggregates
@@ -109,14 +119,20 @@ BsonValue M::JOIN(BsonSequence values) {
 BsonValue M::JOIN(BsonSequence values, const BsonValue& separator) {
   if (!separator.IsString())
     return BsonValue::Null;
+  const std::string& between = separator.AsString();
+  const int64_t between_length = Utf8::Utf16Length(between);
   std::string out;
+  int64_t length = 0;
   bool first = true;
   auto cursor = values.Open();
   while (const BsonValue* item = cursor->Next()) {
+    BsonValue text = STRING(*item);
+    length += Utf8::Utf16Length(text.AsString()) + (first ? 0 : between_length);
+    CheckTextLength(length, "values");
     if (!first)
-      out += separator.AsString();
+      out += between;
     first = false;
-    out += STRING(*item).AsString();
+    out += text.AsString();
   }
   return BsonValue(std::move(out));
 }
@@ -309,6 +325,12 @@ class Matcher {
     UErrorCode status = U_ZERO_ERROR;
     matcher_.reset(pattern_->matcher(text_, status));
     Check(status);
+    // A pattern can come from a query and the text from stored data: bound every match.
+    // The limit grows with the text so that a long text with a plain pattern still matches.
+    int64_t limit = M::kRegexTimeLimit + text_.length() / M::kRegexCharactersPerUnit;
+    matcher_->setTimeLimit(static_cast<int32_t>(limit), status);
+    matcher_->setStackLimit(M::kRegexStackBytes, status);
+    Check(status);
   }
   bool Find() {
     UErrorCode status = U_ZERO_ERROR;
@@ -324,6 +346,14 @@ class Matcher {
     return out;
   }
   static void Check(UErrorCode status) {
+    if (status == U_REGEX_TIME_OUT) {
+      throw InvalidOperationException(
+          "Regular expression timed out: the match backtracks beyond its step limit.");
+    }
+    if (status == U_REGEX_STACK_OVERFLOW) {
+      throw InvalidOperationException(
+          "Regular expression timed out: the match backtracks beyond its memory limit.");
+    }
     if (U_FAILURE(status)) {
       throw InvalidOperationException(std::string("Regular expression failed: ") +
                                       u_errorName(status));
@@ -403,8 +433,25 @@ BsonValue Pad(const BsonValue& text, const BsonValue& width, const BsonValue& pa
   std::u16string units = Units(text);
   if (static_cast<int64_t>(units.size()) >= total)
     return text;
+  M::CheckTextLength(total, "totalWidth");
   std::u16string fill(static_cast<size_t>(total) - units.size(), pad[0]);
   return FromUnits(left ? fill + units : units + fill);
+}
+
+// The precision of a standard number format ("N2", "D8"); -1 for other formats and for
+// precisions beyond 999999999, which the number formatter refuses itself.
+int64_t StandardPrecision(const std::string& format) {
+  if (format.size() < 2 || !std::isalpha(static_cast<unsigned char>(format[0])))
+    return -1;
+  int64_t precision = 0;
+  for (size_t i = 1; i < format.size(); ++i) {
+    if (format[i] < '0' || format[i] > '9')
+      return -1;
+    precision = precision * 10 + (format[i] - '0');
+    if (precision > 999'999'999)
+      return -1;
+  }
+  return precision;
 }
 
 std::string FormatGuid(const Guid& guid, const std::string& format) {
@@ -516,6 +563,16 @@ BsonValue M::REPLACE(const BsonValue& text, const BsonValue& old_text, const Bso
   std::u16string units = Units(text);
   std::u16string old_units = Units(old_text);
   std::u16string new_units = Units(new_text);
+  if (new_units.size() > old_units.size()) {
+    int64_t count = 0;
+    for (size_t at = units.find(old_units); at != std::u16string::npos;
+         at = units.find(old_units, at + old_units.size())) {
+      ++count;
+    }
+    CheckTextLength(static_cast<int64_t>(units.size()) +
+                        count * static_cast<int64_t>(new_units.size() - old_units.size()),
+                    "newValue");
+  }
   std::u16string out;
   size_t start = 0;
   for (;;) {
@@ -561,6 +618,8 @@ BsonValue M::FORMAT(const BsonValue& value, const BsonValue& format) {
   if (f.find_first_of("{}") != std::string::npos) {
     throw FormatException("Input string was not in a correct format.");
   }
+  if (value.IsNumber())
+    CheckTextLength(StandardPrecision(f), "format");
   switch (value.Type()) {
     case BsonType::Null:
       return BsonValue(std::string());

@@ -10,6 +10,7 @@
 #include "docdb/document/constants.h"
 #include "docdb/document/platform_errors.h"
 #include "docdb/document/string_extensions.h"
+#include "docdb/document/utf8.h"
 #include "docdb/document/zolt_exception.h"
 
 namespace docdb {
@@ -90,14 +91,23 @@ bool In(const Collation& c, const BsonValue& left, const BsonValue& right) {
   return false;
 }
 
+BsonValue Concat(const std::string& left, const std::string& right) {
+  // A text has at least as many bytes as UTF-16 code units, so short texts need no count.
+  if (static_cast<int64_t>(left.size() + right.size()) > BsonExpressionMethods::kMaxTextLength) {
+    BsonExpressionMethods::CheckTextLength(
+        static_cast<int64_t>(Utf8::Utf16Length(left) + Utf8::Utf16Length(right)), "right");
+  }
+  return BsonValue(left + right);
+}
+
 }  // namespace
 
 BsonValue Ops::ADD(const BsonValue& left, const BsonValue& right) {
   if (left.IsString() && right.IsString())
-    return BsonValue(left.AsString() + right.AsString());
+    return Concat(left.AsString(), right.AsString());
   if (left.IsString() || right.IsString()) {
-    return BsonValue(BsonExpressionMethods::STRING(left).AsString() +
-                     BsonExpressionMethods::STRING(right).AsString());
+    return Concat(BsonExpressionMethods::STRING(left).AsString(),
+                  BsonExpressionMethods::STRING(right).AsString());
   }
   if (left.IsDateTime() && right.IsNumber())
     return BsonValue(Shift(left.AsDateTime(), right, false));
