@@ -68,6 +68,12 @@ void DiskService::EnsureWritable() const {
     throw ZoltException(0, "This database is open in read-only mode.");
 }
 
+void DiskService::EnsureOpenForWrites() const {
+  if (disposed_.load())
+    throw ObjectDisposedException("DiskService");
+  EnsureWritable();
+}
+
 uint32_t DiskService::MAX_ITEMS_COUNT() const {
   int64_t pages = (data_length_.load() + log_length_.load()) / kPageSize + 10;
   return static_cast<uint32_t>(pages * 255);
@@ -96,6 +102,7 @@ PageBuffer* DiskService::WriteLogPage(PageBuffer* buffer, uint64_t& sequence) {
 }
 
 void DiskService::WriteDataPage(const PageBuffer& buffer) {
+  EnsureOpenForWrites();
   Constants::ENSURE(buffer.ShareCounter.load() == 0,
                     "this page can't be shared to use sync operation - do not use cached pages");
   Stream& writer = data_pool_->Writer();
@@ -108,10 +115,12 @@ void DiskService::WriteDataPage(const PageBuffer& buffer) {
 }
 
 void DiskService::FlushData() {
+  EnsureOpenForWrites();
   data_pool_->Writer().FlushToDisk();
 }
 
 void DiskService::SetLength(int64_t length, FileOrigin origin) {
+  EnsureOpenForWrites();
   if (origin == FileOrigin::Log) {
     Stream& writer = log_pool_->Writer();
     Constants::ENSURE(queue_->Length() == 0, "queue must be empty before set new length");
@@ -174,9 +183,8 @@ bool DiskService::MarkAsInvalidState() {
 }
 
 void DiskService::Dispose() {
-  if (disposed_)
+  if (disposed_.exchange(true))
     return;
-  disposed_ = true;
   if (queue_)
     queue_->Dispose();
   bool delete_log = false;

@@ -44,7 +44,8 @@ class DiskService {
   // DiskWriterQueue::WaitDurable.
   PageBuffer* WriteLogPage(PageBuffer* buffer, uint64_t& sequence);
   // Writes a page into the data file at its position (the checkpoint's copy); FlushData makes
-  // the data file durable afterwards.
+  // the data file durable afterwards. These and SetLength refuse once disposed (their streams
+  // are closed) or read-only.
   void WriteDataPage(const PageBuffer& buffer);
   void FlushData();
 
@@ -62,6 +63,7 @@ class DiskService {
 
  private:
   void Initialize(Stream& stream, const EngineSettings& settings);
+  void EnsureOpenForWrites() const;
 
   EngineState& state_;
   MemoryCache cache_;
@@ -73,7 +75,7 @@ class DiskService {
   std::atomic<int64_t> data_length_{0};
   std::atomic<int64_t> log_length_{0};
   bool read_only_;
-  bool disposed_ = false;
+  std::atomic<bool> disposed_{false};
 };
 
 }  // namespace docdb

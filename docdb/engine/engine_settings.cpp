@@ -20,7 +20,7 @@ std::string EngineSettings::SuffixFile(const std::string& path, const std::strin
 
 std::shared_ptr<IStreamFactory> EngineSettings::CreateDataFactory() const {
   if (DataStream)
-    return std::make_shared<StreamFactory>(DataStream, Password);
+    return std::make_shared<StreamFactory>(DataStream, Password, ReadOnly);
   if (Filename == ":memory:") {
     return std::make_shared<StreamFactory>(std::make_shared<MemoryStream>(), Password);
   }
@@ -35,7 +35,7 @@ std::shared_ptr<IStreamFactory> EngineSettings::CreateDataFactory() const {
 
 std::shared_ptr<IStreamFactory> EngineSettings::CreateLogFactory() const {
   if (LogStream)
-    return std::make_shared<StreamFactory>(LogStream, Password);
+    return std::make_shared<StreamFactory>(LogStream, Password, ReadOnly);
   if (Filename == ":memory:" || Filename.empty()) {
     return std::make_shared<StreamFactory>(std::make_shared<MemoryStream>(), Password);
   }

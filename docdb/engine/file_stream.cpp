@@ -14,9 +14,7 @@
 namespace docdb {
 
 void ThrowIOError(const std::string& what, const std::string& path, int error_number) {
-  int code = error_number;
-  if (error_number == EWOULDBLOCK)
-    code = kSharingViolation;
+  int code = error_number == EWOULDBLOCK ? kSharingViolation : error_number << kErrnoShift;
   throw IOException(what + " '" + path + "': " + std::strerror(error_number), code);
 }
 

@@ -31,11 +31,11 @@ void LockService::EnterTransaction() {
   readers_.insert(std::this_thread::get_id());
 }
 
-void LockService::ExitTransaction() {
+void LockService::ExitTransaction(std::thread::id thread) {
   std::lock_guard lock(mutex_);
-  if (HoldsExclusive())
+  if (HoldsExclusive(thread))
     return;
-  if (readers_.erase(std::this_thread::get_id()) > 0)
+  if (readers_.erase(thread) > 0)
     changed_.notify_all();
 }
 

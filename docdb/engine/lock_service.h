@@ -30,7 +30,9 @@ class LockService {
   int TransactionCount();
   // ZoltException 120 after TIMEOUT; nothing when the thread holds the exclusive side.
   void EnterTransaction();
-  void ExitTransaction();
+  // Leaves the shared side for `thread`, which need not be the calling one (a reader may be
+  // closed on another thread than the one that opened its transaction).
+  void ExitTransaction(std::thread::id thread);
   // ZoltException 120 after TIMEOUT. Requires the calling thread to be in a transaction.
   void EnterLock(const std::string& collection);
   // ZoltException 126 for a name never locked.
@@ -44,7 +46,9 @@ class LockService {
 
  private:
   using Clock = std::chrono::steady_clock;
-  bool HoldsExclusive() const { return has_writer_ && writer_ == std::this_thread::get_id(); }
+  bool HoldsExclusive(std::thread::id thread = std::this_thread::get_id()) const {
+    return has_writer_ && writer_ == thread;
+  }
 
   const EnginePragmas& pragmas_;
   std::mutex mutex_;

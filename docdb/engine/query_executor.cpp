@@ -151,19 +151,32 @@ std::unique_ptr<IBsonDataReader> QueryExecutor::ExecutePlain(bool explain) {
 
 std::unique_ptr<IBsonDataReader> QueryExecutor::ExecuteQueryInto(const std::string& into,
                                                                  BsonAutoId auto_id) {
-  auto results = [](QueryExecutor* executor) -> Generator<BsonDocument> {
+  // Writing into the collection being read would let the scan meet the rows it has just
+  // written, so that case reads the whole result before the first insert.
+  auto results = [](QueryExecutor* executor, bool read_first) -> Generator<BsonDocument> {
     std::unique_ptr<IBsonDataReader> reader = executor->ExecutePlain(false);
+    if (!read_first) {
+      while (reader->Read()) {
+        if (reader->Current().IsDocument())
+          co_yield reader->Current().AsDocument();
+      }
+      co_return;
+    }
+    std::vector<BsonDocument> rows;
     while (reader->Read()) {
       if (reader->Current().IsDocument())
-        co_yield reader->Current().AsDocument();
+        rows.push_back(reader->Current().AsDocument());
     }
+    reader.reset();
+    for (BsonDocument& row : rows)
+      co_yield row;
   };
   int count;
   if (!into.empty() && into[0] == '$') {
     auto [name, options] = SplitSystemName(into);
-    count = engine_.GetSystemCollection(name)->Output(results(this), options);
+    count = engine_.GetSystemCollection(name)->Output(results(this, false), options);
   } else {
-    count = engine_.Insert(into, results(this), auto_id);
+    count = engine_.Insert(into, results(this, NamesEqualIgnoreCase(into, collection_)), auto_id);
   }
   return std::make_unique<BsonDataReader>(BsonValue(count));
 }

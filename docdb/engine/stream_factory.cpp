@@ -7,8 +7,11 @@
 
 namespace docdb {
 
-StreamFactory::StreamFactory(std::shared_ptr<Stream> stream, std::optional<std::string> password)
-    : shared_(std::make_shared<SharedStream>()), password_(std::move(password)) {
+StreamFactory::StreamFactory(std::shared_ptr<Stream> stream, std::optional<std::string> password,
+                             bool read_only)
+    : shared_(std::make_shared<SharedStream>()),
+      password_(std::move(password)),
+      read_only_(read_only) {
   shared_->stream = std::move(stream);
 }
 
@@ -35,8 +38,10 @@ int64_t StreamFactory::GetLength() {
     length = shared_->stream->Length();
     if (length % kPageSize != 0) {
       length -= length % kPageSize;
-      shared_->stream->SetLength(length);
-      shared_->stream->FlushToDisk();
+      if (!read_only_) {
+        shared_->stream->SetLength(length);
+        shared_->stream->FlushToDisk();
+      }
     }
   }
   if (length < 1)

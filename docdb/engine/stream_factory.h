@@ -2,6 +2,7 @@
 // The stream factory over one stream given to the engine or made by it (memory, temporary).
 // Its streams are views with positions of their own over the one shared stream; the engine
 // never closes that stream, so a caller-supplied stream stays usable after the engine closes.
+// A read-only factory never changes the stream's length: a partial last page is only ignored.
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,7 +14,8 @@ namespace docdb {
 
 class StreamFactory : public IStreamFactory {
  public:
-  StreamFactory(std::shared_ptr<Stream> stream, std::optional<std::string> password);
+  StreamFactory(std::shared_ptr<Stream> stream, std::optional<std::string> password,
+                bool read_only = false);
 
   // ":memory:", ":temp:" or ":stream:".
   std::string Name() const override;
@@ -26,6 +28,7 @@ class StreamFactory : public IStreamFactory {
  private:
   std::shared_ptr<SharedStream> shared_;
   std::optional<std::string> password_;
+  bool read_only_;
 };
 
 }  // namespace docdb

@@ -62,19 +62,20 @@ void TransactionMonitor::ReleaseTransaction(
   bool keep_lock = false;
   {
     std::lock_guard lock(mutex_);
-    if (transactions_.erase(transaction->TransactionID()) > 0) {
-      free_pages_ += transaction->MaxTransactionSize;
-    }
+    // Released already (an error after the commit's own release) or by Dispose.
+    if (transactions_.erase(transaction->TransactionID()) == 0)
+      return;
+    free_pages_ += transaction->MaxTransactionSize;
     for (auto& [id, other] : transactions_) {
       if (other->ThreadID() == transaction->ThreadID())
         keep_lock = true;
     }
   }
   if (!keep_lock)
-    locker_.ExitTransaction();
+    locker_.ExitTransaction(transaction->ThreadID());
   if (!transaction->QueryOnly()) {
     std::lock_guard lock(mutex_);
-    auto slot = slots_.find(std::this_thread::get_id());
+    auto slot = slots_.find(transaction->ThreadID());
     Constants::ENSURE(slot != slots_.end() && slot->second == transaction,
                       "current thread must contains transaction parameter");
     slots_.erase(slot);

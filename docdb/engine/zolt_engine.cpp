@@ -40,37 +40,40 @@ bool ZoltEngine::Open() {
   try {
     if (settings_.Upgrade)
       TryUpgrade();
-    disk_ =
-        std::make_unique<DiskService>(settings_, *state_, std::vector<int>{12, 50, 100, 500, 1000});
-
-    header_buffer_ = std::make_unique<PageBuffer>();
-    disk_->ReadFull(FileOrigin::Data, [&](PageBuffer& page) {
-      page.CopyTo(*header_buffer_);
-      return false;
-    });
-    if (header_buffer_->ReadByte(0) == 1) {
-      throw ZoltException(ZoltException::INVALID_PASSWORD,
-                          "This data file is encrypted and needs a password to open");
-    }
-    // A checkpoint cut short may have torn the data file's header page; the log then still
-    // holds its confirmed copy, which replaces it below.
     std::exception_ptr header_error;
-    bool log_has_pages = disk_->GetVirtualLength(FileOrigin::Log) > 0;
-    try {
-      header_ = std::make_unique<HeaderPage>(header_buffer_.get());
-    } catch (const ZoltException& e) {
-      if (e.ErrorCode() == ZoltException::INVALID_DATABASE || !log_has_pages)
-        throw;
-      header_error = std::current_exception();
-    }
+    bool log_has_pages = false;
+    // Opens the files and builds the header page from page 0. A checkpoint cut short may have
+    // torn that page; the log then still holds its confirmed copy, which replaces it below.
+    auto open_files = [&](bool check_encryption) {
+      header_error = nullptr;
+      header_.reset();
+      disk_ = std::make_unique<DiskService>(settings_, *state_,
+                                            std::vector<int>{12, 50, 100, 500, 1000});
+      header_buffer_ = std::make_unique<PageBuffer>();
+      disk_->ReadFull(FileOrigin::Data, [&](PageBuffer& page) {
+        page.CopyTo(*header_buffer_);
+        return false;
+      });
+      if (check_encryption && header_buffer_->ReadByte(0) == 1) {
+        throw ZoltException(ZoltException::INVALID_PASSWORD,
+                            "This data file is encrypted and needs a password to open");
+      }
+      log_has_pages = disk_->GetVirtualLength(FileOrigin::Log) > 0;
+      try {
+        header_ = std::make_unique<HeaderPage>(header_buffer_.get());
+      } catch (const ZoltException& e) {
+        if (e.ErrorCode() == ZoltException::INVALID_DATABASE || !log_has_pages)
+          throw;
+        header_error = std::current_exception();
+      }
+    };
+    open_files(true);
     if (header_ && header_buffer_->ReadByte(header_page::kInvalidState) != 0 &&
         settings_.AutoRebuild) {
       disk_->Dispose();
       disk_.reset();
-      RebuildOptions options;
-      options.Collation = header_->Pragmas.Collation();
-      options.Password = settings_.Password;
-      RebuildService::Rebuild(settings_, options);
+      Recovery(header_->Pragmas.Collation());
+      open_files(false);
     }
     if (!header_)
       header_ = HeaderPage::CreateNew(header_buffer_.get());
@@ -113,12 +116,15 @@ void ZoltEngine::TryUpgrade() {
     FileStream stream(settings_.Filename, FileMode::OpenExisting, false, false);
     stream.ReadExactly(first.data(), static_cast<int>(first.size()));
   }
-  if (RebuildService::IsVersion7(first)) {
-    RebuildOptions options;
-    options.Collation = settings_.Collation;
-    options.Password = settings_.Password;
-    RebuildService::Rebuild(settings_, options);
-  }
+  if (RebuildService::IsVersion7(first))
+    Recovery(settings_.Collation);
+}
+
+int64_t ZoltEngine::Recovery(std::optional<Collation> collation) {
+  RebuildOptions options;
+  options.Collation = std::move(collation);
+  options.Password = settings_.Password;
+  return RebuildService::Rebuild(settings_, options);
 }
 
 std::vector<std::exception_ptr> ZoltEngine::Close() {
@@ -210,6 +216,7 @@ BsonValue ZoltEngine::Pragma(const std::string& name) {
 }
 
 bool ZoltEngine::Pragma(const std::string& name, const BsonValue& value) {
+  state_->Validate();
   BsonValue current = header_->Pragmas.Get(name);
   if (current.CompareTo(value) == 0)
     return false;
@@ -227,6 +234,9 @@ bool ZoltEngine::Pragma(const std::string& name, const BsonValue& value) {
 }
 
 int ZoltEngine::Checkpoint() {
+  // Closed, failed or read-only: there is nothing this engine may write.
+  if (settings_.ReadOnly || state_->Disposed())
+    return 0;
   return wal_index_->Checkpoint();
 }
 

@@ -100,7 +100,12 @@ class ZoltEngine : public IZoltEngine {
   template <class T>
   T AutoTransaction(const std::function<T(TransactionService&)>& work);
   void CommitAndReleaseTransaction(const std::shared_ptr<TransactionService>& transaction);
+  // After an error in a transaction: rolls it back when the error was not fatal (nothing may be
+  // written after a fatal one), then releases it so that its thread leaves the lock.
+  void ReleaseAfterError(const std::shared_ptr<TransactionService>& transaction, bool recoverable);
   void TryUpgrade();
+  // Rebuilds the settings' file into the given collation while the engine has no files open.
+  int64_t Recovery(std::optional<Collation> collation);
   void InitializeSystemCollections();
   void OnFatal(std::exception_ptr error);
 
@@ -145,15 +150,7 @@ T ZoltEngine::AutoTransaction(const std::function<T(TransactionService&)>& work)
     return result;
   } catch (...) {
     std::exception_ptr error = std::current_exception();
-    if (state_->Handle(error)) {
-      try {
-        if (transaction->State() == TransactionState::Active)
-          transaction->Rollback();
-        monitor_->ReleaseTransaction(transaction);
-      } catch (...) {
-        state_->Handle(std::current_exception());
-      }
-    }
+    ReleaseAfterError(transaction, state_->Handle(error));
     std::rethrow_exception(error);
   }
 }

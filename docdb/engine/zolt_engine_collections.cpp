@@ -18,6 +18,7 @@ constexpr size_t kIndexNameMaxLength = 32;
 bool ZoltEngine::DropCollection(const std::string& name) {
   if (StringExtensions::IsNullOrWhiteSpace(name))
     throw ArgumentNullException("name");
+  state_->Validate();
   if (locker_->IsInTransaction())
     throw ZoltException::AlreadyExistsTransaction();
   return AutoTransaction<bool>([&](TransactionService& transaction) {
@@ -36,6 +37,7 @@ bool ZoltEngine::RenameCollection(const std::string& collection, const std::stri
     throw ArgumentNullException("collection");
   if (StringExtensions::IsNullOrWhiteSpace(new_name))
     throw ArgumentNullException("newName");
+  state_->Validate();
   if (locker_->IsInTransaction())
     throw ZoltException::AlreadyExistsTransaction();
   if (NamesEqualIgnoreCase(collection, new_name)) {

@@ -65,7 +65,8 @@ bool ZoltEngine::Commit() {
   try {
     CommitAndReleaseTransaction(transaction);
   } catch (...) {
-    state_->Handle(std::current_exception());
+    if (!state_->Handle(std::current_exception()))
+      ReleaseAfterError(transaction, false);
     throw;
   }
   return true;
@@ -81,10 +82,27 @@ bool ZoltEngine::Rollback() {
     transaction->Rollback();
     monitor_->ReleaseTransaction(transaction);
   } catch (...) {
-    state_->Handle(std::current_exception());
+    if (!state_->Handle(std::current_exception()))
+      ReleaseAfterError(transaction, false);
     throw;
   }
   return true;
+}
+
+void ZoltEngine::ReleaseAfterError(const std::shared_ptr<TransactionService>& transaction,
+                                   bool recoverable) {
+  if (recoverable && transaction->State() == TransactionState::Active) {
+    try {
+      transaction->Rollback();
+    } catch (...) {
+      state_->Handle(std::current_exception());
+    }
+  }
+  try {
+    monitor_->ReleaseTransaction(transaction);
+  } catch (...) {
+    state_->Handle(std::current_exception());
+  }
 }
 
 void ZoltEngine::CommitAndReleaseTransaction(
