@@ -25,6 +25,8 @@ namespace {
 constexpr const char* kScope = "https://www.googleapis.com/auth/devstorage.full_control";
 std::mutex root_mutex;
 std::string service_root = "https://storage.googleapis.com";
+std::vector<std::string> accepted_token_uris = {"https://oauth2.googleapis.com/token",
+                                                "https://accounts.google.com/o/oauth2/token"};
 
 std::string Trim(const std::string& text, const char* characters) {
   auto first = text.find_first_not_of(characters);
@@ -63,6 +65,8 @@ auto Mapped(F&& call, std::stop_token stop = {}) {
   } catch (const TokenRefused& error) {
     throw StorageException(Extentions::ToStorageError(StorageErrorCode::InvalidCredentials),
                            std::make_exception_ptr(error));
+  } catch (const TokenEndpointError&) {
+    throw StorageException(StorageErrorCode::GenericException, std::current_exception());
   } catch (const host::HttpException&) {
     if (stop.stop_requested())
       throw host::OperationCanceledException();
@@ -86,6 +90,16 @@ std::string GoogleStorageProvider::ServiceRoot() {
   return service_root;
 }
 
+void GoogleStorageProvider::SetAcceptedTokenUris(std::vector<std::string> uris) {
+  std::lock_guard lock(root_mutex);
+  accepted_token_uris = std::move(uris);
+}
+
+std::vector<std::string> GoogleStorageProvider::AcceptedTokenUris() {
+  std::lock_guard lock(root_mutex);
+  return accepted_token_uris;
+}
+
 GoogleStorageProvider::GoogleStorageProvider(const host::GoogleProviderOptions* options) {
   if (options == nullptr)
     throw ArgumentNullError("options");
@@ -97,7 +111,7 @@ GoogleStorageProvider::GoogleStorageProvider(const host::GoogleProviderOptions* 
   auto proxy = host::ProxyHelper::CreateWebProxy(options->Proxy);
   auto factory = host::ProxyHttpClientFactory::Create(proxy, true);
   tokens_ = std::make_unique<ServiceAccountTokenSource>(
-      key_file, kScope, factory->WithoutThrottling()->CreateHttpClient());
+      key_file, kScope, AcceptedTokenUris(), factory->WithoutThrottling()->CreateHttpClient());
   http_ = factory->CreateHttpClient();
   bucket_ = options->Bucket.empty() ? options->Bucket : Lower(options->Bucket);
   uniform_ = options->UseUniformBucketLevelAccess;

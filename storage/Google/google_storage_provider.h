@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/http_client.h"
 #include "host/storage_options.h"
@@ -33,7 +34,9 @@ class GoogleApiError : public std::runtime_error {
 class GoogleStorageProvider : public IStorageProvider {
  public:
   // No options: ArgumentNullError; no credential: InvalidCredentials "Credential Json file
-  // must be specified"; Base64 and key-file errors pass unchanged.
+  // must be specified"; Base64 and key-file errors (an unaccepted token_uri included) pass
+  // unchanged. A token endpoint that refuses the key gives InvalidCredentials; one that fails
+  // otherwise, or cannot be reached, GenericException.
   explicit GoogleStorageProvider(const host::GoogleProviderOptions* options);
 
   bool SaveBlobFileAsync(const std::string& container_name, const std::string& blob_name,
@@ -70,6 +73,10 @@ class GoogleStorageProvider : public IStorageProvider {
   // a compatible endpoint instead.
   static void SetServiceRoot(const std::string& url);
   static std::string ServiceRoot();
+  // The token endpoints a key file may name (Google's by default), compared exactly; a key
+  // file naming another is refused before anything is sent.
+  static void SetAcceptedTokenUris(std::vector<std::string> uris);
+  static std::vector<std::string> AcceptedTokenUris();
 
   static constexpr int64_t kChunk = 8 << 20;  // a multiple of 256 KiB
 

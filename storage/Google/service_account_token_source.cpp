@@ -4,6 +4,8 @@
 #include <openssl/pem.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include "host/operation_canceled_exception.h"
 #include "storage/Amazon/s3_client.h"
 #include "storage/Azure/azure_shared_key_signer.h"
@@ -39,9 +41,9 @@ struct ServiceAccountTokenSource::Key {
   ~Key() { EVP_PKEY_free(pkey); }
 };
 
-ServiceAccountTokenSource::ServiceAccountTokenSource(const std::string& key_file_json,
-                                                     std::string scope,
-                                                     std::unique_ptr<host::HttpClient> http)
+ServiceAccountTokenSource::ServiceAccountTokenSource(
+    const std::string& key_file_json, std::string scope,
+    const std::vector<std::string>& accepted_token_uris, std::unique_ptr<host::HttpClient> http)
     : scope_(std::move(scope)), key_(std::make_unique<Key>()), http_(std::move(http)) {
   nlohmann::json json;
   try {
@@ -56,6 +58,10 @@ ServiceAccountTokenSource::ServiceAccountTokenSource(const std::string& key_file
   }
   client_email_ = Member(json, "client_email");
   token_uri_ = Member(json, "token_uri");
+  if (std::find(accepted_token_uris.begin(), accepted_token_uris.end(), token_uri_) ==
+      accepted_token_uris.end()) {
+    throw std::invalid_argument("The credential must use a Google OAuth token endpoint.");
+  }
   std::string pem = Member(json, "private_key");
   key_id_ = json.value("private_key_id", "");
   BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
@@ -111,17 +117,30 @@ std::string ServiceAccountTokenSource::AccessToken(std::stop_token stop) {
                  UriEncode(SignedAssertion(), false);
   host::HttpResponse answer = http_->Send(request, {}, stop);
   nlohmann::json json = nlohmann::json::parse(answer.body, nullptr, false);
-  if (answer.status != 200 || !json.is_object() || !json.contains("access_token")) {
+  if (answer.status == 400 || answer.status == 401 || answer.status == 403) {
+    auto text = [&](const char* name) {
+      auto it = json.is_object() ? json.find(name) : json.end();
+      return it != json.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
     std::string message = "The token endpoint refused the credential";
-    if (json.is_object() && json.contains("error")) {
-      message += ": " + json.value("error", std::string());
-      if (json.contains("error_description"))
-        message += " (" + json.value("error_description", std::string()) + ")";
+    if (!text("error").empty()) {
+      message += ": " + text("error");
+      if (!text("error_description").empty())
+        message += " (" + text("error_description") + ")";
     }
     throw TokenRefused(answer.status, message);
   }
-  token_ = json.value("access_token", "");
-  int64_t lifetime = json.value("expires_in", int64_t{3600});
+  auto token = json.is_object() ? json.find("access_token") : json.end();
+  if (answer.status != 200 || token == json.end() || !token->is_string() ||
+      token->get<std::string>().empty()) {
+    throw TokenEndpointError("The token endpoint failed with status " +
+                             std::to_string(answer.status) + ".");
+  }
+  token_ = token->get<std::string>();
+  auto expires_in = json.find("expires_in");
+  int64_t lifetime = expires_in != json.end() && expires_in->is_number_integer()
+                         ? expires_in->get<int64_t>()
+                         : int64_t{3600};
   expires_ =
       std::chrono::steady_clock::now() + std::chrono::seconds(std::max<int64_t>(lifetime - 300, 0));
   return token_;

@@ -8,12 +8,13 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "host/http_client.h"
 
 namespace storage {
 
-// The token endpoint refused the credential (the account, its key or the grant).
+// The token endpoint refused the credential (the account, its key or the grant): 400, 401, 403.
 class TokenRefused : public std::runtime_error {
  public:
   TokenRefused(long status, const std::string& message)
@@ -24,11 +25,20 @@ class TokenRefused : public std::runtime_error {
   long status_;
 };
 
+// The token endpoint failed otherwise: another error status, or an answer without a token.
+class TokenEndpointError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class ServiceAccountTokenSource {
  public:
-  // key_file_json: the service account's key file. Throws std::invalid_argument when it is no
-  // service-account key (the message names the missing member only).
+  // key_file_json: the service account's key file; its token_uri must be one of
+  // accepted_token_uris, since the signed assertion goes there. Throws std::invalid_argument
+  // when it is no service-account key (the message names the missing member only) or names
+  // another token endpoint.
   ServiceAccountTokenSource(const std::string& key_file_json, std::string scope,
+                            const std::vector<std::string>& accepted_token_uris,
                             std::unique_ptr<host::HttpClient> http);
   ~ServiceAccountTokenSource();
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "host/logging.h"
 #include "host/operation_canceled_exception.h"
 #include "storage/SMB/smb_share_client.h"
 #include "storage/extensions.h"
@@ -206,7 +207,10 @@ void SMBStorageProvider::SaveBlobStreamAsync(const std::string& container_name,
       folder = next;
     }
     std::string target = folder + "\\" + file_name;
-    std::string temporary = target + "." + NewGuidHex() + ".tmp";
+    std::string unique = NewGuidHex();
+    std::string temporary = target + "." + unique + ".tmp";
+    std::string previous = target + "." + unique + ".old";
+    bool moved_aside = false;
     try {
       auto file = root.Open(temporary, O_WRONLY | O_CREAT | O_TRUNC);
       std::vector<char> buffer(kTransferPiece);
@@ -221,13 +225,36 @@ void SMBStorageProvider::SaveBlobStreamAsync(const std::string& container_name,
       file->Close();
       if (stop.stop_requested())
         throw host::OperationCanceledException();
+      // libsmbclient replaces a file by deleting it and renaming again, which loses both
+      // versions when the second step fails. The old blob moves aside instead and goes only
+      // once the new one is in place.
+      if (auto existing = root.LookUp(target)) {
+        if (!S_ISREG(existing->st_mode))
+          throw SmbError(EISDIR, "Cannot replace a folder: " + root.FullPath(target));
+        root.Rename(target, previous);
+        moved_aside = true;
+      }
       root.Rename(temporary, target);
     } catch (...) {
-      try {
-        if (root.LookUp(temporary))
-          root.Delete(temporary);
-      } catch (...) {
-        // The upload's own failure is the one to report.
+      bool old_in_place = !moved_aside;
+      if (moved_aside) {
+        try {
+          root.Rename(previous, target);
+          old_in_place = true;
+        } catch (...) {
+          host::GetLogger("SysLogger")
+              ->error("The previous version of {0} is kept as {1}; the new one as {2}.",
+                      root.FullPath(target), root.FullPath(previous), root.FullPath(temporary));
+        }
+      }
+      // Without the old blob back in place the temporary may be the only copy left.
+      if (old_in_place) {
+        try {
+          if (root.LookUp(temporary))
+            root.Delete(temporary);
+        } catch (...) {
+          // The upload's own failure is the one to report.
+        }
       }
       try {
         throw;
@@ -237,8 +264,20 @@ void SMBStorageProvider::SaveBlobStreamAsync(const std::string& container_name,
                                std::make_exception_ptr(std::runtime_error(error.what())));
       }
     }
-  } catch (...) {
+    if (moved_aside) {
+      try {
+        root.Delete(previous);
+      } catch (const std::exception& error) {
+        host::GetLogger("SysLogger")
+            ->warn("Failed to delete the previous version of a blob: {0} ({1})",
+                   root.FullPath(previous), error.what());
+      }
+    }
+  } catch (const host::OperationCanceledException&) {
     failure = std::current_exception();
+  } catch (...) {
+    // The source's and the share's failures alike.
+    failure = std::make_exception_ptr(Extensions::ToStorageException(std::current_exception()));
   }
   if (!failure && properties != nullptr) {
     try {
@@ -252,7 +291,7 @@ void SMBStorageProvider::SaveBlobStreamAsync(const std::string& container_name,
       source->Close();
     } catch (...) {
       if (!failure)
-        failure = std::current_exception();
+        failure = std::make_exception_ptr(Extensions::ToStorageException(std::current_exception()));
     }
   }
   if (failure)
@@ -307,6 +346,9 @@ StreamPtr SMBStorageProvider::GetBlobStreamAsync(const std::string& container_na
   } catch (const SmbError& error) {
     throw StorageException(StorageErrorCode::GenericException,
                            std::make_exception_ptr(IoError(error.what())));
+  } catch (...) {
+    // The local temporary's failures too.
+    Extensions::RethrowMapped(std::current_exception());
   }
 }
 

@@ -2,10 +2,12 @@
 // The backup storage as files and folders on an SMB share: container = a folder under the
 // configured share folder, "/" in blob names = sub-folders. One instance keeps one share
 // connection, made on first use, and runs its share work one operation at a time behind a
-// one-slot semaphore. Uploads write a temporary file beside the target and rename it over the
-// target, so a failed or killed upload leaves the old blob whole (libsmbclient replaces by
-// delete-then-rename, a window of two requests). Downloads are copied whole into a local
-// temporary file that vanishes when the caller closes it. Names are checked before any I/O.
+// one-slot semaphore. Uploads write a temporary file beside the target; a replaced blob is
+// renamed aside, the temporary renamed into place, and only then the old one deleted, so a
+// failed upload leaves the old blob whole and a killed one leaves it under its own name or
+// beside it as "<name>.<id>.old". Downloads are copied whole into a local temporary file that
+// vanishes when the caller closes it. Names are checked before any I/O. Every failure but a
+// cancellation is a StorageException.
 #include <condition_variable>
 #include <memory>
 #include <mutex>

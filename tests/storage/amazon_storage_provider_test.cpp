@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 #include "storage/Amazon/amazon_file_uploader.h"
 #include "storage/memory_stream.h"
@@ -13,6 +16,7 @@
 #include "tests/storage/corpus.h"
 #include "tests/storage/provider_fixtures.h"
 #include "tests/storage/tcp_relay.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_servers.h"
 
 namespace storage {
@@ -208,6 +212,66 @@ TEST_F(S3Test, MissingBucketReadsAsMissingBlob) {
     FAIL();
   } catch (const StorageException& e) {
     EXPECT_EQ(e.ErrorCode(), StorageErrorCode::NotFound);
+  }
+}
+
+// Runs a shell command; its exit status and what it printed.
+std::pair<int, std::string> Shell(const std::string& command) {
+  std::string output;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr)
+    return {-1, "popen failed"};
+  char buffer[4096];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+    output.append(buffer, n);
+  return {::pclose(pipe), output};
+}
+
+std::string FileText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Another S3 client (s3cmd) on the same server: what we upload it reads back, and what it
+// uploads we read, in one request and in multipart on both sides.
+TEST_F(S3Test, AnotherClientReadsOursAndWeReadItsUploads) {
+  if (Shell("s3cmd --version").first != 0)
+    GTEST_SKIP() << "s3cmd is not installed (scripts/install-deps installs it)";
+  test_support::TempFolder folder;
+  std::ofstream(folder.Path() / "s3cmd.cfg").flush();
+  std::string tool = "s3cmd -c '" + (folder.Path() / "s3cmd.cfg").string() +
+                     "' --access_key=" + options_.AccessKey +
+                     " --secret_key=" + options_.SecretKey +
+                     " --host=127.0.0.1:" + std::to_string(server_.Port()) +
+                     " --host-bucket=127.0.0.1:" + std::to_string(server_.Port()) +
+                     " --no-ssl --region=us-east-1 --multipart-chunk-size-mb=5";
+  options_.ChunkedUploadThreshold = kT;
+  AmazonStorageProvider provider(options_);
+  for (int64_t size : {int64_t{1000}, 2 * kT + 12345}) {
+    std::string content(static_cast<size_t>(size), '\0');
+    for (size_t i = 0; i < content.size(); ++i)
+      content[i] = static_cast<char>((i * 31 + size) % 253);
+    std::string name = std::to_string(size);
+    std::string url = "s3://" + options_.Bucket + "/rarozurid/" + prefix_ + "/";
+
+    MemoryStream source(content);
+    auto parts = Upload(provider, "ours-" + name, source);
+    EXPECT_EQ(parts.size(), size > kT ? 2u : 0u) << size;
+    auto fetched = folder.Path() / ("ours-" + name);
+    auto [got, got_output] =
+        Shell(tool + " get --force " + url + "ours-" + name + " '" + fetched.string() + "'");
+    ASSERT_EQ(got, 0) << got_output;
+    EXPECT_TRUE(FileText(fetched) == content) << size;
+
+    auto local = folder.Path() / ("theirs-" + name);
+    std::ofstream(local, std::ios::binary) << content;
+    auto [put, put_output] =
+        Shell(tool + " put '" + local.string() + "' " + url + "theirs-" + name);
+    ASSERT_EQ(put, 0) << put_output;
+    auto stream = provider.GetBlobStreamAsync("rarozurid", prefix_ + "/theirs-" + name);
+    EXPECT_TRUE(ReadAll(*stream) == content) << size;
+    EXPECT_EQ(provider.GetBlobDescriptorAsync("rarozurid", prefix_ + "/theirs-" + name).Length,
+              size);
   }
 }
 

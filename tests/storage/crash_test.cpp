@@ -197,6 +197,7 @@ std::unique_ptr<IStorageProvider> Through(const std::string& kind, int relay_por
     std::ifstream in(server.Value("KEY_FILE"));
     std::string key((std::istreambuf_iterator<char>(in)), {});
     GoogleStorageProvider::SetServiceRoot("http://" + relay);
+    GoogleStorageProvider::SetAcceptedTokenUris({server.Value("TOKEN_URI")});
     static host::GoogleProviderOptions options;
     options.CredentialJsonBase64 = Base64Encode(key);
     options.Bucket = server.Value("BUCKET");

@@ -6,6 +6,8 @@
 
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "storage/Azure/azure_shared_key_signer.h"
 #include "storage/memory_stream.h"
 #include "storage/object_name_guard.h"
@@ -75,6 +77,7 @@ class GcsTest : public ::testing::Test {
     std::ifstream in(server_.Value("KEY_FILE"));
     std::string key((std::istreambuf_iterator<char>(in)), {});
     GoogleStorageProvider::SetServiceRoot(server_.Value("BASE_URL"));
+    GoogleStorageProvider::SetAcceptedTokenUris({server_.Value("TOKEN_URI")});
     options_.CredentialJsonBase64 = Base64Encode(key);
     options_.Bucket = server_.Value("BUCKET");
     prefix_ = testing::UniquePrefix();
@@ -131,6 +134,76 @@ TEST_F(GcsTest, LargeUploadsGoThroughAResumableSession) {
   EXPECT_TRUE(ReadAll(*stream) == content);
   EXPECT_EQ(provider.GetBlobDescriptorAsync("rarozurid", prefix_ + "/big").Length,
             static_cast<int64_t>(content.size()));
+}
+
+// The signed assertion goes only to an accepted token endpoint, and how that endpoint answers
+// tells a refused key from a failing service.
+TEST_F(GcsTest, TokenEndpointAnswersAndAcceptedEndpoints) {
+  std::ifstream in(server_.Value("KEY_FILE"));
+  nlohmann::json key = nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+  const std::string unreachable = "http://127.0.0.1:1/token";
+  GoogleStorageProvider::SetAcceptedTokenUris({server_.Value("TOKEN_URI"), unreachable});
+  host::HttpClient admin(host::HttpClientOptions{});
+  struct Case {
+    std::string name;
+    nlohmann::json fault;  // for the account's token request; null: none
+    std::string token_uri;
+    StorageErrorCode code;
+  } cases[] = {
+      {"refused", nullptr, "", StorageErrorCode::InvalidCredentials},
+      {"unavailable",
+       {{"kind", "oauthError"}, {"status", 503}, {"error", "temporarily_unavailable"}},
+       "",
+       StorageErrorCode::GenericException},
+      {"internal",
+       {{"kind", "raw"}, {"status", 500}, {"body", "oops"}},
+       "",
+       StorageErrorCode::GenericException},
+      {"no token",
+       {{"kind", "raw"},
+        {"status", 200},
+        {"headers", {{"Content-Type", "application/json"}}},
+        {"body", "{\"token_type\":\"Bearer\"}"}},
+       "",
+       StorageErrorCode::GenericException},
+      {"unreachable", nullptr, unreachable, StorageErrorCode::GenericException},
+  };
+  for (const auto& c : cases) {
+    // An account the fake does not know: its token request is refused unless a fault answers.
+    nlohmann::json stranger = key;
+    stranger["client_email"] =
+        prefix_ + "-" + c.name.substr(0, 3) + "@nowhere.iam.gserviceaccount.com";
+    if (!c.token_uri.empty())
+      stranger["token_uri"] = c.token_uri;
+    if (!c.fault.is_null()) {
+      host::HttpRequest request;
+      request.method = "POST";
+      request.url = server_.Value("BASE_URL") + "/__admin/faults";
+      request.headers = {{"Content-Type", "application/json"}};
+      request.body = nlohmann::json{
+          {"match", {{"path", "^/token$"}, {"user", stranger["client_email"]}}},
+          {"fault",
+           c.fault}}.dump();
+      ASSERT_EQ(admin.Send(request).status, 200) << c.name;
+    }
+    options_.CredentialJsonBase64 = Base64Encode(stranger.dump());
+    GoogleStorageProvider provider(&options_);
+    try {
+      provider.GetBlobDescriptorAsync("rarozurid", prefix_ + "/t");
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const StorageException& e) {
+      EXPECT_EQ(e.ErrorCode(), c.code) << c.name << ": " << e.what();
+    }
+  }
+  nlohmann::json foreign = key;
+  foreign["token_uri"] = server_.Value("FOREIGN_BASE_URL") + "/token";
+  options_.CredentialJsonBase64 = Base64Encode(foreign.dump());
+  try {
+    GoogleStorageProvider provider(&options_);
+    ADD_FAILURE() << "a foreign token endpoint was accepted";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "The credential must use a Google OAuth token endpoint.");
+  }
 }
 
 TEST(GcsConstruction, RefusesMissingCredentials) {

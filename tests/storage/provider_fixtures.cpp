@@ -126,6 +126,7 @@ ProviderKind Gcs() {
   std::ifstream in(server.Value("KEY_FILE"));
   std::string key((std::istreambuf_iterator<char>(in)), {});
   GoogleStorageProvider::SetServiceRoot(server.Value("BASE_URL"));
+  GoogleStorageProvider::SetAcceptedTokenUris({server.Value("TOKEN_URI")});
   host::GoogleProviderOptions options;
   options.CredentialJsonBase64 = Base64Encode(key);
   options.Bucket = server.Value("BUCKET");

@@ -1,9 +1,15 @@
 // The SMB provider's own rules: node normalisation, the name check, properties refused after
-// the write, and the read-only share.
+// the write, the read-only share, and replaces and failed writes that keep a blob whole.
 #include "storage/SMB/smb_storage_provider.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <set>
+
+#include "storage/SMB/smb_share_client.h"
 #include "storage/memory_stream.h"
 #include "storage/platform_errors.h"
 #include "storage/storage_error.h"
@@ -126,6 +132,138 @@ TEST(SmbShare, ReadOnlyShareRefusesTheWriteAndKeepsItsFile) {
     EXPECT_FALSE(e.ProviderMessage().value_or("").empty());
   }
   EXPECT_EQ(provider.GetBlobDescriptorAsync("rarozurid", "present.txt").Length, 8);
+}
+
+// The blob's folder as smbd keeps it on disk, to see what a write left behind.
+class SmbReplaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.IsRunning()) << "samba is not running";
+    provider_ = testing::Provider("SMB").make();
+  }
+
+  std::set<std::string> FolderEntries() const {
+    std::set<std::string> names;
+    std::filesystem::path folder =
+        std::filesystem::path(server_.Value("SHARE_DIR")) / "rarozurid" / prefix_;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      names.insert(entry.path().filename().string());
+    return names;
+  }
+
+  std::string Read(const std::string& blob) {
+    auto stream = provider_->GetBlobStreamAsync("rarozurid", blob);
+    std::string out;
+    char buffer[4096];
+    while (size_t n = stream->Read(buffer, sizeof buffer))
+      out.append(buffer, n);
+    return out;
+  }
+
+  void Save(const std::string& blob, const std::string& content) {
+    MemoryStream source(content);
+    provider_->SaveBlobStreamAsync("rarozurid", blob, &source, nullptr, true);
+  }
+
+  test_support::TestServer server_{"samba"};
+  std::unique_ptr<IStorageProvider> provider_;
+  std::string prefix_ = testing::UniquePrefix();
+};
+
+TEST_F(SmbReplaceTest, ReplaceLeavesOnlyTheNewBlob) {
+  Save(prefix_ + "/b.bin", "old content");
+  Save(prefix_ + "/b.bin", "new");
+  EXPECT_EQ(Read(prefix_ + "/b.bin"), "new");
+  EXPECT_EQ(FolderEntries(), (std::set<std::string>{"b.bin"}));
+}
+
+// A source that fails partway: the error is the provider's, the old blob stays as it was.
+class FailingSource : public Stream {
+ public:
+  explicit FailingSource(std::function<void()> fail) : fail_(std::move(fail)) {}
+  bool CanRead() const override { return true; }
+  size_t Read(char* buffer, size_t size) override {
+    if (sent_)
+      fail_();
+    sent_ = true;
+    std::fill_n(buffer, std::min<size_t>(size, 1000), 'x');
+    return std::min<size_t>(size, 1000);
+  }
+
+ private:
+  std::function<void()> fail_;
+  bool sent_ = false;
+};
+
+TEST_F(SmbReplaceTest, FailingSourceKeepsTheOldBlob) {
+  struct Case {
+    std::string name;
+    std::function<void()> fail;
+    StorageErrorCode code;
+  } cases[] = {
+      {"io", [] { throw IoError("the source broke"); }, StorageErrorCode::ErrorOpeningBlob},
+      {"other", [] { throw std::runtime_error("the source broke"); },
+       StorageErrorCode::GenericException},
+  };
+  for (const auto& c : cases) {
+    std::string blob = prefix_ + "/" + c.name;
+    Save(blob, "old " + c.name);
+    FailingSource source(c.fail);
+    try {
+      provider_->SaveBlobStreamAsync("rarozurid", blob, &source, nullptr, true);
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const StorageException& e) {
+      EXPECT_EQ(e.ErrorCode(), c.code) << c.name;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << c.name << ": not a storage error: " << e.what();
+    }
+    EXPECT_EQ(Read(blob), "old " + c.name);
+  }
+  EXPECT_EQ(FolderEntries(), (std::set<std::string>{"io", "other"}));
+}
+
+TEST_F(SmbReplaceTest, FolderInTheWayIsNotReplaced) {
+  Save(prefix_ + "/x/inner", "inner");
+  MemoryStream source("over the folder");
+  EXPECT_THROW(provider_->SaveBlobStreamAsync("rarozurid", prefix_ + "/x", &source, nullptr, true),
+               StorageException);
+  EXPECT_EQ(Read(prefix_ + "/x/inner"), "inner");
+  EXPECT_EQ(FolderEntries(), (std::set<std::string>{"x"}));
+}
+
+// Another client reading the old blob while it is replaced: whatever the share allows, the
+// blob is never lost, and a reported success means the new content.
+TEST_F(SmbReplaceTest, ReplaceWhileAnotherClientReadsKeepsABlob) {
+  Save(prefix_ + "/held.bin", "old");
+  std::string node =
+      server_.Value("HOST") + ":" + server_.Value("PORT") + "\\" + server_.Value("SHARE") + "\\";
+  bool replaced = false;
+  {
+    SmbShareClient reader(node, server_.Value("USER"), server_.Value("PASSWORD"));
+    auto held = reader.Open("rarozurid\\" + prefix_ + "\\held.bin", O_RDONLY);
+    MemoryStream source("new");
+    try {
+      provider_->SaveBlobStreamAsync("rarozurid", prefix_ + "/held.bin", &source, nullptr, true);
+      replaced = true;
+    } catch (const StorageException&) {
+    }
+    held->Close();
+  }
+  EXPECT_EQ(Read(prefix_ + "/held.bin"), replaced ? "new" : "old");
+  EXPECT_EQ(FolderEntries(), (std::set<std::string>{"held.bin"}));
+}
+
+TEST_F(SmbReplaceTest, LocalTemporaryFailureIsAStorageError) {
+  Save(prefix_ + "/r.bin", "content");
+  const char* saved = std::getenv("TMPDIR");
+  std::string previous = saved ? saved : "";
+  ::setenv("TMPDIR", (std::filesystem::temp_directory_path() / (prefix_ + "-missing")).c_str(), 1);
+  EXPECT_THROW(provider_->GetBlobStreamAsync("rarozurid", prefix_ + "/r.bin"), StorageException);
+  if (saved)
+    ::setenv("TMPDIR", previous.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+  EXPECT_EQ(Read(prefix_ + "/r.bin"), "content");
 }
 
 }  // namespace
