@@ -2,15 +2,18 @@
 //   catalogue30_encode / _decode  a 30-field catalogue row (ids, names, sizes, dates, flags);
 //   doc1mb_encode / _decode       a 1 MB document (an array of 8000 small sub-documents).
 // Encode writes a document held in memory to bytes: ours serialises a BsonDocument, libbson
-// appends the same values to a bson_t. Decode reads the bytes back to values: ours builds a
-// BsonDocument, libbson iterates every element and copies out its value (texts as std::string).
-// Each row prints nanoseconds per document, lower is better.
+// appends the same values (names, texts and bytes made before the clock starts) to a bson_t.
+// Decode reads the bytes back into a document that outlives them: ours builds a BsonDocument,
+// libbson iterates every element and keeps each name and value (texts as std::string, bytes as
+// a vector, sub-documents as nested lists) in a list of fields.
+// Each row prints CPU nanoseconds per document (the host may be shared), lower is better.
 #include <benchmark/benchmark.h>
 #include <bson/bson.h>
 
 #include <cstdio>
 #include <map>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "docdb/document/bson_array.h"
@@ -47,36 +50,45 @@ BsonDocument CatalogueRow() {
   return doc;  // 30 fields
 }
 
-void AppendCatalogueRow(bson_t* b) {
+// The names and texts of the catalogue row, made once outside the timed loop.
+struct CatalogueInputs {
   bson_oid_t oid;
-  bson_oid_init_from_string(&oid, "507f1f77bcf86cd799439011");
-  BSON_APPEND_OID(b, "_id", &oid);
-  char key[16];
+  std::vector<std::string> names;
+  std::vector<std::string> texts;
+  CatalogueInputs() {
+    bson_oid_init_from_string(&oid, "507f1f77bcf86cd799439011");
+    for (const char* prefix : {"Text", "Int", "Long", "Flag", "Date", "Real"}) {
+      for (int i = 0; i < 6; ++i)
+        names.push_back(prefix + std::to_string(i));
+    }
+    for (int i = 0; i < 6; ++i)
+      texts.push_back("application/vnd.google-apps.document " + std::to_string(i));
+  }
+  const char* Name(int group, int i) const { return names[group * 6 + i].c_str(); }
+};
+
+const CatalogueInputs& Catalogue() {
+  static const CatalogueInputs inputs;
+  return inputs;
+}
+
+void AppendCatalogueRow(bson_t* b) {
+  const CatalogueInputs& in = Catalogue();
+  BSON_APPEND_OID(b, "_id", &in.oid);
   for (int i = 0; i < 6; ++i) {
-    std::snprintf(key, sizeof(key), "Text%d", i);
-    std::string text = "application/vnd.google-apps.document " + std::to_string(i);
-    bson_append_utf8(b, key, -1, text.data(), static_cast<int>(text.size()));
+    bson_append_utf8(b, in.Name(0, i), -1, in.texts[i].data(),
+                     static_cast<int>(in.texts[i].size()));
   }
-  for (int i = 0; i < 6; ++i) {
-    std::snprintf(key, sizeof(key), "Int%d", i);
-    bson_append_int32(b, key, -1, 1000 * i + 7);
-  }
-  for (int i = 0; i < 5; ++i) {
-    std::snprintf(key, sizeof(key), "Long%d", i);
-    bson_append_int64(b, key, -1, int64_t{1} << (30 + i));
-  }
-  for (int i = 0; i < 4; ++i) {
-    std::snprintf(key, sizeof(key), "Flag%d", i);
-    bson_append_bool(b, key, -1, i % 2 == 0);
-  }
-  for (int i = 0; i < 4; ++i) {
-    std::snprintf(key, sizeof(key), "Date%d", i);
-    bson_append_date_time(b, key, -1, kModifiedMs + i);
-  }
-  for (int i = 0; i < 3; ++i) {
-    std::snprintf(key, sizeof(key), "Real%d", i);
-    bson_append_double(b, key, -1, 1.5 * i);
-  }
+  for (int i = 0; i < 6; ++i)
+    bson_append_int32(b, in.Name(1, i), -1, 1000 * i + 7);
+  for (int i = 0; i < 5; ++i)
+    bson_append_int64(b, in.Name(2, i), -1, int64_t{1} << (30 + i));
+  for (int i = 0; i < 4; ++i)
+    bson_append_bool(b, in.Name(3, i), -1, i % 2 == 0);
+  for (int i = 0; i < 4; ++i)
+    bson_append_date_time(b, in.Name(4, i), -1, kModifiedMs + i);
+  for (int i = 0; i < 3; ++i)
+    bson_append_double(b, in.Name(5, i), -1, 1.5 * i);
   bson_append_null(b, "Parent", -1);
 }
 
@@ -96,46 +108,73 @@ BsonDocument LargeDocument() {
   return doc;
 }
 
-void AppendLargeDocument(bson_t* b) {
+// The item names and bytes of the large document, made once outside the timed loop.
+struct LargeInputs {
   bson_oid_t oid;
-  bson_oid_init_from_string(&oid, "507f1f77bcf86cd799439011");
-  BSON_APPEND_OID(b, "_id", &oid);
+  std::vector<std::string> names;
+  std::vector<std::vector<uint8_t>> data;
+  LargeInputs() {
+    bson_oid_init_from_string(&oid, "507f1f77bcf86cd799439011");
+    for (int i = 0; i < kItems; ++i) {
+      names.push_back("item-" + std::to_string(i));
+      data.emplace_back(64, static_cast<uint8_t>(i));
+    }
+  }
+};
+
+const LargeInputs& Large() {
+  static const LargeInputs inputs;
+  return inputs;
+}
+
+void AppendLargeDocument(bson_t* b) {
+  const LargeInputs& in = Large();
+  BSON_APPEND_OID(b, "_id", &in.oid);
   bson_t items, item;
   bson_append_array_begin(b, "items", -1, &items);
-  char key[16];
-  std::vector<uint8_t> data(64);
+  char buffer[16];
   for (int i = 0; i < kItems; ++i) {
-    std::snprintf(key, sizeof(key), "%d", i);
-    bson_append_document_begin(&items, key, -1, &item);
+    const char* key;
+    size_t key_length =
+        bson_uint32_to_string(static_cast<uint32_t>(i), &key, buffer, sizeof(buffer));
+    bson_append_document_begin(&items, key, static_cast<int>(key_length), &item);
     bson_append_int32(&item, "n", -1, i);
-    std::string name = "item-" + std::to_string(i);
-    bson_append_utf8(&item, "name", -1, name.data(), static_cast<int>(name.size()));
+    bson_append_utf8(&item, "name", -1, in.names[i].data(), static_cast<int>(in.names[i].size()));
     bson_append_int64(&item, "size", -1, int64_t{i} * 3);
-    std::fill(data.begin(), data.end(), static_cast<uint8_t>(i));
-    bson_append_binary(&item, "data", -1, BSON_SUBTYPE_BINARY, data.data(), 64);
+    bson_append_binary(&item, "data", -1, BSON_SUBTYPE_BINARY, in.data[i].data(), 64);
     bson_append_document_end(&items, &item);
   }
   bson_append_array_end(b, &items);
 }
 
-// Copies every value out, as a decoder that builds values would.
-size_t VisitAll(bson_iter_t* iter) {
-  size_t seen = 0;
+// The peer's decoded document: every name and value kept, as a reader of the document needs them
+// after the bytes are gone.
+struct PeerField;
+using PeerFields = std::vector<PeerField>;
+struct PeerField {
+  std::string name;
+  std::variant<std::monostate, int32_t, int64_t, double, bool, bson_oid_t, std::string,
+               std::vector<uint8_t>, PeerFields>
+      value;
+};
+
+PeerFields Decode(bson_iter_t* iter) {
+  PeerFields fields;
   while (bson_iter_next(iter)) {
-    ++seen;
+    PeerField& field = fields.emplace_back();
+    field.name.assign(bson_iter_key(iter), bson_iter_key_len(iter));
     switch (bson_iter_type(iter)) {
       case BSON_TYPE_UTF8: {
         uint32_t length;
         const char* text = bson_iter_utf8(iter, &length);
-        std::string copy(text, length);
-        benchmark::DoNotOptimize(copy);
+        field.value.emplace<std::string>(text, length);
         break;
       }
       case BSON_TYPE_DOCUMENT:
       case BSON_TYPE_ARRAY: {
         bson_iter_t child;
         if (bson_iter_recurse(iter, &child))
-          seen += VisitAll(&child);
+          field.value = Decode(&child);
         break;
       }
       case BSON_TYPE_BINARY: {
@@ -143,33 +182,32 @@ size_t VisitAll(bson_iter_t* iter) {
         uint32_t length;
         const uint8_t* bytes;
         bson_iter_binary(iter, &subtype, &length, &bytes);
-        std::vector<uint8_t> copy(bytes, bytes + length);
-        benchmark::DoNotOptimize(copy);
+        field.value.emplace<std::vector<uint8_t>>(bytes, bytes + length);
         break;
       }
       case BSON_TYPE_INT32:
-        benchmark::DoNotOptimize(bson_iter_int32(iter));
+        field.value = bson_iter_int32(iter);
         break;
       case BSON_TYPE_INT64:
-        benchmark::DoNotOptimize(bson_iter_int64(iter));
+        field.value = bson_iter_int64(iter);
         break;
       case BSON_TYPE_DOUBLE:
-        benchmark::DoNotOptimize(bson_iter_double(iter));
+        field.value = bson_iter_double(iter);
         break;
       case BSON_TYPE_BOOL:
-        benchmark::DoNotOptimize(bson_iter_bool(iter));
+        field.value = bson_iter_bool(iter);
         break;
       case BSON_TYPE_DATE_TIME:
-        benchmark::DoNotOptimize(bson_iter_date_time(iter));
+        field.value = bson_iter_date_time(iter);
         break;
       case BSON_TYPE_OID:
-        benchmark::DoNotOptimize(bson_iter_oid(iter));
+        field.value = *bson_iter_oid(iter);
         break;
       default:
         break;
     }
   }
-  return seen;
+  return fields;
 }
 
 void OursEncode(benchmark::State& state, BsonDocument doc) {
@@ -205,7 +243,7 @@ void PeerDecode(benchmark::State& state, void (*append)(bson_t*)) {
     bson_init_static(&view, bson_get_data(&built), built.len);
     bson_iter_t iter;
     bson_iter_init(&iter, &view);
-    benchmark::DoNotOptimize(VisitAll(&iter));
+    benchmark::DoNotOptimize(Decode(&iter).size());
   }
   bson_destroy(&built);
 }
@@ -216,7 +254,7 @@ class CollectingReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> nanoseconds;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
-      nanoseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+      nanoseconds[run.benchmark_name()] = run.GetAdjustedCPUTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }

@@ -1,14 +1,15 @@
 // Predicate evaluation of the query filter `$.Size > @0 AND $.Name LIKE @1` over 1M documents
 // shaped like catalogue rows, under the default collation (ignoring case), best of three runs on
-// one thread. The peer is the budget of 10 million documents a second per core.
+// one thread, timed in CPU time of that thread (the host may be shared). The peer is the budget of
+// 10 million documents a second per core.
 //   predicate_1m   1M documents resident in memory, each evaluated once a run;
 //   predicate_hot  1M evaluations over 1000 documents, as a scan hands over each document just
 //                  read from its page (in cache).
 // Usage: expression_bench [DOCUMENTS] (1000000 by default).
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -42,6 +43,12 @@ std::vector<BsonDocument> MakeDocuments(size_t count) {
   return documents;
 }
 
+double ThreadSeconds() {
+  timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 // Documents a second over `evaluations` evaluations cycling through `documents`, best of three.
 double Measure(const std::vector<BsonDocument>& documents, size_t evaluations, size_t& matches) {
   auto predicate = BsonExpression::Create("$.Size > @0 AND $.Name LIKE @1",
@@ -50,15 +57,14 @@ double Measure(const std::vector<BsonDocument>& documents, size_t evaluations, s
   double best = 1e300;
   for (int run = 0; run < 3; ++run) {
     size_t found = 0;
-    auto start = std::chrono::steady_clock::now();
+    double start = ThreadSeconds();
     for (size_t done = 0; done < evaluations;) {
       for (size_t i = 0; i < documents.size() && done < evaluations; ++i, ++done) {
         if (predicate->ExecuteScalar(documents[i], &collation).AsBoolean())
           ++found;
       }
     }
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds = ThreadSeconds() - start;
     best = std::min(best, seconds);
     matches = found;
   }

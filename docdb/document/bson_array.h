@@ -46,6 +46,7 @@ class BsonArray : public BsonValue {
 
  private:
   friend class BsonValue;
+  friend class BufferReader;
   explicit BsonArray(std::shared_ptr<detail::ArrayData> data);
   detail::ArrayData& Data() const { return *ArrData(); }
 };

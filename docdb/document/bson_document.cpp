@@ -12,6 +12,22 @@ char AsciiUpper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
 
+int FindSlotIn(const detail::DocumentData& data, std::string_view name, uint32_t hash) {
+  if (!data.index.empty()) {
+    auto it = data.index.find(FoldName(name));
+    return it == data.index.end() ? -1 : static_cast<int>(it->second);
+  }
+  const uint32_t* hashes = data.hashes.data();
+  for (size_t i = 0, n = data.hashes.size(); i < n; ++i) {
+    if (hashes[i] == hash) {
+      const auto& slot = data.slots[i];
+      if (slot.used && NamesEqualIgnoreCase(slot.element.first, name))
+        return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
 }  // namespace
 
 bool NamesEqualIgnoreCase(std::string_view a, std::string_view b) {
@@ -87,25 +103,25 @@ int BsonDocument::Count() const {
   return Data().count;
 }
 
-int BsonDocument::FindSlot(std::string_view name) const {
-  auto& data = Data();
-  if (!data.index.empty()) {
-    auto it = data.index.find(FoldName(name));
-    return it == data.index.end() ? -1 : static_cast<int>(it->second);
-  }
-  uint32_t hash = FoldedNameHash(name);
-  for (size_t i = 0; i < data.slots.size(); ++i) {
-    const auto& slot = data.slots[i];
-    if (slot.used && slot.hash == hash && NamesEqualIgnoreCase(slot.element.first, name)) {
-      return static_cast<int>(i);
-    }
-  }
-  return -1;
+const BsonValue* BsonDocument::Find(std::string_view name) const {
+  return Find(name, FoldedNameHash(name));
 }
 
-const BsonValue* BsonDocument::Find(std::string_view name) const {
-  int slot = FindSlot(name);
+const BsonValue* BsonDocument::Find(std::string_view name, uint32_t folded_hash) const {
+  int slot = FindSlotIn(Data(), name, folded_hash);
   return slot < 0 ? nullptr : &Data().slots[slot].element.second;
+}
+
+const BsonValue* BsonValue::FindMember(std::string_view name) const {
+  return FindMember(name, FoldedNameHash(name));
+}
+
+const BsonValue* BsonValue::FindMember(std::string_view name, uint32_t folded_hash) const {
+  if (type_ != BsonType::Document)
+    return nullptr;
+  const auto& data = *DocData();
+  int slot = FindSlotIn(data, name, folded_hash);
+  return slot < 0 ? nullptr : &data.slots[slot].element.second;
 }
 
 BsonValue BsonDocument::Get(std::string_view name) const {
@@ -123,26 +139,43 @@ bool BsonDocument::TryGetValue(std::string_view name, BsonValue& value) const {
 
 void BsonDocument::Set(std::string_view name, BsonValue value) {
   auto& data = Data();
-  int slot = FindSlot(name);
+  uint32_t hash = FoldedNameHash(name);
+  int slot = FindSlotIn(data, name, hash);
   if (slot >= 0) {
     data.slots[slot].element.second = std::move(value);
     return;
   }
+  Insert(std::string(name), hash, std::move(value));
+}
+
+void BsonDocument::SetOwned(std::string name, BsonValue value) {
+  auto& data = Data();
+  uint32_t hash = FoldedNameHash(name);
+  int slot = FindSlotIn(data, name, hash);
+  if (slot >= 0) {
+    data.slots[slot].element.second = std::move(value);
+    return;
+  }
+  Insert(std::move(name), hash, std::move(value));
+}
+
+void BsonDocument::Insert(std::string name, uint32_t hash, BsonValue value) {
+  auto& data = Data();
   uint32_t index;
   if (!data.free_slots.empty()) {
     index = data.free_slots.back();
     data.free_slots.pop_back();
-    data.slots[index].element = BsonElement(std::string(name), std::move(value));
-    data.slots[index].hash = FoldedNameHash(name);
+    data.slots[index].element = BsonElement(std::move(name), std::move(value));
     data.slots[index].used = true;
+    data.hashes[index] = hash;
   } else {
     index = static_cast<uint32_t>(data.slots.size());
-    data.slots.push_back(
-        {BsonElement(std::string(name), std::move(value)), FoldedNameHash(name), true});
+    data.slots.push_back({BsonElement(std::move(name), std::move(value)), true});
+    data.hashes.push_back(hash);
   }
   ++data.count;
   if (!data.index.empty()) {
-    data.index.emplace(FoldName(name), index);
+    data.index.emplace(FoldName(data.slots[index].element.first), index);
   } else if (data.slots.size() > kIndexThreshold) {
     for (size_t i = 0; i < data.slots.size(); ++i) {
       if (data.slots[i].used)
@@ -151,8 +184,14 @@ void BsonDocument::Set(std::string_view name, BsonValue value) {
   }
 }
 
+void BsonDocument::Reserve(size_t count) {
+  auto& data = Data();
+  data.slots.reserve(count);
+  data.hashes.reserve(count);
+}
+
 void BsonDocument::Add(std::string_view name, BsonValue value) {
-  if (FindSlot(name) >= 0) {
+  if (Find(name) != nullptr) {
     throw ArgumentException("An item with the same key has already been added. Key: " +
                             std::string(name));
   }
@@ -161,7 +200,7 @@ void BsonDocument::Add(std::string_view name, BsonValue value) {
 
 bool BsonDocument::Remove(std::string_view name) {
   auto& data = Data();
-  int slot = FindSlot(name);
+  int slot = FindSlotIn(data, name, FoldedNameHash(name));
   if (slot < 0)
     return false;
   if (!data.index.empty())
@@ -176,6 +215,7 @@ bool BsonDocument::Remove(std::string_view name) {
 void BsonDocument::Clear() {
   auto& data = Data();
   data.slots.clear();
+  data.hashes.clear();
   data.free_slots.clear();
   data.index.clear();
   data.count = 0;
@@ -204,7 +244,7 @@ std::vector<BsonElement> BsonDocument::Elements() const {
 std::vector<std::pair<std::string_view, const BsonValue*>> BsonDocument::GetElements() const {
   std::vector<std::pair<std::string_view, const BsonValue*>> out;
   out.reserve(Count());
-  int id = FindSlot("_id");
+  int id = FindSlotIn(Data(), "_id", FoldedNameHash("_id"));
   if (id >= 0)
     out.emplace_back("_id", &Data().slots[id].element.second);
   const auto& slots = Data().slots;
@@ -227,14 +267,6 @@ PageAddress BsonDocument::StorageAddress() const {
 
 void BsonDocument::SetStorageAddress(PageAddress address) {
   Data().storage_address = address;
-}
-
-BsonDocument::const_iterator BsonDocument::begin() const {
-  return const_iterator(&Data().slots, 0);
-}
-
-BsonDocument::const_iterator BsonDocument::end() const {
-  return const_iterator(&Data().slots, Data().slots.size());
 }
 
 }  // namespace docdb

@@ -27,10 +27,12 @@ namespace detail {
 struct DocumentData {
   struct Slot {
     BsonElement element;
-    uint32_t hash = 0;  // of the folded name, checked before the names are compared
     bool used = false;
   };
   std::vector<Slot> slots;
+  // The hash of each slot's folded name, beside the slots so a lookup scans one compact array
+  // and compares names only on a hash hit.
+  std::vector<uint32_t> hashes;
   std::vector<uint32_t> free_slots;                 // most recently freed last
   std::unordered_map<std::string, uint32_t> index;  // folded name -> slot; kept once slots grow
   int32_t count = 0;
@@ -56,6 +58,8 @@ class BsonDocument : public BsonValue {
   BsonValue operator[](const char* name) const { return Get(name); }
   // The stored value, or nullptr when absent; valid until the document changes.
   const BsonValue* Find(std::string_view name) const;
+  // The same with the name's FoldedNameHash computed once by the caller (a compiled path).
+  const BsonValue* Find(std::string_view name, uint32_t folded_hash) const;
   // Adds at the end (or in the most recently freed place) when new, replaces in place otherwise.
   void Set(std::string_view name, BsonValue value);
 
@@ -117,14 +121,18 @@ class BsonDocument : public BsonValue {
     const std::vector<detail::DocumentData::Slot>* slots_ = nullptr;
     size_t pos_ = 0;
   };
-  const_iterator begin() const;
-  const_iterator end() const;
+  const_iterator begin() const { return const_iterator(&Data().slots, 0); }
+  const_iterator end() const { return const_iterator(&Data().slots, Data().slots.size()); }
 
  private:
   friend class BsonValue;
+  friend class BufferReader;
   explicit BsonDocument(std::shared_ptr<detail::DocumentData> data);
   detail::DocumentData& Data() const { return *DocData(); }
-  int FindSlot(std::string_view name) const;
+  // Sets a name the caller already owns as a string (the binary reader's names).
+  void SetOwned(std::string name, BsonValue value);
+  void Insert(std::string name, uint32_t hash, BsonValue value);
+  void Reserve(size_t count);
 };
 
 // Ordinal equality of two names after the simple upper-case mapping of each character.

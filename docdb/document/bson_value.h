@@ -122,6 +122,10 @@ class BsonValue {
   BsonValue operator[](const char* name) const { return (*this)[std::string_view(name)]; }
   void Set(std::string_view name, BsonValue value);
   void Set(int index, BsonValue value);
+  // The stored member of a document without copying it: nullptr when absent or when this is not
+  // a document. Valid until the document changes. folded_hash is FoldedNameHash(name).
+  const BsonValue* FindMember(std::string_view name) const;
+  const BsonValue* FindMember(std::string_view name, uint32_t folded_hash) const;
 
   // The total order with the binary collation (ordinal, case-sensitive) or the given one; -1, 0, 1.
   int CompareTo(const BsonValue& other) const;
@@ -158,11 +162,12 @@ class BsonValue {
  protected:
   explicit BsonValue(std::shared_ptr<detail::DocumentData> data);
   explicit BsonValue(std::shared_ptr<detail::ArrayData> data);
+  // Only on a value of that kind.
   const std::shared_ptr<detail::DocumentData>& DocData() const {
-    return std::get<std::shared_ptr<detail::DocumentData>>(raw_);
+    return *std::get_if<std::shared_ptr<detail::DocumentData>>(&raw_);
   }
   const std::shared_ptr<detail::ArrayData>& ArrData() const {
-    return std::get<std::shared_ptr<detail::ArrayData>>(raw_);
+    return *std::get_if<std::shared_ptr<detail::ArrayData>>(&raw_);
   }
 
  private:
@@ -171,6 +176,9 @@ class BsonValue {
                    std::shared_ptr<detail::DocumentData>, std::shared_ptr<detail::ArrayData>,
                    std::shared_ptr<Bytes>, ObjectId, Guid, bool, DateTime>;
   BsonValue(BsonType type, Raw raw) : type_(type), raw_(std::move(raw)) {}
+  // A text already known to be strict UTF-8 (so already in the form held in memory).
+  struct ValidText {};
+  BsonValue(ValidText, std::string value) : type_(BsonType::String), raw_(std::move(value)) {}
   int32_t GetBytesCountAt(bool recalculate, int depth) const;
   static int32_t GetBytesCountElementAt(std::string_view name, const BsonValue& value, int depth);
 
@@ -179,6 +187,7 @@ class BsonValue {
 
   friend class BsonDocument;
   friend class BsonArray;
+  friend class BufferReader;
 };
 
 // Hash and equality for unordered containers, as the set functions of the expressions use them:

@@ -31,8 +31,8 @@ class BufferReader::WantedNames {
       names_.insert(FoldName(name));
   }
   bool Empty() const { return names_.empty(); }
-  bool Contains(const std::string& name) const { return names_.count(FoldName(name)) != 0; }
-  void Remove(const std::string& name) { names_.erase(FoldName(name)); }
+  bool Contains(std::string_view name) const { return names_.count(FoldName(name)) != 0; }
+  void Remove(std::string_view name) { names_.erase(FoldName(name)); }
 
  private:
   std::unordered_set<std::string> names_;
@@ -60,9 +60,7 @@ void BufferReader::ReadFixed(void* bytes, int32_t count) {
 }
 
 uint8_t BufferReader::ReadByte() {
-  uint8_t value;
-  ReadFixed(&value, 1);
-  return value;
+  return ReadRaw<uint8_t>();
 }
 
 bool BufferReader::ReadBoolean() {
@@ -70,27 +68,19 @@ bool BufferReader::ReadBoolean() {
 }
 
 int32_t BufferReader::ReadInt32() {
-  int32_t value;
-  ReadFixed(&value, 4);
-  return value;
+  return ReadRaw<int32_t>();
 }
 
 int64_t BufferReader::ReadInt64() {
-  int64_t value;
-  ReadFixed(&value, 8);
-  return value;
+  return ReadRaw<int64_t>();
 }
 
 uint32_t BufferReader::ReadUInt32() {
-  uint32_t value;
-  ReadFixed(&value, 4);
-  return value;
+  return ReadRaw<uint32_t>();
 }
 
 double BufferReader::ReadDouble() {
-  double value;
-  ReadFixed(&value, 8);
-  return value;
+  return ReadRaw<double>();
 }
 
 Decimal BufferReader::ReadDecimal() {
@@ -220,25 +210,121 @@ Result<BsonArray> BufferReader::ReadArray() {
 }
 
 int64_t BufferReader::ReadLength() {
-  int32_t length = ReadInt32();
+  int32_t length = ReadRaw<int32_t>();
   Constants::ENSURE(length >= 5 && length <= kMaxDocumentLength, "invalid document length");
   return Position() + length - 5;  // where the elements end
+}
+
+int32_t BufferReader::CountElements(int64_t end) const {
+  int64_t span = std::min<int64_t>(end - Position(), Available());
+  if (span <= 0)
+    return 0;
+  const uint8_t* p = Here(static_cast<int32_t>(span));
+  const uint8_t* limit = p + span;
+  int32_t count = 0;
+  auto length_at = [&](const uint8_t* at) -> int64_t {
+    if (limit - at < 4)
+      return -1;
+    int32_t length;
+    std::memcpy(&length, at, 4);
+    return length;
+  };
+  while (p < limit) {
+    uint8_t type = *p++;
+    const void* zero = std::memchr(p, 0, static_cast<size_t>(limit - p));
+    if (zero == nullptr)
+      break;
+    p = static_cast<const uint8_t*>(zero) + 1;
+    int64_t size;
+    switch (type) {
+      case 0x0A:
+      case 0x7F:
+      case 0xFF:
+        size = 0;
+        break;
+      case 0x08:
+        size = 1;
+        break;
+      case 0x10:
+        size = 4;
+        break;
+      case 0x01:
+      case 0x09:
+      case 0x12:
+        size = 8;
+        break;
+      case 0x07:
+        size = 12;
+        break;
+      case 0x13:
+        size = 16;
+        break;
+      case 0x02:
+        size = length_at(p);
+        size = size < 1 ? -1 : size + 4;
+        break;
+      case 0x03:
+      case 0x04:
+        size = length_at(p);
+        size = size < 5 ? -1 : size;
+        break;
+      case 0x05:
+        size = length_at(p);
+        size = size < 0 ? -1 : size + 5;
+        break;
+      default:
+        size = -1;
+    }
+    if (size < 0 || size > limit - p)
+      break;
+    p += size;
+    ++count;
+  }
+  return count;
+}
+
+std::string_view BufferReader::ReadName(std::string& spill) {
+  int32_t available = Available();
+  if (available > 0) {
+    const uint8_t* p = Here(available);
+    const void* zero = std::memchr(p, 0, static_cast<size_t>(available));
+    if (zero != nullptr) {
+      int32_t n = static_cast<int32_t>(static_cast<const uint8_t*>(zero) - p);
+      if (n + 1 < available) {  // the slice stays current, so the name stays readable
+        std::string_view name(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
+        if (!Utf8::IsValid(name))
+          Utf8::DecodeStrict(p, name.size());  // throws the strict decoding error
+        Advance(n + 1);
+        return name;
+      }
+    }
+  }
+  spill = ReadCString();
+  return spill;
 }
 
 void BufferReader::ReadDocumentInto(BsonDocument& document, WantedNames* wanted, int depth) {
   if (depth >= kMaxNesting)
     throw ZoltException::DocumentMaxDepth(kMaxNesting);
   int64_t end = ReadLength();
-  std::string name;
+  if (wanted == nullptr)
+    document.Reserve(static_cast<size_t>(CountElements(end)));
+  std::string spill;
   while (Position() < end) {
     if (wanted != nullptr && wanted->Empty())
       break;
-    BsonValue value;
-    if (ReadElement(wanted, name, value, depth)) {
-      document.Set(name, std::move(value));
-      if (wanted != nullptr)
-        wanted->Remove(name);
+    uint8_t type = ReadRaw<uint8_t>();
+    std::string_view name = ReadName(spill);
+    if (wanted != nullptr && !wanted->Contains(name)) {
+      SkipValue(type);
+      continue;
     }
+    // Owned before the value is read: reading may move on to the next slice.
+    std::string owned(name);
+    BsonValue value = ReadValue(type, depth);
+    if (wanted != nullptr)
+      wanted->Remove(owned);
+    document.SetOwned(std::move(owned), std::move(value));
   }
   Read(nullptr, 0, 1);
 }
@@ -247,11 +333,13 @@ void BufferReader::ReadArrayInto(BsonArray& array, int depth) {
   if (depth >= kMaxNesting)
     throw ZoltException::DocumentMaxDepth(kMaxNesting);
   int64_t end = ReadLength();
-  std::string name;
+  auto& items = array.Data().items;
+  items.reserve(static_cast<size_t>(CountElements(end)));
+  std::string spill;
   while (Position() < end) {
-    BsonValue value;
-    ReadElement(nullptr, name, value, depth);
-    array.Add(std::move(value));
+    uint8_t type = ReadRaw<uint8_t>();
+    ReadName(spill);
+    items.push_back(ReadValue(type, depth));
   }
   Read(nullptr, 0, 1);
 }
@@ -295,99 +383,89 @@ void BufferReader::SkipValue(uint8_t type) {
   Read(nullptr, 0, count);
 }
 
-bool BufferReader::ReadElement(WantedNames* wanted, std::string& name, BsonValue& value,
-                               int depth) {
-  uint8_t type = ReadByte();
-  name = ReadCString();
-  if (wanted != nullptr && !wanted->Contains(name)) {
-    SkipValue(type);
-    return false;
-  }
+BsonValue BufferReader::ReadValue(uint8_t type, int depth) {
   switch (type) {
     case 0x01:
-      value = ReadDouble();
-      break;
+      return ReadRaw<double>();
     case 0x02: {
-      int32_t length = ReadInt32();
+      int32_t length = ReadRaw<int32_t>();
       Constants::ENSURE(length >= 1, kMustFit);
-      value = BsonValue(ReadString(length - 1));
+      if (length <= Available()) {  // the text and its terminator in this slice
+        const uint8_t* p = Here(length);
+        std::string_view text(reinterpret_cast<const char*>(p), static_cast<size_t>(length - 1));
+        if (!Utf8::IsValid(text))
+          Utf8::DecodeStrict(p, text.size());  // throws the strict decoding error
+        BsonValue value(BsonValue::ValidText{}, std::string(text));
+        MoveForward(length);
+        return value;
+      }
+      BsonValue value(BsonValue::ValidText{}, ReadString(length - 1));
       Read(nullptr, 0, 1);
-      break;
+      return value;
     }
     case 0x03: {
       BsonDocument document;
       ReadDocumentInto(document, nullptr, depth + 1);
-      value = document;
-      break;
+      return document;
     }
     case 0x04: {
       BsonArray array;
       ReadArrayInto(array, depth + 1);
-      value = array;
-      break;
+      return array;
     }
     case 0x05: {
-      int32_t length = ReadInt32();
+      int32_t length = ReadRaw<int32_t>();
       Constants::ENSURE(length >= 0, kMustFit);
-      uint8_t subtype = ReadByte();
+      uint8_t subtype = ReadRaw<uint8_t>();
       if (subtype != 0x00 && subtype != 0x04)
         NotSupported();
-      std::vector<uint8_t> bytes;
-      ReadInto(bytes, length);
-      if (subtype == 0x00) {
-        value = BsonValue(std::move(bytes));
+      auto bytes = std::make_shared<BsonValue::Bytes>();
+      if (length <= Available()) {
+        const uint8_t* p = Here(length);
+        bytes->assign(p, p + length);
+        MoveForward(length);
       } else {
-        if (bytes.size() != 16)
-          throw ArgumentException("Byte array for GUID must be exactly 16 bytes long.");
-        value = Guid::FromByteArray(bytes.data());
+        ReadInto(*bytes, length);
       }
-      break;
+      if (subtype == 0x00)
+        return BsonValue(std::move(bytes));
+      if (bytes->size() != 16)
+        throw ArgumentException("Byte array for GUID must be exactly 16 bytes long.");
+      return Guid::FromByteArray(bytes->data());
     }
     case 0x07:
-      value = ReadObjectId();
-      break;
+      return ReadObjectId();
     case 0x08:
-      value = ReadBoolean();
-      break;
+      return ReadRaw<uint8_t>() != 0;
     case 0x09: {
-      int64_t ms = ReadInt64();
-      if (ms == kMinDateMilliseconds) {
-        value = DateTime::MinValue();
-      } else if (ms == kMaxDateMilliseconds) {
-        value = DateTime::MaxValue();
-      } else {
-        if (ms > kMaxMillisecondsMagnitude || ms < -kMaxMillisecondsMagnitude) {
-          throw ArgumentOutOfRangeException("value",
-                                            "Value to add was out of range. (Parameter 'value')");
-        }
-        DateTime date(DateTime::kUnixEpochTicks + ms * DateTime::kTicksPerMillisecond,
-                      DateTimeKind::Utc);
-        value = utc_date_ ? date : date.ToLocalTime();
+      int64_t ms = ReadRaw<int64_t>();
+      if (ms == kMinDateMilliseconds)
+        return DateTime::MinValue();
+      if (ms == kMaxDateMilliseconds)
+        return DateTime::MaxValue();
+      if (ms > kMaxMillisecondsMagnitude || ms < -kMaxMillisecondsMagnitude) {
+        throw ArgumentOutOfRangeException("value",
+                                          "Value to add was out of range. (Parameter 'value')");
       }
-      break;
+      DateTime date(DateTime::kUnixEpochTicks + ms * DateTime::kTicksPerMillisecond,
+                    DateTimeKind::Utc);
+      return utc_date_ ? date : date.ToLocalTime();
     }
     case 0x0A:
-      value = BsonValue::Null;
-      break;
+      return BsonValue::Null;
     case 0x10:
-      value = ReadInt32();
-      break;
+      return ReadRaw<int32_t>();
     case 0x12:
-      value = ReadInt64();
-      break;
+      return ReadRaw<int64_t>();
     case 0x13:
-      value = ReadDecimal();
-      break;
+      return ReadDecimal();
     case 0x7F:
-      value = BsonValue::MaxValue;
-      break;
+      return BsonValue::MaxValue;
     case 0xFF:
-      value = BsonValue::MinValue;
-      break;
+      return BsonValue::MinValue;
     default:
       NotSupported();
   }
-  return true;
 }
 
 }  // namespace docdb

@@ -5,6 +5,7 @@
 // The UTC flag: document dates come back in UTC when set, in local time when clear (index-key
 // dates from ReadDateTime the other way round). Used by one thread, for one record.
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -60,11 +61,26 @@ class BufferReader : public SliceChain {
   // than the bytes present.
   template <class Container>
   void ReadInto(Container& out, int32_t count);
+  // A fixed-size value; inside the current slice without a walk.
+  template <class T>
+  T ReadRaw() {
+    T value;
+    if (static_cast<int32_t>(sizeof(T)) < Available()) {
+      std::memcpy(&value, Here(sizeof(T)), sizeof(T));
+      Advance(sizeof(T));
+    } else {
+      ReadFixed(&value, sizeof(T));
+    }
+    return value;
+  }
   int64_t ReadLength();
+  // Elements that lie whole in the current slice before end: what a container reserves.
+  int32_t CountElements(int64_t end) const;
+  // An element name, pointing into the current slice when it lies inside it, else into spill.
+  std::string_view ReadName(std::string& spill);
   void ReadDocumentInto(BsonDocument& document, WantedNames* wanted, int depth);
   void ReadArrayInto(BsonArray& array, int depth);
-  // False when the element was skipped.
-  bool ReadElement(WantedNames* wanted, std::string& name, BsonValue& value, int depth);
+  BsonValue ReadValue(uint8_t type, int depth);
   void SkipValue(uint8_t type);
 
   bool utc_date_;

@@ -13,13 +13,8 @@
 
 namespace docdb {
 
-uint8_t* BufferSlice::At(int32_t position, int32_t width) const {
-  int64_t index = static_cast<int64_t>(offset_) + position;
-  if (array_ == nullptr || index < 0 || width < 0 || index + width > array_length_ ||
-      (width == 0 && index > array_length_)) {
-    throw IndexOutOfRangeException();
-  }
-  return array_ + index;
+void BufferSlice::ThrowOutOfRange() {
+  throw IndexOutOfRangeException();
 }
 
 void BufferSlice::Clear() {

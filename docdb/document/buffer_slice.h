@@ -105,7 +105,13 @@ class BufferSlice {
   static int32_t GetIndexKeyLength(const BsonValue& value);
 
  private:
-  uint8_t* At(int32_t position, int32_t width) const;
+  uint8_t* At(int32_t position, int32_t width) const {
+    int64_t index = static_cast<int64_t>(offset_) + position;
+    if (array_ == nullptr || index < 0 || width < 0 || index + width > array_length_)
+      ThrowOutOfRange();
+    return array_ + index;
+  }
+  [[noreturn]] static void ThrowOutOfRange();
   template <class T>
   T Load(int32_t position) const {
     T value;

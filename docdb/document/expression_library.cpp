@@ -19,60 +19,19 @@ using Ops = BsonExpressionOperators;
 using M = BsonExpressionMethods;
 using F = BsonExpressionFunctions;
 
-// A member name matched against the names of a document ignoring case, without folding the
-// document's names: a different first ASCII letter or an ASCII name of another length rejects
-// at once; only names with other characters take the full comparison.
+// A member name with its folded hash computed once, so a lookup compares the name only with the
+// members whose hash matches.
 class MemberName {
  public:
-  explicit MemberName(std::string name) : name_(std::move(name)) {
-    for (char c : name_)
-      ascii_ &= (static_cast<unsigned char>(c) & 0x80) == 0;
-  }
+  explicit MemberName(std::string name) : name_(std::move(name)), hash_(FoldedNameHash(name_)) {}
   const std::string& Text() const { return name_; }
 
-  const BsonValue* FindIn(const BsonValue& value) const {
-    // A Document value is a BsonDocument handle; reading through it copies nothing.
-    const auto& document = static_cast<const BsonDocument&>(value);
-    if (!ascii_)
-      return document.Find(name_);
-    for (const auto& [name, member] : document) {
-      if (Matches(name))
-        return &member;
-    }
-    return nullptr;
-  }
+  // nullptr when absent or when the value is not a document.
+  const BsonValue* FindIn(const BsonValue& value) const { return value.FindMember(name_, hash_); }
 
  private:
-  static char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
-  bool Matches(const std::string& other) const {
-    if (other.empty() || name_.empty())
-      return other.empty() && name_.empty();
-    auto first = static_cast<unsigned char>(other[0]);
-    if (first < 0x80 && Upper(other[0]) != Upper(name_[0]))
-      return false;
-    if (other.size() == name_.size()) {
-      bool other_ascii = true;
-      for (size_t i = 0; i < other.size(); ++i) {
-        if (static_cast<unsigned char>(other[i]) & 0x80) {
-          other_ascii = false;
-          break;
-        }
-        if (Upper(other[i]) != Upper(name_[i]))
-          return false;
-      }
-      if (other_ascii)
-        return true;
-    }
-    for (char c : other) {
-      if (static_cast<unsigned char>(c) & 0x80)
-        return NamesEqualIgnoreCase(other, name_);
-    }
-    return false;  // both ASCII, other lengths
-  }
-
   std::string name_;
-  bool ascii_ = true;
+  uint32_t hash_;
 };
 
 [[noreturn]] void ThrowNoDocument(const MemberName& name) {

@@ -36,7 +36,7 @@ bool SliceChain::NextSlice() {
   }
 }
 
-bool SliceChain::MoveForward(int32_t count) {
+bool SliceChain::MoveForwardToEnd(int32_t count) {
   if (is_eof_)
     return false;
   Constants::ENSURE(

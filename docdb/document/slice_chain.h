@@ -26,7 +26,13 @@ class SliceChain {
   // Advances within the current slice (the consistency failure "forward is only for current
   // segment" beyond its end); when the slice is used up the next one becomes current. True when
   // the slice changed or the end was reached.
-  bool MoveForward(int32_t count);
+  bool MoveForward(int32_t count) {
+    if (count >= 0 && count < Available() && !is_eof_) {
+      Advance(count);
+      return false;
+    }
+    return MoveForwardToEnd(count);
+  }
   // Releases the source.
   void Dispose() { source_ = nullptr; }
 
@@ -55,8 +61,14 @@ class SliceChain {
     Walk(count, [](uint8_t*, int32_t) {});
   }
   bool NextSlice();
+  // Moves count bytes on inside the current slice; the caller ensures count < Available().
+  void Advance(int32_t count) {
+    current_position_ += count;
+    position_ += count;
+  }
 
  private:
+  bool MoveForwardToEnd(int32_t count);
   void WalkAcross(int32_t count, const std::function<void(uint8_t*, int32_t)>& copy);
 
   BufferSliceSource source_;
