@@ -58,13 +58,22 @@ std::shared_ptr<TransactionService> TransactionMonitor::GetTransaction(bool crea
 
 void TransactionMonitor::ReleaseTransaction(
     const std::shared_ptr<TransactionService>& transaction) {
-  transaction->Dispose();
+  // Its thread leaves the lock even when dropping its pages fails.
+  std::exception_ptr dispose_error;
+  try {
+    transaction->Dispose();
+  } catch (...) {
+    dispose_error = std::current_exception();
+  }
   bool keep_lock = false;
   {
     std::lock_guard lock(mutex_);
     // Released already (an error after the commit's own release) or by Dispose.
-    if (transactions_.erase(transaction->TransactionID()) == 0)
+    if (transactions_.erase(transaction->TransactionID()) == 0) {
+      if (dispose_error)
+        std::rethrow_exception(dispose_error);
       return;
+    }
     free_pages_ += transaction->MaxTransactionSize;
     for (auto& [id, other] : transactions_) {
       if (other->ThreadID() == transaction->ThreadID())
@@ -80,6 +89,8 @@ void TransactionMonitor::ReleaseTransaction(
                       "current thread must contains transaction parameter");
     slots_.erase(slot);
   }
+  if (dispose_error)
+    std::rethrow_exception(dispose_error);
 }
 
 std::shared_ptr<TransactionService> TransactionMonitor::GetThreadTransaction() {
