@@ -130,7 +130,7 @@ void OptionHelper::LoadSettings() {
       listener = loaded_listener;
     }
     if (listener)
-      listener(*this);
+      listener(*this, view);
     logger->info("System settings loaded from {}; AllowRemote={}", settings_path_,
                  app_option_->AllowRemote ? "True" : "False");
   } catch (const std::exception& e) {

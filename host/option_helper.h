@@ -27,9 +27,10 @@ class OptionHelper {
   void SaveConfigAsync(std::shared_ptr<ThrottlingSettings> new_throttling = nullptr);
 
   // Called by every load once the records are bound, before the load is reported, for the
-  // layers above the host that keep settings of their own (app/ installs it); what it throws
-  // fails the load. One listener per process; an empty function removes it.
-  using LoadedListener = std::function<void(const OptionHelper&)>;
+  // layers above the host that keep settings of their own (app/ installs it); it gets the
+  // loader and the file's configuration, and what it throws fails the load. One listener per
+  // process; an empty function removes it.
+  using LoadedListener = std::function<void(const OptionHelper&, const ConfigurationView&)>;
   static void SetLoadedListener(LoadedListener listener);
 
   static void BindConfiguration(const ConfigurationView& view, AppConfigs& app_configs,

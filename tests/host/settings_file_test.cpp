@@ -504,7 +504,7 @@ TEST(SettingsFileTest, LoadedListenerRunsOnEveryLoadAndCanFailIt) {
   auto path = folder.Path() / "appsettings.json";
   Write(path, R"({"Setting": {"Port": 7}, "Storage": {"KeyFileSecret": "bad"}})");
   std::vector<int32_t> ports;
-  OptionHelper::SetLoadedListener([&](const OptionHelper& loaded) {
+  OptionHelper::SetLoadedListener([&](const OptionHelper& loaded, const ConfigurationView&) {
     ports.push_back(loaded.AppOption()->Port);
     if (loaded.StorageOption()->KeyFileSecret == "bad")
       throw std::invalid_argument("refused by the listener");

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "host/ruv_globals.h"
 #include "storage/Store/mirt_file_helper.h"
@@ -85,8 +86,13 @@ TEST_F(RuvGlobalsStorageTest, KeyFileSecretComesFromTheLoadedSettings) {
   EXPECT_EQ(MirtFileHelper().SharedSecret(), configured);
   ASSERT_TRUE(MirtFileHelper().MirtWriteJwtContentAsync(key_text, key_file));
   EXPECT_EQ(MirtFileHelper().MirtReadJwtFileAsync(key_file), key_text);
-  EXPECT_NE(MirtFileHelper(MirtFileHelper::kDefaultSharedSecret).MirtReadJwtFileAsync(key_file),
-            key_text);
+  std::optional<std::string> with_default;  // a wrong secret mostly fails on the padding
+  try {
+    with_default =
+        MirtFileHelper(MirtFileHelper::kDefaultSharedSecret).MirtReadJwtFileAsync(key_file);
+  } catch (const std::exception&) {
+  }
+  EXPECT_NE(with_default, key_text);
 
   EXPECT_THROW(load(R"({"KeyFileSecret": "short"})"), std::invalid_argument);
   EXPECT_EQ(MirtFileHelper().SharedSecret(), configured) << "a refused value changes nothing";
