@@ -1,8 +1,8 @@
 #pragma once
 // A BSON value: its kind and its raw value. Values of the scalar kinds are plain values; documents,
 // arrays and binaries are shared by reference: copying a BsonValue (or a BsonDocument/BsonArray
-// handle) shares the same container, so a change through one handle is seen by all (and their
-// hash is the identity of the container). Nothing here locks; see bson_document.h.
+// handle) shares the same container, so a change through one handle is seen by all. Nothing here
+// locks; see bson_document.h.
 //
 // Text is UTF-8. A text that came from outside may also hold a lone UTF-16 surrogate encoded as
 // three bytes (as the JSON \uD800 escape makes); the strict encoding (binary form, byte counts)
@@ -132,7 +132,8 @@ class BsonValue {
   int CompareTo(const BsonValue& other, const Collation& collation) const;
   bool Equals(const BsonValue& other) const { return CompareTo(other) == 0; }
 
-  // 23273 + 37 x type code + the raw value's hash (wrapping); containers hash by identity.
+  // Equal under Equals means equal hash, across kinds too (Int32 1, Int64 1, Double 1.0 and
+  // Decimal 1 hash alike; a local date hashes as its UTC instant; containers by their content).
   int32_t GetHashCode() const;
 
   // Byte length in the binary form. Documents and arrays cache it: with recalculate false a
