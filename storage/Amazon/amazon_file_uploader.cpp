@@ -2,6 +2,8 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
+#include <cstring>
 #include <sstream>
 #include <vector>
 
@@ -38,6 +40,8 @@ void AmazonFileUploader::UploadFileAsync(const std::string& key, Stream& source,
 
   std::vector<std::pair<int, std::string>> parts;
   try {
+    // One part buffer for the whole upload, sent from where it lies: a fresh buffer per part
+    // costs a copy and new pages for every byte.
     std::string part = std::move(already_read);
     std::vector<char> read(kReadBuffer);
     int number = 1;
@@ -47,13 +51,20 @@ void AmazonFileUploader::UploadFileAsync(const std::string& key, Stream& source,
       upload.key = key;
       upload.query = {{"partNumber", std::to_string(number)},
                       {"uploadId", UriEncode(upload_id, false)}};
-      upload.payload_hash = disable_payload_signing ? "UNSIGNED-PAYLOAD" : "";
-      upload.body = std::move(part);
-      int64_t size = static_cast<int64_t>(upload.body.size());
+      upload.payload_hash =
+          disable_payload_signing ? "UNSIGNED-PAYLOAD" : Sha256Hex(part.data(), part.size());
+      upload.body_length = static_cast<int64_t>(part.size());
+      size_t sent = 0;
+      upload.body_source = [&part, &sent](char* buffer, size_t size) {
+        size_t n = std::min(size, part.size() - sent);
+        std::memcpy(buffer, part.data() + sent, n);
+        sent += n;
+        return n;
+      };
       host::HttpResponse answer = client_.SendChecked(std::move(upload), stop);
       parts.emplace_back(number, answer.Header("etag").value_or(""));
       if (on_part)
-        on_part(number, size);
+        on_part(number, static_cast<int64_t>(part.size()));
       ++number;
       part.clear();
     };
@@ -67,8 +78,11 @@ void AmazonFileUploader::UploadFileAsync(const std::string& key, Stream& source,
         }
         if (stop.stop_requested())
           throw host::OperationCanceledException();
+        int64_t threshold = PartThreshold(length, number);
+        // Room for every part: one is cut as soon as it outgrows the threshold.
+        part.reserve(static_cast<size_t>(threshold) + kReadBuffer);
         part.append(read.data(), n);
-        if (static_cast<int64_t>(part.size()) > PartThreshold(length, number))
+        if (static_cast<int64_t>(part.size()) > threshold)
           send();
       }
     } catch (...) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 
 #include "host/network_throttling.h"
 #include "host/operation_canceled_exception.h"
@@ -46,7 +47,7 @@ auto Mapped(F&& call, std::stop_token stop = {}) {
 }
 
 std::string BlockId(int number) {
-  char text[16];
+  char text[24];
   std::snprintf(text, sizeof text, "block-%08d", number);
   return Base64Encode(text);
 }
@@ -166,6 +167,8 @@ void AzureStorageProvider::SaveBlobStreamAsync(const std::string& container_name
           while (!ended) {
             int number = static_cast<int>(ids.size()) + 1;
             int64_t size = BlockSize(length, number);
+            // One block buffer for the whole upload, sent from where it lies.
+            block.reserve(static_cast<size_t>(size));
             block.clear();
             while (static_cast<int64_t>(block.size()) < size) {
               if (stop.stop_requested())
@@ -189,7 +192,14 @@ void AzureStorageProvider::SaveBlobStreamAsync(const std::string& container_name
               break;
             auto request = AzureBlobClient::On("PUT", container, blob_name);
             request.query = {{"comp", "block"}, {"blockid", BlockId(number)}};
-            request.body = std::move(block);
+            request.body_length = static_cast<int64_t>(block.size());
+            size_t sent = 0;
+            request.body_source = [&block, &sent](char* out, size_t room) {
+              size_t n = std::min(room, block.size() - sent);
+              std::memcpy(out, block.data() + sent, n);
+              sent += n;
+              return n;
+            };
             client.SendChecked(std::move(request), stop);
             ids.push_back(BlockId(number));
           }
