@@ -5,14 +5,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "docdb/document/constants.h"
 #include "docdb/document/platform_errors.h"
 #include "docdb/document/zolt_exception.h"
+#include "docdb/engine/derived_key_cache.h"
 #include "docdb/engine/engine_constants.h"
 
 namespace docdb {
@@ -29,32 +28,23 @@ constexpr std::array<uint8_t, AesStream::kCheckSize> kCheckValue = [] {
   return value;
 }();
 
-using Key = std::array<uint8_t, 32>;
+using Key = DerivedKeyCache::Key;
 
 // PBKDF2 costs a few milliseconds per stream; every stream of one file shares password and
 // salt, so the key is derived once per pair within the process.
 Key DeriveKey(const std::string& password, const std::array<uint8_t, AesStream::kSaltSize>& salt) {
-  static std::mutex mutex;
-  static std::map<std::pair<std::string, std::string>, Key> cache;
-  std::pair<std::string, std::string> id(password, std::string(salt.begin(), salt.end()));
-  {
-    std::lock_guard lock(mutex);
-    auto found = cache.find(id);
-    if (found != cache.end())
-      return found->second;
-  }
-  uint8_t derived[kDerivedSize];
-  if (PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()), salt.data(),
-                             static_cast<int>(salt.size()), kIterations, kDerivedSize,
-                             derived) != 1) {
-    throw IOException("Key derivation failed");
-  }
-  Key key;
-  std::memcpy(key.data(), derived, key.size());
-  OPENSSL_cleanse(derived, sizeof(derived));
-  std::lock_guard lock(mutex);
-  cache.emplace(std::move(id), key);
-  return key;
+  return DerivedKeyCache::Shared().Get(password, salt, [&] {
+    uint8_t derived[kDerivedSize];
+    if (PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()), salt.data(),
+                               static_cast<int>(salt.size()), kIterations, kDerivedSize,
+                               derived) != 1) {
+      throw IOException("Key derivation failed");
+    }
+    Key key;
+    std::memcpy(key.data(), derived, key.size());
+    OPENSSL_cleanse(derived, sizeof(derived));
+    return key;
+  });
 }
 
 EVP_CIPHER_CTX* NewContext(const Key& key, bool encrypt) {
