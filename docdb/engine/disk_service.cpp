@@ -9,7 +9,6 @@
 #include "docdb/engine/aes_stream.h"
 #include "docdb/engine/engine_constants.h"
 #include "docdb/engine/header_page.h"
-#include "docdb/engine/io_errors.h"
 
 namespace docdb {
 
@@ -158,8 +157,16 @@ void DiskService::ReadFull(FileOrigin origin, const std::function<bool(PageBuffe
   }
 }
 
-bool DiskService::MarkAsInvalidState() {
+bool DiskService::MarkAsInvalidState(const std::function<bool()>& pause) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto try_again = [&] {
+    if (pause)
+      return pause();
+    if (std::chrono::steady_clock::now() >= deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    return true;
+  };
   while (true) {
     try {
       std::unique_ptr<Stream> stream = data_factory_->GetStream(true, true);
@@ -171,13 +178,11 @@ bool DiskService::MarkAsInvalidState() {
       stream->Write(buffer.Array(), kPageSize);
       stream->FlushToDisk();
       return true;
-    } catch (const IOException& e) {
-      int code = e.ErrorCode() & 0xFFFF;
-      if (code != kSharingViolation && code != kSharingViolation + 1)
-        throw;
-      if (std::chrono::steady_clock::now() >= deadline)
+    } catch (const IOException&) {
+      // The mark is the next open's only hint that the file needs a rebuild, so every I/O error
+      // gets more tries, not only a file held elsewhere.
+      if (!try_again())
         return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
   }
 }

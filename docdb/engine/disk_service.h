@@ -56,8 +56,10 @@ class DiskService {
   // the visitor returns false to stop early.
   void ReadFull(FileOrigin origin, const std::function<bool(PageBuffer&)>& visitor);
 
-  // Sets the invalid-state byte of the data file's header page; false when that failed.
-  bool MarkAsInvalidState();
+  // Sets the invalid-state byte of the data file's header page. Every I/O error is retried once
+  // `pause` has waited and said to go on; without one, every 25 ms for up to 60 seconds. False
+  // when it gave up.
+  bool MarkAsInvalidState(const std::function<bool()>& pause = {});
 
   void Dispose();
 

@@ -296,6 +296,31 @@ TEST_F(EngineFaultTest, FileFlaggedInvalid) {
   EXPECT_EQ(Count(engine, "t"), 1);
 }
 
+TEST_F(EngineFaultTest, OnlyAConsistencyErrorMarksTheFileAtClose) {
+  struct Case {
+    const char* name;
+    std::exception_ptr error;
+    uint8_t mark;
+  };
+  const Case cases[] = {
+      {"consistency error",
+       std::make_exception_ptr(ZoltException::InvalidDatafileState("broken page")), 1},
+      {"I/O error", std::make_exception_ptr(IOException("Cannot write", EIO << kErrnoShift)), 0},
+      {"ordinary error", std::make_exception_ptr(ZoltException(0, "refused")), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(File());
+    std::filesystem::remove(Log());
+    ZoltEngine engine(FileSettings(File()));
+    InsertJson(engine, "t", {R"({"_id":1})"});
+    std::vector<std::exception_ptr> errors = engine.Close(c.error);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.front(), c.error);
+    EXPECT_EQ(InvalidStateByte(File()), c.mark);
+  }
+}
+
 TEST(IOErrorTest, OnlyAFileHeldElsewhereReadsAsLocked) {
   struct Case {
     int error_number;
