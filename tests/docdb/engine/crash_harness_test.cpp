@@ -1,7 +1,8 @@
 // Kill -9 at random moments: a child process runs random transactions on a real file from two
 // threads and reports each commit that returned; the parent kills it, reopens the file and
 // checks that every reported commit is there and nothing else is, except at most the one
-// transaction per thread that was in flight. DOCDB_CRASH_ITERATIONS sets the number of runs.
+// transaction per thread that was in flight. DOCDB_CRASH_ITERATIONS sets the number of runs
+// (32 by default; hundreds for a longer hunt).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -120,7 +121,7 @@ ChildRun RunAndKill(const std::string& folder, uint32_t seed, bool encrypted, in
 
 TEST(CrashHarnessTest, KilledProcessKeepsExactlyTheReturnedCommits) {
   const char* text = std::getenv("DOCDB_CRASH_ITERATIONS");
-  int iterations = text != nullptr ? std::atoi(text) : 16;
+  int iterations = text != nullptr ? std::atoi(text) : 32;
   std::mt19937 random(20240611);
   for (int i = 0; i < iterations && !HasFailure(); ++i) {
     test_support::TempFolder folder;

@@ -78,8 +78,9 @@ inline void ExpectZolt(int code, const std::function<void()>& action,
     ADD_FAILURE() << "expected ZoltException " << code;
   } catch (const ZoltException& e) {
     EXPECT_EQ(e.ErrorCode(), code) << e.what();
-    if (!message.empty())
+    if (!message.empty()) {
       EXPECT_EQ(std::string(e.what()), message);
+    }
   }
 }
 
