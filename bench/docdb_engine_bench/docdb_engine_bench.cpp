@@ -14,6 +14,10 @@
 //   encrypted_insert_100k    like insert_100k_txn on a password-encrypted file (the peer is
 //                            plain SQLite, which has no encryption)
 //   encrypted_lookup_100k    like lookup_id_100k on the encrypted file
+//   encryption_cost_insert   encrypted_insert_100k beside our own plain insert_100k_txn
+//   encryption_cost_lookup   encrypted_lookup_100k beside our own plain lookup_id_100k
+//   peak_memory_1m           the process's peak resident memory after the 1M-row rows beside
+//                            the engine's page-cache budget (megabytes)
 // DOCDB_BENCH_ROWS scales the 1M-row rows (default 1000000).
 #include <sqlite3.h>
 
@@ -25,6 +29,10 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "docdb/document/query.h"
 #include "docdb/engine/zolt_engine.h"
@@ -94,6 +102,30 @@ std::shared_ptr<Query> Where(BsonExpressionPtr predicate) {
   return query;
 }
 
+// 100,000 inserts in one transaction.
+double InsertRows(ZoltEngine& engine, int n) {
+  return Milliseconds([&] {
+    engine.BeginTrans();
+    engine.Insert("docs", Rows(0, n, 1), BsonAutoId::Int32);
+    engine.Commit();
+  });
+}
+
+double LookupIds(ZoltEngine& engine, const std::vector<int>& ids) {
+  return Milliseconds([&] {
+    for (int id : ids)
+      Drain(engine.Query("docs", Where(Query::EQ("$._id", BsonValue(id)))));
+  });
+}
+
+std::vector<int> RandomIds(int n) {
+  std::mt19937 random(9);
+  std::vector<int> ids(n);
+  for (int& id : ids)
+    id = static_cast<int>(random() % n);
+  return ids;
+}
+
 // --- SQLite ---
 
 class Sqlite {
@@ -156,6 +188,35 @@ void CreateTable(Sqlite& sqlite) {
       "INTEGER)");
 }
 
+// A table with the name index, filled by 100,000 inserts in one transaction.
+double InsertRows(Sqlite& sqlite, int n) {
+  CreateTable(sqlite);
+  sqlite.Exec("CREATE INDEX docs_name ON docs(name)");
+  return Milliseconds([&] {
+    sqlite.Exec("BEGIN");
+    sqlite.Insert(0, n, 1);
+    sqlite.Exec("COMMIT");
+  });
+}
+
+double LookupIds(Sqlite& sqlite, const std::vector<int>& ids) {
+  sqlite3_stmt* by_id = sqlite.Prepare("SELECT * FROM docs WHERE id = ?");
+  double elapsed = Milliseconds([&] {
+    for (int id : ids) {
+      sqlite3_bind_int(by_id, 1, id);
+      sqlite.Count(by_id);
+    }
+  });
+  sqlite3_finalize(by_id);
+  return elapsed;
+}
+
+double PeakResidentMegabytes() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
 }  // namespace
 
 int main() {
@@ -167,54 +228,30 @@ int main() {
   const int n = 100000;
   try {
     // 100k inserts in one transaction with one secondary index, then lookups and the size.
+    const std::vector<int> ids = RandomIds(n);
+    double plain_insert = 0;
+    double plain_lookup = 0;
     {
-      double ours = 0;
-      double peer = 0;
       ZoltEngine engine(Settings(folder / "a.db9"));
       engine.EnsureIndex("docs", "name", BsonExpression::Create("$.name"), false);
-      ours = Milliseconds([&] {
-        engine.BeginTrans();
-        engine.Insert("docs", Rows(0, n, 1), BsonAutoId::Int32);
-        engine.Commit();
-      });
+      plain_insert = InsertRows(engine, n);
       Sqlite sqlite(folder / "a.sqlite");
-      CreateTable(sqlite);
-      sqlite.Exec("CREATE INDEX docs_name ON docs(name)");
-      peer = Milliseconds([&] {
-        sqlite.Exec("BEGIN");
-        sqlite.Insert(0, n, 1);
-        sqlite.Exec("COMMIT");
-      });
-      PrintResult("insert_100k_txn", ours, peer, "ms");
+      PrintResult("insert_100k_txn", plain_insert, InsertRows(sqlite, n), "ms");
 
-      std::mt19937 random(9);
-      std::vector<int> ids(n);
-      for (int& id : ids)
-        id = static_cast<int>(random() % n);
-      ours = Milliseconds([&] {
-        for (int id : ids)
-          Drain(engine.Query("docs", Where(Query::EQ("$._id", BsonValue(id)))));
-      });
-      sqlite3_stmt* by_id = sqlite.Prepare("SELECT * FROM docs WHERE id = ?");
-      peer = Milliseconds([&] {
-        for (int id : ids) {
-          sqlite3_bind_int(by_id, 1, id);
-          sqlite.Count(by_id);
-        }
-      });
-      sqlite3_finalize(by_id);
-      PrintResult("lookup_id_100k", ours, peer, "ms");
+      plain_lookup = LookupIds(engine, ids);
+      PrintResult("lookup_id_100k", plain_lookup, LookupIds(sqlite, ids), "ms");
 
+      std::mt19937 random(10);
       std::vector<std::string> names(n);
       for (std::string& name : names)
         name = "user" + std::to_string(random() % 1000000);
-      ours = Milliseconds([&] {
+      double ours = Milliseconds([&] {
         for (const std::string& name : names) {
           Drain(engine.Query("docs", Where(Query::EQ("$.name", BsonValue(name)))));
         }
       });
       sqlite3_stmt* by_name = sqlite.Prepare("SELECT * FROM docs WHERE name = ?");
-      peer = Milliseconds([&] {
+      double peer = Milliseconds([&] {
         for (const std::string& name : names) {
           sqlite3_bind_text(by_name, 1, name.c_str(), -1, SQLITE_TRANSIENT);
           sqlite.Count(by_name);
@@ -323,44 +360,23 @@ int main() {
       peer = Milliseconds([&] { sqlite.Count(statement); });
       sqlite3_finalize(statement);
       PrintResult("sort_spill_1m", ours, peer, "ms");
+      PrintResult("peak_memory_1m", PeakResidentMegabytes(),
+                  TransactionMonitor::kPageBudget * static_cast<double>(kPageSize) / 1048576.0,
+                  "MB");
     }
 
-    // The same inserts and lookups on an encrypted file.
+    // The same inserts and lookups on an encrypted file, beside SQLite and beside our own
+    // plain file.
     {
       ZoltEngine engine(Settings(folder / "e.db9", true));
       engine.EnsureIndex("docs", "name", BsonExpression::Create("$.name"), false);
-      double ours = Milliseconds([&] {
-        engine.BeginTrans();
-        engine.Insert("docs", Rows(0, n, 1), BsonAutoId::Int32);
-        engine.Commit();
-      });
+      double ours = InsertRows(engine, n);
       Sqlite sqlite(folder / "e.sqlite");
-      CreateTable(sqlite);
-      sqlite.Exec("CREATE INDEX docs_name ON docs(name)");
-      double peer = Milliseconds([&] {
-        sqlite.Exec("BEGIN");
-        sqlite.Insert(0, n, 1);
-        sqlite.Exec("COMMIT");
-      });
-      PrintResult("encrypted_insert_100k", ours, peer, "ms");
-      engine.Checkpoint();
-      std::mt19937 random(9);
-      std::vector<int> ids(n);
-      for (int& id : ids)
-        id = static_cast<int>(random() % n);
-      ours = Milliseconds([&] {
-        for (int id : ids)
-          Drain(engine.Query("docs", Where(Query::EQ("$._id", BsonValue(id)))));
-      });
-      sqlite3_stmt* by_id = sqlite.Prepare("SELECT * FROM docs WHERE id = ?");
-      peer = Milliseconds([&] {
-        for (int id : ids) {
-          sqlite3_bind_int(by_id, 1, id);
-          sqlite.Count(by_id);
-        }
-      });
-      sqlite3_finalize(by_id);
-      PrintResult("encrypted_lookup_100k", ours, peer, "ms");
+      PrintResult("encrypted_insert_100k", ours, InsertRows(sqlite, n), "ms");
+      PrintResult("encryption_cost_insert", ours, plain_insert, "ms");
+      ours = LookupIds(engine, ids);
+      PrintResult("encrypted_lookup_100k", ours, LookupIds(sqlite, ids), "ms");
+      PrintResult("encryption_cost_lookup", ours, plain_lookup, "ms");
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "benchmark failed: %s\n", e.what());

@@ -1,7 +1,8 @@
 #pragma once
 // The descriptor of one index of a collection, stored in the collection page: slot, type,
 // name, expression text, unique flag, head and tail node addresses, a reserved byte and the
-// head of the index's free list of index pages. BsonExpr is parsed from the text on every read.
+// head of the index's free list of index pages. BsonExpr is the text parsed (one shared parse
+// per text).
 #include <cstdint>
 #include <string>
 

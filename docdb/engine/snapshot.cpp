@@ -53,7 +53,7 @@ Snapshot::~Snapshot() {
   }
 }
 
-BasePage* Snapshot::GetBasePage(uint32_t page_id, PageOrigin* origin, const Reader& make,
+BasePage* Snapshot::GetBasePage(uint32_t page_id, PageOrigin* origin, Reader make,
                                 int32_t version) {
   Constants::ENSURE(page_id <= header_.LastPageID.load(),
                     "request page must be less or equals lastest page in data file");
@@ -140,7 +140,7 @@ CollectionPage* Snapshot::NewCollectionPage() {
       true));
 }
 
-BasePage* Snapshot::NewPageOf(const Creator& make, bool collection_page) {
+BasePage* Snapshot::NewPageOf(Creator make, bool collection_page) {
   if (!collection_page_) {
     Constants::ENSURE(collection_page, "if no collection page defined yet, must be first request");
   } else {
@@ -188,6 +188,10 @@ BasePage* Snapshot::NewPageOf(const Creator& make, bool collection_page) {
   return result;
 }
 
+namespace {
+constexpr int kFullestDataList = 4;
+}  // namespace
+
 DataPage* Snapshot::GetFreeDataPage(int bytes) {
   int need = bytes + kSlotSize;
   int start = DataPage::FreeIndexSlot(need) - 1;
@@ -201,6 +205,17 @@ DataPage* Snapshot::GetFreeDataPage(int bytes) {
                       "ensure selected page has space enough for this content");
     page->IsDirty = true;
     return page;
+  }
+  // The fullest list is never searched by size; its head, the page that filled last, often
+  // still fits a small document: using it packs pages instead of leaving a quarter empty.
+  uint32_t fullest = collection_page_->FreeDataPageList[kFullestDataList];
+  if (fullest != kNoPage) {
+    DataPage* page = GetPage<DataPage>(fullest);
+    Constants::ENSURE(page->FreeListSlot == kFullestDataList, "stored slot must be same as called");
+    if (page->FreeBytes() >= need) {
+      page->IsDirty = true;
+      return page;
+    }
   }
   return NewPage<DataPage>();
 }

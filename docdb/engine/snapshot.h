@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -60,7 +62,10 @@ class Snapshot {
     BasePage* page = GetBasePage(page_id, origin, [](PageBuffer* buffer) {
       return std::unique_ptr<BasePage>(BasePage::ReadPage<T>(buffer));
     });
-    T* typed = dynamic_cast<T*>(page);
+    if constexpr (std::is_same_v<T, BasePage>)
+      return page;
+    // Walks ask for pages all the time: the exact-type test is far cheaper than a cast search.
+    T* typed = typeid(*page) == typeid(T) ? static_cast<T*>(page) : dynamic_cast<T*>(page);
     if (typed == nullptr)
       throw ZoltException::InvalidDatafileState("page " + std::to_string(page_id) +
                                                 " was requested as another kind of page");
@@ -107,13 +112,13 @@ class Snapshot {
   CollectionPage* NewCollectionPage();
 
  private:
-  using Reader = std::function<std::unique_ptr<BasePage>(PageBuffer*)>;
-  using Creator = std::function<std::unique_ptr<BasePage>(PageBuffer*, uint32_t)>;
-  BasePage* GetBasePage(uint32_t page_id, PageOrigin* origin, const Reader& make,
-                        int32_t version = -1);
+  // Plain function pointers: building a std::function on every page access costs.
+  using Reader = std::unique_ptr<BasePage> (*)(PageBuffer*);
+  using Creator = std::unique_ptr<BasePage> (*)(PageBuffer*, uint32_t);
+  BasePage* GetBasePage(uint32_t page_id, PageOrigin* origin, Reader make, int32_t version = -1);
   // `version` -1: the snapshot's read version.
   PageBuffer* ReadPageBuffer(uint32_t page_id, PageOrigin& origin, int32_t version = -1);
-  BasePage* NewPageOf(const Creator& make, bool collection_page);
+  BasePage* NewPageOf(Creator make, bool collection_page);
 
   LockMode mode_;
   std::string collection_name_;
