@@ -73,9 +73,11 @@ IndexNode IndexService::AddNode(CollectionIndex& index, const BsonValue& key,
 
   IndexNode left = *GetNode(index.Head);
   uint32_t steps = 0;
+  PageAddress passed_over;  // the node that ended the level above (as in Find)
   for (int level = kMaxLevels - 1; level >= 0; --level) {
     PageAddress right_address = left.Next(level);
-    while (!right_address.IsEmpty() && right_address != index.Tail) {
+    while (!right_address.IsEmpty() && right_address != index.Tail &&
+           right_address != passed_over) {
       if (steps++ >= max_items_count_)
         throw ZoltException::InvalidDatafileState("Detected loop in AddNode(" +
                                                   node.Position().ToString() + ")");
@@ -83,8 +85,10 @@ IndexNode IndexService::AddNode(CollectionIndex& index, const BsonValue& key,
       int diff = right.Key().CompareTo(key, collation_);
       if (diff == 0 && index.Unique)
         throw ZoltException::IndexDuplicateKey(index.Name, key);
-      if (diff == 1)
+      if (diff == 1) {
+        passed_over = right_address;
         break;
+      }
       left = right;
       right_address = left.Next(level);
     }
@@ -196,32 +200,86 @@ void IndexService::DropIndex(CollectionIndex& index, const std::function<void()>
     if (safepoint)
       safepoint();
   }
-  for (uint32_t page_id : pages) {
+  // A file this engine did not write may mix nodes of several indexes on one page and list such
+  // pages on any index's free list. The dropped index's list goes with it, so first take every
+  // page off it while the links are intact; pages that survive are re-filed below.
+  std::vector<CollectionIndex*> slots = snapshot_.GetCollectionPage()->GetCollectionIndexesSlots();
+  std::vector<IndexPage*> survivors;
+  uint32_t steps = 0;
+  for (uint32_t page_id = index.FreeIndexPageList; page_id != kNoPage;) {
+    if (steps++ >= max_items_count_)
+      throw ZoltException::InvalidDatafileState("Detected loop in DropIndex(" + index.Name + ")");
     IndexPage* page = snapshot_.GetPage<IndexPage>(page_id);
-    bool foreign = false;
-    for (int item = 0; page->ItemsCount > 0 && item <= page->HighestIndex; ++item) {
-      auto index_item = static_cast<uint8_t>(item);
-      if (page->HasSegment(index_item) &&
-          page->Get(index_item).ReadByte(IndexNode::kSlot) != slot) {
-        foreign = true;
-      }
-    }
-    if (foreign) {
-      // Nodes of another index share the page (a file this engine did not write): remove only
-      // ours and leave the page to its index.
-      for (int item = page->HighestIndex; page->ItemsCount > 0 && item >= 0; --item) {
-        auto index_item = static_cast<uint8_t>(item);
-        if (page->HasSegment(index_item) &&
-            page->Get(index_item).ReadByte(IndexNode::kSlot) == slot) {
-          page->Delete(index_item);
-        }
-      }
-      continue;
-    }
+    page_id = page->NextPageID;
     page->PrevPageID = kNoPage;
     page->NextPageID = kNoPage;
-    snapshot_.ReleasePage(page);
+    page->FreeListSlot = 1;
+    page->IsDirty = true;
+    if (!pages.count(page->PageID))
+      survivors.push_back(page);
   }
+  index.FreeIndexPageList = kNoPage;
+  for (uint32_t page_id : pages) {
+    IndexPage* page = snapshot_.GetPage<IndexPage>(page_id);
+    if (OwnerOf(slots, *page, slot) == nullptr) {
+      if (page->FreeListSlot == 0)
+        snapshot_.RemoveFreeList(page, ListHolding(slots, *page));  // another index's list
+      page->PrevPageID = kNoPage;
+      page->NextPageID = kNoPage;
+      snapshot_.ReleasePage(page);
+      continue;
+    }
+    for (int item = page->HighestIndex; page->ItemsCount > 0 && item >= 0; --item) {
+      auto index_item = static_cast<uint8_t>(item);
+      if (page->HasSegment(index_item) &&
+          page->Get(index_item).ReadByte(IndexNode::kSlot) == slot) {
+        page->Delete(index_item);
+      }
+    }
+    survivors.push_back(page);
+  }
+  for (IndexPage* page : survivors) {
+    CollectionIndex* owner = OwnerOf(slots, *page, slot);
+    uint32_t no_list = kNoPage;  // a page left without nodes is deleted
+    snapshot_.AddOrRemoveFreeIndexList(page, owner ? owner->FreeIndexPageList : no_list);
+  }
+}
+
+CollectionIndex* IndexService::OwnerOf(const std::vector<CollectionIndex*>& slots, IndexPage& page,
+                                       uint8_t dropped_slot) {
+  for (int item = 0; page.ItemsCount > 0 && item <= page.HighestIndex; ++item) {
+    auto index_item = static_cast<uint8_t>(item);
+    if (!page.HasSegment(index_item))
+      continue;
+    uint8_t node_slot = page.Get(index_item).ReadByte(IndexNode::kSlot);
+    if (node_slot == dropped_slot)
+      continue;
+    if (node_slot >= slots.size() || slots[node_slot] == nullptr)
+      throw ZoltException::InvalidDatafileState("index node of unknown slot " +
+                                                std::to_string(node_slot) + " on page " +
+                                                std::to_string(page.PageID));
+    return slots[node_slot];
+  }
+  return nullptr;
+}
+
+uint32_t& IndexService::ListHolding(const std::vector<CollectionIndex*>& slots,
+                                    const IndexPage& page) {
+  uint32_t head = page.PageID;
+  uint32_t steps = 0;
+  for (uint32_t prev = page.PrevPageID; prev != kNoPage;
+       prev = snapshot_.GetPage<IndexPage>(prev)->PrevPageID) {
+    if (steps++ >= max_items_count_)
+      throw ZoltException::InvalidDatafileState("Detected loop in free index list of page " +
+                                                std::to_string(page.PageID));
+    head = prev;
+  }
+  for (CollectionIndex* index : slots) {
+    if (index != nullptr && index->FreeIndexPageList == head)
+      return index->FreeIndexPageList;
+  }
+  throw ZoltException::InvalidDatafileState("index page " + std::to_string(page.PageID) +
+                                            " is on no index's free list");
 }
 
 Generator<IndexNode> IndexService::FindAll(const CollectionIndex& index, int order) {
@@ -252,9 +310,14 @@ std::optional<IndexNode> IndexService::Find(const CollectionIndex& index, const 
                                             bool sibling, int order) {
   IndexNode current = *GetNode(order == 1 ? index.Head : index.Tail);
   uint32_t steps = 0;
+  // The node that ended the walk on the level above: meeting it again ends this level too,
+  // without reading and comparing it once more (most of the upper levels reach only the end).
+  PageAddress passed_over;
   for (int level = kMaxLevels - 1; level >= 0; --level) {
     PageAddress next_address = current.GetNextPrev(level, order);
     while (!next_address.IsEmpty()) {
+      if (next_address == passed_over && !(level == 0 && sibling))
+        break;
       if (steps++ >= max_items_count_)
         throw ZoltException::InvalidDatafileState("Detected loop in Find(" + index.Name + ", " +
                                                   value.ToString() + ")");
@@ -266,6 +329,7 @@ std::optional<IndexNode> IndexService::Find(const CollectionIndex& index, const 
             return std::nullopt;
           return next;
         }
+        passed_over = next_address;
         break;
       }
       if (diff == 0)

@@ -15,6 +15,7 @@
 #include "docdb/engine/collection_index.h"
 #include "docdb/engine/generator.h"
 #include "docdb/engine/index_node.h"
+#include "docdb/engine/index_page.h"
 #include "docdb/engine/snapshot.h"
 
 namespace docdb {
@@ -45,7 +46,9 @@ class IndexService {
   IndexNode DeleteList(PageAddress pk, const std::set<std::pair<uint32_t, uint8_t>>& to_delete);
   void DeleteSingleNode(const IndexNode& node, CollectionIndex& index);
   // Unlinks every node of the index from its documents' node chains and frees the index's
-  // pages into the transaction's deleted-page chain. `safepoint` runs between documents.
+  // pages into the transaction's deleted-page chain; a page that also holds nodes of another
+  // index keeps those and is re-filed on that index's free list. `safepoint` runs between
+  // documents.
   void DropIndex(CollectionIndex& index, const std::function<void()>& safepoint = {});
 
   // Every node in key order, sentinels excluded (lazy).
@@ -57,6 +60,12 @@ class IndexService {
                                 int order);
 
  private:
+  // The index of the page's first node outside `dropped_slot`; none when it has no other node.
+  static CollectionIndex* OwnerOf(const std::vector<CollectionIndex*>& slots, IndexPage& page,
+                                  uint8_t dropped_slot);
+  // The head of the index free list that holds the page (found through its Prev links).
+  uint32_t& ListHolding(const std::vector<CollectionIndex*>& slots, const IndexPage& page);
+
   Snapshot& snapshot_;
   const Collation& collation_;
   uint32_t max_items_count_;
