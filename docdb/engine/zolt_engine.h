@@ -109,6 +109,12 @@ class ZoltEngine : public IZoltEngine {
   void InitializeSystemCollections();
   void OnFatal(std::exception_ptr error);
 
+  // The document loop of the write operations: one write snapshot of the collection (created
+  // when `create`), then per document the state check, a safepoint and `write`, counting the
+  // documents it reports written. A missing collection (not created) counts 0.
+  using DocumentWrite = std::function<bool(Snapshot&, BsonDocument&, IndexService&, DataService&)>;
+  int WriteDocuments(TransactionService& transaction, const std::string& collection, bool create,
+                     Generator<BsonDocument>& documents, const DocumentWrite& write);
   int UpdateDocuments(TransactionService& transaction, const std::string& collection,
                       Generator<BsonDocument>& documents);
   bool UpdateDocument(Snapshot& snapshot, BsonDocument document, IndexService& indexer,

@@ -121,18 +121,31 @@ int ZoltEngine::Insert(const std::string& collection, Generator<BsonDocument> do
   if (docs.Done())
     throw ArgumentNullException("docs");
   return AutoTransaction<int>([&](TransactionService& transaction) {
-    Snapshot& snapshot = *transaction.CreateSnapshot(LockMode::Write, collection, true);
-    IndexService indexer(snapshot, header_->Pragmas.Collation(), disk_->MAX_ITEMS_COUNT());
-    DataService data(snapshot, disk_->MAX_ITEMS_COUNT());
-    int count = 0;
-    for (BsonDocument& document : docs) {
-      state_->Validate();
-      transaction.Safepoint();
-      InsertDocument(snapshot, document, auto_id, indexer, data);
-      count++;
-    }
-    return count;
+    return WriteDocuments(
+        transaction, collection, true, docs,
+        [&](Snapshot& snapshot, BsonDocument& document, IndexService& indexer, DataService& data) {
+          InsertDocument(snapshot, document, auto_id, indexer, data);
+          return true;
+        });
   });
+}
+
+int ZoltEngine::WriteDocuments(TransactionService& transaction, const std::string& collection,
+                               bool create, Generator<BsonDocument>& documents,
+                               const DocumentWrite& write) {
+  Snapshot& snapshot = *transaction.CreateSnapshot(LockMode::Write, collection, create);
+  if (snapshot.GetCollectionPage() == nullptr)
+    return 0;
+  IndexService indexer(snapshot, header_->Pragmas.Collation(), disk_->MAX_ITEMS_COUNT());
+  DataService data(snapshot, disk_->MAX_ITEMS_COUNT());
+  int count = 0;
+  for (BsonDocument& document : documents) {
+    state_->Validate();
+    transaction.Safepoint();
+    if (write(snapshot, document, indexer, data))
+      count++;
+  }
+  return count;
 }
 
 void ZoltEngine::InsertDocument(Snapshot& snapshot, BsonDocument document, BsonAutoId auto_id,
@@ -182,19 +195,11 @@ int ZoltEngine::Update(const std::string& collection, Generator<BsonDocument> do
 
 int ZoltEngine::UpdateDocuments(TransactionService& transaction, const std::string& collection,
                                 Generator<BsonDocument>& documents) {
-  Snapshot& snapshot = *transaction.CreateSnapshot(LockMode::Write, collection, false);
-  if (snapshot.GetCollectionPage() == nullptr)
-    return 0;
-  IndexService indexer(snapshot, header_->Pragmas.Collation(), disk_->MAX_ITEMS_COUNT());
-  DataService data(snapshot, disk_->MAX_ITEMS_COUNT());
-  int count = 0;
-  for (BsonDocument& document : documents) {
-    state_->Validate();
-    transaction.Safepoint();
-    if (UpdateDocument(snapshot, document, indexer, data))
-      count++;
-  }
-  return count;
+  return WriteDocuments(
+      transaction, collection, false, documents,
+      [&](Snapshot& snapshot, BsonDocument& document, IndexService& indexer, DataService& data) {
+        return UpdateDocument(snapshot, document, indexer, data);
+      });
 }
 
 bool ZoltEngine::UpdateDocument(Snapshot& snapshot, BsonDocument document, IndexService& indexer,
@@ -268,20 +273,15 @@ int ZoltEngine::Upsert(const std::string& collection, Generator<BsonDocument> do
   if (docs.Done())
     throw ArgumentNullException("docs");
   return AutoTransaction<int>([&](TransactionService& transaction) {
-    Snapshot& snapshot = *transaction.CreateSnapshot(LockMode::Write, collection, true);
-    IndexService indexer(snapshot, header_->Pragmas.Collation(), disk_->MAX_ITEMS_COUNT());
-    DataService data(snapshot, disk_->MAX_ITEMS_COUNT());
-    int count = 0;
-    for (BsonDocument& document : docs) {
-      state_->Validate();
-      transaction.Safepoint();
-      const BsonValue* id = document.Find("_id");
-      if (id == nullptr || id->IsNull() || !UpdateDocument(snapshot, document, indexer, data)) {
-        InsertDocument(snapshot, document, auto_id, indexer, data);
-        count++;
-      }
-    }
-    return count;
+    return WriteDocuments(
+        transaction, collection, true, docs,
+        [&](Snapshot& snapshot, BsonDocument& document, IndexService& indexer, DataService& data) {
+          const BsonValue* id = document.Find("_id");
+          if (id != nullptr && !id->IsNull() && UpdateDocument(snapshot, document, indexer, data))
+            return false;
+          InsertDocument(snapshot, document, auto_id, indexer, data);
+          return true;
+        });
   });
 }
 
