@@ -2,6 +2,7 @@
 
 #include "docdb/document/bson_document.h"
 #include "docdb/document/expression_library.h"
+#include "docdb/document/interpreter_nodes.h"
 #include "docdb/document/platform_errors.h"
 
 namespace docdb {
@@ -77,14 +78,31 @@ const char* NodeKindName(ExpressionNodeKind kind) {
       return "AndAlso";
     case ExpressionNodeKind::OrElse:
       return "OrElse";
+    case ExpressionNodeKind::Member:
+      return "MemberAccess";
+    case ExpressionNodeKind::New:
+      return "New";
+    case ExpressionNodeKind::NewArray:
+      return "NewArrayInit";
+    case ExpressionNodeKind::Index:
+      return "Index";
+    case ExpressionNodeKind::Convert:
+      return "Convert";
+    case ExpressionNodeKind::Negate:
+      return "Negate";
+    case ExpressionNodeKind::Not:
+      return "Not";
+    case ExpressionNodeKind::Other:
+      return "Other";
   }
   return "Unknown";
 }
 
-[[noreturn]] void ThrowUnsupported(const ExpressionNode& node) {
-  throw NotSupportedException(std::string("BSON expression interpreter does not support node '") +
-                              NodeKindName(node.kind) + "': " + node.ToString() + ".");
+std::string NodeKindName(const ExpressionNode& node) {
+  return node.kind == ExpressionNodeKind::Other ? node.name : NodeKindName(node.kind);
 }
+
+using interpreter_nodes::ThrowUnsupported;
 
 class ConstantEvaluator final : public ExpressionEvaluator {
  public:
@@ -179,8 +197,9 @@ class OrElseEvaluator final : public ExpressionEvaluator {
 
 class ConditionalEvaluator final : public ExpressionEvaluator {
  public:
-  ConditionalEvaluator(EvaluatorPtr test, EvaluatorPtr then_branch, EvaluatorPtr else_branch)
-      : ExpressionEvaluator(then_branch->Kind()),
+  ConditionalEvaluator(EvaluatorPtr test, EvaluatorPtr then_branch, EvaluatorPtr else_branch,
+                       EvaluatorKind kind)
+      : ExpressionEvaluator(kind),
         test_(std::move(test)),
         then_(std::move(then_branch)),
         else_(std::move(else_branch)) {}
@@ -196,6 +215,10 @@ class ConditionalEvaluator final : public ExpressionEvaluator {
   std::vector<BsonValue> List(const EvaluationInputs& in) const override {
     return (test_->Truth(in) ? then_ : else_)->List(in);
   }
+  const InterpreterValue* Any(const EvaluationInputs& in,
+                              InterpreterValue& scratch) const override {
+    return (test_->Truth(in) ? then_ : else_)->Any(in, scratch);
+  }
 
  private:
   EvaluatorPtr test_, then_, else_;
@@ -209,6 +232,8 @@ EvaluatorPtr AsTruth(EvaluatorPtr evaluator) {
       dynamic_cast<const BooleanEvaluator*>(evaluator.get()) != nullptr) {
     return evaluator;
   }
+  if (evaluator->Kind() == EvaluatorKind::Any)
+    return interpreter_nodes::AsTruth(std::move(evaluator));
   if (evaluator->Kind() != EvaluatorKind::Value) {
     throw InvalidCastException("A truth value must come from a BsonValue.");
   }
@@ -229,22 +254,28 @@ class Builder final : public EvaluatorBuilder {
         if (const auto* value = std::get_if<BsonValue>(&node.constant)) {
           return std::make_shared<ConstantEvaluator>(*value);
         }
-        ThrowUnsupported(node);
+        return interpreter_nodes::Constant(node.constant);
       case ExpressionNodeKind::Input:
         for (auto input : {ExpressionInput::Source, ExpressionInput::Root, ExpressionInput::Current,
-                           ExpressionInput::Parameters}) {
+                           ExpressionInput::Collation, ExpressionInput::Parameters}) {
           if (IsInput(node, input))
             return Reader(input);
         }
         ThrowUnsupported(node);
       case ExpressionNodeKind::Call:
-        if (node.entry == nullptr || node.entry->build == nullptr)
+        if (node.entry == nullptr)
+          return interpreter_nodes::Build(node, *this);
+        if (node.entry->build == nullptr)
           ThrowUnsupported(node);
         return node.entry->build(*node.entry, node, *this);
-      case ExpressionNodeKind::AsBoolean:
+      case ExpressionNodeKind::AsBoolean: {
         if (node.children.size() != 1)
           ThrowUnsupported(node);
-        return AsTruth(Build(*node.children[0]));
+        auto operand = Build(*node.children[0]);
+        if (operand->Kind() == EvaluatorKind::Any)
+          return std::make_shared<AsBooleanEvaluator>(interpreter_nodes::AsValue(operand));
+        return AsTruth(std::move(operand));
+      }
       case ExpressionNodeKind::MakeBoolean:
         if (node.children.size() != 1)
           ThrowUnsupported(node);
@@ -255,11 +286,15 @@ class Builder final : public EvaluatorBuilder {
         auto test = AsTruth(Build(*node.children[0]));
         auto then_branch = Build(*node.children[1]);
         auto else_branch = Build(*node.children[2]);
-        if (then_branch->Kind() != else_branch->Kind()) {
-          throw ArgumentException("Argument types do not match");
+        EvaluatorKind kind = then_branch->Kind();
+        if (kind != else_branch->Kind()) {
+          // A mapper's branch of any value: both branches are then read as interpreter values.
+          if (kind != EvaluatorKind::Any && else_branch->Kind() != EvaluatorKind::Any)
+            throw ArgumentException("Argument types do not match");
+          kind = EvaluatorKind::Any;
         }
         return std::make_shared<ConditionalEvaluator>(std::move(test), std::move(then_branch),
-                                                      std::move(else_branch));
+                                                      std::move(else_branch), kind);
       }
       case ExpressionNodeKind::AndAlso:
       case ExpressionNodeKind::OrElse: {
@@ -272,6 +307,16 @@ class Builder final : public EvaluatorBuilder {
         }
         return std::make_shared<OrElseEvaluator>(std::move(left), std::move(right));
       }
+      case ExpressionNodeKind::Member:
+      case ExpressionNodeKind::New:
+      case ExpressionNodeKind::NewArray:
+      case ExpressionNodeKind::Index:
+      case ExpressionNodeKind::Convert:
+      case ExpressionNodeKind::Negate:
+      case ExpressionNodeKind::Not:
+        return interpreter_nodes::Build(node, *this);
+      case ExpressionNodeKind::Other:
+        break;
     }
     ThrowUnsupported(node);
   }
@@ -279,6 +324,8 @@ class Builder final : public EvaluatorBuilder {
  private:
   // The input readers are shared by every compiled form.
   static EvaluatorPtr Reader(ExpressionInput input) {
+    if (input == ExpressionInput::Collation)
+      return interpreter_nodes::CollationReader();
     static const EvaluatorPtr readers[] = {
         std::make_shared<InputEvaluator>(ExpressionInput::Source),
         std::make_shared<InputEvaluator>(ExpressionInput::Root),
@@ -305,6 +352,8 @@ BsonExpressionScalarDelegate BsonExpressionInterpreter::CreateScalar(
   if (evaluator->Kind() == EvaluatorKind::Truth) {
     evaluator = std::make_shared<MakeBooleanEvaluator>(std::move(evaluator));
   }
+  if (evaluator->Kind() == EvaluatorKind::Any)
+    evaluator = interpreter_nodes::AsValue(std::move(evaluator));
   if (evaluator->Kind() != EvaluatorKind::Value) {
     throw InvalidCastException("Unable to cast the expression result to BsonValue.");
   }
@@ -314,25 +363,35 @@ BsonExpressionScalarDelegate BsonExpressionInterpreter::CreateScalar(
 BsonExpressionEnumerableDelegate BsonExpressionInterpreter::CreateEnumerable(
     const ExpressionNode& root, const ExpressionContext& context) {
   auto evaluator = Build(root, context);
+  if (evaluator->Kind() == EvaluatorKind::Any)
+    evaluator = interpreter_nodes::AsSequence(std::move(evaluator));
   if (evaluator->Kind() != EvaluatorKind::Sequence) {
     throw InvalidCastException("Unable to cast the expression result to a sequence of BsonValue.");
   }
   return BsonExpressionEnumerableDelegate(std::move(evaluator));
 }
 
-BsonValue BsonExpressionInterpreter::EvaluateConstant(const ExpressionNode& root) {
+InterpreterValue BsonExpressionInterpreter::EvaluateConstant(const ExpressionNode& root) {
   Builder builder(nullptr);
   auto evaluator = builder.Build(root);
-  if (evaluator->Kind() == EvaluatorKind::Truth) {
-    evaluator = std::make_shared<MakeBooleanEvaluator>(std::move(evaluator));
-  }
+  // No input node can be reached; the library operations still find a collation and parameters.
   BsonDocument empty_parameters;
   Collation binary = Collation::Binary();
   EvaluationInputs in;
   in.collation = &binary;
   in.parameters = &empty_parameters;
-  BsonValue scratch;
-  return TakeValue(evaluator->Value(in, scratch), scratch);
+  InterpreterValue scratch;
+  const InterpreterValue* value = evaluator->Any(in, scratch);
+  return value == &scratch ? std::move(scratch) : *value;
 }
+
+namespace interpreter_nodes {
+
+void ThrowUnsupported(const ExpressionNode& node) {
+  throw NotSupportedException(std::string("BSON expression interpreter does not support node '") +
+                              NodeKindName(node) + "': " + node.ToString() + ".");
+}
+
+}  // namespace interpreter_nodes
 
 }  // namespace docdb

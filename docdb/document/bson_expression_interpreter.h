@@ -1,9 +1,9 @@
 #pragma once
 // Turns an evaluation tree into its compiled form: every node becomes an evaluator that holds the
 // evaluators of its children, and all per-node decisions (node kind, library entry, input
-// position) are taken here, once. No code is generated. Errors of library operations reach the
-// caller unchanged; reading the truth value of a non-Boolean is wrapped in
-// TargetInvocationException, as any member read is.
+// position, array factory) are taken here, once. No code is generated. Errors of library
+// operations, constructors and conversions reach the caller unchanged; errors of a property read
+// (the truth value of a non-Boolean included) are wrapped in TargetInvocationException.
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -12,6 +12,8 @@
 #include "docdb/document/bson_sequence.h"
 #include "docdb/document/expression_evaluator.h"
 #include "docdb/document/expression_node.h"
+#include "docdb/document/interpreter_operation.h"
+#include "docdb/document/interpreter_value.h"
 
 namespace docdb {
 
@@ -62,6 +64,21 @@ class BsonExpressionEnumerableDelegate {
   EvaluatorPtr evaluator_;
 };
 
+// Makes the typed arrays of one element kind; one per kind for the life of the process.
+class ArrayFactory {
+ public:
+  explicit ArrayFactory(InterpreterKind element);
+  InterpreterKind Element() const { return element_; }
+  // Runs the element evaluators first to last. InvalidCastException for an element of another
+  // kind, or absent where the kind is a number, character, boolean, date, time span or GUID.
+  InterpreterValue CreateArray(const std::vector<EvaluatorPtr>& elements,
+                               const EvaluationInputs& in) const;
+
+ private:
+  InterpreterKind element_;
+  bool absent_allowed_;
+};
+
 class BsonExpressionInterpreter {
  public:
   // InvalidCastException when the tree yields no value (or no sequence).
@@ -70,10 +87,36 @@ class BsonExpressionInterpreter {
   static BsonExpressionEnumerableDelegate CreateEnumerable(const ExpressionNode& root,
                                                            const ExpressionContext& context);
   // Evaluates a tree that reads no input; a tree with an input node fails while it is built.
-  static BsonValue EvaluateConstant(const ExpressionNode& root);
+  static InterpreterValue EvaluateConstant(const ExpressionNode& root);
   // NotSupportedException "BSON expression interpreter does not support node ..." for a node it
   // cannot compile, an input node of another context included.
   static EvaluatorPtr Build(const ExpressionNode& node, const ExpressionContext& context);
+
+  // The steps of the compiled nodes.
+  static InterpreterValues Evaluate(const std::vector<EvaluatorPtr>& evaluators,
+                                    const EvaluationInputs& in);
+  // NotSupportedException "BSON expression interpreter does not support arrays of '<kind>'."
+  // for an element type outside the 23 supported kinds.
+  static const ArrayFactory& GetArrayFactory(const InterpreterType& element);
+  // Target null for a static member. NotSupportedException for a member that is neither a
+  // property nor a field.
+  static InterpreterValue GetMemberValue(const InterpreterMember& member,
+                                         const InterpreterValue* target);
+  static InterpreterValue InvokeMethod(const InterpreterOperation& operation,
+                                       const InterpreterValue* target,
+                                       const InterpreterValues& arguments);
+  static InterpreterValue InvokeConstructor(const InterpreterConstructor& constructor,
+                                            const InterpreterValues& arguments);
+  // Without an operation: absent stays absent, a value of the target kind stays itself, an
+  // optional kind converts to its underlying kind, an integer to an enumeration member, anything
+  // else by the general conversion (invariant texts; OverflowException, FormatException,
+  // InvalidCastException).
+  static InterpreterValue ConvertValue(const InterpreterValue& value, const InterpreterType& type,
+                                       const InterpreterOperation* operation);
+  // NotSupportedException "Unary negate is not supported for '<kind>'." / "Unary not ...".
+  static InterpreterValue Negate(const InterpreterValue& value,
+                                 const InterpreterOperation* operation);
+  static InterpreterValue Not(const InterpreterValue& value, const InterpreterOperation* operation);
 };
 
 }  // namespace docdb

@@ -181,6 +181,21 @@ void BsonExpressionParser::Compile(const Expr& expression) const {
   expression->CompileOwned();
 }
 
+ExpressionNodePtr BsonExpressionParser::SubExpression(const Expr& expression) {
+  // The operands are expressions of this parse, which no other thread sees yet.
+  std::vector<BsonExpression*> pending{expression.get()};
+  while (!pending.empty()) {
+    BsonExpression* next = pending.back();
+    pending.pop_back();
+    next->parameters_ = BsonDocument();
+    for (const auto* operand : {next->left_.get(), next->right_.get()}) {
+      if (operand != nullptr)
+        pending.push_back(const_cast<BsonExpression*>(operand));
+    }
+  }
+  return ExpressionNode::Constant(std::shared_ptr<const BsonExpression>(expression));
+}
+
 BsonExpressionParser::Nesting::Nesting(BsonExpressionParser& parser) : parser_(parser) {
   if (++parser_.nesting_ > kMaxNesting) {
     --parser_.nesting_;
@@ -663,7 +678,7 @@ BsonExpressionParser::Expr BsonExpressionParser::ParseFunction(const std::string
         ParseFull(input->type_ == Type::Source ? DocumentScope::Source : DocumentScope::Current);
     Compile(body);
     source += "=>" + body->source_;
-    arguments.push_back(ExpressionNode::Constant(std::shared_ptr<const BsonExpression>(body)));
+    arguments.push_back(SubExpression(body));
     AddFields(result->fields_, body->fields_);
     depth = std::max(depth, body->depth_);
   }
@@ -808,10 +823,9 @@ BsonExpressionParser::Expr BsonExpressionParser::CreateConditionalExpression(Exp
 BsonExpressionParser::Expr BsonExpressionParser::MapOver(const Expr& input, const Expr& body) {
   Compile(body);
   Expr map = NewExpression(Type::Map);
-  map->tree_ = ExpressionNode::Call(
-      *ExpressionLibrary::Function("MAP~0"),
-      {context_->Root(), context_->Collation(), context_->Parameters(), input->tree_,
-       ExpressionNode::Constant(std::shared_ptr<const BsonExpression>(body))});
+  map->tree_ = ExpressionNode::Call(*ExpressionLibrary::Function("MAP~0"),
+                                    {context_->Root(), context_->Collation(),
+                                     context_->Parameters(), input->tree_, SubExpression(body)});
   map->is_immutable_ = input->is_immutable_ && body->is_immutable_;
   map->use_source_ = input->use_source_ || body->use_source_;
   map->is_scalar_ = false;
@@ -895,7 +909,9 @@ void BsonExpressionParser::ParsePath(BsonExpression& path, DocumentScope) {
       tokenizer_.ReadToken(false);
       int32_t index = 0;
       bool filter = false;
-      std::shared_ptr<const BsonExpression> inner;
+      // A null sub-expression when the brackets hold a number or "*".
+      ExpressionNodePtr inner_node =
+          ExpressionNode::Constant(std::shared_ptr<const BsonExpression>());
       const Token& next = tokenizer_.LookAhead();
       if (next.Type == TokenType::Int) {
         std::string digits = tokenizer_.ReadToken().Value;
@@ -922,16 +938,16 @@ void BsonExpressionParser::ParsePath(BsonExpression& path, DocumentScope) {
         path.source_ += expression->source_;
         depth = std::max(depth, expression->depth_ + 1);
         filter = expression->type_ != Type::Parameter;
-        inner = expression;
+        inner_node = SubExpression(expression);
       }
       const Token& close = tokenizer_.ReadToken();
       if (close.Type != TokenType::CloseBracket)
         throw ZoltException::UnexpectedToken(&close);
       path.source_ += "]";
-      path.tree_ = ExpressionNode::Call(
-          ExpressionLibrary::Operator(filter ? "ARRAY_FILTER" : "ARRAY_INDEX"),
-          {path.tree_, ExpressionNode::Constant(index), ExpressionNode::Constant(inner),
-           context_->Root(), context_->Collation(), context_->Parameters()});
+      path.tree_ =
+          ExpressionNode::Call(ExpressionLibrary::Operator(filter ? "ARRAY_FILTER" : "ARRAY_INDEX"),
+                               {path.tree_, ExpressionNode::Constant(index), inner_node,
+                                context_->Root(), context_->Collation(), context_->Parameters()});
       if (filter) {
         path.is_scalar_ = false;
         break;

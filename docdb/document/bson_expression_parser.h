@@ -112,6 +112,11 @@ class BsonExpressionParser {
   void Admit(const BsonExpression& expression);
   ExpressionNodePtr ValueList(std::vector<ExpressionNodePtr> values) const;
   void Compile(const Expr& expression) const;
+  // A sub-expression (a MAP, FILTER or SORT body, an index or filter inside brackets) as the
+  // constant its library operation evaluates. It keeps no parameter document: every evaluation
+  // passes the parameters in, and the compiled form cached for the text must not keep this
+  // parse's parameters alive.
+  static ExpressionNodePtr SubExpression(const Expr& expression);
   [[noreturn]] void Fail(const std::string& message) const;
 
   Tokenizer& tokenizer_;

@@ -12,6 +12,8 @@
 
 namespace docdb {
 
+class InterpreterValue;
+
 // The inputs of one evaluation. Pointers are borrowed for the evaluation; absent ones are null.
 // The source is either a sequence or, so that a document evaluation needs no allocation, the one
 // document it holds (source_single); with neither it is empty.
@@ -31,6 +33,7 @@ enum class EvaluatorKind : uint8_t {
   Sequence,  // a lazy sequence of BSON values
   Truth,     // a plain truth value (the sides of AND and OR, the test of IIF)
   List,      // the values of a document or array literal
+  Any,       // any interpreter value (interpreter_value.h): the nodes of the object mapper's trees
 };
 
 class ExpressionEvaluator {
@@ -51,6 +54,9 @@ class ExpressionEvaluator {
   virtual bool Truth(const EvaluationInputs& in) const;
   // List kind.
   virtual std::vector<BsonValue> List(const EvaluationInputs& in) const;
+  // Any kind, and every other kind seen as an interpreter value. Never null (absent is a value of
+  // kind Absent); the pointer may address `scratch` or a value the evaluator holds.
+  virtual const InterpreterValue* Any(const EvaluationInputs& in, InterpreterValue& scratch) const;
 
  private:
   EvaluatorKind kind_;

@@ -28,6 +28,20 @@ std::string Quote(const std::string& text) {
   return Wrap("\"", text, "\"");
 }
 
+std::string ValueText(const InterpreterValue& value) {
+  if (const BsonValue* bson = value.AsBsonValue())
+    return bson->ToString();
+  if (const auto* text = value.TryAs<std::string>())
+    return Quote(*text);
+  if (const auto* number = value.TryAs<int32_t>())
+    return std::to_string(*number);
+  if (const auto* number = value.TryAs<int64_t>())
+    return std::to_string(*number);
+  if (const auto* truth = value.TryAs<bool>())
+    return *truth ? "True" : "False";
+  return value.IsAbsent() ? std::string("null") : Wrap("<", value.TypeName(), ">");
+}
+
 // The node's own text, without its children.
 std::string ConstantText(const ExpressionConstant& constant) {
   struct Visitor {
@@ -43,6 +57,7 @@ std::string ConstantText(const ExpressionConstant& constant) {
     std::string operator()(const std::shared_ptr<const BsonExpression>& expression) const {
       return expression ? expression->Source() : std::string();
     }
+    std::string operator()(const InterpreterValue& value) const { return ValueText(value); }
   };
   return std::visit(Visitor{}, constant);
 }
@@ -101,6 +116,83 @@ ExpressionNodePtr ExpressionNode::Conditional(ExpressionNodePtr test, Expression
   return node;
 }
 
+ExpressionNodePtr ExpressionNode::Call(std::shared_ptr<const InterpreterOperation> operation,
+                                       ExpressionNodePtr target,
+                                       std::vector<ExpressionNodePtr> arguments) {
+  auto node = std::make_shared<ExpressionNode>();
+  node->kind = ExpressionNodeKind::Call;
+  node->operation = std::move(operation);
+  node->target = std::move(target);
+  node->children = std::move(arguments);
+  return node;
+}
+
+ExpressionNodePtr ExpressionNode::Member(std::shared_ptr<const InterpreterMember> member,
+                                         ExpressionNodePtr target) {
+  auto node = std::make_shared<ExpressionNode>();
+  node->kind = ExpressionNodeKind::Member;
+  node->member = std::move(member);
+  node->target = std::move(target);
+  return node;
+}
+
+ExpressionNodePtr ExpressionNode::New(std::shared_ptr<const InterpreterConstructor> constructor,
+                                      std::vector<ExpressionNodePtr> arguments) {
+  auto node = std::make_shared<ExpressionNode>();
+  node->kind = ExpressionNodeKind::New;
+  node->constructor = std::move(constructor);
+  node->children = std::move(arguments);
+  return node;
+}
+
+ExpressionNodePtr ExpressionNode::NewArray(InterpreterType array_type,
+                                           std::vector<ExpressionNodePtr> elements) {
+  auto node = std::make_shared<ExpressionNode>();
+  node->kind = ExpressionNodeKind::NewArray;
+  node->type = std::make_shared<const InterpreterType>(std::move(array_type));
+  node->children = std::move(elements);
+  return node;
+}
+
+ExpressionNodePtr ExpressionNode::Index(std::shared_ptr<const InterpreterIndexer> indexer,
+                                        ExpressionNodePtr target,
+                                        std::vector<ExpressionNodePtr> indexes) {
+  auto node = std::make_shared<ExpressionNode>();
+  node->kind = ExpressionNodeKind::Index;
+  node->indexer = std::move(indexer);
+  node->target = std::move(target);
+  node->children = std::move(indexes);
+  return node;
+}
+
+ExpressionNodePtr ExpressionNode::Convert(ExpressionNodePtr operand, InterpreterType target_type,
+                                          std::shared_ptr<const InterpreterOperation> operation) {
+  auto node = std::make_shared<ExpressionNode>();
+  node->kind = ExpressionNodeKind::Convert;
+  node->children.push_back(std::move(operand));
+  node->type = std::make_shared<const InterpreterType>(std::move(target_type));
+  node->operation = std::move(operation);
+  return node;
+}
+
+ExpressionNodePtr ExpressionNode::Unary(ExpressionNodeKind kind, ExpressionNodePtr operand,
+                                        std::shared_ptr<const InterpreterOperation> operation) {
+  auto node = std::make_shared<ExpressionNode>();
+  node->kind = kind;
+  node->children.push_back(std::move(operand));
+  node->operation = std::move(operation);
+  return node;
+}
+
+ExpressionNodePtr ExpressionNode::Other(std::string kind_name,
+                                        std::vector<ExpressionNodePtr> children) {
+  auto node = std::make_shared<ExpressionNode>();
+  node->kind = ExpressionNodeKind::Other;
+  node->name = std::move(kind_name);
+  node->children = std::move(children);
+  return node;
+}
+
 std::string ExpressionNode::ToString() const {
   auto joined = [this](const char* separator) {
     std::string out;
@@ -116,8 +208,30 @@ std::string ExpressionNode::ToString() const {
       return ConstantText(constant);
     case ExpressionNodeKind::Input:
       return ExpressionInputName(input);
-    case ExpressionNodeKind::Call:
-      return (entry ? entry->name : std::string()) + Wrap("(", joined(", "), ")");
+    case ExpressionNodeKind::Call: {
+      std::string callee = entry ? entry->name : operation ? operation->name : std::string();
+      if (target)
+        callee = target->ToString() + "." + callee;
+      return callee + Wrap("(", joined(", "), ")");
+    }
+    case ExpressionNodeKind::Member:
+      return (target ? target->ToString() + "." : std::string()) +
+             (member ? member->name : std::string());
+    case ExpressionNodeKind::New:
+      return Wrap("new ", constructor ? constructor->type_name : std::string(), "") +
+             Wrap("(", joined(", "), ")");
+    case ExpressionNodeKind::NewArray:
+      return Wrap("new ", type ? type->Name() : std::string(), "") + Wrap(" {", joined(", "), "}");
+    case ExpressionNodeKind::Index:
+      return (target ? target->ToString() : std::string()) + Wrap("[", joined(", "), "]");
+    case ExpressionNodeKind::Convert:
+      return Wrap("Convert(", joined(""), ", ") + (type ? type->Name() : std::string()) + ")";
+    case ExpressionNodeKind::Negate:
+      return Wrap("-", joined(""), "");
+    case ExpressionNodeKind::Not:
+      return Wrap("Not(", joined(""), ")");
+    case ExpressionNodeKind::Other:
+      return name + Wrap("(", joined(", "), ")");
     case ExpressionNodeKind::AsBoolean:
       return Wrap("", joined(""), ".AsBoolean");
     case ExpressionNodeKind::MakeBoolean:
@@ -145,6 +259,8 @@ bool ExpressionNode::TextContains(const std::string& text) const {
         node->entry->name.find(text) != std::string::npos) {
       return true;
     }
+    if (node->target)
+      pending.push_back(node->target.get());
     for (const auto& child : node->children)
       pending.push_back(child.get());
   }

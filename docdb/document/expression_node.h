@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "docdb/document/bson_value.h"
+#include "docdb/document/interpreter_operation.h"
+#include "docdb/document/interpreter_value.h"
 
 namespace docdb {
 
@@ -36,12 +38,21 @@ enum class ExpressionNodeKind : uint8_t {
   Conditional,  // children: test (truth value), then, else
   AndAlso,      // children: left, right (truth values); right only when left is true
   OrElse,       // children: left, right; right only when left is false
+  // The kinds below occur only in the object mapper's trees.
+  Member,    // member read of the optional target
+  New,       // constructor applied to the children
+  NewArray,  // a typed array (type: the array type) of the children
+  Index,     // indexer read of target with the children as indexes
+  Convert,   // children: operand; type: the target type; operation: optional conversion
+  Negate,    // children: operand; operation: optional negation
+  Not,       // children: operand; operation: optional complement
+  Other,     // a node kind the interpreter does not evaluate, named by `name`
 };
 
-// A BSON value, a member or parameter name, the keys of a document builder, an array index, or a
-// sub-expression that a library entry evaluates itself.
+// A BSON value, a member or parameter name, the keys of a document builder, an array index, a
+// sub-expression that a library entry evaluates itself, or any other value of a mapper's tree.
 using ExpressionConstant = std::variant<BsonValue, std::string, std::vector<std::string>, int32_t,
-                                        std::shared_ptr<const BsonExpression>>;
+                                        std::shared_ptr<const BsonExpression>, InterpreterValue>;
 
 struct ExpressionNode {
   ExpressionNodeKind kind = ExpressionNodeKind::Constant;
@@ -49,6 +60,15 @@ struct ExpressionNode {
   ExpressionInput input = ExpressionInput::Source;
   const ExpressionLibraryEntry* entry = nullptr;
   std::vector<ExpressionNodePtr> children;
+  // Call (without a library entry), Member, Index: the value the operation, member or indexer
+  // belongs to; none for a static one.
+  ExpressionNodePtr target;
+  std::shared_ptr<const InterpreterOperation> operation;  // Call, Convert, Negate, Not
+  std::shared_ptr<const InterpreterMember> member;
+  std::shared_ptr<const InterpreterConstructor> constructor;
+  std::shared_ptr<const InterpreterIndexer> indexer;
+  std::shared_ptr<const InterpreterType> type;  // NewArray: the array type; Convert: the target
+  std::string name;                             // Other
 
   static ExpressionNodePtr Constant(ExpressionConstant value);
   static ExpressionNodePtr Call(const ExpressionLibraryEntry& entry,
@@ -58,6 +78,22 @@ struct ExpressionNode {
                                   ExpressionNodePtr right);
   static ExpressionNodePtr Conditional(ExpressionNodePtr test, ExpressionNodePtr then_node,
                                        ExpressionNodePtr else_node);
+  static ExpressionNodePtr Call(std::shared_ptr<const InterpreterOperation> operation,
+                                ExpressionNodePtr target, std::vector<ExpressionNodePtr> arguments);
+  static ExpressionNodePtr Member(std::shared_ptr<const InterpreterMember> member,
+                                  ExpressionNodePtr target);
+  static ExpressionNodePtr New(std::shared_ptr<const InterpreterConstructor> constructor,
+                               std::vector<ExpressionNodePtr> arguments);
+  static ExpressionNodePtr NewArray(InterpreterType array_type,
+                                    std::vector<ExpressionNodePtr> elements);
+  static ExpressionNodePtr Index(std::shared_ptr<const InterpreterIndexer> indexer,
+                                 ExpressionNodePtr target, std::vector<ExpressionNodePtr> indexes);
+  static ExpressionNodePtr Convert(ExpressionNodePtr operand, InterpreterType target_type,
+                                   std::shared_ptr<const InterpreterOperation> operation = nullptr);
+  // Negate or Not.
+  static ExpressionNodePtr Unary(ExpressionNodeKind kind, ExpressionNodePtr operand,
+                                 std::shared_ptr<const InterpreterOperation> operation);
+  static ExpressionNodePtr Other(std::string kind_name, std::vector<ExpressionNodePtr> children);
 
   // The tree written out: entry names, names, literal values and sub-expression sources.
   std::string ToString() const;

@@ -337,9 +337,10 @@ std::optional<Standard> ParseStandard(std::string_view format) {
   for (size_t i = 1; i < format.size(); ++i) {
     if (!IsDigit(format[i]))
       return std::nullopt;
-    precision = precision * 10 + (format[i] - '0');
-    if (precision > 999'999'999)
+    // Checked before it grows, so that no run of digits can overflow the count.
+    if (precision > (999'999'999 - (format[i] - '0')) / 10)
       BadFormat();
+    precision = precision * 10 + (format[i] - '0');
   }
   return Standard{c, precision};
 }

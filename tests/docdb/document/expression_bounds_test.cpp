@@ -49,6 +49,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"LENGTH(REPLACE(LPAD('x', 100000, 'y'), 'y', 'zz'))", "199999", B::Int32},
         Case{"LENGTH(REPLACE(LPAD('x', 16000000, 'y'), 'y', ''))", "1", B::Int32},
         Case{"FORMAT(5, 'D999999999')", nullptr, B::Null, "ArgumentOutOfRangeException"},
+        // A precision beyond 999999999 makes the specifier malformed: a format error, raised
+        // while the specifier is read, before any text is made.
+        Case{"FORMAT(5, 'D1000000000')", nullptr, B::Null, "FormatException"},
+        Case{"FORMAT(5, 'D99999999999999999999')", nullptr, B::Null, "FormatException"},
+        Case{"FORMAT(INT64(5), 'X1000000000')", nullptr, B::Null, "FormatException"},
+        Case{"FORMAT(5.5, 'F1000000000')", nullptr, B::Null, "FormatException"},
+        Case{"FORMAT(DECIMAL(5), 'N1000000000')", nullptr, B::Null, "FormatException"},
         Case{"FORMAT(INT64(5), 'X16683051')", nullptr, B::Null, "ArgumentOutOfRangeException"},
         Case{"FORMAT(5.5, 'F16683051')", nullptr, B::Null, "ArgumentOutOfRangeException"},
         Case{"FORMAT(DECIMAL(5), 'N999999999')", nullptr, B::Null, "ArgumentOutOfRangeException"},

@@ -57,7 +57,7 @@ TEST(InterpreterTest, InputNodeOfAnotherParseFailsWhenBuilt) {
   EXPECT_THROW(BsonExpressionInterpreter::EvaluateConstant(*expression->Tree()),
                NotSupportedException);
   auto constant = ExpressionNode::Constant(BsonValue(5));
-  EXPECT_EQ(BsonExpressionInterpreter::EvaluateConstant(*constant).AsInt32(), 5);
+  EXPECT_EQ(BsonExpressionInterpreter::EvaluateConstant(*constant).As<BsonValue>().AsInt32(), 5);
 }
 
 TEST(InterpreterTest, ExecuteIsLazyAndRepeatable) {
@@ -129,6 +129,34 @@ TEST(InterpreterCacheTest, SharedFormsReadTheirOwnParameters) {
 
 // A million distinct equality texts (as code that writes values into texts makes) leave the
 // caches at their bound; the builders make one text for every value.
+// A sub-expression (filter in brackets, MAP, FILTER or SORT body) that reads a parameter: the
+// form cached for the text must not keep the first parse's parameters alive.
+TEST(InterpreterCacheTest, CachedFormsFreeTheFirstParseParameters) {
+  const char* texts[] = {
+      "COUNT($.pinned[@ = @0])",
+      "COUNT(FILTER($.pinned => @ = @0))",
+      "COUNT(FILTER(MAP($.pinned => @ = @0) => @))",
+      "COUNT(FILTER(SORT($.pinned => @ != @0) => @ = @0))",
+  };
+  auto bytes = [](uint8_t fill) {
+    return std::make_shared<BsonValue::Bytes>(size_t{1} << 20, fill);
+  };
+  BsonDocument doc{{"pinned", BsonArray{BsonValue(bytes(1)), BsonValue(bytes(2))}}};
+  for (const char* text : texts) {
+    auto large = bytes(1);
+    std::weak_ptr<BsonValue::Bytes> watch = large;
+    auto first = BsonExpression::Create(text, {BsonValue(std::move(large))});
+    EXPECT_EQ(first->ExecuteScalar(doc).AsInt32(), 1) << text;
+    first.reset();
+    EXPECT_TRUE(watch.expired()) << text << " keeps the first parameters";
+    // The cached form serves a later parse with its own parameters.
+    auto second = BsonExpression::Create(text, {BsonValue(bytes(3))});
+    EXPECT_EQ(second->ExecuteScalar(doc).AsInt32(), 0) << text;
+    auto third = BsonExpression::Create(text, {BsonValue(bytes(2))});
+    EXPECT_EQ(third->ExecuteScalar(doc).AsInt32(), 1) << text;
+  }
+}
+
 TEST(InterpreterCacheTest, MillionDistinctExpressionsKeepTheCachesBounded) {
   BsonDocument doc = Doc("{a: 17}");
   for (int i = 0; i < 1'000'000; ++i) {
