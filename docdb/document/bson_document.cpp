@@ -1,5 +1,8 @@
 #include "docdb/document/bson_document.h"
 
+#include <cstdint>
+#include <stdexcept>
+
 #include "docdb/document/platform_errors.h"
 #include "docdb/document/utf8.h"
 
@@ -12,21 +15,8 @@ char AsciiUpper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
 
-int FindSlotIn(const detail::DocumentData& data, std::string_view name, uint32_t hash) {
-  if (!data.index.empty()) {
-    auto it = data.index.find(FoldName(name));
-    return it == data.index.end() ? -1 : static_cast<int>(it->second);
-  }
-  const uint32_t* hashes = data.hashes.data();
-  for (size_t i = 0, n = data.hashes.size(); i < n; ++i) {
-    if (hashes[i] == hash) {
-      const auto& slot = data.slots[i];
-      if (slot.used && NamesEqualIgnoreCase(slot.element.first, name))
-        return static_cast<int>(i);
-    }
-  }
-  return -1;
-}
+constexpr uint32_t kIdHash =
+    FoldedHashStep(FoldedHashStep(FoldedHashStep(kFoldedHashBasis, '_'), 'i'), 'd');
 
 }  // namespace
 
@@ -70,17 +60,37 @@ std::string FoldName(std::string_view name) {
 }
 
 uint32_t FoldedNameHash(std::string_view name) {
-  uint32_t h = 2166136261u;
+  uint32_t h = kFoldedHashBasis;
   for (char c : name) {
     if (c & 0x80) {
-      h = 2166136261u;
+      h = kFoldedHashBasis;
       for (char f : FoldName(name))
         h = (h ^ static_cast<unsigned char>(f)) * 16777619u;
       return h;
     }
-    h = (h ^ static_cast<unsigned char>(AsciiUpper(c))) * 16777619u;
+    h = FoldedHashStep(h, static_cast<unsigned char>(c));
   }
   return h;
+}
+
+int BsonDocument::FindSlot(const detail::DocumentData& data, std::string_view name, uint32_t hash) {
+  if (data.index) {
+    auto it = data.index->find(FoldName(name));
+    return it == data.index->end() ? -1 : static_cast<int>(it->second);
+  }
+  const uint32_t* hashes = data.slots.Hashes();
+  for (size_t i = 0, n = data.slots.size(); i < n; ++i) {
+    if (hashes[i] == hash) {
+      const auto& slot = data.slots[i];
+      if (slot.used && NamesEqualIgnoreCase(slot.element.first, name))
+        return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+int BsonDocument::FindIdSlot(const detail::DocumentData& data) {
+  return FindSlot(data, "_id", kIdHash);
 }
 
 BsonDocument::BsonDocument() : BsonValue(std::make_shared<detail::DocumentData>()) {}
@@ -108,7 +118,7 @@ const BsonValue* BsonDocument::Find(std::string_view name) const {
 }
 
 const BsonValue* BsonDocument::Find(std::string_view name, uint32_t folded_hash) const {
-  int slot = FindSlotIn(Data(), name, folded_hash);
+  int slot = FindSlot(Data(), name, folded_hash);
   return slot < 0 ? nullptr : &Data().slots[slot].element.second;
 }
 
@@ -120,7 +130,7 @@ const BsonValue* BsonValue::FindMember(std::string_view name, uint32_t folded_ha
   if (type_ != BsonType::Document)
     return nullptr;
   const auto& data = *DocData();
-  int slot = FindSlotIn(data, name, folded_hash);
+  int slot = BsonDocument::FindSlot(data, name, folded_hash);
   return slot < 0 ? nullptr : &data.slots[slot].element.second;
 }
 
@@ -140,7 +150,7 @@ bool BsonDocument::TryGetValue(std::string_view name, BsonValue& value) const {
 void BsonDocument::Set(std::string_view name, BsonValue value) {
   auto& data = Data();
   uint32_t hash = FoldedNameHash(name);
-  int slot = FindSlotIn(data, name, hash);
+  int slot = FindSlot(data, name, hash);
   if (slot >= 0) {
     data.slots[slot].element.second = std::move(value);
     return;
@@ -148,10 +158,9 @@ void BsonDocument::Set(std::string_view name, BsonValue value) {
   Insert(std::string(name), hash, std::move(value));
 }
 
-void BsonDocument::SetOwned(std::string name, BsonValue value) {
+void BsonDocument::SetOwned(std::string&& name, uint32_t hash, BsonValue&& value) {
   auto& data = Data();
-  uint32_t hash = FoldedNameHash(name);
-  int slot = FindSlotIn(data, name, hash);
+  int slot = FindSlot(data, name, hash);
   if (slot >= 0) {
     data.slots[slot].element.second = std::move(value);
     return;
@@ -159,36 +168,81 @@ void BsonDocument::SetOwned(std::string name, BsonValue value) {
   Insert(std::move(name), hash, std::move(value));
 }
 
-void BsonDocument::Insert(std::string name, uint32_t hash, BsonValue value) {
+void BsonDocument::Insert(std::string&& name, uint32_t hash, BsonValue&& value) {
   auto& data = Data();
   uint32_t index;
   if (!data.free_slots.empty()) {
     index = data.free_slots.back();
     data.free_slots.pop_back();
-    data.slots[index].element = BsonElement(std::move(name), std::move(value));
+    data.slots[index].element.first = std::move(name);
+    data.slots[index].element.second = std::move(value);
     data.slots[index].used = true;
-    data.hashes[index] = hash;
+    data.slots.Hash(index) = hash;
   } else {
     index = static_cast<uint32_t>(data.slots.size());
-    data.slots.push_back({BsonElement(std::move(name), std::move(value)), true});
-    data.hashes.push_back(hash);
+    data.slots.Append(std::move(name), std::move(value), hash);
   }
   ++data.count;
-  if (!data.index.empty()) {
-    data.index.emplace(FoldName(data.slots[index].element.first), index);
+  if (data.index) {
+    data.index->emplace(FoldName(data.slots[index].element.first), index);
   } else if (data.slots.size() > kIndexThreshold) {
+    auto index_map = std::make_unique<std::unordered_map<std::string, uint32_t>>();
     for (size_t i = 0; i < data.slots.size(); ++i) {
       if (data.slots[i].used)
-        data.index.emplace(FoldName(data.slots[i].element.first), i);
+        index_map->emplace(FoldName(data.slots[i].element.first), i);
     }
+    data.index = std::move(index_map);
   }
 }
 
 void BsonDocument::Reserve(size_t count) {
-  auto& data = Data();
-  data.slots.reserve(count);
-  data.hashes.reserve(count);
+  Data().slots.Reserve(count);
 }
+
+namespace detail {
+
+namespace {
+
+// Where the slots start in a block of capacity hashes and slots.
+size_t SlotsOffset(size_t capacity) {
+  size_t align = alignof(DocumentData::Slot);
+  return (capacity * sizeof(uint32_t) + align - 1) / align * align;
+}
+
+}  // namespace
+
+DocumentData::SlotArray::~SlotArray() {
+  Clear();
+  ::operator delete(hashes_);
+}
+
+void DocumentData::SlotArray::Reserve(size_t capacity) {
+  if (capacity <= capacity_)
+    return;
+  if (capacity > UINT32_MAX)
+    throw std::length_error("too many document elements");
+  size_t offset = SlotsOffset(capacity);
+  void* block = ::operator new(offset + capacity * sizeof(Slot));
+  auto* hashes = static_cast<uint32_t*>(block);
+  auto* slots = reinterpret_cast<Slot*>(static_cast<char*>(block) + offset);
+  for (uint32_t i = 0; i < size_; ++i) {
+    new (slots + i) Slot(std::move(slots_[i]));
+    slots_[i].~Slot();
+    hashes[i] = hashes_[i];
+  }
+  ::operator delete(hashes_);
+  hashes_ = hashes;
+  slots_ = slots;
+  capacity_ = static_cast<uint32_t>(capacity);
+}
+
+void DocumentData::SlotArray::Clear() {
+  for (uint32_t i = 0; i < size_; ++i)
+    slots_[i].~Slot();
+  size_ = 0;
+}
+
+}  // namespace detail
 
 void BsonDocument::Add(std::string_view name, BsonValue value) {
   if (Find(name) != nullptr) {
@@ -200,11 +254,11 @@ void BsonDocument::Add(std::string_view name, BsonValue value) {
 
 bool BsonDocument::Remove(std::string_view name) {
   auto& data = Data();
-  int slot = FindSlotIn(data, name, FoldedNameHash(name));
+  int slot = FindSlot(data, name, FoldedNameHash(name));
   if (slot < 0)
     return false;
-  if (!data.index.empty())
-    data.index.erase(FoldName(data.slots[slot].element.first));
+  if (data.index)
+    data.index->erase(FoldName(data.slots[slot].element.first));
   data.slots[slot].element = BsonElement();
   data.slots[slot].used = false;
   data.free_slots.push_back(static_cast<uint32_t>(slot));
@@ -214,10 +268,9 @@ bool BsonDocument::Remove(std::string_view name) {
 
 void BsonDocument::Clear() {
   auto& data = Data();
-  data.slots.clear();
-  data.hashes.clear();
+  data.slots.Clear();
   data.free_slots.clear();
-  data.index.clear();
+  data.index.reset();
   data.count = 0;
 }
 
@@ -244,7 +297,7 @@ std::vector<BsonElement> BsonDocument::Elements() const {
 std::vector<std::pair<std::string_view, const BsonValue*>> BsonDocument::GetElements() const {
   std::vector<std::pair<std::string_view, const BsonValue*>> out;
   out.reserve(Count());
-  int id = FindSlotIn(Data(), "_id", FoldedNameHash("_id"));
+  int id = FindIdSlot(Data());
   if (id >= 0)
     out.emplace_back("_id", &Data().slots[id].element.second);
   const auto& slots = Data().slots;

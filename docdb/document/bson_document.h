@@ -9,6 +9,7 @@
 #include <atomic>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -26,17 +27,50 @@ namespace detail {
 
 struct DocumentData {
   struct Slot {
+    Slot() = default;
+    Slot(std::string&& name, BsonValue&& value)
+        : element(std::move(name), std::move(value)), used(true) {}
     BsonElement element;
     bool used = false;
   };
-  std::vector<Slot> slots;
-  // The hash of each slot's folded name, beside the slots so a lookup scans one compact array
-  // and compares names only on a hash hit.
-  std::vector<uint32_t> hashes;
-  std::vector<uint32_t> free_slots;                 // most recently freed last
-  std::unordered_map<std::string, uint32_t> index;  // folded name -> slot; kept once slots grow
+  // The slots and the hash of each slot's folded name in one block, the hashes first, so a
+  // lookup scans one compact array, compares names only on a hash hit and finds the slot close by.
+  class SlotArray {
+   public:
+    SlotArray() = default;
+    SlotArray(const SlotArray&) = delete;
+    SlotArray& operator=(const SlotArray&) = delete;
+    ~SlotArray();
+
+    size_t size() const { return size_; }
+    Slot& operator[](size_t i) { return slots_[i]; }
+    const Slot& operator[](size_t i) const { return slots_[i]; }
+    const Slot* begin() const { return slots_; }
+    const Slot* end() const { return slots_ + size_; }
+    const uint32_t* Hashes() const { return hashes_; }
+    uint32_t& Hash(size_t i) { return hashes_[i]; }
+
+    void Reserve(size_t capacity);
+    void Append(std::string&& name, BsonValue&& value, uint32_t hash) {
+      if (size_ == capacity_)
+        Reserve(capacity_ == 0 ? 4 : size_t{capacity_} * 2);
+      new (slots_ + size_) Slot(std::move(name), std::move(value));
+      hashes_[size_++] = hash;
+    }
+    void Clear();
+
+   private:
+    uint32_t* hashes_ = nullptr;  // the block's start
+    Slot* slots_ = nullptr;
+    uint32_t size_ = 0;
+    uint32_t capacity_ = 0;
+  };
+  SlotArray slots;
+  // folded name -> slot; made once the slots grow past a scan's worth
+  std::unique_ptr<std::unordered_map<std::string, uint32_t>> index;
   int32_t count = 0;
   std::atomic<int32_t> cached_length{0};
+  std::vector<uint32_t> free_slots;  // most recently freed last
   PageAddress storage_address;
 };
 
@@ -110,7 +144,7 @@ class BsonDocument : public BsonValue {
 
    private:
     friend class BsonDocument;
-    const_iterator(const std::vector<detail::DocumentData::Slot>* slots, size_t pos)
+    const_iterator(const detail::DocumentData::SlotArray* slots, size_t pos)
         : slots_(slots), pos_(pos) {
       Skip();
     }
@@ -118,7 +152,7 @@ class BsonDocument : public BsonValue {
       while (pos_ < slots_->size() && !(*slots_)[pos_].used)
         ++pos_;
     }
-    const std::vector<detail::DocumentData::Slot>* slots_ = nullptr;
+    const detail::DocumentData::SlotArray* slots_ = nullptr;
     size_t pos_ = 0;
   };
   const_iterator begin() const { return const_iterator(&Data().slots, 0); }
@@ -127,11 +161,18 @@ class BsonDocument : public BsonValue {
  private:
   friend class BsonValue;
   friend class BufferReader;
+  friend class BufferWriter;
   explicit BsonDocument(std::shared_ptr<detail::DocumentData> data);
+  // The slot holding the name, or -1.
+  static int FindSlot(const detail::DocumentData& data, std::string_view name, uint32_t hash);
+  // The slot of the writers' first element, the one named "_id" in any case, or -1.
+  static int FindIdSlot(const detail::DocumentData& data);
   detail::DocumentData& Data() const { return *DocData(); }
-  // Sets a name the caller already owns as a string (the binary reader's names).
-  void SetOwned(std::string name, BsonValue value);
-  void Insert(std::string name, uint32_t hash, BsonValue value);
+  // Sets a name the caller already owns as a string, hash its FoldedNameHash (the binary
+  // reader's names).
+  void SetOwned(std::string&& name, uint32_t hash, BsonValue&& value);
+  // Adds a name the caller knows is absent.
+  void Insert(std::string&& name, uint32_t hash, BsonValue&& value);
   void Reserve(size_t count);
 };
 
@@ -141,5 +182,13 @@ bool NamesEqualIgnoreCase(std::string_view a, std::string_view b);
 std::string FoldName(std::string_view name);
 // A hash of the folded name: equal for names equal ignoring case.
 uint32_t FoldedNameHash(std::string_view name);
+// FoldedNameHash of an ASCII name, one character at a time from kFoldedHashBasis, for a caller
+// that scans the name anyway.
+constexpr uint32_t kFoldedHashBasis = 2166136261u;
+constexpr uint32_t FoldedHashStep(uint32_t hash, unsigned char ascii) {
+  unsigned char upper =
+      (ascii >= 'a' && ascii <= 'z') ? static_cast<unsigned char>(ascii - 32) : ascii;
+  return (hash ^ upper) * 16777619u;
+}
 
 }  // namespace docdb

@@ -566,8 +566,9 @@ int32_t BsonValue::GetBytesCountAt(bool recalculate, int depth) const {
       if (depth >= kMaxNesting)
         throw ZoltException::DocumentMaxDepth(kMaxNesting);
       int64_t length = 5;
-      for (const auto& [name, value] : BsonDocument(DocData())) {
-        length += GetBytesCountElementAt(name, value, depth + 1);
+      for (const auto& slot : data.slots) {
+        if (slot.used)
+          length += GetBytesCountElementAt(slot.element.first, slot.element.second, depth + 1);
       }
       if (length > INT32_MAX)
         throw OverflowException("Document is larger than the binary form can hold.");

@@ -189,6 +189,7 @@ class BsonValue {
   friend class BsonDocument;
   friend class BsonArray;
   friend class BufferReader;
+  friend class BufferWriter;
 };
 
 // Hash and equality for unordered containers, as the set functions of the expressions use them:

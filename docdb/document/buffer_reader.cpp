@@ -231,10 +231,11 @@ int32_t BufferReader::CountElements(int64_t end) const {
   };
   while (p < limit) {
     uint8_t type = *p++;
-    const void* zero = std::memchr(p, 0, static_cast<size_t>(limit - p));
-    if (zero == nullptr)
+    while (p < limit && *p != 0)  // names are short: a loop beats a library call
+      ++p;
+    if (p == limit)
       break;
-    p = static_cast<const uint8_t*>(zero) + 1;
+    ++p;
     int64_t size;
     switch (type) {
       case 0x0A:
@@ -283,23 +284,34 @@ int32_t BufferReader::CountElements(int64_t end) const {
   return count;
 }
 
-std::string_view BufferReader::ReadName(std::string& spill) {
+std::string_view BufferReader::ReadName(std::string& spill, uint32_t* hash) {
+  // One pass finds the terminator, checks for ASCII and hashes; other names take the full path.
   int32_t available = Available();
   if (available > 0) {
     const uint8_t* p = Here(available);
-    const void* zero = std::memchr(p, 0, static_cast<size_t>(available));
-    if (zero != nullptr) {
-      int32_t n = static_cast<int32_t>(static_cast<const uint8_t*>(zero) - p);
-      if (n + 1 < available) {  // the slice stays current, so the name stays readable
+    uint32_t h = kFoldedHashBasis;
+    uint8_t high = 0;
+    for (int32_t n = 0; n + 1 < available; ++n) {  // the slice stays current past the name
+      uint8_t c = p[n];
+      if (c == 0) {
         std::string_view name(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
-        if (!Utf8::IsValid(name))
-          Utf8::DecodeStrict(p, name.size());  // throws the strict decoding error
+        if (high & 0x80) {
+          if (!Utf8::IsValid(name))
+            Utf8::DecodeStrict(p, name.size());  // throws the strict decoding error
+          h = FoldedNameHash(name);
+        }
+        if (hash != nullptr)
+          *hash = h;
         Advance(n + 1);
         return name;
       }
+      high |= c;
+      h = FoldedHashStep(h, c);
     }
   }
   spill = ReadCString();
+  if (hash != nullptr)
+    *hash = FoldedNameHash(spill);
   return spill;
 }
 
@@ -309,12 +321,16 @@ void BufferReader::ReadDocumentInto(BsonDocument& document, WantedNames* wanted,
   int64_t end = ReadLength();
   if (wanted == nullptr)
     document.Reserve(static_cast<size_t>(CountElements(end)));
+  // A bit per name hash seen: a name whose bit is clear cannot repeat an earlier one, so only
+  // the rare others look for an earlier element to replace.
+  uint64_t seen[4] = {0, 0, 0, 0};
   std::string spill;
   while (Position() < end) {
     if (wanted != nullptr && wanted->Empty())
       break;
     uint8_t type = ReadRaw<uint8_t>();
-    std::string_view name = ReadName(spill);
+    uint32_t hash;
+    std::string_view name = ReadName(spill, &hash);
     if (wanted != nullptr && !wanted->Contains(name)) {
       SkipValue(type);
       continue;
@@ -324,7 +340,14 @@ void BufferReader::ReadDocumentInto(BsonDocument& document, WantedNames* wanted,
     BsonValue value = ReadValue(type, depth);
     if (wanted != nullptr)
       wanted->Remove(owned);
-    document.SetOwned(std::move(owned), std::move(value));
+    uint32_t bit = (hash ^ (hash >> 16)) & 255;
+    uint64_t mask = uint64_t{1} << (bit & 63);
+    if (seen[bit >> 6] & mask) {
+      document.SetOwned(std::move(owned), hash, std::move(value));
+    } else {
+      seen[bit >> 6] |= mask;
+      document.Insert(std::move(owned), hash, std::move(value));
+    }
   }
   Read(nullptr, 0, 1);
 }
@@ -338,7 +361,7 @@ void BufferReader::ReadArrayInto(BsonArray& array, int depth) {
   std::string spill;
   while (Position() < end) {
     uint8_t type = ReadRaw<uint8_t>();
-    ReadName(spill);
+    ReadName(spill, nullptr);
     items.push_back(ReadValue(type, depth));
   }
   Read(nullptr, 0, 1);

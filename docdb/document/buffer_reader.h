@@ -76,8 +76,9 @@ class BufferReader : public SliceChain {
   int64_t ReadLength();
   // Elements that lie whole in the current slice before end: what a container reserves.
   int32_t CountElements(int64_t end) const;
-  // An element name, pointing into the current slice when it lies inside it, else into spill.
-  std::string_view ReadName(std::string& spill);
+  // An element name, pointing into the current slice when it lies inside it, else into spill;
+  // its FoldedNameHash in *hash when hash is given.
+  std::string_view ReadName(std::string& spill, uint32_t* hash);
   void ReadDocumentInto(BsonDocument& document, WantedNames* wanted, int depth);
   void ReadArrayInto(BsonArray& array, int depth);
   BsonValue ReadValue(uint8_t type, int depth);

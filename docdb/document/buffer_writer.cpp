@@ -48,7 +48,37 @@ void BufferWriter::Write(const uint8_t* bytes, int32_t offset, int32_t count) {
 }
 
 void BufferWriter::WriteFixed(const void* bytes, int32_t count) {
+  if (count >= 0 && count < Available()) {  // inside the current slice, which stays current
+    if (count > 0)
+      std::memcpy(Here(count), bytes, static_cast<size_t>(count));
+    Advance(count);
+    return;
+  }
   Write(static_cast<const uint8_t*>(bytes), 0, count);
+}
+
+void BufferWriter::WriteHeader(uint8_t type, std::string_view name) {
+  int32_t count = static_cast<int32_t>(name.size()) + 2;
+  if (name.size() < static_cast<size_t>(INT32_MAX - 2) && count < Available()) {
+    // A name of ASCII without a zero byte needs no further check.
+    uint8_t high = 0;
+    bool zero = false;
+    for (char c : name) {
+      high |= static_cast<uint8_t>(c);
+      zero |= c == 0;
+    }
+    if (!zero && (high & 0x80) == 0) {
+      uint8_t* p = Here(count);
+      p[0] = type;
+      if (!name.empty())
+        std::memcpy(p + 1, name.data(), name.size());
+      p[count - 1] = 0;
+      Advance(count);
+      return;
+    }
+  }
+  Write(type);
+  WriteCString(name);
 }
 
 void BufferWriter::Write(uint8_t value) {
@@ -106,6 +136,17 @@ void BufferWriter::WriteCString(std::string_view text) {
 
 void BufferWriter::WriteString(std::string_view text, bool with_length) {
   Utf8::CheckStrict(text);
+  int32_t count = static_cast<int32_t>(text.size()) + 5;
+  if (with_length && text.size() < static_cast<size_t>(INT32_MAX - 5) && count < Available()) {
+    uint8_t* p = Here(count);
+    int32_t length = count - 4;
+    std::memcpy(p, &length, 4);
+    if (!text.empty())
+      std::memcpy(p + 4, text.data(), text.size());
+    p[count - 1] = 0;
+    Advance(count);
+    return;
+  }
   if (with_length)
     Write(static_cast<int32_t>(text.size() + 1));
   WriteFixed(text.data(), static_cast<int32_t>(text.size()));
@@ -114,25 +155,41 @@ void BufferWriter::WriteString(std::string_view text, bool with_length) {
 }
 
 int32_t BufferWriter::WriteDocument(const BsonDocument& document, bool recalculate) {
+  return WriteDocumentOf(document, recalculate);
+}
+
+int32_t BufferWriter::WriteArray(const BsonArray& array, bool recalculate) {
+  return WriteArrayOf(array, recalculate);
+}
+
+// Straight from the document's slots: "_id" first, then the others in element order.
+int32_t BufferWriter::WriteDocumentOf(const BsonValue& document, bool recalculate) {
   if (depth_ >= BsonValue::kMaxNesting)
     throw ZoltException::DocumentMaxDepth(BsonValue::kMaxNesting);
   ++depth_;
   int32_t length = document.GetBytesCount(recalculate);
   Write(length);
-  for (const auto& [name, value] : document.GetElements())
-    WriteElement(name, *value);
+  const detail::DocumentData& data = *document.DocData();
+  int id = BsonDocument::FindIdSlot(data);
+  if (id >= 0)
+    WriteElement("_id", data.slots[id].element.second);
+  for (size_t i = 0; i < data.slots.size(); ++i) {
+    const auto& slot = data.slots[i];
+    if (slot.used && static_cast<int>(i) != id)
+      WriteElement(slot.element.first, slot.element.second);
+  }
   Write(static_cast<uint8_t>(0));
   --depth_;
   return length;
 }
 
-int32_t BufferWriter::WriteArray(const BsonArray& array, bool recalculate) {
+int32_t BufferWriter::WriteArrayOf(const BsonValue& array, bool recalculate) {
   if (depth_ >= BsonValue::kMaxNesting)
     throw ZoltException::DocumentMaxDepth(BsonValue::kMaxNesting);
   ++depth_;
   int32_t length = array.GetBytesCount(recalculate);
   Write(length);
-  const auto& items = array.Items();
+  const auto& items = array.ArrData()->items;
   char name[16];
   for (size_t i = 0; i < items.size(); ++i) {
     auto res = std::to_chars(name, name + sizeof(name), i);
@@ -144,10 +201,7 @@ int32_t BufferWriter::WriteArray(const BsonArray& array, bool recalculate) {
 }
 
 void BufferWriter::WriteElement(std::string_view name, const BsonValue& value) {
-  auto header = [&](uint8_t type) {
-    Write(type);
-    WriteCString(name);
-  };
+  auto header = [&](uint8_t type) { WriteHeader(type, name); };
   switch (value.Type()) {
     case BsonType::Double:
       header(0x01);
@@ -159,11 +213,11 @@ void BufferWriter::WriteElement(std::string_view name, const BsonValue& value) {
       break;
     case BsonType::Document:
       header(0x03);
-      WriteDocument(value.AsDocument(), false);
+      WriteDocumentOf(value, false);
       break;
     case BsonType::Array:
       header(0x04);
-      WriteArray(value.AsArray(), false);
+      WriteArrayOf(value, false);
       break;
     case BsonType::Binary: {
       header(0x05);

@@ -56,6 +56,11 @@ class BufferWriter : public SliceChain {
 
  private:
   void WriteFixed(const void* bytes, int32_t count);
+  // An element's type byte and name (WriteCString's checks and errors).
+  void WriteHeader(uint8_t type, std::string_view name);
+  // Of a value of that kind.
+  int32_t WriteDocumentOf(const BsonValue& document, bool recalculate);
+  int32_t WriteArrayOf(const BsonValue& array, bool recalculate);
 
   int depth_ = 0;  // nesting of the document being written
 };

@@ -131,6 +131,57 @@ TEST(BsonBinaryTest, WantedNamesStopEarly) {
   EXPECT_EQ(reader.Position(), 4 + 9 + 7 + 1);
 }
 
+// Bytes of a document of Int32 elements, names written as given (repeats included).
+std::vector<uint8_t> Int32Document(const std::vector<std::pair<std::string, int32_t>>& elements) {
+  std::vector<uint8_t> out(4, 0);
+  for (const auto& [name, value] : elements) {
+    out.push_back(0x10);
+    out.insert(out.end(), name.begin(), name.end());
+    out.push_back(0);
+    for (int shift = 0; shift < 32; shift += 8)
+      out.push_back(static_cast<uint8_t>(static_cast<uint32_t>(value) >> shift));
+  }
+  out.push_back(0);
+  uint32_t length = static_cast<uint32_t>(out.size());
+  for (int i = 0; i < 4; ++i)
+    out[i] = static_cast<uint8_t>(length >> (8 * i));
+  return out;
+}
+
+TEST(BsonBinaryTest, RepeatedNamesReplaceTheEarlierValueInPlace) {
+  std::vector<std::pair<std::string, int32_t>> many;
+  for (int i = 0; i < 100; ++i)
+    many.emplace_back("field" + std::to_string(i), i);
+  many.emplace_back("FIELD3", -3);  // past the size where lookups use the name index
+  many.emplace_back("field99", -99);
+  struct Case {
+    std::vector<std::pair<std::string, int32_t>> elements;
+    std::vector<std::pair<std::string, int32_t>> expected;  // in element order
+  };
+  std::vector<Case> cases = {
+      {{{"a", 1}, {"A", 2}}, {{"a", 2}}},
+      {{{"x", 1}, {"y", 2}, {"x", 3}, {"z", 4}, {"Y", 5}}, {{"x", 3}, {"y", 5}, {"z", 4}}},
+      {{{"\xC3\xA9t\xC3\xA9", 1}, {"b", 2}, {"\xC3\x89T\xC3\x89", 3}},
+       {{"\xC3\xA9t\xC3\xA9", 3}, {"b", 2}}},
+  };
+  std::vector<std::pair<std::string, int32_t>> many_expected(many.begin(), many.begin() + 100);
+  many_expected[3].second = -3;
+  many_expected[99].second = -99;
+  cases.push_back({many, many_expected});
+  for (const auto& c : cases) {
+    BsonDocument doc = BsonSerializer::Deserialize(Int32Document(c.elements));
+    ASSERT_EQ(doc.Count(), static_cast<int>(c.expected.size()));
+    size_t i = 0;
+    for (const auto& [name, value] : doc) {
+      EXPECT_EQ(name, c.expected[i].first);
+      EXPECT_EQ(value.AsInt32(), c.expected[i].second) << name;
+      EXPECT_EQ(doc.Find(FoldName(name)), &value) << name;  // found in any case
+      ++i;
+    }
+    EXPECT_EQ(doc[c.expected.back().first].AsInt32(), c.expected.back().second);
+  }
+}
+
 TEST(BsonBinaryTest, ValuesStraddlingSlicesReadAndWriteTheSameBytes) {
   BsonDocument doc{{"text", "abcdefghijklmnop"}, {"n", int64_t{1} << 40}};
   auto flat = BsonSerializer::Serialize(doc);
