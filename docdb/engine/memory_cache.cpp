@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <unordered_set>
 
 #include "docdb/document/constants.h"
 #include "docdb/engine/engine_constants.h"
@@ -218,6 +219,41 @@ int MemoryCache::Clear() {
   }
   readable_.clear();
   return count;
+}
+
+int MemoryCache::AdoptCheckpoint(const std::unordered_map<int64_t, int64_t>& moved,
+                                 const std::function<void(PageBuffer&)>& adapt) {
+  Constants::ENSURE(PagesInUse() == 0, "must have no pages in use when call Clear() cache");
+  std::unordered_set<int64_t> written;
+  for (const auto& [log_position, data_position] : moved)
+    written.insert(data_position);
+  std::lock_guard free_lock(free_mutex_);
+  std::unique_lock lock(readable_mutex_);
+  std::vector<PageBuffer*> adopted;
+  int dropped = 0;
+  for (auto it = readable_.begin(); it != readable_.end();) {
+    PageBuffer* buffer = it->second;
+    if (buffer->Origin == FileOrigin::Data && !written.count(buffer->Position)) {
+      ++it;
+      continue;
+    }
+    auto target = buffer->Origin == FileOrigin::Log ? moved.find(buffer->Position) : moved.end();
+    if (target != moved.end()) {
+      adapt(*buffer);
+      buffer->Position = target->second;
+      buffer->Origin = FileOrigin::Data;
+      adopted.push_back(buffer);
+    } else {
+      buffer->Position = PageBuffer::kNoPosition;
+      buffer->Origin = FileOrigin::None;
+      free_.push_back(buffer);
+      dropped++;
+    }
+    it = readable_.erase(it);
+  }
+  for (PageBuffer* buffer : adopted)
+    readable_.emplace(PositionKey(buffer->Position, FileOrigin::Data), buffer);
+  return dropped;
 }
 
 int MemoryCache::ExtendSegments() const {

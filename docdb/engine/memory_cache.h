@@ -43,6 +43,12 @@ class MemoryCache {
 
   // Empties the shared cache (no page may be in use); returns how many buffers moved.
   int Clear();
+  // After the log was copied into the data file (no page may be in use): a shared log page at a
+  // position `moved` maps stays cached under the data position it was written to, once `adapt`
+  // made it equal to the bytes written there; every other log page and every data page at a
+  // written position are dropped. Returns how many buffers were dropped.
+  int AdoptCheckpoint(const std::unordered_map<int64_t, int64_t>& moved,
+                      const std::function<void(PageBuffer&)>& adapt);
 
   int ExtendSegments() const;
   int ExtendPages() const;

@@ -122,6 +122,7 @@ int WalIndexService::CheckpointInternal() {
     confirmed = confirmed_;
   }
   int count = 0;
+  std::unordered_map<uint32_t, int64_t> last_copy;  // page ID -> log position written last
   disk_.ReadFull(FileOrigin::Log, [&](PageBuffer& buffer) {
     if (buffer.IsBlank())
       return true;
@@ -130,23 +131,32 @@ int WalIndexService::CheckpointInternal() {
     buffer.WriteUInt32(kNoPage, ph::kTransactionId);
     buffer.Write(false, ph::kIsConfirmed);
     int64_t position = buffer.Position;
-    buffer.Position = static_cast<int64_t>(buffer.ReadUInt32(ph::kPageId)) * kPageSize;
+    uint32_t page_id = buffer.ReadUInt32(ph::kPageId);
+    last_copy[page_id] = position;
+    buffer.Position = static_cast<int64_t>(page_id) * kPageSize;
     disk_.WriteDataPage(buffer);
     buffer.Position = position;
     count++;
     return true;
   });
   disk_.FlushData();
-  Clear();
+  std::unordered_map<int64_t, int64_t> moved;
+  for (const auto& [page_id, position] : last_copy)
+    moved.emplace(position, static_cast<int64_t>(page_id) * kPageSize);
+  Clear(moved);
   return count;
 }
 
-void WalIndexService::Clear() {
+void WalIndexService::Clear(const std::unordered_map<int64_t, int64_t>& moved) {
   std::unique_lock lock(index_lock_);
   confirmed_.clear();
   index_.clear();
   current_read_version_ = 0;
-  disk_.Cache().Clear();
+  // The cached copies that reached the data file stay warm there, header-cleared as written.
+  disk_.Cache().AdoptCheckpoint(moved, [](PageBuffer& buffer) {
+    buffer.WriteUInt32(kNoPage, ph::kTransactionId);
+    buffer.Write(false, ph::kIsConfirmed);
+  });
   disk_.SetLength(0, FileOrigin::Log);
 }
 

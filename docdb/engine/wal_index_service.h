@@ -43,7 +43,6 @@ class WalIndexService {
   // The same, but gives up (returns 0) when any transaction is open or the lock is not free
   // within 10 ms.
   int TryCheckpoint();
-  void Clear();
 
   std::vector<uint32_t> ConfirmedTransactions() const;
 
@@ -52,6 +51,9 @@ class WalIndexService {
   // Copies under the exclusive lock, leaving it afterwards when `must_exit`.
   int CheckpointExclusive(bool must_exit);
   int CheckpointInternal();
+  // Empties the index and the log; `moved` maps the log position of each page's copy in the
+  // data file to its data position (the cache keeps those copies, see MemoryCache).
+  void Clear(const std::unordered_map<int64_t, int64_t>& moved);
 
   DiskService& disk_;
   LockService& locker_;

@@ -4,6 +4,7 @@
 #include "docdb/engine/disk_service.h"
 #include "docdb/engine/memory_cache.h"
 #include "engine_test_helpers.h"
+#include "tests/support/temp_folder.h"
 
 namespace docdb {
 namespace {
@@ -82,6 +83,82 @@ TEST(MemoryCacheTest, LogAndDataPagesNeverCollide) {
   log->Release();
   EXPECT_EQ(cache.PagesInUse(), 0);
   EXPECT_EQ(cache.Clear(), 2);
+}
+
+TEST(MemoryCacheTest, CheckpointKeepsTheCopiesWrittenToTheDataFile) {
+  MemoryCache cache({20});
+  auto fill = [](uint32_t value) {
+    return [value](PageBuffer& buffer) { buffer.WriteUInt32(value, 0); };
+  };
+  auto cache_page = [&](int64_t position, FileOrigin origin, uint32_t value) {
+    cache.GetReadablePage(position, origin, fill(value))->Release();
+  };
+  const int64_t page = 8192;
+  cache_page(0, FileOrigin::Log, 1);          // page 3, older copy: superseded
+  cache_page(page, FileOrigin::Log, 2);       // page 3, last copy: moves to data position 3
+  cache_page(2 * page, FileOrigin::Log, 3);   // unconfirmed: not written, dropped
+  cache_page(3 * page, FileOrigin::Data, 4);  // stale: overwritten by the checkpoint
+  cache_page(5 * page, FileOrigin::Data, 5);  // untouched data page: kept
+  int dropped = cache.AdoptCheckpoint({{page, 3 * page}}, [](PageBuffer& buffer) {
+    buffer.WriteUInt32(buffer.ReadUInt32(0) + 100, 0);
+  });
+  EXPECT_EQ(dropped, 3);
+  EXPECT_EQ(cache.ReadablePages(), 2);
+  struct Case {
+    int64_t position;
+    FileOrigin origin;
+    bool cached;
+    uint32_t value;
+  };
+  for (const Case& c :
+       {Case{3 * page, FileOrigin::Data, true, 102}, Case{5 * page, FileOrigin::Data, true, 5},
+        Case{page, FileOrigin::Log, false, 0}, Case{0, FileOrigin::Log, false, 0},
+        Case{2 * page, FileOrigin::Log, false, 0}}) {
+    bool loaded = false;
+    PageBuffer* buffer = cache.GetReadablePage(c.position, c.origin, [&](PageBuffer& b) {
+      loaded = true;
+      b.WriteUInt32(0, 0);
+    });
+    EXPECT_EQ(!loaded, c.cached) << c.position;
+    if (c.cached) {
+      EXPECT_EQ(buffer->ReadUInt32(0), c.value) << c.position;
+      EXPECT_EQ(buffer->Position, c.position);
+      EXPECT_EQ(buffer->Origin, FileOrigin::Data);
+    }
+    buffer->Release();
+  }
+}
+
+TEST(MemoryCacheTest, PagesKeptWarmByACheckpointMatchTheFile) {
+  test_support::TempFolder folder;
+  auto settings = testing::FileSettings(folder.Path() / "w.db9");
+  auto all = [](ZoltEngine& engine) {
+    return testing::Sql(engine, "SELECT $ FROM c ORDER BY _id");
+  };
+  std::vector<BsonValue> expected;
+  {
+    ZoltEngine engine(settings);
+    engine.EnsureIndex("c", "k", BsonExpression::Create("$.k"), false);
+    for (int round = 0; round < 3; ++round) {
+      engine.BeginTrans();
+      for (int i = 0; i < 300; ++i) {
+        testing::InsertJson(engine, "c",
+                            {"{_id: " + std::to_string(round * 300 + i) + ", k: " +
+                             std::to_string(i % 17) + ", s: '" + std::string(i % 90, 'x') + "'}"});
+      }
+      engine.Commit();
+      testing::Sql(engine, "UPDATE c SET k = k + 1 WHERE _id % 3 = 0");
+      testing::Sql(engine, "DELETE c WHERE _id % 7 = 0");
+      engine.Checkpoint();
+      EXPECT_GT(engine.Disk().Cache().ReadablePages(), 0) << "the cache stays warm";
+      expected = all(engine);
+      EXPECT_EQ(
+          testing::SqlValue(engine, "SELECT COUNT(*) FROM c WHERE k = 5")["expr"].AsInt32(),
+          testing::SqlValue(engine, "SELECT COUNT(*) FROM c WHERE $.k + 0 = 5")["expr"].AsInt32());
+    }
+  }
+  ZoltEngine reopened(settings);  // reads everything from the file
+  EXPECT_EQ(all(reopened), expected);
 }
 
 TEST(DiskServiceTest, NewDatabaseLoopBoundAndLogPositions) {
