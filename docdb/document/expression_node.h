@@ -1,7 +1,8 @@
 #pragma once
-// The evaluation tree of a parsed expression: nodes made by the parser and turned into evaluators
-// once by the interpreter (bson_expression_interpreter.h). Nodes are immutable once made and
-// shared between the expressions of one parse. Input nodes belong to one ExpressionContext; the
+// The evaluation tree of a parsed expression: nodes made by the parser (or, for the kinds from
+// Member on, by the object mapper for constant evaluation) and turned into evaluators once by the
+// interpreter (bson_expression_interpreter.h). Nodes are immutable once made and shared between
+// the expressions of one parse. Input nodes belong to one ExpressionContext; the
 // interpreter accepts an input node only by identity with a node of the context it is given.
 #include <cstdint>
 #include <memory>
