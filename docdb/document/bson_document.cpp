@@ -1,6 +1,8 @@
 #include "docdb/document/bson_document.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 #include "docdb/document/platform_errors.h"
@@ -15,8 +17,44 @@ char AsciiUpper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
 
-constexpr uint32_t kIdHash =
-    FoldedHashStep(FoldedHashStep(FoldedHashStep(kFoldedHashBasis, '_'), 'i'), 'd');
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+// Up to eight bytes as one little-endian word, zero-filled.
+uint64_t LoadWord(const char* p, size_t n) {
+  if (n == 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+  }
+  uint64_t word = 0;
+  for (size_t i = 0; i < n; ++i)
+    word |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+  return word;
+}
+
+// The hash a freed slot keeps: not the hash of the empty name, the only name equal to a freed
+// slot's.
+uint32_t FreedHash() {
+  static const uint32_t freed = FoldedNameHash("") ^ 1u;
+  return freed;
+}
+
+// A word at a time; upper false hashes bytes already folded.
+uint32_t HashName(std::string_view name, bool upper, bool* ascii) {
+  uint64_t h = detail::NameHashStart(name.size());
+  for (size_t i = 0; i < name.size(); i += 8) {
+    uint64_t word = LoadWord(name.data() + i, std::min<size_t>(8, name.size() - i));
+    if (upper) {
+      if (word & kHighBits) {
+        *ascii = false;
+        return 0;
+      }
+      word = detail::UpperAsciiWord(word);
+    }
+    h = detail::NameHashStep(h, word);
+  }
+  return detail::NameHashFinish(h);
+}
 
 }  // namespace
 
@@ -60,17 +98,10 @@ std::string FoldName(std::string_view name) {
 }
 
 uint32_t FoldedNameHash(std::string_view name) {
-  uint32_t h = kFoldedHashBasis;
-  for (char c : name) {
-    if (c & 0x80) {
-      h = kFoldedHashBasis;
-      for (char f : FoldName(name))
-        h = (h ^ static_cast<unsigned char>(f)) * 16777619u;
-      return h;
-    }
-    h = FoldedHashStep(h, static_cast<unsigned char>(c));
-  }
-  return h;
+  // Of the folded bytes, which an ASCII name gives by upper-casing its words in place.
+  bool ascii = true;
+  uint32_t h = HashName(name, true, &ascii);
+  return ascii ? h : HashName(FoldName(name), false, &ascii);
 }
 
 int BsonDocument::FindSlot(const detail::DocumentData& data, std::string_view name, uint32_t hash) {
@@ -82,7 +113,9 @@ int BsonDocument::FindSlot(const detail::DocumentData& data, std::string_view na
   for (size_t i = 0, n = data.slots.size(); i < n; ++i) {
     if (hashes[i] == hash) {
       const auto& slot = data.slots[i];
-      if (slot.used && NamesEqualIgnoreCase(slot.element.first, name))
+      // A freed slot holds the empty name and FreedHash(), which the empty name does not hash
+      // to, so it never matches and the scan need not read its flag.
+      if (NamesEqualIgnoreCase(slot.element.first, name))
         return static_cast<int>(i);
     }
   }
@@ -90,7 +123,8 @@ int BsonDocument::FindSlot(const detail::DocumentData& data, std::string_view na
 }
 
 int BsonDocument::FindIdSlot(const detail::DocumentData& data) {
-  return FindSlot(data, "_id", kIdHash);
+  static const uint32_t id_hash = FoldedNameHash("_id");
+  return FindSlot(data, "_id", id_hash);
 }
 
 BsonDocument::BsonDocument() : BsonValue(std::make_shared<detail::DocumentData>()) {}
@@ -261,6 +295,7 @@ bool BsonDocument::Remove(std::string_view name) {
     data.index->erase(FoldName(data.slots[slot].element.first));
   data.slots[slot].element = BsonElement();
   data.slots[slot].used = false;
+  data.slots.Hash(slot) = FreedHash();
   data.free_slots.push_back(static_cast<uint32_t>(slot));
   --data.count;
   return true;

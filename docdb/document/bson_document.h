@@ -182,13 +182,28 @@ bool NamesEqualIgnoreCase(std::string_view a, std::string_view b);
 std::string FoldName(std::string_view name);
 // A hash of the folded name: equal for names equal ignoring case.
 uint32_t FoldedNameHash(std::string_view name);
-// FoldedNameHash of an ASCII name, one character at a time from kFoldedHashBasis, for a caller
-// that scans the name anyway.
-constexpr uint32_t kFoldedHashBasis = 2166136261u;
-constexpr uint32_t FoldedHashStep(uint32_t hash, unsigned char ascii) {
-  unsigned char upper =
-      (ascii >= 'a' && ascii <= 'z') ? static_cast<unsigned char>(ascii - 32) : ascii;
-  return (hash ^ upper) * 16777619u;
+
+namespace detail {
+// FoldedNameHash works eight folded bytes at a time (the last word zero-filled): from
+// NameHashStart(length), a NameHashStep per word, then NameHashFinish. An ASCII word folds by
+// UpperAsciiWord.
+constexpr uint64_t NameHashStart(size_t length) {
+  return 0x9E3779B97F4A7C15ull ^ length;
 }
+constexpr uint64_t NameHashStep(uint64_t hash, uint64_t word) {
+  hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
+  return hash ^ (hash >> 31);
+}
+constexpr uint32_t NameHashFinish(uint64_t hash) {
+  hash *= 0x94D049BB133111EBull;
+  return static_cast<uint32_t>(hash ^ (hash >> 32));
+}
+constexpr uint64_t UpperAsciiWord(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  uint64_t at_least_a = word + (0x80 - 'a') * kOnes;
+  uint64_t above_z = word + (0x80 - 'z' - 1) * kOnes;
+  return word ^ (((at_least_a ^ above_z) & (0x80 * kOnes)) >> 2);
+}
+}  // namespace detail
 
 }  // namespace docdb

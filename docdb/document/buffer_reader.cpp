@@ -21,6 +21,29 @@ const char* const kMustFit = "current value must fit inside defined buffer";
   throw NotSupportedException("BSON type not supported");
 }
 
+// The first zero byte in [p, limit) (limit when none), eight bytes at a time; *high collects the
+// bits of the bytes before it, so (*high & 0x80...) tells whether any is outside ASCII.
+const uint8_t* FindZero(const uint8_t* p, const uint8_t* limit, uint64_t* high) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  uint64_t bits = 0;
+  for (; limit - p >= 8; p += 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    uint64_t zero = (word - kOnes) & ~word & kHighBits;  // exact at the lowest zero byte
+    if (zero != 0) {
+      int bytes = __builtin_ctzll(zero) / 8;
+      *high = bits | (word & ((uint64_t{1} << (8 * bytes)) - 1));
+      return p + bytes;
+    }
+    bits |= word;
+  }
+  for (; p < limit && *p != 0; ++p)
+    bits |= *p;
+  *high = bits;
+  return p;
+}
+
 }  // namespace
 
 // The wanted names, compared ignoring case.
@@ -231,8 +254,8 @@ int32_t BufferReader::CountElements(int64_t end) const {
   };
   while (p < limit) {
     uint8_t type = *p++;
-    while (p < limit && *p != 0)  // names are short: a loop beats a library call
-      ++p;
+    uint64_t high;
+    p = FindZero(p, limit, &high);
     if (p == limit)
       break;
     ++p;
@@ -285,28 +308,31 @@ int32_t BufferReader::CountElements(int64_t end) const {
 }
 
 std::string_view BufferReader::ReadName(std::string& spill, uint32_t* hash) {
-  // One pass finds the terminator, checks for ASCII and hashes; other names take the full path.
   int32_t available = Available();
   if (available > 0) {
     const uint8_t* p = Here(available);
-    uint32_t h = kFoldedHashBasis;
-    uint8_t high = 0;
-    for (int32_t n = 0; n + 1 < available; ++n) {  // the slice stays current past the name
-      uint8_t c = p[n];
-      if (c == 0) {
-        std::string_view name(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
-        if (high & 0x80) {
-          if (!Utf8::IsValid(name))
-            Utf8::DecodeStrict(p, name.size());  // throws the strict decoding error
-          h = FoldedNameHash(name);
+    uint64_t high;
+    const uint8_t* zero = FindZero(p, p + available, &high);
+    int32_t n = static_cast<int32_t>(zero - p);
+    if (n + 1 < available) {  // the slice stays current, so the name stays readable
+      std::string_view name(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
+      if ((high & 0x8080808080808080ull) != 0 && !Utf8::IsValid(name))
+        Utf8::DecodeStrict(p, name.size());  // throws the strict decoding error
+      if (hash != nullptr) {
+        if (n > 0 && n <= 8 && available >= 8 && (high & 0x8080808080808080ull) == 0) {
+          // A short ASCII name hashes straight from the word that holds it.
+          uint64_t word;
+          std::memcpy(&word, p, 8);
+          if (n < 8)
+            word &= (uint64_t{1} << (8 * n)) - 1;
+          *hash = detail::NameHashFinish(detail::NameHashStep(
+              detail::NameHashStart(static_cast<size_t>(n)), detail::UpperAsciiWord(word)));
+        } else {
+          *hash = FoldedNameHash(name);
         }
-        if (hash != nullptr)
-          *hash = h;
-        Advance(n + 1);
-        return name;
       }
-      high |= c;
-      h = FoldedHashStep(h, c);
+      Advance(n + 1);
+      return name;
     }
   }
   spill = ReadCString();

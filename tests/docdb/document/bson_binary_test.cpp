@@ -160,6 +160,8 @@ TEST(BsonBinaryTest, RepeatedNamesReplaceTheEarlierValueInPlace) {
   };
   std::vector<Case> cases = {
       {{{"a", 1}, {"A", 2}}, {{"a", 2}}},
+      {{{"", 1}, {"abcdefgh", 2}, {"abcdefghi", 3}, {"ABCDEFGH", 4}, {"ABCDEFGHI", 5}},
+       {{"", 1}, {"abcdefgh", 4}, {"abcdefghi", 5}}},
       {{{"x", 1}, {"y", 2}, {"x", 3}, {"z", 4}, {"Y", 5}}, {{"x", 3}, {"y", 5}, {"z", 4}}},
       {{{"\xC3\xA9t\xC3\xA9", 1}, {"b", 2}, {"\xC3\x89T\xC3\x89", 3}},
        {{"\xC3\xA9t\xC3\xA9", 3}, {"b", 2}}},

@@ -171,6 +171,19 @@ TEST(BsonDocumentTest, RemovedPlacesAreReusedMostRecentFirst) {
   }
 }
 
+TEST(BsonDocumentTest, AFreedPlaceNeverAnswersForTheEmptyName) {
+  BsonDocument doc{{"a", 1}, {"", 2}, {"b", 3}};
+  EXPECT_TRUE(doc.Remove("a"));
+  EXPECT_EQ(doc.Find("")->AsInt32(), 2);
+  EXPECT_TRUE(doc.Remove(""));
+  EXPECT_EQ(doc.Find(""), nullptr);
+  EXPECT_FALSE(doc.Remove(""));
+  EXPECT_EQ(doc.Count(), 1);
+  doc.Set("", 4);  // takes the place freed last
+  EXPECT_EQ(doc.Find("")->AsInt32(), 4);
+  EXPECT_EQ(doc.Count(), 2);
+}
+
 TEST(BsonDocumentTest, IdElementComesFirstForWriting) {
   BsonDocument doc{{"a", 1}, {"_ID", 2}, {"b", 3}};
   auto elements = doc.GetElements();
