@@ -247,7 +247,7 @@ size_t SlotsOffset(size_t capacity) {
 
 DocumentData::SlotArray::~SlotArray() {
   Clear();
-  ::operator delete(hashes_);
+  ::operator delete(block_);
 }
 
 void DocumentData::SlotArray::Reserve(size_t capacity) {
@@ -255,16 +255,18 @@ void DocumentData::SlotArray::Reserve(size_t capacity) {
     return;
   if (capacity > UINT32_MAX)
     throw std::length_error("too many document elements");
-  size_t offset = SlotsOffset(capacity);
+  bool inline_hashes = capacity <= kInlineHashes;
+  size_t offset = inline_hashes ? 0 : SlotsOffset(capacity);
   void* block = ::operator new(offset + capacity * sizeof(Slot));
-  auto* hashes = static_cast<uint32_t*>(block);
+  auto* hashes = inline_hashes ? inline_hashes_ : static_cast<uint32_t*>(block);
   auto* slots = reinterpret_cast<Slot*>(static_cast<char*>(block) + offset);
   for (uint32_t i = 0; i < size_; ++i) {
     new (slots + i) Slot(std::move(slots_[i]));
     slots_[i].~Slot();
-    hashes[i] = hashes_[i];
+    hashes[i] = hashes_[i];  // the same place while the hashes stay inline
   }
-  ::operator delete(hashes_);
+  ::operator delete(block_);
+  block_ = block;
   hashes_ = hashes;
   slots_ = slots;
   capacity_ = static_cast<uint32_t>(capacity);

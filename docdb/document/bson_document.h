@@ -33,8 +33,10 @@ struct DocumentData {
     BsonElement element;
     bool used = false;
   };
-  // The slots and the hash of each slot's folded name in one block, the hashes first, so a
-  // lookup scans one compact array, compares names only on a hash hit and finds the slot close by.
+  // The slots and the hash of each slot's folded name: a lookup scans the compact hashes and
+  // compares names only on a hash hit. Up to kInlineHashes hashes lie in the array itself, so a
+  // lookup in a small document reads them beside the document's own fields; more share the
+  // slots' block, ahead of the slots.
   class SlotArray {
    public:
     SlotArray() = default;
@@ -59,15 +61,19 @@ struct DocumentData {
     }
     void Clear();
 
+    static constexpr size_t kInlineHashes = 8;
+
    private:
-    uint32_t* hashes_ = nullptr;  // the block's start
+    uint32_t* hashes_ = inline_hashes_;
     Slot* slots_ = nullptr;
     uint32_t size_ = 0;
     uint32_t capacity_ = 0;
+    uint32_t inline_hashes_[kInlineHashes];
+    void* block_ = nullptr;
   };
-  SlotArray slots;
   // folded name -> slot; made once the slots grow past a scan's worth
   std::unique_ptr<std::unordered_map<std::string, uint32_t>> index;
+  SlotArray slots;
   int32_t count = 0;
   std::atomic<int32_t> cached_length{0};
   std::vector<uint32_t> free_slots;  // most recently freed last
