@@ -223,7 +223,8 @@ int MemoryCache::Clear() {
 
 int MemoryCache::AdoptCheckpoint(const std::unordered_map<int64_t, int64_t>& moved,
                                  const std::function<void(PageBuffer&)>& adapt) {
-  Constants::ENSURE(PagesInUse() == 0, "must have no pages in use when call Clear() cache");
+  Constants::ENSURE(PagesInUse() == 0,
+                    "must have no pages in use when a checkpoint adopts the cache");
   std::unordered_set<int64_t> written;
   for (const auto& [log_position, data_position] : moved)
     written.insert(data_position);

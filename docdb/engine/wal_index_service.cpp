@@ -9,6 +9,16 @@ namespace docdb {
 
 namespace ph = page_header;
 
+namespace {
+
+// A page copied from the log into the data file no longer belongs to a transaction.
+void ClearLogHeaderFields(PageBuffer& buffer) {
+  buffer.WriteUInt32(kNoPage, ph::kTransactionId);
+  buffer.Write(false, ph::kIsConfirmed);
+}
+
+}  // namespace
+
 WalIndexService::WalIndexService(DiskService& disk, LockService& locker)
     : disk_(disk), locker_(locker) {}
 
@@ -128,8 +138,7 @@ int WalIndexService::CheckpointInternal() {
       return true;
     if (confirmed.count(buffer.ReadUInt32(ph::kTransactionId)) == 0)
       return true;
-    buffer.WriteUInt32(kNoPage, ph::kTransactionId);
-    buffer.Write(false, ph::kIsConfirmed);
+    ClearLogHeaderFields(buffer);
     int64_t position = buffer.Position;
     uint32_t page_id = buffer.ReadUInt32(ph::kPageId);
     last_copy[page_id] = position;
@@ -153,10 +162,7 @@ void WalIndexService::Clear(const std::unordered_map<int64_t, int64_t>& moved) {
   index_.clear();
   current_read_version_ = 0;
   // The cached copies that reached the data file stay warm there, header-cleared as written.
-  disk_.Cache().AdoptCheckpoint(moved, [](PageBuffer& buffer) {
-    buffer.WriteUInt32(kNoPage, ph::kTransactionId);
-    buffer.Write(false, ph::kIsConfirmed);
-  });
+  disk_.Cache().AdoptCheckpoint(moved, ClearLogHeaderFields);
   disk_.SetLength(0, FileOrigin::Log);
 }
 
