@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 #include "docdb/document/io_exception_extensions.h"
 #include "docdb/document/platform_errors.h"
@@ -30,14 +31,22 @@ std::string FileHelper::GetSuffixFile(std::string_view path, std::string_view su
 
 bool FileHelper::TryExec(int timeout_seconds, const std::function<void()>& action) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  return TryExec(action, [deadline] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    return std::chrono::steady_clock::now() < deadline;
+  });
+}
+
+bool FileHelper::TryExec(const std::function<void()>& action,
+                         const std::function<bool()>& wait_again) {
   for (;;) {
     try {
       action();
       return true;
     } catch (const IOException&) {
-      IOExceptionExtensions::WaitIfLocked(std::current_exception(), 25);
+      IOExceptionExtensions::WaitIfLocked(std::current_exception(), 0);
     }
-    if (std::chrono::steady_clock::now() >= deadline)
+    if (!wait_again())
       return false;
   }
 }

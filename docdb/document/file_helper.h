@@ -19,6 +19,9 @@ struct FileHelper {
   // once; other failures are not caught. TryExec gives false when the time ran out, Exec throws
   // the last lock error.
   static bool TryExec(int timeout_seconds, const std::function<void()>& action);
+  // The same retry with the waiting left to `wait_again`, called after each lock error: it
+  // blocks as long as it likes and gives false to stop (TryExec then gives false).
+  static bool TryExec(const std::function<void()>& action, const std::function<bool()>& wait_again);
   static void Exec(int timeout_seconds, const std::function<void()>& action);
 
   // "0B", "1023B", "1KB", "1.5KB", "7.8MB", "-2KB"; ArgumentOutOfRangeException from 1024^5 on

@@ -1,9 +1,7 @@
 #include "docdb/engine/disk_service.h"
 
-#include <chrono>
-#include <thread>
-
 #include "docdb/document/constants.h"
+#include "docdb/document/file_helper.h"
 #include "docdb/document/platform_errors.h"
 #include "docdb/document/zolt_exception.h"
 #include "docdb/engine/aes_stream.h"
@@ -157,34 +155,18 @@ void DiskService::ReadFull(FileOrigin origin, const std::function<bool(PageBuffe
   }
 }
 
-bool DiskService::MarkAsInvalidState(const std::function<bool()>& pause) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  auto try_again = [&] {
-    if (pause)
-      return pause();
-    if (std::chrono::steady_clock::now() >= deadline)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    return true;
+bool DiskService::MarkAsInvalidState(const std::function<bool()>& wait_again) {
+  auto mark = [this] {
+    std::unique_ptr<Stream> stream = data_factory_->GetStream(true, true);
+    PageBuffer buffer;
+    stream->SetPosition(0);
+    stream->ReadExactly(buffer.Array(), kPageSize);
+    buffer.Write(static_cast<uint8_t>(1), header_page::kInvalidState);
+    stream->SetPosition(0);
+    stream->Write(buffer.Array(), kPageSize);
+    stream->FlushToDisk();
   };
-  while (true) {
-    try {
-      std::unique_ptr<Stream> stream = data_factory_->GetStream(true, true);
-      PageBuffer buffer;
-      stream->SetPosition(0);
-      stream->ReadExactly(buffer.Array(), kPageSize);
-      buffer.Write(static_cast<uint8_t>(1), header_page::kInvalidState);
-      stream->SetPosition(0);
-      stream->Write(buffer.Array(), kPageSize);
-      stream->FlushToDisk();
-      return true;
-    } catch (const IOException&) {
-      // The mark is the next open's only hint that the file needs a rebuild, so every I/O error
-      // gets more tries, not only a file held elsewhere.
-      if (!try_again())
-        return false;
-    }
-  }
+  return wait_again ? FileHelper::TryExec(mark, wait_again) : FileHelper::TryExec(60, mark);
 }
 
 void DiskService::Dispose() {

@@ -56,10 +56,10 @@ class DiskService {
   // the visitor returns false to stop early.
   void ReadFull(FileOrigin origin, const std::function<bool(PageBuffer&)>& visitor);
 
-  // Sets the invalid-state byte of the data file's header page. Every I/O error is retried once
-  // `pause` has waited and said to go on; without one, every 25 ms for up to 60 seconds. False
-  // when it gave up.
-  bool MarkAsInvalidState(const std::function<bool()>& pause = {});
+  // Sets the invalid-state byte of the data file's header page. While another opener holds the
+  // file it tries again every 25 ms for up to 60 seconds, or as long as `wait_again` (called
+  // after each lock error) says; false when it gave up. Any other I/O error is thrown.
+  bool MarkAsInvalidState(const std::function<bool()>& wait_again = {});
 
   void Dispose();
 

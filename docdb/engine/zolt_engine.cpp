@@ -8,6 +8,7 @@
 #include "docdb/document/try_catch.h"
 #include "docdb/document/zolt_exception.h"
 #include "docdb/engine/file_stream.h"
+#include "docdb/engine/io_errors.h"
 #include "docdb/engine/rebuild_service.h"
 
 namespace docdb {
@@ -162,7 +163,12 @@ std::vector<std::exception_ptr> ZoltEngine::Close(std::exception_ptr error) {
   if (sort_disk_)
     tc.Catch([&] { sort_disk_->Dispose(); });
   if (tc.InvalidDatafileState() && disk_ && !settings_.ReadOnly) {
-    tc.Catch([&] { disk_->MarkAsInvalidState(); });
+    tc.Catch([&] {
+      if (!disk_->MarkAsInvalidState())
+        throw IOException(
+            "Cannot mark the data file as invalid: another opener held it for 60 seconds",
+            kSharingViolation);
+    });
   }
   return tc.Exceptions;
 }
