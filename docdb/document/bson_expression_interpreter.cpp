@@ -99,7 +99,7 @@ const char* NodeKindName(ExpressionNodeKind kind) {
 }
 
 std::string NodeKindName(const ExpressionNode& node) {
-  return node.kind == ExpressionNodeKind::Other ? node.name : NodeKindName(node.kind);
+  return node.kind == ExpressionNodeKind::Other ? node.Mapper().name : NodeKindName(node.kind);
 }
 
 using interpreter_nodes::ThrowUnsupported;

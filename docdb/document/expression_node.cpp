@@ -57,7 +57,9 @@ std::string ConstantText(const ExpressionConstant& constant) {
     std::string operator()(const std::shared_ptr<const BsonExpression>& expression) const {
       return expression ? expression->Source() : std::string();
     }
-    std::string operator()(const InterpreterValue& value) const { return ValueText(value); }
+    std::string operator()(const std::shared_ptr<const InterpreterValue>& value) const {
+      return value ? ValueText(*value) : std::string("null");
+    }
   };
   return std::visit(Visitor{}, constant);
 }
@@ -67,6 +69,11 @@ std::string ConstantText(const ExpressionConstant& constant) {
 const char* ExpressionInputName(ExpressionInput input) {
   static const char* const kNames[] = {"source", "root", "current", "collation", "parameters"};
   return kNames[static_cast<size_t>(input)];
+}
+
+const ExpressionMapperParts& ExpressionNode::Mapper() const {
+  static const ExpressionMapperParts kNone;
+  return mapper ? *mapper : kNone;
 }
 
 ExpressionContext::ExpressionContext() {
@@ -83,19 +90,16 @@ ExpressionNodePtr ExpressionNode::Constant(ExpressionConstant value) {
   return node;
 }
 
+ExpressionNodePtr ExpressionNode::Constant(InterpreterValue value) {
+  return Constant(std::make_shared<const InterpreterValue>(std::move(value)));
+}
+
 ExpressionNodePtr ExpressionNode::Call(const ExpressionLibraryEntry& entry,
                                        std::vector<ExpressionNodePtr> arguments) {
   auto node = std::make_shared<ExpressionNode>();
   node->kind = ExpressionNodeKind::Call;
   node->entry = &entry;
   node->children = std::move(arguments);
-  return node;
-}
-
-ExpressionNodePtr ExpressionNode::Unary(ExpressionNodeKind kind, ExpressionNodePtr operand) {
-  auto node = std::make_shared<ExpressionNode>();
-  node->kind = kind;
-  node->children.push_back(std::move(operand));
   return node;
 }
 
@@ -121,8 +125,10 @@ ExpressionNodePtr ExpressionNode::Call(std::shared_ptr<const InterpreterOperatio
                                        std::vector<ExpressionNodePtr> arguments) {
   auto node = std::make_shared<ExpressionNode>();
   node->kind = ExpressionNodeKind::Call;
-  node->operation = std::move(operation);
-  node->target = std::move(target);
+  auto parts = std::make_shared<ExpressionMapperParts>();
+  parts->target = std::move(target);
+  parts->operation = std::move(operation);
+  node->mapper = std::move(parts);
   node->children = std::move(arguments);
   return node;
 }
@@ -131,8 +137,10 @@ ExpressionNodePtr ExpressionNode::Member(std::shared_ptr<const InterpreterMember
                                          ExpressionNodePtr target) {
   auto node = std::make_shared<ExpressionNode>();
   node->kind = ExpressionNodeKind::Member;
-  node->member = std::move(member);
-  node->target = std::move(target);
+  auto parts = std::make_shared<ExpressionMapperParts>();
+  parts->target = std::move(target);
+  parts->member = std::move(member);
+  node->mapper = std::move(parts);
   return node;
 }
 
@@ -140,7 +148,9 @@ ExpressionNodePtr ExpressionNode::New(std::shared_ptr<const InterpreterConstruct
                                       std::vector<ExpressionNodePtr> arguments) {
   auto node = std::make_shared<ExpressionNode>();
   node->kind = ExpressionNodeKind::New;
-  node->constructor = std::move(constructor);
+  auto parts = std::make_shared<ExpressionMapperParts>();
+  parts->constructor = std::move(constructor);
+  node->mapper = std::move(parts);
   node->children = std::move(arguments);
   return node;
 }
@@ -149,7 +159,9 @@ ExpressionNodePtr ExpressionNode::NewArray(InterpreterType array_type,
                                            std::vector<ExpressionNodePtr> elements) {
   auto node = std::make_shared<ExpressionNode>();
   node->kind = ExpressionNodeKind::NewArray;
-  node->type = std::make_shared<const InterpreterType>(std::move(array_type));
+  auto parts = std::make_shared<ExpressionMapperParts>();
+  parts->type = std::make_shared<const InterpreterType>(std::move(array_type));
+  node->mapper = std::move(parts);
   node->children = std::move(elements);
   return node;
 }
@@ -159,8 +171,10 @@ ExpressionNodePtr ExpressionNode::Index(std::shared_ptr<const InterpreterIndexer
                                         std::vector<ExpressionNodePtr> indexes) {
   auto node = std::make_shared<ExpressionNode>();
   node->kind = ExpressionNodeKind::Index;
-  node->indexer = std::move(indexer);
-  node->target = std::move(target);
+  auto parts = std::make_shared<ExpressionMapperParts>();
+  parts->target = std::move(target);
+  parts->indexer = std::move(indexer);
+  node->mapper = std::move(parts);
   node->children = std::move(indexes);
   return node;
 }
@@ -170,8 +184,10 @@ ExpressionNodePtr ExpressionNode::Convert(ExpressionNodePtr operand, Interpreter
   auto node = std::make_shared<ExpressionNode>();
   node->kind = ExpressionNodeKind::Convert;
   node->children.push_back(std::move(operand));
-  node->type = std::make_shared<const InterpreterType>(std::move(target_type));
-  node->operation = std::move(operation);
+  auto parts = std::make_shared<ExpressionMapperParts>();
+  parts->operation = std::move(operation);
+  parts->type = std::make_shared<const InterpreterType>(std::move(target_type));
+  node->mapper = std::move(parts);
   return node;
 }
 
@@ -180,7 +196,11 @@ ExpressionNodePtr ExpressionNode::Unary(ExpressionNodeKind kind, ExpressionNodeP
   auto node = std::make_shared<ExpressionNode>();
   node->kind = kind;
   node->children.push_back(std::move(operand));
-  node->operation = std::move(operation);
+  if (operation) {
+    auto parts = std::make_shared<ExpressionMapperParts>();
+    parts->operation = std::move(operation);
+    node->mapper = std::move(parts);
+  }
   return node;
 }
 
@@ -188,12 +208,15 @@ ExpressionNodePtr ExpressionNode::Other(std::string kind_name,
                                         std::vector<ExpressionNodePtr> children) {
   auto node = std::make_shared<ExpressionNode>();
   node->kind = ExpressionNodeKind::Other;
-  node->name = std::move(kind_name);
+  auto parts = std::make_shared<ExpressionMapperParts>();
+  parts->name = std::move(kind_name);
+  node->mapper = std::move(parts);
   node->children = std::move(children);
   return node;
 }
 
 std::string ExpressionNode::ToString() const {
+  const ExpressionMapperParts& m = Mapper();
   auto joined = [this](const char* separator) {
     std::string out;
     for (size_t i = 0; i < children.size(); ++i) {
@@ -209,29 +232,30 @@ std::string ExpressionNode::ToString() const {
     case ExpressionNodeKind::Input:
       return ExpressionInputName(input);
     case ExpressionNodeKind::Call: {
-      std::string callee = entry ? entry->name : operation ? operation->name : std::string();
-      if (target)
-        callee = target->ToString() + "." + callee;
+      std::string callee = entry ? entry->name : m.operation ? m.operation->name : std::string();
+      if (m.target)
+        callee = m.target->ToString() + "." + callee;
       return callee + Wrap("(", joined(", "), ")");
     }
     case ExpressionNodeKind::Member:
-      return (target ? target->ToString() + "." : std::string()) +
-             (member ? member->name : std::string());
+      return (m.target ? m.target->ToString() + "." : std::string()) +
+             (m.member ? m.member->name : std::string());
     case ExpressionNodeKind::New:
-      return Wrap("new ", constructor ? constructor->type_name : std::string(), "") +
+      return Wrap("new ", m.constructor ? m.constructor->type_name : std::string(), "") +
              Wrap("(", joined(", "), ")");
     case ExpressionNodeKind::NewArray:
-      return Wrap("new ", type ? type->Name() : std::string(), "") + Wrap(" {", joined(", "), "}");
+      return Wrap("new ", m.type ? m.type->Name() : std::string(), "") +
+             Wrap(" {", joined(", "), "}");
     case ExpressionNodeKind::Index:
-      return (target ? target->ToString() : std::string()) + Wrap("[", joined(", "), "]");
+      return (m.target ? m.target->ToString() : std::string()) + Wrap("[", joined(", "), "]");
     case ExpressionNodeKind::Convert:
-      return Wrap("Convert(", joined(""), ", ") + (type ? type->Name() : std::string()) + ")";
+      return Wrap("Convert(", joined(""), ", ") + (m.type ? m.type->Name() : std::string()) + ")";
     case ExpressionNodeKind::Negate:
       return Wrap("-", joined(""), "");
     case ExpressionNodeKind::Not:
       return Wrap("Not(", joined(""), ")");
     case ExpressionNodeKind::Other:
-      return name + Wrap("(", joined(", "), ")");
+      return m.name + Wrap("(", joined(", "), ")");
     case ExpressionNodeKind::AsBoolean:
       return Wrap("", joined(""), ".AsBoolean");
     case ExpressionNodeKind::MakeBoolean:
@@ -259,8 +283,8 @@ bool ExpressionNode::TextContains(const std::string& text) const {
         node->entry->name.find(text) != std::string::npos) {
       return true;
     }
-    if (node->target)
-      pending.push_back(node->target.get());
+    if (node->mapper && node->mapper->target)
+      pending.push_back(node->mapper->target.get());
     for (const auto& child : node->children)
       pending.push_back(child.get());
   }

@@ -47,20 +47,19 @@ enum class ExpressionNodeKind : uint8_t {
   Convert,   // children: operand; type: the target type; operation: optional conversion
   Negate,    // children: operand; operation: optional negation
   Not,       // children: operand; operation: optional complement
-  Other,     // a node kind the interpreter does not evaluate, named by `name`
+  // Stands for the mapper's node kinds that have no evaluator here, so the error can name them.
+  Other,  // named by `name`
 };
 
 // A BSON value, a member or parameter name, the keys of a document builder, an array index, a
 // sub-expression that a library entry evaluates itself, or any other value of a mapper's tree.
-using ExpressionConstant = std::variant<BsonValue, std::string, std::vector<std::string>, int32_t,
-                                        std::shared_ptr<const BsonExpression>, InterpreterValue>;
+// The mapper's values are held by pointer so that the parser's constants stay narrow.
+using ExpressionConstant =
+    std::variant<BsonValue, std::string, std::vector<std::string>, int32_t,
+                 std::shared_ptr<const BsonExpression>, std::shared_ptr<const InterpreterValue>>;
 
-struct ExpressionNode {
-  ExpressionNodeKind kind = ExpressionNodeKind::Constant;
-  ExpressionConstant constant;
-  ExpressionInput input = ExpressionInput::Source;
-  const ExpressionLibraryEntry* entry = nullptr;
-  std::vector<ExpressionNodePtr> children;
+// What only the mapper's node kinds carry, apart from the node so that parser nodes stay small.
+struct ExpressionMapperParts {
   // Call (without a library entry), Member, Index: the value the operation, member or indexer
   // belongs to; none for a static one.
   ExpressionNodePtr target;
@@ -70,11 +69,26 @@ struct ExpressionNode {
   std::shared_ptr<const InterpreterIndexer> indexer;
   std::shared_ptr<const InterpreterType> type;  // NewArray: the array type; Convert: the target
   std::string name;                             // Other
+};
+
+struct ExpressionNode {
+  ExpressionNodeKind kind = ExpressionNodeKind::Constant;
+  ExpressionInput input = ExpressionInput::Source;
+  ExpressionConstant constant;
+  const ExpressionLibraryEntry* entry = nullptr;
+  std::vector<ExpressionNodePtr> children;
+  std::shared_ptr<const ExpressionMapperParts> mapper;  // none on parser nodes
+
+  // The mapper's parts, empty ones for a parser node.
+  const ExpressionMapperParts& Mapper() const;
 
   static ExpressionNodePtr Constant(ExpressionConstant value);
+  static ExpressionNodePtr Constant(InterpreterValue value);
   static ExpressionNodePtr Call(const ExpressionLibraryEntry& entry,
                                 std::vector<ExpressionNodePtr> arguments);
-  static ExpressionNodePtr Unary(ExpressionNodeKind kind, ExpressionNodePtr operand);
+  // AsBoolean and MakeBoolean take no operation; Negate and Not an optional one.
+  static ExpressionNodePtr Unary(ExpressionNodeKind kind, ExpressionNodePtr operand,
+                                 std::shared_ptr<const InterpreterOperation> operation = nullptr);
   static ExpressionNodePtr Binary(ExpressionNodeKind kind, ExpressionNodePtr left,
                                   ExpressionNodePtr right);
   static ExpressionNodePtr Conditional(ExpressionNodePtr test, ExpressionNodePtr then_node,
@@ -91,9 +105,6 @@ struct ExpressionNode {
                                  ExpressionNodePtr target, std::vector<ExpressionNodePtr> indexes);
   static ExpressionNodePtr Convert(ExpressionNodePtr operand, InterpreterType target_type,
                                    std::shared_ptr<const InterpreterOperation> operation = nullptr);
-  // Negate or Not.
-  static ExpressionNodePtr Unary(ExpressionNodeKind kind, ExpressionNodePtr operand,
-                                 std::shared_ptr<const InterpreterOperation> operation);
   static ExpressionNodePtr Other(std::string kind_name, std::vector<ExpressionNodePtr> children);
 
   // The tree written out: entry names, names, literal values and sub-expression sources.

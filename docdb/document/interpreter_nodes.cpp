@@ -266,59 +266,61 @@ EvaluatorPtr BuildOptional(const ExpressionNodePtr& node, EvaluatorBuilder& buil
 }
 
 EvaluatorPtr BuildNewArray(const ExpressionNode& node, EvaluatorBuilder& builder) {
-  if (!node.type)
+  const std::shared_ptr<const InterpreterType>& type = node.Mapper().type;
+  if (!type)
     ThrowUnsupported(node);
   auto elements = BuildAll(node.children, builder);
-  if (node.type->kind != InterpreterKind::Array || node.type->element == nullptr) {
-    throw InvalidOperationException("Array type '" + node.type->Name() + "' has no element type.");
+  if (type->kind != InterpreterKind::Array || type->element == nullptr) {
+    throw InvalidOperationException("Array type '" + type->Name() + "' has no element type.");
   }
-  return std::make_shared<NewArrayEvaluator>(I::GetArrayFactory(*node.type->element),
+  return std::make_shared<NewArrayEvaluator>(I::GetArrayFactory(*type->element),
                                              std::move(elements));
 }
 
 }  // namespace
 
 EvaluatorPtr Build(const ExpressionNode& node, EvaluatorBuilder& builder) {
+  const ExpressionMapperParts& m = node.Mapper();
   switch (node.kind) {
     case ExpressionNodeKind::Call: {
-      if (!node.operation)
+      if (!m.operation)
         break;
-      auto target = BuildOptional(node.target, builder);
-      return std::make_shared<OperationCallEvaluator>(node.operation, std::move(target),
+      auto target = BuildOptional(m.target, builder);
+      return std::make_shared<OperationCallEvaluator>(m.operation, std::move(target),
                                                       BuildAll(node.children, builder));
     }
     case ExpressionNodeKind::Member:
-      if (!node.member)
+      if (!m.member)
         break;
-      return std::make_shared<MemberEvaluator>(node.member, BuildOptional(node.target, builder));
+      return std::make_shared<MemberEvaluator>(m.member, BuildOptional(m.target, builder));
     case ExpressionNodeKind::New:
-      if (!node.constructor)
+      if (!m.constructor)
         break;
-      return std::make_shared<NewEvaluator>(node.constructor, BuildAll(node.children, builder));
+      return std::make_shared<NewEvaluator>(m.constructor, BuildAll(node.children, builder));
     case ExpressionNodeKind::NewArray:
       return BuildNewArray(node, builder);
     case ExpressionNodeKind::Index: {
-      if (!node.indexer || !node.target)
+      if (!m.indexer || !m.target)
         break;
-      auto target = builder.Build(*node.target);
-      return std::make_shared<IndexEvaluator>(node.indexer, std::move(target),
+      auto target = builder.Build(*m.target);
+      return std::make_shared<IndexEvaluator>(m.indexer, std::move(target),
                                               BuildAll(node.children, builder));
     }
     case ExpressionNodeKind::Convert:
-      if (!node.type || node.children.size() != 1)
+      if (!m.type || node.children.size() != 1)
         break;
-      return std::make_shared<ConvertEvaluator>(builder.Build(*node.children[0]), node.type,
-                                                node.operation);
+      return std::make_shared<ConvertEvaluator>(builder.Build(*node.children[0]), m.type,
+                                                m.operation);
     case ExpressionNodeKind::Negate:
       if (node.children.size() != 1)
         break;
       return std::make_shared<UnaryEvaluator<&I::Negate>>(builder.Build(*node.children[0]),
-                                                          node.operation);
+                                                          m.operation);
     case ExpressionNodeKind::Not:
       if (node.children.size() != 1)
         break;
       return std::make_shared<UnaryEvaluator<&I::Not>>(builder.Build(*node.children[0]),
-                                                       node.operation);
+                                                       m.operation);
     default:
       break;
   }
@@ -335,7 +337,9 @@ struct ConstantVisitor {
       array->items.emplace_back(key);
     return InterpreterValue(std::shared_ptr<const InterpreterArray>(std::move(array)));
   }
-  InterpreterValue operator()(const InterpreterValue& value) const { return value; }
+  InterpreterValue operator()(const std::shared_ptr<const InterpreterValue>& value) const {
+    return value ? *value : InterpreterValue();
+  }
   template <class T>
   InterpreterValue operator()(const T& value) const {
     return InterpreterValue(value);
