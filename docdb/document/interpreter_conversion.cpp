@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string_view>
 
 #include "docdb/document/bson_expression_interpreter.h"
 #include "docdb/document/invariant_date.h"
@@ -106,17 +107,19 @@ Wide RoundedOf(double value, K to) {
   return static_cast<Wide>(rounded);
 }
 
-Wide RoundedOf(const Decimal& value, K to) {
-  if (value.Scale() == 0) {
-    Wide magnitude = (static_cast<Wide>(value.High()) << 64) |
-                     (static_cast<Wide>(value.Mid()) << 32) | value.Low();
-    return value.IsNegative() ? -magnitude : magnitude;
-  }
-  try {
-    return value.ToInt64Rounded();
-  } catch (const OverflowException&) {
-    ThrowOverflow(to);
-  }
+// Halves to even on the whole 96-bit magnitude, so every decimal that rounds into a 64-bit range
+// converts; the caller checks the range.
+Wide RoundedOf(const Decimal& value) {
+  Wide magnitude = (static_cast<Wide>(value.High()) << 64) |
+                   (static_cast<Wide>(value.Mid()) << 32) | value.Low();
+  Wide divisor = 1;
+  for (int i = 0; i < value.Scale(); ++i)
+    divisor *= 10;
+  Wide quotient = magnitude / divisor;
+  Wide twice_rest = magnitude % divisor * 2;
+  if (twice_rest > divisor || (twice_rest == divisor && quotient % 2 != 0))
+    ++quotient;
+  return value.IsNegative() ? -quotient : quotient;
 }
 
 std::optional<double> FloatingOf(const InterpreterValue& value) {
@@ -280,21 +283,29 @@ std::optional<BsonValue> BsonOf(const InterpreterValue& value) {
   }
 }
 
+// Blanks, at most one sign, one digit or more, blanks: a well-formed integer text.
+bool IsSignedDigits(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t\n\v\f\r";
+  size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos)
+    return false;
+  text = text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+  if (text.front() == '+' || text.front() == '-')
+    text.remove_prefix(1);
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 InterpreterValue FromText(const std::string& text, K to) {
   constexpr auto kIntegerStyle = NumberStyles::Integer;
   if (IsIntegerKind(to)) {
     Decimal number;
     if (!InvariantNumber::TryParseDecimal(text, kIntegerStyle, number)) {
-      int64_t ignored;
       // Digits beyond the decimal range still read as a number: too large, not malformed.
-      if (!InvariantNumber::TryParseInt64(text, kIntegerStyle, ignored) &&
-          text.find_first_not_of(" +-0123456789") == std::string::npos &&
-          text.find_first_of("0123456789") != std::string::npos) {
+      if (IsSignedDigits(text))
         ThrowOverflow(to);
-      }
       ThrowFormat();
     }
-    return IntegerAs(RoundedOf(number, to), to);
+    return IntegerAs(RoundedOf(number), to);
   }
   switch (to) {
     case K::Boolean: {
@@ -374,7 +385,7 @@ InterpreterValue ConvertPlatform(const InterpreterValue& value, K to) {
       case K::Double:
         return IntegerAs(RoundedOf(value.As<double>(), to), to);
       case K::Decimal:
-        return IntegerAs(RoundedOf(value.As<Decimal>(), to), to);
+        return IntegerAs(RoundedOf(value.As<Decimal>()), to);
       default:
         ThrowCast(value, to);
     }
