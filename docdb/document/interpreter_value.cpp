@@ -87,11 +87,11 @@ std::string InterpreterValue::TypeName() const {
     return value->type->name;
   if (const auto* array = TryAs<std::shared_ptr<const InterpreterArray>>(); array && *array)
     return (*array)->element.Name() + "[]";
-  return InterpreterKindName(kind_);
+  return InterpreterKindName(Kind());
 }
 
 const BsonValue* InterpreterValue::AsBsonValue() const {
-  switch (kind_) {
+  switch (Kind()) {
     case InterpreterKind::BsonValue:
       return &std::get<docdb::BsonValue>(v_);
     case InterpreterKind::BsonDocument:

@@ -4,6 +4,7 @@
 // library operations take (sequences, value lists, collations, sub-expressions). A value is
 // immutable once made; containers and sub-expressions are shared, not copied, when it is copied.
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <variant>
@@ -115,48 +116,38 @@ const char* InterpreterKindName(InterpreterKind kind);
 class InterpreterValue {
  public:
   InterpreterValue() = default;  // absent
-  explicit InterpreterValue(std::string value)
-      : kind_(InterpreterKind::Text), v_(std::move(value)) {}
+  explicit InterpreterValue(std::string value) : v_(std::move(value)) {}
   explicit InterpreterValue(const char* value) : InterpreterValue(std::string(value)) {}
-  explicit InterpreterValue(bool value) : kind_(InterpreterKind::Boolean), v_(value) {}
-  explicit InterpreterValue(uint8_t value) : kind_(InterpreterKind::Byte), v_(value) {}
-  explicit InterpreterValue(int8_t value) : kind_(InterpreterKind::SByte), v_(value) {}
-  explicit InterpreterValue(int16_t value) : kind_(InterpreterKind::Int16), v_(value) {}
-  explicit InterpreterValue(uint16_t value) : kind_(InterpreterKind::UInt16), v_(value) {}
-  explicit InterpreterValue(int32_t value) : kind_(InterpreterKind::Int32), v_(value) {}
-  explicit InterpreterValue(uint32_t value) : kind_(InterpreterKind::UInt32), v_(value) {}
-  explicit InterpreterValue(int64_t value) : kind_(InterpreterKind::Int64), v_(value) {}
-  explicit InterpreterValue(uint64_t value) : kind_(InterpreterKind::UInt64), v_(value) {}
-  explicit InterpreterValue(float value) : kind_(InterpreterKind::Single), v_(value) {}
-  explicit InterpreterValue(double value) : kind_(InterpreterKind::Double), v_(value) {}
-  explicit InterpreterValue(const Decimal& value) : kind_(InterpreterKind::Decimal), v_(value) {}
-  explicit InterpreterValue(char16_t value) : kind_(InterpreterKind::Char), v_(value) {}
-  explicit InterpreterValue(const DateTime& value) : kind_(InterpreterKind::DateTime), v_(value) {}
-  explicit InterpreterValue(const DateTimeOffset& value)
-      : kind_(InterpreterKind::DateTimeOffset), v_(value) {}
-  explicit InterpreterValue(TimeSpan value) : kind_(InterpreterKind::TimeSpan), v_(value) {}
-  explicit InterpreterValue(const Guid& value) : kind_(InterpreterKind::Guid), v_(value) {}
-  explicit InterpreterValue(const ObjectId& value) : kind_(InterpreterKind::ObjectId), v_(value) {}
-  explicit InterpreterValue(BsonValue value)
-      : kind_(InterpreterKind::BsonValue), v_(std::move(value)) {}
-  explicit InterpreterValue(BsonDocument value)
-      : kind_(InterpreterKind::BsonDocument), v_(std::move(value)) {}
-  explicit InterpreterValue(BsonArray value)
-      : kind_(InterpreterKind::BsonArray), v_(std::move(value)) {}
-  explicit InterpreterValue(BsonSequence value)
-      : kind_(InterpreterKind::Sequence), v_(std::move(value)) {}
-  explicit InterpreterValue(std::vector<BsonValue> value)
-      : kind_(InterpreterKind::List), v_(std::move(value)) {}
-  explicit InterpreterValue(const Collation& value)
-      : kind_(InterpreterKind::Collation), v_(value) {}
-  explicit InterpreterValue(std::shared_ptr<const BsonExpression> value)
-      : kind_(InterpreterKind::Expression), v_(std::move(value)) {}
-  explicit InterpreterValue(EnumValue value) : kind_(InterpreterKind::Enum), v_(value) {}
-  explicit InterpreterValue(std::shared_ptr<const InterpreterArray> value)
-      : kind_(InterpreterKind::Array), v_(std::move(value)) {}
+  explicit InterpreterValue(bool value) : v_(value) {}
+  explicit InterpreterValue(uint8_t value) : v_(value) {}
+  explicit InterpreterValue(int8_t value) : v_(value) {}
+  explicit InterpreterValue(int16_t value) : v_(value) {}
+  explicit InterpreterValue(uint16_t value) : v_(value) {}
+  explicit InterpreterValue(int32_t value) : v_(value) {}
+  explicit InterpreterValue(uint32_t value) : v_(value) {}
+  explicit InterpreterValue(int64_t value) : v_(value) {}
+  explicit InterpreterValue(uint64_t value) : v_(value) {}
+  explicit InterpreterValue(float value) : v_(value) {}
+  explicit InterpreterValue(double value) : v_(value) {}
+  explicit InterpreterValue(const Decimal& value) : v_(value) {}
+  explicit InterpreterValue(char16_t value) : v_(value) {}
+  explicit InterpreterValue(const DateTime& value) : v_(value) {}
+  explicit InterpreterValue(const DateTimeOffset& value) : v_(value) {}
+  explicit InterpreterValue(TimeSpan value) : v_(value) {}
+  explicit InterpreterValue(const Guid& value) : v_(value) {}
+  explicit InterpreterValue(const ObjectId& value) : v_(value) {}
+  explicit InterpreterValue(BsonValue value) : v_(std::move(value)) {}
+  explicit InterpreterValue(BsonDocument value) : v_(std::move(value)) {}
+  explicit InterpreterValue(BsonArray value) : v_(std::move(value)) {}
+  explicit InterpreterValue(BsonSequence value) : v_(std::move(value)) {}
+  explicit InterpreterValue(std::vector<BsonValue> value) : v_(std::move(value)) {}
+  explicit InterpreterValue(const Collation& value) : v_(value) {}
+  explicit InterpreterValue(std::shared_ptr<const BsonExpression> value) : v_(std::move(value)) {}
+  explicit InterpreterValue(EnumValue value) : v_(value) {}
+  explicit InterpreterValue(std::shared_ptr<const InterpreterArray> value) : v_(std::move(value)) {}
 
-  InterpreterKind Kind() const { return kind_; }
-  bool IsAbsent() const { return kind_ == InterpreterKind::Absent; }
+  InterpreterKind Kind() const { return kKindOf[v_.index()]; }
+  bool IsAbsent() const { return v_.index() == 0; }
   // The kind's name; an enumeration's own name, an array's element type name and "[]".
   std::string TypeName() const;
 
@@ -185,7 +176,19 @@ class InterpreterValue {
                    BsonSequence, std::vector<docdb::BsonValue>, docdb::Collation,
                    std::shared_ptr<const BsonExpression>, EnumValue,
                    std::shared_ptr<const InterpreterArray>>;
-  InterpreterKind kind_ = InterpreterKind::Absent;
+  // The kind of each storage alternative, in the order of Storage.
+  static constexpr InterpreterKind kKindOf[] = {
+      InterpreterKind::Absent,       InterpreterKind::Text,           InterpreterKind::Boolean,
+      InterpreterKind::Byte,         InterpreterKind::SByte,          InterpreterKind::Int16,
+      InterpreterKind::UInt16,       InterpreterKind::Int32,          InterpreterKind::UInt32,
+      InterpreterKind::Int64,        InterpreterKind::UInt64,         InterpreterKind::Single,
+      InterpreterKind::Double,       InterpreterKind::Decimal,        InterpreterKind::Char,
+      InterpreterKind::DateTime,     InterpreterKind::DateTimeOffset, InterpreterKind::TimeSpan,
+      InterpreterKind::Guid,         InterpreterKind::ObjectId,       InterpreterKind::BsonValue,
+      InterpreterKind::BsonDocument, InterpreterKind::BsonArray,      InterpreterKind::Sequence,
+      InterpreterKind::List,         InterpreterKind::Collation,      InterpreterKind::Expression,
+      InterpreterKind::Enum,         InterpreterKind::Array};
+  static_assert(std::size(kKindOf) == std::variant_size_v<Storage>);
   Storage v_;
 };
 
