@@ -15,7 +15,7 @@ namespace {
 // a miss costs only one more derivation.
 constexpr size_t kSharedCapacity = 256;
 
-std::array<uint8_t, 32> PairDigest(std::string_view password, std::span<const uint8_t> salt) {
+std::array<uint8_t, 32> PairDigest(std::string_view password, DerivedKeyCache::Salt salt) {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
                                                                   &EVP_MD_CTX_free);
   std::array<uint8_t, 32> digest{};
@@ -38,7 +38,7 @@ DerivedKeyCache::~DerivedKeyCache() {
     OPENSSL_cleanse(entry.key.data(), entry.key.size());
 }
 
-DerivedKeyCache::Key DerivedKeyCache::Get(std::string_view password, std::span<const uint8_t> salt,
+DerivedKeyCache::Key DerivedKeyCache::Get(std::string_view password, Salt salt,
                                           const std::function<Key()>& derive) {
   Digest digest = PairDigest(password, salt);
   auto matches = [&](const Entry& entry) {

@@ -1,9 +1,9 @@
 #pragma once
 // Keys derived from a password and a salt, kept so that the many streams of one encrypted file
 // derive their key once. An entry is found by SHA-256(password || salt) and holds only that
-// digest and the key, so no password stays in memory once the stream that needed it is open.
-// It keeps at most `capacity` entries; the one used least recently goes first and its key is
-// wiped. Thread-safe.
+// digest and the key: the cache keeps no password. The salt's fixed size makes the digest's
+// input unambiguous. It keeps at most `capacity` entries; the one used least recently goes first
+// and its key is wiped. Thread-safe.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -26,8 +26,8 @@ class DerivedKeyCache {
 
   // The key of the pair: the cached one, or on a miss what `derive` gives (called without the
   // lock held; whatever it throws passes and nothing is cached). The caller wipes its copy.
-  Key Get(std::string_view password, std::span<const uint8_t> salt,
-          const std::function<Key()>& derive);
+  using Salt = std::span<const uint8_t, 16>;
+  Key Get(std::string_view password, Salt salt, const std::function<Key()>& derive);
 
   // The cache every encrypted stream of the process shares.
   static DerivedKeyCache& Shared();
