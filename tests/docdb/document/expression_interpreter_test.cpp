@@ -127,8 +127,6 @@ TEST(InterpreterCacheTest, SharedFormsReadTheirOwnParameters) {
   }
 }
 
-// A million distinct equality texts (as code that writes values into texts makes) leave the
-// caches at their bound; the builders make one text for every value.
 // A sub-expression (filter in brackets, MAP, FILTER or SORT body) that reads a parameter: the
 // form cached for the text must not keep the first parse's parameters alive.
 TEST(InterpreterCacheTest, CachedFormsFreeTheFirstParseParameters) {
@@ -157,6 +155,8 @@ TEST(InterpreterCacheTest, CachedFormsFreeTheFirstParseParameters) {
   }
 }
 
+// A million distinct equality texts (as code that writes values into texts makes) leave the
+// caches at their bound; the builders make one text for every value.
 TEST(InterpreterCacheTest, MillionDistinctExpressionsKeepTheCachesBounded) {
   BsonDocument doc = Doc("{a: 17}");
   for (int i = 0; i < 1'000'000; ++i) {
