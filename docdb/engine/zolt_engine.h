@@ -109,12 +109,13 @@ class ZoltEngine : public IZoltEngine {
   void InitializeSystemCollections();
   void OnFatal(std::exception_ptr error);
 
-  // The document loop of the write operations: one write snapshot of the collection (created
-  // when `create`), then per document the state check, a safepoint and `write`, counting the
-  // documents it reports written. A missing collection (not created) counts 0.
-  using DocumentWrite = std::function<bool(Snapshot&, BsonDocument&, IndexService&, DataService&)>;
+  // The loop of the write operations: one write snapshot of the collection (created when
+  // `create`), then per item (a document, or the id of one) the state check, a safepoint and
+  // `write(snapshot, item, indexer, data)`, counting the items it reports written. A missing
+  // collection (not created) counts 0. Defined beside its callers in zolt_engine_writes.cpp.
+  template <class Item, class Write>
   int WriteDocuments(TransactionService& transaction, const std::string& collection, bool create,
-                     Generator<BsonDocument>& documents, const DocumentWrite& write);
+                     Generator<Item>& items, const Write& write);
   int UpdateDocuments(TransactionService& transaction, const std::string& collection,
                       Generator<BsonDocument>& documents);
   bool UpdateDocument(Snapshot& snapshot, BsonDocument document, IndexService& indexer,

@@ -115,6 +115,24 @@ void ZoltEngine::CommitAndReleaseTransaction(
   }
 }
 
+template <class Item, class Write>
+int ZoltEngine::WriteDocuments(TransactionService& transaction, const std::string& collection,
+                               bool create, Generator<Item>& items, const Write& write) {
+  Snapshot& snapshot = *transaction.CreateSnapshot(LockMode::Write, collection, create);
+  if (snapshot.GetCollectionPage() == nullptr)
+    return 0;
+  IndexService indexer(snapshot, header_->Pragmas.Collation(), disk_->MAX_ITEMS_COUNT());
+  DataService data(snapshot, disk_->MAX_ITEMS_COUNT());
+  int count = 0;
+  for (Item& item : items) {
+    state_->Validate();
+    transaction.Safepoint();
+    if (write(snapshot, item, indexer, data))
+      count++;
+  }
+  return count;
+}
+
 int ZoltEngine::Insert(const std::string& collection, Generator<BsonDocument> docs,
                        BsonAutoId auto_id) {
   CheckCollectionName(collection);
@@ -128,24 +146,6 @@ int ZoltEngine::Insert(const std::string& collection, Generator<BsonDocument> do
           return true;
         });
   });
-}
-
-int ZoltEngine::WriteDocuments(TransactionService& transaction, const std::string& collection,
-                               bool create, Generator<BsonDocument>& documents,
-                               const DocumentWrite& write) {
-  Snapshot& snapshot = *transaction.CreateSnapshot(LockMode::Write, collection, create);
-  if (snapshot.GetCollectionPage() == nullptr)
-    return 0;
-  IndexService indexer(snapshot, header_->Pragmas.Collation(), disk_->MAX_ITEMS_COUNT());
-  DataService data(snapshot, disk_->MAX_ITEMS_COUNT());
-  int count = 0;
-  for (BsonDocument& document : documents) {
-    state_->Validate();
-    transaction.Safepoint();
-    if (write(snapshot, document, indexer, data))
-      count++;
-  }
-  return count;
 }
 
 void ZoltEngine::InsertDocument(Snapshot& snapshot, BsonDocument document, BsonAutoId auto_id,
@@ -290,24 +290,17 @@ int ZoltEngine::Delete(const std::string& collection, Generator<BsonValue> ids) 
   if (ids.Done())
     throw ArgumentNullException("ids");
   return AutoTransaction<int>([&](TransactionService& transaction) {
-    Snapshot& snapshot = *transaction.CreateSnapshot(LockMode::Write, collection, false);
-    if (snapshot.GetCollectionPage() == nullptr)
-      return 0;
-    IndexService indexer(snapshot, header_->Pragmas.Collation(), disk_->MAX_ITEMS_COUNT());
-    DataService data(snapshot, disk_->MAX_ITEMS_COUNT());
-    int count = 0;
-    for (BsonValue& id : ids) {
-      CollectionIndex* pk = snapshot.GetCollectionPage()->GetCollectionIndex("_id");
-      std::optional<IndexNode> node = indexer.Find(*pk, id, false, 1);
-      if (!node)
-        continue;
-      state_->Validate();
-      data.Delete(node->DataBlock());
-      indexer.DeleteAll(node->Position());
-      transaction.Safepoint();
-      count++;
-    }
-    return count;
+    return WriteDocuments(
+        transaction, collection, false, ids,
+        [](Snapshot& snapshot, BsonValue& id, IndexService& indexer, DataService& data) {
+          CollectionIndex* pk = snapshot.GetCollectionPage()->GetCollectionIndex("_id");
+          std::optional<IndexNode> node = indexer.Find(*pk, id, false, 1);
+          if (!node)
+            return false;
+          data.Delete(node->DataBlock());
+          indexer.DeleteAll(node->Position());
+          return true;
+        });
   });
 }
 

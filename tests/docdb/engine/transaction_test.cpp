@@ -63,6 +63,18 @@ class TransactionTest : public ::testing::Test {
   test_support::TempFolder folder_;
 };
 
+// 3000 documents of about 3 kB: about 1100 pages in all, past one transaction's allowance.
+std::vector<BsonDocument> PaddedDocuments() {
+  std::vector<BsonDocument> documents;
+  for (int i = 0; i < 3000; ++i) {
+    BsonDocument document;
+    document.Set("_id", BsonValue(i));
+    document.Set("pad", BsonValue(std::string(3000, 'x')));
+    documents.push_back(document);
+  }
+  return documents;
+}
+
 TEST_F(TransactionTest, HundredTransactionsAtMost) {
   ZoltEngine engine(FileSettings(File()));
   {
@@ -79,13 +91,7 @@ TEST_F(TransactionTest, LargeTransactionSpillsAtSafepointsAndRollsBackCleanly) {
   engine.Pragma("CHECKPOINT", BsonValue(0));
   InsertJson(engine, "keep", {R"({"_id":1})"});
   uint32_t last_page = engine.Header().LastPageID.load();
-  std::vector<BsonDocument> documents;
-  for (int i = 0; i < 3000; ++i) {
-    BsonDocument document;
-    document.Set("_id", BsonValue(i));
-    document.Set("pad", BsonValue(std::string(3000, 'x')));  // about 1100 pages in all
-    documents.push_back(document);
-  }
+  std::vector<BsonDocument> documents = PaddedDocuments();
   int64_t log_before = engine.Disk().GetVirtualLength(FileOrigin::Log);
   // 99 other transactions hold the rest of the page budget, so this one cannot extend its
   // allowance of 1000 pages and must spill.
@@ -113,6 +119,34 @@ TEST_F(TransactionTest, LargeTransactionSpillsAtSafepointsAndRollsBackCleanly) {
                 FromVector(std::vector<BsonDocument>(documents.begin(), documents.begin() + 100)),
                 BsonAutoId::Int32);
   EXPECT_EQ(engine.Header().LastPageID.load(), after_rollback);
+}
+
+TEST_F(TransactionTest, LargeDeleteSpillsAtSafepointsAndCommits) {
+  {
+    ZoltEngine engine(FileSettings(File()));
+    engine.Pragma("CHECKPOINT", BsonValue(0));
+    InsertJson(engine, "keep", {R"({"_id":1})"});
+    engine.Insert("big", FromVector(PaddedDocuments()), BsonAutoId::Int32);
+    // Every id that exists is followed by one that does not.
+    std::vector<BsonValue> ids;
+    for (int i = 0; i < 3000; ++i) {
+      ids.emplace_back(i);
+      ids.emplace_back(100000 + i);
+    }
+    int64_t log_before = engine.Disk().GetVirtualLength(FileOrigin::Log);
+    auto held = std::make_unique<HeldTransactions>(engine, 99);
+    engine.BeginTrans();
+    EXPECT_EQ(engine.Delete("big", FromVector(ids)), 3000);
+    EXPECT_GT(engine.Disk().GetVirtualLength(FileOrigin::Log), log_before + 100 * 8192);
+    EXPECT_EQ(Count(engine, "big"), 0);
+    EXPECT_TRUE(engine.Commit());
+    held.reset();
+  }
+  ZoltEngine reopened(FileSettings(File()));
+  EXPECT_EQ(Count(reopened, "big"), 0);
+  EXPECT_EQ(Count(reopened, "keep"), 1);
+  InsertJson(reopened, "big", {R"({"_id":5})"});
+  EXPECT_EQ(Count(reopened, "big"), 1);
 }
 
 TEST_F(TransactionTest, SnapshotIsolationAcrossCommitsAndCheckpoints) {
