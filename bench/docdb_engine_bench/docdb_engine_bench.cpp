@@ -16,8 +16,9 @@
 //   encrypted_lookup_100k    like lookup_id_100k on the encrypted file
 //   encryption_cost_insert   encrypted_insert_100k beside our own plain insert_100k_txn
 //   encryption_cost_lookup   encrypted_lookup_100k beside our own plain lookup_id_100k
-//   peak_memory_1m           the process's peak resident memory after the 1M-row rows beside
-//                            the engine's page-cache budget (megabytes)
+//   peak_memory_1m           peak resident memory over the 1M-row work (insert and the four
+//                            queries above), each side in a child process of its own (megabytes)
+//   peak_memory_budget_1m    our peak from peak_memory_1m beside the engine's page-cache budget
 // DOCDB_BENCH_ROWS scales the 1M-row rows (default 1000000).
 #include <sqlite3.h>
 
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "docdb/document/query.h"
@@ -217,6 +219,112 @@ double PeakResidentMegabytes() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
+// --- the 1M-row rows, each side in a process of its own ---
+
+// Trivially copyable: a child writes it whole through a pipe.
+struct BigRows {
+  double range_order_offset = 0;
+  double count_filter = 0;
+  double group_sum = 0;
+  double sort_spill = 0;
+  double peak_megabytes = 0;
+};
+
+// Runs `work` in a forked child and returns its timings with the child's peak resident memory,
+// so that neither side's peak includes the other's (or the parent's later) work. The child
+// leaves with _exit: the parent's buffers, destructors and temporary folder are not its own.
+BigRows InChild(const std::function<BigRows()>& work) {
+  int fds[2];
+  if (::pipe(fds) != 0)
+    throw std::runtime_error("pipe");
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid < 0)
+    throw std::runtime_error("fork");
+  if (pid == 0) {
+    ::close(fds[0]);
+    int code = 1;
+    try {
+      BigRows rows = work();
+      rows.peak_megabytes = PeakResidentMegabytes();
+      if (::write(fds[1], &rows, sizeof rows) == static_cast<ssize_t>(sizeof rows))
+        code = 0;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "benchmark child failed: %s\n", e.what());
+      std::fflush(stderr);
+    }
+    ::_exit(code);
+  }
+  ::close(fds[1]);
+  BigRows rows;
+  size_t got = 0;
+  while (got < sizeof rows) {
+    ssize_t n = ::read(fds[0], reinterpret_cast<char*>(&rows) + got, sizeof rows - got);
+    if (n <= 0)
+      break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (got != sizeof rows || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error("the 1M-row child process failed");
+  return rows;
+}
+
+BigRows OurBigRows(const std::filesystem::path& path, int rows) {
+  ZoltEngine engine(Settings(path));
+  engine.EnsureIndex("docs", "score", BsonExpression::Create("$.score"), false);
+  engine.BeginTrans();
+  engine.Insert("docs", Rows(0, rows, 4), BsonAutoId::Int32);
+  engine.Commit();
+  engine.Checkpoint();
+  BigRows result;
+  auto range = std::make_shared<Query>();
+  range->Where.push_back(BsonExpression::Create("$.score >= 2000"));
+  range->OrderBy = BsonExpression::Create("$.score");
+  range->Offset = 10000;
+  range->Limit = 50;
+  result.range_order_offset = Milliseconds([&] { Drain(engine.Query("docs", range)); });
+
+  auto count = std::make_shared<Query>();
+  count->Select = BsonExpression::Create("COUNT(*)");
+  count->Where.push_back(BsonExpression::Create("$.age > 50"));
+  result.count_filter = Milliseconds([&] { Drain(engine.Query("docs", count)); });
+
+  auto group = std::make_shared<Query>();
+  group->Select = BsonExpression::Create("{city: @key, total: SUM(*.score)}");
+  group->GroupBy = BsonExpression::Create("$.city");
+  result.group_sum = Milliseconds([&] { Drain(engine.Query("docs", group)); });
+
+  auto sort = std::make_shared<Query>();
+  sort->OrderBy = BsonExpression::Create("$.name");
+  result.sort_spill = Milliseconds([&] { Drain(engine.Query("docs", sort)); });
+  return result;
+}
+
+BigRows SqliteBigRows(const std::filesystem::path& path, int rows) {
+  Sqlite sqlite(path);
+  CreateTable(sqlite);
+  sqlite.Exec("CREATE INDEX docs_score ON docs(score)");
+  sqlite.Exec("BEGIN");
+  sqlite.Insert(0, rows, 4);
+  sqlite.Exec("COMMIT");
+  auto timed = [&](const std::string& sql) {
+    sqlite3_stmt* statement = sqlite.Prepare(sql);
+    double elapsed = Milliseconds([&] { sqlite.Count(statement); });
+    sqlite3_finalize(statement);
+    return elapsed;
+  };
+  BigRows result;
+  result.range_order_offset =
+      timed("SELECT * FROM docs WHERE score >= 2000 ORDER BY score LIMIT 50 OFFSET 10000");
+  result.count_filter = timed("SELECT COUNT(*) FROM docs WHERE age > 50");
+  result.group_sum = timed("SELECT city, SUM(score) FROM docs GROUP BY city");
+  result.sort_spill = timed("SELECT * FROM docs ORDER BY name");
+  return result;
+}
+
 }  // namespace
 
 int main() {
@@ -227,6 +335,21 @@ int main() {
   const int big = rows_text ? std::atoi(rows_text) : 1000000;
   const int n = 100000;
   try {
+    // First, while this process is small: a forked child's peak starts at its parent's
+    // resident memory.
+    {
+      BigRows ours = InChild([&] { return OurBigRows(folder / "d.db9", big); });
+      BigRows peer = InChild([&] { return SqliteBigRows(folder / "d.sqlite", big); });
+      PrintResult("range_order_offset_1m", ours.range_order_offset, peer.range_order_offset, "ms");
+      PrintResult("count_filter_1m", ours.count_filter, peer.count_filter, "ms");
+      PrintResult("group_sum_1m", ours.group_sum, peer.group_sum, "ms");
+      PrintResult("sort_spill_1m", ours.sort_spill, peer.sort_spill, "ms");
+      PrintResult("peak_memory_1m", ours.peak_megabytes, peer.peak_megabytes, "MB");
+      PrintResult("peak_memory_budget_1m", ours.peak_megabytes,
+                  TransactionMonitor::kPageBudget * static_cast<double>(kPageSize) / 1048576.0,
+                  "MB");
+    }
+
     // 100k inserts in one transaction with one secondary index, then lookups and the size.
     const std::vector<int> ids = RandomIds(n);
     double plain_insert = 0;
@@ -306,63 +429,6 @@ int main() {
         }
       });
       PrintResult("open_insert_close_1000", ours, peer, "ms");
-    }
-
-    // Queries over the big collection.
-    {
-      ZoltEngine engine(Settings(folder / "d.db9"));
-      engine.EnsureIndex("docs", "score", BsonExpression::Create("$.score"), false);
-      engine.BeginTrans();
-      engine.Insert("docs", Rows(0, big, 4), BsonAutoId::Int32);
-      engine.Commit();
-      engine.Checkpoint();
-      Sqlite sqlite(folder / "d.sqlite");
-      CreateTable(sqlite);
-      sqlite.Exec("CREATE INDEX docs_score ON docs(score)");
-      sqlite.Exec("BEGIN");
-      sqlite.Insert(0, big, 4);
-      sqlite.Exec("COMMIT");
-
-      auto range = std::make_shared<Query>();
-      range->Where.push_back(BsonExpression::Create("$.score >= 2000"));
-      range->OrderBy = BsonExpression::Create("$.score");
-      range->Offset = 10000;
-      range->Limit = 50;
-      double ours = Milliseconds([&] { Drain(engine.Query("docs", range)); });
-      sqlite3_stmt* statement = sqlite.Prepare(
-          "SELECT * FROM docs WHERE score >= 2000 ORDER BY score LIMIT 50 OFFSET 10000");
-      double peer = Milliseconds([&] { sqlite.Count(statement); });
-      sqlite3_finalize(statement);
-      PrintResult("range_order_offset_1m", ours, peer, "ms");
-
-      auto count = std::make_shared<Query>();
-      count->Select = BsonExpression::Create("COUNT(*)");
-      count->Where.push_back(BsonExpression::Create("$.age > 50"));
-      ours = Milliseconds([&] { Drain(engine.Query("docs", count)); });
-      statement = sqlite.Prepare("SELECT COUNT(*) FROM docs WHERE age > 50");
-      peer = Milliseconds([&] { sqlite.Count(statement); });
-      sqlite3_finalize(statement);
-      PrintResult("count_filter_1m", ours, peer, "ms");
-
-      auto group = std::make_shared<Query>();
-      group->Select = BsonExpression::Create("{city: @key, total: SUM(*.score)}");
-      group->GroupBy = BsonExpression::Create("$.city");
-      ours = Milliseconds([&] { Drain(engine.Query("docs", group)); });
-      statement = sqlite.Prepare("SELECT city, SUM(score) FROM docs GROUP BY city");
-      peer = Milliseconds([&] { sqlite.Count(statement); });
-      sqlite3_finalize(statement);
-      PrintResult("group_sum_1m", ours, peer, "ms");
-
-      auto sort = std::make_shared<Query>();
-      sort->OrderBy = BsonExpression::Create("$.name");
-      ours = Milliseconds([&] { Drain(engine.Query("docs", sort)); });
-      statement = sqlite.Prepare("SELECT * FROM docs ORDER BY name");
-      peer = Milliseconds([&] { sqlite.Count(statement); });
-      sqlite3_finalize(statement);
-      PrintResult("sort_spill_1m", ours, peer, "ms");
-      PrintResult("peak_memory_1m", PeakResidentMegabytes(),
-                  TransactionMonitor::kPageBudget * static_cast<double>(kPageSize) / 1048576.0,
-                  "MB");
     }
 
     // The same inserts and lookups on an encrypted file, beside SQLite and beside our own
