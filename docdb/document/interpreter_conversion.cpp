@@ -14,6 +14,7 @@
 #include "docdb/document/invariant_number.h"
 #include "docdb/document/platform_errors.h"
 #include "docdb/document/utf8.h"
+#include "docdb/document/zolt_exception.h"
 
 namespace docdb {
 
@@ -139,24 +140,6 @@ std::optional<double> FloatingOf(const InterpreterValue& value) {
   }
 }
 
-std::string TimeSpanText(TimeSpan span) {
-  constexpr int64_t kTicksPerSecond = 10'000'000;
-  std::string out = span.ticks < 0 ? "-" : "";
-  uint64_t ticks =
-      span.ticks < 0 ? 0 - static_cast<uint64_t>(span.ticks) : static_cast<uint64_t>(span.ticks);
-  uint64_t seconds = ticks / kTicksPerSecond;
-  uint64_t fraction = ticks % kTicksPerSecond;
-  auto two = [](uint64_t n) { return (n < 10 ? "0" : "") + std::to_string(n); };
-  if (seconds >= 86400)
-    out += std::to_string(seconds / 86400) + ".";
-  out += two(seconds / 3600 % 24) + ":" + two(seconds / 60 % 60) + ":" + two(seconds % 60);
-  if (fraction != 0) {
-    std::string digits = std::to_string(fraction);
-    out += "." + std::string(7 - digits.size(), '0') + digits;
-  }
-  return out;
-}
-
 std::string FloatText(float value) {
   char buffer[64];
   auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -203,7 +186,7 @@ std::optional<std::string> TextOf(const InterpreterValue& value) {
       return InvariantDate::Format(offset.clock, "G") + " " + zone;
     }
     case K::TimeSpan:
-      return TimeSpanText(value.As<TimeSpan>());
+      return ZoltException::FormatTimeSpanTicks(value.As<TimeSpan>().ticks);
     case K::Guid:
       return value.As<Guid>().ToString();
     case K::ObjectId:

@@ -50,7 +50,10 @@ std::string ZoltException::Format(std::string_view format, const std::vector<std
 }
 
 std::string ZoltException::FormatTimeSpan(std::chrono::nanoseconds span) {
-  int64_t ticks = span.count() / 100;
+  return FormatTimeSpanTicks(span.count() / 100);
+}
+
+std::string ZoltException::FormatTimeSpanTicks(int64_t ticks) {
   std::string out;
   uint64_t t = ticks < 0 ? 0 - static_cast<uint64_t>(ticks) : static_cast<uint64_t>(ticks);
   if (ticks < 0)

@@ -63,6 +63,8 @@ class ZoltException : public std::runtime_error {
   static std::string Format(std::string_view format, const std::vector<std::string>& args);
   // The constant time-span form [-][d.]hh:mm:ss[.fffffff].
   static std::string FormatTimeSpan(std::chrono::nanoseconds span);
+  // The same form for a span in 100-nanosecond ticks (the full Int64 range).
+  static std::string FormatTimeSpanTicks(int64_t ticks);
 
   // Message: "Invalid {expected} on {pageId}. Full zero: True|False. Page Type: {type}.
   // Prev/Next: {prev}/{next}. UniqueID: {id}. ShareCounter: {n}. " (the storage layer passes the

@@ -47,7 +47,9 @@ std::string PageBuffer::DebugText() const {
   int32_t counter = ShareCounter.load();
   std::string text = "ID: " + std::to_string(unique_id_) + " - Position: ";
   text += Position == kNoPosition ? "<empty>" : std::to_string(Position);
-  text += "/" + FileOriginName(Origin) + " - Shared: ";
+  text += '/';
+  text += FileOriginName(Origin);
+  text += " - Shared: ";
   text += counter == -1 ? "<writable>" : std::to_string(counter);
   text += " - (" + ToString() + ") :: Content: [" + std::to_string(ReadUInt32(0)) + "/" +
           std::to_string(ReadByte(4)) + "]";
