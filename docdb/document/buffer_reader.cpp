@@ -345,8 +345,11 @@ void BufferReader::ReadDocumentInto(BsonDocument& document, WantedNames* wanted,
   if (depth >= kMaxNesting)
     throw ZoltException::DocumentMaxDepth(kMaxNesting);
   int64_t end = ReadLength();
+  // Capped so that a hostile run of tiny repeated elements cannot reserve hundreds of megabytes
+  // for what ends up one element; larger documents grow from there.
+  constexpr int64_t kMaxReserved = 4096;
   if (wanted == nullptr)
-    document.Reserve(static_cast<size_t>(CountElements(end)));
+    document.Reserve(static_cast<size_t>(std::min<int64_t>(CountElements(end), kMaxReserved)));
   // A bit per name hash seen: a name whose bit is clear cannot repeat an earlier one, so only
   // the rare others look for an earlier element to replace.
   uint64_t seen[4] = {0, 0, 0, 0};
