@@ -22,6 +22,7 @@
 // DOCDB_BENCH_ROWS scales the 1M-row rows (default 1000000).
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -239,8 +240,11 @@ BigRows InChild(const std::function<BigRows()>& work) {
     throw std::runtime_error("pipe");
   std::fflush(nullptr);
   pid_t pid = ::fork();
-  if (pid < 0)
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
     throw std::runtime_error("fork");
+  }
   if (pid == 0) {
     ::close(fds[0]);
     int code = 1;
@@ -260,13 +264,16 @@ BigRows InChild(const std::function<BigRows()>& work) {
   size_t got = 0;
   while (got < sizeof rows) {
     ssize_t n = ::read(fds[0], reinterpret_cast<char*>(&rows) + got, sizeof rows - got);
+    if (n < 0 && errno == EINTR)
+      continue;
     if (n <= 0)
       break;
     got += static_cast<size_t>(n);
   }
   ::close(fds[0]);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
   if (got != sizeof rows || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
     throw std::runtime_error("the 1M-row child process failed");
   return rows;
