@@ -64,6 +64,16 @@ std::string ConstantText(const ExpressionConstant& constant) {
   return std::visit(Visitor{}, constant);
 }
 
+// The mapper's node kinds keep their parts in one shared side record, so parser nodes stay small.
+ExpressionNodePtr WithMapperParts(ExpressionNodeKind kind, ExpressionMapperParts parts,
+                                  std::vector<ExpressionNodePtr> children) {
+  auto node = std::make_shared<ExpressionNode>();
+  node->kind = kind;
+  node->mapper = std::make_shared<const ExpressionMapperParts>(std::move(parts));
+  node->children = std::move(children);
+  return node;
+}
+
 }  // namespace
 
 const char* ExpressionInputName(ExpressionInput input) {
@@ -123,96 +133,69 @@ ExpressionNodePtr ExpressionNode::Conditional(ExpressionNodePtr test, Expression
 ExpressionNodePtr ExpressionNode::Call(std::shared_ptr<const InterpreterOperation> operation,
                                        ExpressionNodePtr target,
                                        std::vector<ExpressionNodePtr> arguments) {
-  auto node = std::make_shared<ExpressionNode>();
-  node->kind = ExpressionNodeKind::Call;
-  auto parts = std::make_shared<ExpressionMapperParts>();
-  parts->target = std::move(target);
-  parts->operation = std::move(operation);
-  node->mapper = std::move(parts);
-  node->children = std::move(arguments);
-  return node;
+  ExpressionMapperParts parts;
+  parts.target = std::move(target);
+  parts.operation = std::move(operation);
+  return WithMapperParts(ExpressionNodeKind::Call, std::move(parts), std::move(arguments));
 }
 
 ExpressionNodePtr ExpressionNode::Member(std::shared_ptr<const InterpreterMember> member,
                                          ExpressionNodePtr target) {
-  auto node = std::make_shared<ExpressionNode>();
-  node->kind = ExpressionNodeKind::Member;
-  auto parts = std::make_shared<ExpressionMapperParts>();
-  parts->target = std::move(target);
-  parts->member = std::move(member);
-  node->mapper = std::move(parts);
-  return node;
+  ExpressionMapperParts parts;
+  parts.target = std::move(target);
+  parts.member = std::move(member);
+  return WithMapperParts(ExpressionNodeKind::Member, std::move(parts), {});
 }
 
 ExpressionNodePtr ExpressionNode::New(std::shared_ptr<const InterpreterConstructor> constructor,
                                       std::vector<ExpressionNodePtr> arguments) {
-  auto node = std::make_shared<ExpressionNode>();
-  node->kind = ExpressionNodeKind::New;
-  auto parts = std::make_shared<ExpressionMapperParts>();
-  parts->constructor = std::move(constructor);
-  node->mapper = std::move(parts);
-  node->children = std::move(arguments);
-  return node;
+  ExpressionMapperParts parts;
+  parts.constructor = std::move(constructor);
+  return WithMapperParts(ExpressionNodeKind::New, std::move(parts), std::move(arguments));
 }
 
 ExpressionNodePtr ExpressionNode::NewArray(InterpreterType array_type,
                                            std::vector<ExpressionNodePtr> elements) {
-  auto node = std::make_shared<ExpressionNode>();
-  node->kind = ExpressionNodeKind::NewArray;
-  auto parts = std::make_shared<ExpressionMapperParts>();
-  parts->type = std::make_shared<const InterpreterType>(std::move(array_type));
-  node->mapper = std::move(parts);
-  node->children = std::move(elements);
-  return node;
+  ExpressionMapperParts parts;
+  parts.type = std::make_shared<const InterpreterType>(std::move(array_type));
+  return WithMapperParts(ExpressionNodeKind::NewArray, std::move(parts), std::move(elements));
 }
 
 ExpressionNodePtr ExpressionNode::Index(std::shared_ptr<const InterpreterIndexer> indexer,
                                         ExpressionNodePtr target,
                                         std::vector<ExpressionNodePtr> indexes) {
-  auto node = std::make_shared<ExpressionNode>();
-  node->kind = ExpressionNodeKind::Index;
-  auto parts = std::make_shared<ExpressionMapperParts>();
-  parts->target = std::move(target);
-  parts->indexer = std::move(indexer);
-  node->mapper = std::move(parts);
-  node->children = std::move(indexes);
-  return node;
+  ExpressionMapperParts parts;
+  parts.target = std::move(target);
+  parts.indexer = std::move(indexer);
+  return WithMapperParts(ExpressionNodeKind::Index, std::move(parts), std::move(indexes));
 }
 
 ExpressionNodePtr ExpressionNode::Convert(ExpressionNodePtr operand, InterpreterType target_type,
                                           std::shared_ptr<const InterpreterOperation> operation) {
-  auto node = std::make_shared<ExpressionNode>();
-  node->kind = ExpressionNodeKind::Convert;
-  node->children.push_back(std::move(operand));
-  auto parts = std::make_shared<ExpressionMapperParts>();
-  parts->operation = std::move(operation);
-  parts->type = std::make_shared<const InterpreterType>(std::move(target_type));
-  node->mapper = std::move(parts);
-  return node;
+  ExpressionMapperParts parts;
+  parts.operation = std::move(operation);
+  parts.type = std::make_shared<const InterpreterType>(std::move(target_type));
+  return WithMapperParts(ExpressionNodeKind::Convert, std::move(parts), {std::move(operand)});
 }
 
 ExpressionNodePtr ExpressionNode::Unary(ExpressionNodeKind kind, ExpressionNodePtr operand,
                                         std::shared_ptr<const InterpreterOperation> operation) {
+  if (operation) {
+    ExpressionMapperParts parts;
+    parts.operation = std::move(operation);
+    return WithMapperParts(kind, std::move(parts), {std::move(operand)});
+  }
   auto node = std::make_shared<ExpressionNode>();
   node->kind = kind;
   node->children.push_back(std::move(operand));
-  if (operation) {
-    auto parts = std::make_shared<ExpressionMapperParts>();
-    parts->operation = std::move(operation);
-    node->mapper = std::move(parts);
-  }
   return node;
 }
 
 ExpressionNodePtr ExpressionNode::Other(std::string kind_name,
                                         std::vector<ExpressionNodePtr> children) {
-  auto node = std::make_shared<ExpressionNode>();
-  node->kind = ExpressionNodeKind::Other;
-  auto parts = std::make_shared<ExpressionMapperParts>();
-  parts->name = std::move(kind_name);
-  node->mapper = std::move(parts);
-  node->children = std::move(children);
-  return node;
+  ExpressionMapperParts parts;
+  parts.name = std::move(kind_name);
+  return WithMapperParts(ExpressionNodeKind::Other, std::move(parts), std::move(children));
 }
 
 std::string ExpressionNode::ToString() const {
