@@ -17,21 +17,30 @@ PageAddress DecodeAddress(const uint8_t* bytes) {
   return PageAddress(page_id, bytes[4]);
 }
 
+// The levels byte, checked before the key behind the links is read.
+uint8_t ReadLevels(const BufferSlice& segment) {
+  uint8_t levels = segment.Array()[segment.Offset() + IndexNode::kLevels];
+  Constants::ENSURE(levels >= 1 && levels <= IndexNode::kMaxLevels &&
+                        IndexNode::kPrevNext + levels * 10 < segment.Count(),
+                    "invalid index node levels");
+  return levels;
+}
+
 }  // namespace
 
+// Every walk step reads a node: the key is built in place rather than assigned over an empty one.
 IndexNode::IndexNode(IndexPage* page, uint8_t index, BufferSlice segment)
-    : page_(page), segment_(segment), position_(page->PageID, index) {
+    : page_(page),
+      segment_(segment),
+      position_(page->PageID, index),
+      slot_(segment_.Array()[segment_.Offset() + kSlot]),
+      levels_(ReadLevels(segment_)),
+      key_(segment_.ReadIndexKey(kPrevNext + levels_ * 10)) {
   const uint8_t* bytes = segment_.Array() + segment_.Offset();
-  slot_ = bytes[kSlot];
-  levels_ = bytes[kLevels];
-  Constants::ENSURE(
-      levels_ >= 1 && levels_ <= kMaxLevels && kPrevNext + levels_ * 10 < segment_.Count(),
-      "invalid index node levels");
   data_block_ = DecodeAddress(bytes + kDataBlock);
   next_node_ = DecodeAddress(bytes + kNextNode);
   prev0_ = DecodeAddress(bytes + kPrevNext);
   next0_ = DecodeAddress(bytes + kPrevNext + PageAddress::kSize);
-  key_ = segment_.ReadIndexKey(kPrevNext + levels_ * 10);
 }
 
 PageAddress IndexNode::LinkAt(int level, int offset) const {

@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <random>
+#include <utility>
 
 #include "docdb/document/constants.h"
 #include "docdb/document/zolt_exception.h"
@@ -89,7 +90,7 @@ IndexNode IndexService::AddNode(CollectionIndex& index, const BsonValue& key,
         passed_over = right_address;
         break;
       }
-      left = right;
+      left = std::move(right);
       right_address = left.Next(level);
     }
     if (level < levels) {
@@ -334,7 +335,7 @@ std::optional<IndexNode> IndexService::Find(const CollectionIndex& index, const 
       }
       if (diff == 0)
         return next;
-      current = next;
+      current = std::move(next);
       next_address = current.GetNextPrev(level, order);
     }
   }
