@@ -150,7 +150,8 @@ BufferSlice BasePage::InternalInsert(uint16_t length, uint8_t& index) {
 }
 
 uint8_t BasePage::GetFreeIndex() {
-  if (HighestIndex != kNoIndex) {
+  // A page without holes (the usual case while filling) needs no scan of its footer.
+  if (HighestIndex != kNoIndex && ItemsCount != HighestIndex + 1) {
     for (int index = SlotSearchStart; index <= HighestIndex; ++index) {
       if (buffer_->ReadUInt16(SlotPositionOffset(static_cast<uint8_t>(index))) == 0) {
         SlotSearchStart = static_cast<uint8_t>(index + 1);
