@@ -2,9 +2,12 @@
 // Streams moved through the host's HTTP client without letting a stream's exception cross
 // libcurl's frames: the stream's failure is kept, the transfer stopped, and the failure raised
 // once the client has returned.
+#include <algorithm>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "host/http_client.h"
 #include "storage/stream.h"
@@ -38,6 +41,18 @@ void SendFrom(Stream& source, Request& request, Send&& send) {
   }
   if (source_failure)
     std::rethrow_exception(source_failure);
+}
+
+// Sets the request's body to `bytes`, sent from where they lie: they must outlive the send.
+template <typename Request>
+void SetBodyFrom(Request& request, std::string_view bytes) {
+  request.body_length = static_cast<int64_t>(bytes.size());
+  request.body_source = [bytes, sent = size_t{0}](char* buffer, size_t room) mutable {
+    size_t n = std::min(room, bytes.size() - sent);
+    std::memcpy(buffer, bytes.data() + sent, n);
+    sent += n;
+    return n;
+  };
 }
 
 }  // namespace storage

@@ -3,12 +3,12 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
-#include <cstring>
 #include <sstream>
 #include <vector>
 
 #include "host/logging.h"
 #include "host/operation_canceled_exception.h"
+#include "storage/http_stream_transfer.h"
 
 namespace storage {
 
@@ -53,14 +53,7 @@ void AmazonFileUploader::UploadFileAsync(const std::string& key, Stream& source,
                       {"uploadId", UriEncode(upload_id, false)}};
       upload.payload_hash =
           disable_payload_signing ? "UNSIGNED-PAYLOAD" : Sha256Hex(part.data(), part.size());
-      upload.body_length = static_cast<int64_t>(part.size());
-      size_t sent = 0;
-      upload.body_source = [&part, &sent](char* buffer, size_t size) {
-        size_t n = std::min(size, part.size() - sent);
-        std::memcpy(buffer, part.data() + sent, n);
-        sent += n;
-        return n;
-      };
+      SetBodyFrom(upload, part);
       host::HttpResponse answer = client_.SendChecked(std::move(upload), stop);
       parts.emplace_back(number, answer.Header("etag").value_or(""));
       if (on_part)

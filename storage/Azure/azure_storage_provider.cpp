@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <cstring>
 
 #include "host/network_throttling.h"
 #include "host/operation_canceled_exception.h"
@@ -192,14 +191,7 @@ void AzureStorageProvider::SaveBlobStreamAsync(const std::string& container_name
               break;
             auto request = AzureBlobClient::On("PUT", container, blob_name);
             request.query = {{"comp", "block"}, {"blockid", BlockId(number)}};
-            request.body_length = static_cast<int64_t>(block.size());
-            size_t sent = 0;
-            request.body_source = [&block, &sent](char* out, size_t room) {
-              size_t n = std::min(room, block.size() - sent);
-              std::memcpy(out, block.data() + sent, n);
-              sent += n;
-              return n;
-            };
+            SetBodyFrom(request, block);
             client.SendChecked(std::move(request), stop);
             ids.push_back(BlockId(number));
           }
