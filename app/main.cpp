@@ -3,7 +3,7 @@
 
 #include "host/option_helper.h"
 #include "host/program.h"
-#include "host/services/loaded_settings.h"
+#include "globals/loaded_settings.h"
 #include "host/stand_in_schedule_manager.h"
 
 int main(int argc, char** argv) {

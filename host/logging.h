@@ -4,6 +4,8 @@
 // logger object its targets, so components may keep the pointer.
 #include <spdlog/logger.h>
 
+#include "host/fmt_instantiations.h"
+
 #include <exception>
 #include <memory>
 #include <string>

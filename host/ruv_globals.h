@@ -1,7 +1,7 @@
 #pragma once
 // Process-wide state every subsystem reads: fixed names, the settings holder, the web
 // service's URLs, the backup bulkhead and the running-job counter. Members are written only at
-// start-up and shut-down. The storage and catalogue halves live in host/services.
+// start-up and shut-down. The storage and catalogue halves live in globals/.
 #include <atomic>
 #include <memory>
 #include <mutex>

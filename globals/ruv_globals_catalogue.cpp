@@ -1,4 +1,4 @@
-#include "host/services/ruv_globals_catalogue.h"
+#include "globals/ruv_globals_catalogue.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,9 +1,9 @@
-#include "host/services/loaded_settings.h"
+#include "globals/loaded_settings.h"
 
 #include <utility>
 
 #include "google/google_endpoints.h"
-#include "host/services/ruv_globals_storage.h"
+#include "globals/ruv_globals_storage.h"
 #include "storage/Google/google_storage_provider.h"
 
 namespace host {

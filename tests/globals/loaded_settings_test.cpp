@@ -1,7 +1,7 @@
 // A settings load through the start-up listener reaches the layers above the host: the Google
 // endpoints for both the wrappers and the Cloud Storage provider, and a refused value leaves
 // everything as it was.
-#include "host/services/loaded_settings.h"
+#include "globals/loaded_settings.h"
 
 #include <gtest/gtest.h>
 

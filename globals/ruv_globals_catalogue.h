@@ -2,7 +2,7 @@
 // The catalogue half of the process-wide state: the cached list of configured domains (kept in
 // the process's key/value store) with its guarded update, and the local file index of the
 // catalogue root shared by every backup task. It sits above the catalogue, so it lives in
-// host_services beside the storage half; RuvGlobals::GlobalLock guards the domain update.
+// globals beside the storage half; RuvGlobals::GlobalLock guards the domain update.
 //
 // The cached list is never changed in place: an update stores a changed copy, so readers on
 // other threads need no lock. LocalFileDB is written only at start-up and shut-down.

@@ -1,7 +1,7 @@
 #pragma once
 // The storage half of the process-wide state: the storage-provider factory, the storage test
 // of the setup wizard and the free-space query. It sits above the storage subsystem, so it is a
-// library of its own (host_services) that app/ and the job engine link; the host core does not.
+// library of its own (globals) that app/ and the job engine link; the host core does not.
 #include <cstdint>
 #include <memory>
 

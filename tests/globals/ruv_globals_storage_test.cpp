@@ -1,6 +1,6 @@
 // The storage-provider factory and the setup wizard's storage test, against a real folder and
 // the real test servers.
-#include "host/services/ruv_globals_storage.h"
+#include "globals/ruv_globals_storage.h"
 
 #include <gtest/gtest.h>
 

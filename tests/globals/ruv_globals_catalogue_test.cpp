@@ -1,6 +1,6 @@
 // The cached domain list, its guarded update and the root's local file index, against a real
 // catalogue folder and real catalogue files.
-#include "host/services/ruv_globals_catalogue.h"
+#include "globals/ruv_globals_catalogue.h"
 
 #include <gtest/gtest.h>
 

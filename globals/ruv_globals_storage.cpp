@@ -1,4 +1,4 @@
-#include "host/services/ruv_globals_storage.h"
+#include "globals/ruv_globals_storage.h"
 
 #include <sys/statvfs.h>
 
