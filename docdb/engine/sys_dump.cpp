@@ -20,10 +20,11 @@ SysDump::SysDump(HeaderPage& header, TransactionMonitor& monitor)
     : SystemCollection("$dump"), header_(header), monitor_(monitor) {}
 
 Generator<BsonDocument> SysDump::Input(const BsonValue& options) {
-  if (options.IsNull())
+  std::optional<BsonValue> page = options.IsNull() ? std::nullopt : GetOption(options, "pageID");
+  if (!page)
     return DumpPages(std::nullopt);
   // A negative number is a page beyond every file: it lists nothing.
-  return DumpPages(static_cast<uint32_t>(ToInt32(*GetOption(options, "pageID"))));
+  return DumpPages(static_cast<uint32_t>(ToInt32(*page)));
 }
 
 Generator<BsonDocument> SysDump::DumpPages(std::optional<uint32_t> page) {

@@ -10,9 +10,10 @@ SysPageList::SysPageList(HeaderPage& header, TransactionMonitor& monitor)
     : SystemCollection("$page_list"), header_(header), monitor_(monitor) {}
 
 Generator<BsonDocument> SysPageList::Input(const BsonValue& options) {
-  if (options.IsNull())
+  std::optional<BsonValue> option = options.IsNull() ? std::nullopt : GetOption(options, "pageID");
+  if (!option)
     return Read(std::nullopt);
-  auto page = static_cast<uint32_t>(ToInt32(*GetOption(options, "pageID")));
+  auto page = static_cast<uint32_t>(ToInt32(*option));
   // Checked here rather than by the page read, whose check would fail the whole engine over a
   // mistyped parameter.
   if (page != kNoPage && page > header_.LastPageID.load())

@@ -52,6 +52,8 @@ TEST_F(SysDumpTest, FreshDatabaseHasOnlyTheHeaderPage) {
   EXPECT_EQ(one["buffer"].AsBinary().size(), 8192u);
   EXPECT_TRUE(Sql(engine_, "SELECT $ FROM $dump({pageID: -1})").empty());
   EXPECT_TRUE(Sql(engine_, "SELECT $ FROM $dump(1)").empty());
+  EXPECT_EQ(Sql(engine_, "SELECT $ FROM $dump({other: 1})").size(), 1u);  // no pageID: all
+  EXPECT_EQ(SqlValue(engine_, "SELECT $ FROM $dump('0')")["buffer"].AsBinary().size(), 8192u);
   EXPECT_THROW(Sql(engine_, "SELECT $ FROM $dump({pageID: 'x'})"), FormatException);
   EXPECT_THROW(Sql(engine_, "SELECT $ FROM $dump({pageID: [1]})"), InvalidCastException);
 }
@@ -161,6 +163,7 @@ TEST_F(SysPageListTest, DroppedCollectionPagesLieOnTheFreeEmptyList) {
   EXPECT_EQ(tail.size(), all.size() - 1);
   EXPECT_EQ(tail[0]["pageID"].AsInt32(), second);
   EXPECT_TRUE(Sql(engine_, "SELECT $ FROM $page_list(-1)").empty());
+  EXPECT_EQ(Sql(engine_, "SELECT $ FROM $page_list({})").size(), all.size());
 }
 
 TEST_F(SysPageListTest, PageBeyondTheFileFailsTheStatementOnly) {
