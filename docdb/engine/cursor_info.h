@@ -28,6 +28,11 @@ struct CursorInfo {
       Elapsed += std::chrono::steady_clock::now() - started_;
     running_ = false;
   }
+  bool Running() const { return running_; }
+  // Elapsed, plus the current run while the stopwatch is running.
+  std::chrono::steady_clock::duration ElapsedNow() const {
+    return running_ ? Elapsed + (std::chrono::steady_clock::now() - started_) : Elapsed;
+  }
 
  private:
   std::chrono::steady_clock::time_point started_;

@@ -24,6 +24,8 @@ struct EngineSettings {
   bool ReadOnly = false;
   bool AutoRebuild = false;
   bool Upgrade = false;
+  // The only folder whose files the $file collection may read and write; none refuses $file.
+  std::optional<std::string> FileFolder;
 
   // ArgumentException "EngineSettings must have Filename or DataStream as data source" when
   // there is neither.

@@ -184,13 +184,13 @@ void ZoltEngine::Dispose() {
   }
 }
 
-void ZoltEngine::InitializeSystemCollections() {}
-
 void ZoltEngine::RegisterSystemCollection(std::shared_ptr<SystemCollection> collection) {
   if (!collection)
     throw ArgumentNullException("systemCollection");
   std::lock_guard lock(system_mutex_);
-  system_collections_[FoldName(collection->Name())] = std::move(collection);
+  std::string key = FoldName(collection->Name());
+  if (system_collections_.insert_or_assign(key, std::move(collection)).second)
+    system_order_.push_back(key);
 }
 
 void ZoltEngine::RegisterSystemCollection(const std::string& name,

@@ -80,6 +80,8 @@ class ZoltEngine : public IZoltEngine {
   void RegisterSystemCollection(const std::string& name, SystemCollection::Producer factory);
   // ZoltException code 0 when no system collection has the name (names ignore case).
   std::shared_ptr<SystemCollection> GetSystemCollection(const std::string& name);
+  // The registered system collections in registration order.
+  std::vector<std::shared_ptr<SystemCollection>> SystemCollectionList();
 
   // Inserts one document in a write snapshot (the collection's sequence gives numeric ids).
   void InsertDocument(Snapshot& snapshot, BsonDocument document, BsonAutoId auto_id,
@@ -139,6 +141,7 @@ class ZoltEngine : public IZoltEngine {
   std::map<std::string, int64_t> sequences_;
   std::mutex system_mutex_;
   std::map<std::string, std::shared_ptr<SystemCollection>> system_collections_;
+  std::vector<std::string> system_order_;  // folded names, in registration order
 };
 
 }  // namespace docdb
