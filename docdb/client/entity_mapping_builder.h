@@ -272,7 +272,7 @@ class EntityMappingBuilder {
   template <class D>
   EntityMappingBuilder& Dictionary(std::string member_name, D T::*member,
                                    std::string field_name = {}, bool auto_id = true) {
-    using V = typename mapper_detail::IsDictionary<D>::value;
+    using V = typename mapper_detail::IsDictionary<D>::mapped;
     if (field_name.empty())
       field_name = member_name;
     mapper_detail::CheckName(member_name, "memberName");

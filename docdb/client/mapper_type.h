@@ -121,11 +121,11 @@ template <class T>
 struct IsDictionary : std::false_type {};
 template <class V, class C, class A>
 struct IsDictionary<std::map<std::string, V, C, A>> : std::true_type {
-  using value = V;
+  using mapped = V;
 };
 template <class V, class H, class E, class A>
 struct IsDictionary<std::unordered_map<std::string, V, H, E, A>> : std::true_type {
-  using value = V;
+  using mapped = V;
 };
 
 template <class T>
@@ -197,7 +197,7 @@ MapperType* MakeType() {
   } else if constexpr (IsDictionary<T>::value) {
     type->kind = MapperKind::Dictionary;
     type->is_enumerable = type->is_collection = true;
-    type->item = &TypeOf<typename IsDictionary<T>::value>();
+    type->item = &TypeOf<typename IsDictionary<T>::mapped>();
   }
   if (type->kind == MapperKind::Native || type->kind == MapperKind::Basic ||
       type->kind == MapperKind::UInt64) {
