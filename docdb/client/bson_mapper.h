@@ -23,6 +23,7 @@
 #include "docdb/client/mapper_values.h"
 #include "docdb/document/bson_array.h"
 #include "docdb/document/bson_document.h"
+#include "docdb/document/bson_expression.h"
 #include "docdb/document/bson_value.h"
 #include "docdb/document/platform_errors.h"
 #include "docdb/document/utf8.h"
@@ -32,6 +33,7 @@ namespace docdb {
 
 template <class T>
 class EntityMappingBuilder;
+struct SelectorNode;
 
 // Polymorphic type binding is refused by this mapper; the interface exists so that passing one
 // can be refused.
@@ -94,6 +96,13 @@ class BsonMapper {
 
   template <class T>
   BsonDocument ToDocument(const T& record) const;
+
+  // A typed selector (selector.h) as an expression whose constants are its parameters
+  // (member_access_translator.h).
+  BsonExpressionPtr GetExpression(const std::shared_ptr<const SelectorNode>& selector) const;
+  template <class S>
+  requires requires(const S& s) { s.Node(); }
+  BsonExpressionPtr GetExpression(const S& selector) const { return GetExpression(selector.Node()); }
   // ArgumentNullException "entity" for a null record.
   template <class T>
   BsonDocument ToDocument(const T* record) const {
