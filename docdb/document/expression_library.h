@@ -49,6 +49,10 @@ struct ExpressionLibraryEntry {
   bool returns_sequence = false;
   bool is_volatile = false;
   BuildFn build = nullptr;
+  // The operation itself, stored as a plain function pointer and cast back to its own type by
+  // the `build` made for that type; one evaluator class then serves every operation of a
+  // signature.
+  void (*operation)() = nullptr;
 
   size_t ParameterCount() const { return takes_sequence.size(); }
 };
@@ -166,15 +170,18 @@ constexpr EvaluatorKind ResultKind() {
   }
 }
 
-template <auto Fn, class Sig>
+template <class Sig>
 class CallEvaluator;
 
-template <auto Fn, class R, class... A>
-class CallEvaluator<Fn, R (*)(A...)> final : public ExpressionEvaluator {
+template <class R, class... A>
+class CallEvaluator<R (*)(A...)> final : public ExpressionEvaluator {
  public:
+  using Operation = R (*)(A...);
+
   CallEvaluator(const ExpressionLibraryEntry& entry, const ExpressionNode& call,
                 EvaluatorBuilder& builder)
-      : ExpressionEvaluator(ResultKind<R>()) {
+      : ExpressionEvaluator(ResultKind<R>()),
+        operation_(reinterpret_cast<Operation>(entry.operation)) {
     if (call.children.size() != sizeof...(A))
       ThrowArgumentMismatch(entry, call.children.size());
     Init(entry, call, builder, std::index_sequence_for<A...>{});
@@ -216,16 +223,18 @@ class CallEvaluator<Fn, R (*)(A...)> final : public ExpressionEvaluator {
     // A braced list evaluates its elements first to last.
     std::tuple<decltype(std::declval<const Arg<A>&>().Get(in, std::get<I>(scratch)))...> values{
         std::get<I>(args_).Get(in, std::get<I>(scratch))...};
-    return std::apply(Fn, std::move(values));
+    return std::apply(operation_, std::move(values));
   }
 
+  Operation operation_;
   std::tuple<Arg<A>...> args_;
 };
 
-template <auto Fn>
+// The entry's operation must be of type Sig.
+template <class Sig>
 EvaluatorPtr BuildCall(const ExpressionLibraryEntry& entry, const ExpressionNode& call,
                        EvaluatorBuilder& builder) {
-  return std::make_shared<CallEvaluator<Fn, decltype(Fn)>>(entry, call, builder);
+  return std::make_shared<CallEvaluator<Sig>>(entry, call, builder);
 }
 
 template <class R, class... A>
@@ -247,14 +256,15 @@ void Describe(ExpressionLibraryEntry& entry, R (*)(A...)) {
 
 }  // namespace library_detail
 
-// An entry for the operation Fn under `name`, described from Fn's signature.
-template <auto Fn>
-ExpressionLibraryEntry MakeLibraryEntry(std::string name, bool is_volatile = false) {
+// An entry for the operation `fn` under `name`, described from its signature.
+template <class R, class... A>
+ExpressionLibraryEntry MakeLibraryEntry(R (*fn)(A...), std::string name, bool is_volatile = false) {
   ExpressionLibraryEntry entry;
   entry.name = std::move(name);
   entry.is_volatile = is_volatile;
-  library_detail::Describe(entry, Fn);
-  entry.build = &library_detail::BuildCall<Fn>;
+  library_detail::Describe(entry, fn);
+  entry.build = &library_detail::BuildCall<R (*)(A...)>;
+  entry.operation = reinterpret_cast<void (*)()>(fn);
   return entry;
 }
 
