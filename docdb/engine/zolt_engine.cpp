@@ -125,11 +125,14 @@ void ZoltEngine::TryUpgrade() {
     Recovery(settings_.Collation);
 }
 
+bool ZoltEngine::IsFileDatabase() const {
+  return !settings_.DataStream && !settings_.Filename.empty() && settings_.Filename != ":memory:" &&
+         settings_.Filename != ":temp:";
+}
+
 void ZoltEngine::RefuseTornDataFile() const {
-  if (settings_.DataStream || settings_.Filename.empty() || settings_.Filename == ":memory:" ||
-      settings_.Filename == ":temp:") {
+  if (!IsFileDatabase())
     return;
-  }
   // A file shorter than its first page holds no database, but it is not empty: opening it as a
   // new one would overwrite what is there.
   std::error_code error;
@@ -289,7 +292,8 @@ int ZoltEngine::Checkpoint() {
 }
 
 int64_t ZoltEngine::Rebuild(const RebuildOptions* options) {
-  if (settings_.Filename.empty() || settings_.DataStream)
+  // Only a file can be rebuilt: closing a database in memory would lose it.
+  if (!IsFileDatabase())
     return 0;
   RebuildOptions given = options ? *options : RebuildOptions{};
   // A rebuild asked without a password keeps the file encrypted as it is; an empty one drops it.

@@ -61,7 +61,8 @@ class ZoltEngine : public IZoltEngine {
   bool Pragma(const std::string& name, const BsonValue& value) override;
   int Checkpoint() override;
   // Closes, rebuilds the file (options none: a fresh file with the current password and the
-  // default collation) and opens the result; 0 and nothing done for a stream database.
+  // default collation) and opens the result; 0 and nothing done for a database on a stream or
+  // in memory.
   int64_t Rebuild(const RebuildOptions* options) override;
   // Copies a reader's collections, documents and index definitions into this (new) database in
   // one transaction; any error closes the engine with it and passes on.
@@ -111,6 +112,7 @@ class ZoltEngine : public IZoltEngine {
   // written after a fatal one), then releases it so that its thread leaves the lock.
   void ReleaseAfterError(const std::shared_ptr<TransactionService>& transaction, bool recoverable);
   void TryUpgrade();
+  bool IsFileDatabase() const;
   // ZoltException 103 for a data file that is not empty but shorter than one page.
   void RefuseTornDataFile() const;
   // Rebuilds the settings' file into the given collation while the engine has no files open.

@@ -125,6 +125,16 @@ TEST_F(RebuildServiceTest, RebuildKeepsOrChangesThePassword) {
   EXPECT_EQ(Documents(engine, "t").size(), 2u);
 }
 
+TEST_F(RebuildServiceTest, RebuildIntoAnotherCollationReopensInIt) {
+  EngineSettings settings = FileSettings(File());
+  settings.Collation.emplace("en-GB/IgnoreCase");
+  ZoltEngine engine(settings);
+  InsertJson(engine, "t", {R"({"_id":"B"})", R"({"_id":"a"})"});
+  Sql(engine, R"(REBUILD {"collation":"en-US/None"})");
+  EXPECT_EQ(engine.Pragma("COLLATION").AsString(), "en-US/None");
+  EXPECT_EQ(Documents(engine, "t").size(), 2u);
+}
+
 TEST_F(RebuildServiceTest, ShortOrUnknownFileFailsBeforeAnythingIsWritten) {
   struct Case {
     const char* name;
