@@ -20,6 +20,7 @@ using testing::InsertJson;
 using testing::PagesOfType;
 using testing::ReadBytes;
 using testing::Sql;
+using testing::SqlValue;
 using testing::WriteBytes;
 
 namespace fs = std::filesystem;
@@ -206,6 +207,29 @@ TEST_F(DamagedFileTest, CorpusThroughOpenSalvageAndRebuild) {
       EXPECT_EQ(ReadBytes(File()), before) << "a failed rebuild leaves the file as it was";
     }
   }
+}
+
+// The whole road of a damaged file: a consistency failure marks it, the next open with
+// auto-rebuild salvages it into a new file with the report of what was lost, and opens that.
+TEST_F(DamagedFileTest, MarkedFileIsSalvagedOnTheNextOpenWithAutoRebuild) {
+  WriteBase(File());
+  std::vector<uint8_t> bytes = ReadBytes(File());
+  MakeCyclicChain(bytes);
+  WriteBytes(File(), bytes);
+  ExpectZolt(ZoltException::INVALID_DATAFILE_STATE, [&] {
+    ZoltEngine engine(FileSettings(File()));
+    Documents(engine, "t");
+  });
+  ASSERT_EQ(ReadBytes(File())[header_page::kInvalidState], 1);
+  EngineSettings settings = FileSettings(File());
+  settings.AutoRebuild = true;
+  ZoltEngine engine(settings);
+  EXPECT_EQ(Documents(engine, "t").size(), static_cast<size_t>(kSmall + kLarge - 1));
+  std::vector<BsonValue> report = Sql(engine, "SELECT $ FROM _rebuild_errors");
+  ASSERT_EQ(report.size(), 1u);
+  EXPECT_EQ(report[0]["message"].AsString().rfind("Detected loop in data blocks", 0), 0u);
+  EXPECT_EQ(SqlValue(engine, "SELECT COUNT(*) FROM t WHERE n = 'k1'")["expr"].AsInt32(),
+            kSmall / 5);
 }
 
 TEST_F(DamagedFileTest, FileShorterThanAPageIsRefusedAndLeftAlone) {
