@@ -166,9 +166,9 @@ std::exception_ptr FileReaderV8::ReadPage(uint32_t page_id, ReadContext& context
   context = ReadContext{};
   context.PageID = page_id;
   try {
-    Check(page_id <= max_page_id_, "PageID: " + std::to_string(page_id) +
-                                       " should be less then or equals to maxPageID: " +
-                                       std::to_string(max_page_id_));
+    Check(page_id <= max_page_id_,
+          "PageID: " + std::to_string(page_id) +
+              " should be less then or equals to maxPageID: " + std::to_string(max_page_id_));
     Stream* stream = data_stream_.get();
     auto logged = log_map_.find(page_id);
     if (logged != log_map_.end()) {
@@ -282,8 +282,8 @@ void FileReaderV8::LoadCollections() {
       if (value.IsNumber()) {
         collections_.emplace_back(name, static_cast<uint32_t>(value.AsInt32()));
       } else {
-        HandleError(std::make_exception_ptr(std::runtime_error("ColID expect a number but get " +
-                                                               value.ToString())),
+        HandleError(std::make_exception_ptr(
+                        std::runtime_error("ColID expect a number but get " + value.ToString())),
                     context);
       }
     }

@@ -163,8 +163,8 @@ void ZoltEngine::RebuildContent(IFileReader& reader) {
         }
       }
       for (const IndexInfo& index : reader.GetIndexes(collection)) {
-        EnsureIndex(collection, index.Name, BsonExpression::Create(index.Expression, BsonDocument()),
-                    index.Unique);
+        EnsureIndex(collection, index.Name,
+                    BsonExpression::Create(index.Expression, BsonDocument()), index.Unique);
       }
     }
     CommitAndReleaseTransaction(transaction);

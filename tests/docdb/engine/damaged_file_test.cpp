@@ -43,13 +43,14 @@ std::string Outcome(const std::function<void()>& road) {
 void WriteBase(const fs::path& file, std::optional<std::string> password = std::nullopt) {
   ZoltEngine engine(FileSettings(file, std::move(password)));
   for (int i = 0; i < kSmall; ++i) {
-    InsertJson(engine, "t", {R"({"_id":)" + std::to_string(i) + R"(,"n":"k)" +
-                             std::to_string(i % 5) + R"(","pad":")" + std::string(300, 'p') +
-                             R"("})"});
+    InsertJson(engine, "t",
+               {R"({"_id":)" + std::to_string(i) + R"(,"n":"k)" + std::to_string(i % 5) +
+                R"(","pad":")" + std::string(300, 'p') + R"("})"});
   }
   for (int i = 0; i < kLarge; ++i) {
-    InsertJson(engine, "t", {R"({"_id":)" + std::to_string(1000 + i) + R"(,"big":")" +
-                             std::string(12000, 'b') + R"("})"});
+    InsertJson(engine, "t",
+               {R"({"_id":)" + std::to_string(1000 + i) + R"(,"big":")" + std::string(12000, 'b') +
+                R"("})"});
   }
   Sql(engine, "CREATE INDEX by_n ON t(n)");
 }
@@ -122,24 +123,44 @@ TEST_F(DamagedFileTest, CorpusThroughOpenSalvageAndRebuild) {
       {"shorter than a page", truncate_to(100), {}, "zolt 103", 0, true, "ok", 0},
       // The last page is the secondary index's: every document is still there.
       {"last page torn off",
-       [](std::vector<uint8_t>& bytes) { bytes.erase(bytes.end() - 3000, bytes.end()); }, {}, "ok", all, true,
-       "ok", all},
+       [](std::vector<uint8_t>& bytes) { bytes.erase(bytes.end() - 3000, bytes.end()); },
+       {},
+       "ok",
+       all,
+       true,
+       "ok",
+       all},
       {"cut to two pages", truncate_to(2 * kPageSize), {}, "io", 0, true, "ok", 0},
       {"torn data page",
        [](std::vector<uint8_t>& bytes) {
          uint32_t page = PagesOfType(bytes, 4)[1];
          std::fill_n(bytes.begin() + page * kPageSize + kPageSize / 2, kPageSize / 2, 0xAB);
        },
-       {}, "zolt 999", -1, true, "ok", -1},
+       {},
+       "zolt 999",
+       -1,
+       true,
+       "ok",
+       -1},
       {"cyclic block chain", MakeCyclicChain, {}, "zolt 999", all - 1, true, "ok", all - 1},
       {"garbage header page",
-       [](std::vector<uint8_t>& bytes) { std::fill_n(bytes.begin(), kPageSize, 0x5A); }, {},
-       "zolt 103", 0, true, "zolt 103", 0},
+       [](std::vector<uint8_t>& bytes) { std::fill_n(bytes.begin(), kPageSize, 0x5A); },
+       {},
+       "zolt 103",
+       0,
+       true,
+       "zolt 103",
+       0},
       {"lost collection table",
        [](std::vector<uint8_t>& bytes) {
          std::fill_n(bytes.begin() + header_page::kCollections, header_page::kCollectionsSize, 0);
        },
-       {}, "ok", all, false, "ok", all},
+       {},
+       "ok",
+       all,
+       false,
+       "ok",
+       all},
       {"wrong password", [](std::vector<uint8_t>&) {}, "wrong", "zolt 217", 0, true, "zolt 217", 0},
       {"a folder", nullptr, {}, "io", 0, true, "io", 0},
   };

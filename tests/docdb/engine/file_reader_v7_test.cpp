@@ -43,7 +43,8 @@ class FileReaderV7Test : public ::testing::Test {
     // Longer than one block: read through three extend pages.
     people.documents.push_back(Json(R"({"_id":99,"bio":")" + std::string(8000, 'b') + R"("})"));
     V7FileWriter::Collection notes{"notes", {"tag"}, {}};
-    notes.documents.push_back(Json(R"({"_id":"n1","tag":"x","at":{"$date":"2020-01-02T03:04:05Z"}})"));
+    notes.documents.push_back(
+        Json(R"({"_id":"n1","tag":"x","at":{"$date":"2020-01-02T03:04:05Z"}})"));
     notes.documents.push_back(Json(R"({"_id":"n2","tag":"y","list":[1,"two",null]})"));
     writer.collections = {people, notes};
     return writer;
@@ -80,8 +81,8 @@ TEST_F(FileReaderV7Test, PlainAndEncryptedFilesUpgradeWithTheirContent) {
       names.push_back(index.Name + " " + index.Expression);
     std::sort(names.begin(), names.end());
     // The underscore stays in the expression and leaves the name.
-    EXPECT_EQ(names, (std::vector<std::string>{"byAge $.age", "hometown $.home_town",
-                                               "name $.name"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"byAge $.age", "hometown $.home_town", "name $.name"}));
     EXPECT_TRUE(errors.empty());
     if (encrypted) {
       ExpectZolt(ZoltException::INVALID_PASSWORD, [&] { ZoltEngine engine(FileSettings(File())); });
@@ -118,8 +119,9 @@ TEST_F(FileReaderV7Test, ChunkIdsBecomeDocuments) {
   writer.collections = {{"_chunks", {}, {Json(R"({"_id":"report.pdf\\00002","data":1})")}}};
   WriteBytes(File(), writer.Build());
   ZoltEngine engine(Upgrade());
-  EXPECT_EQ(Documents(engine, "_chunks"),
-            (std::vector<std::string>{Json(R"({"_id":{"f":"report.pdf","n":2},"data":1})").ToString()}));
+  EXPECT_EQ(
+      Documents(engine, "_chunks"),
+      (std::vector<std::string>{Json(R"({"_id":{"f":"report.pdf","n":2},"data":1})").ToString()}));
 }
 
 TEST_F(FileReaderV7Test, ChunkIdWithoutANumberStopsTheUpgrade) {

@@ -48,7 +48,9 @@ TEST_F(FileReaderV8Test, IntactFileGivesEveryDocumentOnceInPageOrder) {
   {
     ZoltEngine engine(FileSettings(File()));
     for (int i = 1; i <= 50; ++i)
-      InsertJson(engine, "t", {R"({"_id":)" + std::to_string(i) + R"(,"p":")" + std::string(200, 'p') + R"("})"});
+      InsertJson(
+          engine, "t",
+          {R"({"_id":)" + std::to_string(i) + R"(,"p":")" + std::string(200, 'p') + R"("})"});
   }
   Salvage salvage = Read(File());
   ASSERT_EQ(salvage.documents["t"].size(), 50u);

@@ -34,9 +34,9 @@ class RebuildServiceTest : public ::testing::Test {
   // Two collections, one document over several data blocks, a secondary index.
   void Fill(IZoltEngine& engine) {
     for (int i = 1; i <= 30; ++i) {
-      InsertJson(engine, "a",
-                 {R"({"_id":)" + std::to_string(i) + R"(,"name":"n)" + std::to_string(i % 7) +
-                  R"("})"});
+      InsertJson(
+          engine, "a",
+          {R"({"_id":)" + std::to_string(i) + R"(,"name":"n)" + std::to_string(i % 7) + R"("})"});
     }
     InsertJson(engine, "a", {R"({"_id":100,"big":")" + std::string(20000, 'x') + R"("})"});
     InsertJson(engine, "b", {R"({"_id":"k1","v":1.5})", R"({"_id":"k2","v":[1,2]})"});
@@ -115,7 +115,8 @@ TEST_F(RebuildServiceTest, RebuildKeepsOrChangesThePassword) {
     Sql(engine, R"(REBUILD {"password":"new"})");
     InsertJson(engine, "t", {R"({"_id":2})"});  // reopened with the new password
   }
-  ExpectZolt(ZoltException::INVALID_PASSWORD, [&] { ZoltEngine engine(FileSettings(File(), "old")); });
+  ExpectZolt(ZoltException::INVALID_PASSWORD,
+             [&] { ZoltEngine engine(FileSettings(File(), "old")); });
   {
     ZoltEngine engine(FileSettings(File(), "new"));
     EXPECT_EQ(Documents(engine, "t").size(), 2u);

@@ -172,7 +172,8 @@ class V7FileWriter {
         PutI32(page, at, n == 0 ? -1 : node_page(n - 1));
         PutU16(page, at, static_cast<uint16_t>(n == 0 ? 0 : (n - 1) % kNodesPerPage));
         PutI32(page, at, n + 1 == nodes.size() ? -1 : node_page(n + 1));
-        PutU16(page, at, static_cast<uint16_t>(n + 1 == nodes.size() ? 0 : (n + 1) % kNodesPerPage));
+        PutU16(page, at,
+               static_cast<uint16_t>(n + 1 == nodes.size() ? 0 : (n + 1) % kNodesPerPage));
       }
     }
     Page& page = pages[collection_page];
