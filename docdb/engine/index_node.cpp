@@ -26,6 +26,14 @@ uint8_t ReadLevels(const BufferSlice& segment) {
   return levels;
 }
 
+// The key behind the links; a type code no key can have is a damaged page, not a missing feature.
+BsonValue ReadKey(const BufferSlice& segment, int32_t position) {
+  uint8_t type = segment[position] & 0x3F;
+  Constants::ENSURE(type <= static_cast<uint8_t>(BsonType::MaxValue),
+                    "invalid index key type " + std::to_string(type));
+  return segment.ReadIndexKey(position);
+}
+
 }  // namespace
 
 // Every walk step reads a node: the key is built in place rather than assigned over an empty one.
@@ -35,7 +43,7 @@ IndexNode::IndexNode(IndexPage* page, uint8_t index, BufferSlice segment)
       position_(page->PageID, index),
       slot_(segment_.Array()[segment_.Offset() + kSlot]),
       levels_(ReadLevels(segment_)),
-      key_(segment_.ReadIndexKey(kPrevNext + levels_ * 10)) {
+      key_(ReadKey(segment_, kPrevNext + levels_ * 10)) {
   const uint8_t* bytes = segment_.Array() + segment_.Offset();
   data_block_ = DecodeAddress(bytes + kDataBlock);
   next_node_ = DecodeAddress(bytes + kNextNode);

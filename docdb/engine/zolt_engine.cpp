@@ -2,11 +2,13 @@
 
 #include <filesystem>
 
+#include "docdb/document/bson_expression.h"
 #include "docdb/document/constants.h"
 #include "docdb/document/platform_errors.h"
 #include "docdb/document/string_extensions.h"
 #include "docdb/document/try_catch.h"
 #include "docdb/document/zolt_exception.h"
+#include "docdb/engine/file_reader_v7.h"
 #include "docdb/engine/file_stream.h"
 #include "docdb/engine/io_errors.h"
 #include "docdb/engine/rebuild_service.h"
@@ -39,8 +41,10 @@ bool ZoltEngine::Open() {
   closed_ = false;
   state_ = std::make_unique<EngineState>([this](std::exception_ptr error) { OnFatal(error); });
   try {
+    RebuildService::CompleteInterrupted(settings_);
     if (settings_.Upgrade)
       TryUpgrade();
+    RefuseTornDataFile();
     std::exception_ptr header_error;
     bool log_has_pages = false;
     // Opens the files and builds the header page from page 0. A checkpoint cut short may have
@@ -117,20 +121,66 @@ void ZoltEngine::TryUpgrade() {
     FileStream stream(settings_.Filename, FileMode::OpenExisting, false, false);
     stream.ReadExactly(first.data(), static_cast<int>(first.size()));
   }
-  if (RebuildService::IsVersion7(first))
+  if (FileReaderV7::IsVersion(first))
     Recovery(settings_.Collation);
+}
+
+bool ZoltEngine::IsFileDatabase() const {
+  return !settings_.DataStream && !settings_.Filename.empty() && settings_.Filename != ":memory:" &&
+         settings_.Filename != ":temp:";
+}
+
+void ZoltEngine::RefuseTornDataFile() const {
+  if (!IsFileDatabase())
+    return;
+  // A file shorter than its first page holds no database, but it is not empty: opening it as a
+  // new one would overwrite what is there.
+  std::error_code error;
+  auto length = std::filesystem::file_size(settings_.Filename, error);
+  if (!error && length > 0 && length < static_cast<uintmax_t>(kPageSize))
+    throw ZoltException::InvalidDatabase();
 }
 
 int64_t ZoltEngine::Recovery(std::optional<Collation> collation) {
   RebuildOptions options;
   options.Collation = std::move(collation);
   options.Password = settings_.Password;
-  return RebuildService::Rebuild(settings_, options);
+  return RebuildService(settings_).Rebuild(options);
+}
+
+void ZoltEngine::RebuildContent(IFileReader& reader) {
+  try {
+    bool is_new = false;
+    std::shared_ptr<TransactionService> transaction = monitor_->GetTransaction(true, false, is_new);
+    for (const std::string& collection : reader.GetCollections()) {
+      {
+        Snapshot& snapshot = *transaction->CreateSnapshot(LockMode::Write, collection, true);
+        IndexService indexer(snapshot, header_->Pragmas.Collation(), disk_->MAX_ITEMS_COUNT());
+        DataService data(snapshot, disk_->MAX_ITEMS_COUNT());
+        for (BsonDocument& document : reader.GetDocuments(collection)) {
+          InsertDocument(snapshot, std::move(document), BsonAutoId::ObjectId, indexer, data);
+          transaction->Safepoint();
+        }
+      }
+      for (const IndexInfo& index : reader.GetIndexes(collection)) {
+        EnsureIndex(collection, index.Name,
+                    BsonExpression::Create(index.Expression, BsonDocument()), index.Unique);
+      }
+    }
+    CommitAndReleaseTransaction(transaction);
+  } catch (...) {
+    std::exception_ptr error = std::current_exception();
+    Close(error);
+    std::rethrow_exception(error);
+  }
 }
 
 std::vector<std::exception_ptr> ZoltEngine::Close() {
   if (closed_)
     return {};
+  // After a fatal error nothing more may be written, the checkpoint included.
+  if (std::exception_ptr fatal = state_->FatalError())
+    return Close(fatal);
   closed_ = true;
   state_->MarkDisposed();
   TryCatch tc;
@@ -176,12 +226,7 @@ std::vector<std::exception_ptr> ZoltEngine::Close(std::exception_ptr error) {
 void ZoltEngine::Dispose() {
   if (closed_ || !state_)
     return;
-  std::exception_ptr fatal = state_->FatalError();
-  if (fatal) {
-    Close(fatal);
-  } else {
-    Close();
-  }
+  Close();
 }
 
 void ZoltEngine::RegisterSystemCollection(std::shared_ptr<SystemCollection> collection) {
@@ -247,12 +292,21 @@ int ZoltEngine::Checkpoint() {
 }
 
 int64_t ZoltEngine::Rebuild(const RebuildOptions* options) {
-  if (settings_.Filename.empty() || settings_.DataStream)
+  // Only a file can be rebuilt: closing a database in memory would lose it.
+  if (!IsFileDatabase())
     return 0;
   RebuildOptions given = options ? *options : RebuildOptions{};
-  RebuildService::EnsureAvailable();  // before anything is closed
+  // A rebuild asked without a password keeps the file encrypted as it is; an empty one drops it.
+  if (!given.Password)
+    given.Password = settings_.Password;
+  else if (given.Password->empty())
+    given.Password.reset();
   Close();
-  int64_t saved = RebuildService::Rebuild(settings_, given);
+  int64_t saved = RebuildService(settings_).Rebuild(given);
+  // The reopening must use what the new file was written with.
+  settings_.Password = given.Password;
+  if (settings_.Collation)
+    settings_.Collation = given.Collation ? *given.Collation : Collation::Default();
   Open();
   return saved;
 }

@@ -7,7 +7,7 @@
 //
 // A fatal error (an IOException, a consistency failure with code 999) fails the engine at once:
 // that operation and every later one, on any thread, raise the same error; the files are closed
-// (and, after a consistency failure, the file is marked invalid) when the engine is disposed.
+// (and, after a consistency failure, the file is marked invalid) when the engine is closed.
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -23,6 +23,7 @@
 #include "docdb/engine/engine_settings.h"
 #include "docdb/engine/engine_state.h"
 #include "docdb/engine/header_page.h"
+#include "docdb/engine/i_file_reader.h"
 #include "docdb/engine/i_zolt_engine.h"
 #include "docdb/engine/index_service.h"
 #include "docdb/engine/lock_service.h"
@@ -43,7 +44,8 @@ class ZoltEngine : public IZoltEngine {
   ZoltEngine& operator=(const ZoltEngine&) = delete;
 
   bool Open();
-  // Normal close: the errors of its steps (never thrown); empty when already closed.
+  // Normal close: the errors of its steps (never thrown); empty when already closed. After a
+  // fatal error it is the close after that error (no checkpoint, the file marked when due).
   std::vector<std::exception_ptr> Close();
   // Close after a fatal error: no checkpoint; marks the file invalid after a code-999 error.
   std::vector<std::exception_ptr> Close(std::exception_ptr error);
@@ -58,7 +60,13 @@ class ZoltEngine : public IZoltEngine {
   BsonValue Pragma(const std::string& name) override;
   bool Pragma(const std::string& name, const BsonValue& value) override;
   int Checkpoint() override;
+  // Closes, rebuilds the file (options none: a fresh file with the current password and the
+  // default collation) and opens the result; 0 and nothing done for a database on a stream or
+  // in memory.
   int64_t Rebuild(const RebuildOptions* options) override;
+  // Copies a reader's collections, documents and index definitions into this (new) database in
+  // one transaction; any error closes the engine with it and passes on.
+  void RebuildContent(IFileReader& reader);
 
   int Insert(const std::string& collection, Generator<BsonDocument> docs,
              BsonAutoId auto_id) override;
@@ -106,6 +114,9 @@ class ZoltEngine : public IZoltEngine {
   // written after a fatal one), then releases it so that its thread leaves the lock.
   void ReleaseAfterError(const std::shared_ptr<TransactionService>& transaction, bool recoverable);
   void TryUpgrade();
+  bool IsFileDatabase() const;
+  // ZoltException 103 for a data file that is not empty but shorter than one page.
+  void RefuseTornDataFile() const;
   // Rebuilds the settings' file into the given collation while the engine has no files open.
   int64_t Recovery(std::optional<Collation> collation);
   void InitializeSystemCollections();

@@ -286,12 +286,16 @@ TEST_F(EngineFaultTest, FileFlaggedInvalid) {
     ZoltEngine engine(FileSettings(File()));
     EXPECT_EQ(Count(engine, "t"), 1);
   }
-  // With it the rebuild runs first; this build has none, which it says without touching the file.
+  // With it the file is rebuilt first: the flag is gone, the documents stay, the old file is
+  // kept as the backup.
   EngineSettings settings = FileSettings(File());
   settings.AutoRebuild = true;
-  ExpectZolt(
-      0, [&] { ZoltEngine engine(settings); }, "Rebuild is not available in this build.");
-  EXPECT_EQ(InvalidStateByte(File()), 1);
+  {
+    ZoltEngine engine(settings);
+    EXPECT_EQ(Count(engine, "t"), 1);
+  }
+  EXPECT_EQ(InvalidStateByte(File()), 0);
+  EXPECT_EQ(InvalidStateByte(EngineSettings::SuffixFile(File().string(), "-backup")), 1);
   ZoltEngine engine(FileSettings(File()));
   EXPECT_EQ(Count(engine, "t"), 1);
 }

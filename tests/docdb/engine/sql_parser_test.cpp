@@ -63,7 +63,9 @@ TEST_F(SqlParserTest, IndexesCollectionsAndTransactions) {
   EXPECT_TRUE(SqlValue(engine_, "COMMIT TRANSACTION").AsBoolean());
   EXPECT_FALSE(SqlValue(engine_, "COMMIT").AsBoolean());
   EXPECT_GE(SqlValue(engine_, "CHECKPOINT").AsInt32(), 0);
-  ExpectZolt(0, [&] { Sql(engine_, "REBUILD"); });  // rebuild is a later piece of work
+  // A database in memory has no file to rebuild: nothing happens and it stays open.
+  EXPECT_EQ(SqlValue(engine_, "REBUILD").AsInt32(), 0);
+  EXPECT_EQ(SqlValue(engine_, "SELECT COUNT(*) FROM e")["expr"].AsInt32(), 1);
 }
 
 TEST_F(SqlParserTest, PragmasAndClauseOrder) {
