@@ -1,6 +1,6 @@
 #include "storage/storage_error.h"
 
-#include "storage/extentions.h"
+#include "storage/provider_commons.h"
 
 namespace storage {
 

@@ -8,13 +8,13 @@
 #include "host/operation_canceled_exception.h"
 #include "host/proxy_helper.h"
 #include "storage/date_text.h"
-#include "storage/extensions.h"
-#include "storage/extentions.h"
+#include "storage/exception_mapping.h"
 #include "storage/file_stream.h"
 #include "storage/http_range_read_stream.h"
 #include "storage/http_stream_transfer.h"
 #include "storage/object_name_guard.h"
 #include "storage/platform_errors.h"
+#include "storage/provider_commons.h"
 
 namespace storage {
 namespace {

@@ -12,12 +12,12 @@
 #include "storage/Amazon/s3_client.h"
 #include "storage/Azure/azure_shared_key_signer.h"
 #include "storage/date_text.h"
-#include "storage/extensions.h"
-#include "storage/extentions.h"
+#include "storage/exception_mapping.h"
 #include "storage/file_stream.h"
 #include "storage/http_stream_transfer.h"
 #include "storage/object_name_guard.h"
 #include "storage/platform_errors.h"
+#include "storage/provider_commons.h"
 
 namespace storage {
 namespace {

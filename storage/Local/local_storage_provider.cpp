@@ -14,11 +14,11 @@
 #include "host/operation_canceled_exception.h"
 #include "host/ruv_utilities.h"
 #include "storage/async_file.h"
-#include "storage/extensions.h"
-#include "storage/extentions.h"
+#include "storage/exception_mapping.h"
 #include "storage/file_stream.h"
 #include "storage/mime_info.h"
 #include "storage/platform_errors.h"
+#include "storage/provider_commons.h"
 #include "storage/storage_json_context.h"
 
 namespace storage {

@@ -10,11 +10,11 @@
 #include "host/logging.h"
 #include "host/operation_canceled_exception.h"
 #include "storage/SMB/smb_share_client.h"
-#include "storage/extensions.h"
-#include "storage/extentions.h"
+#include "storage/exception_mapping.h"
 #include "storage/file_stream.h"
 #include "storage/mime_info.h"
 #include "storage/platform_errors.h"
+#include "storage/provider_commons.h"
 
 namespace storage {
 namespace {

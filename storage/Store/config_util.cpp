@@ -7,9 +7,9 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "storage/extentions.h"
 #include "storage/file_stream.h"
 #include "storage/platform_errors.h"
+#include "storage/provider_commons.h"
 
 namespace storage {
 namespace {

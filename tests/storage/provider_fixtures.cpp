@@ -14,7 +14,7 @@
 #include "storage/Google/google_storage_provider.h"
 #include "storage/Local/local_storage_provider.h"
 #include "storage/SMB/smb_storage_provider.h"
-#include "storage/extentions.h"
+#include "storage/provider_commons.h"
 #include "tests/support/test_servers.h"
 
 // libsmbclient keeps a few process-wide allocations (talloc) for the life of the process.

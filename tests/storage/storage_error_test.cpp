@@ -5,7 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "storage/extentions.h"
+#include "storage/provider_commons.h"
 #include "storage/storage_error.h"
 #include "tests/support/temp_folder.h"
 

@@ -1,10 +1,10 @@
-#include "storage/extensions.h"
+#include "storage/exception_mapping.h"
 
 #include <filesystem>
 
 #include "host/operation_canceled_exception.h"
-#include "storage/extentions.h"
 #include "storage/platform_errors.h"
+#include "storage/provider_commons.h"
 
 namespace storage {
 

@@ -1,4 +1,4 @@
-#include "storage/extentions.h"
+#include "storage/provider_commons.h"
 
 #include <fcntl.h>
 #include <openssl/rand.h>
