@@ -4,7 +4,7 @@
 set(RAROZURID_PCH_STANDARD
   <algorithm> <atomic> <chrono> <cstdint> <cstring> <exception> <functional> <map> <memory>
   <mutex> <optional> <stdexcept> <string> <string_view> <unordered_map> <utility> <vector>)
-set(RAROZURID_PCH_JSON <nlohmann/json.hpp>)
+set(RAROZURID_PCH_JSON <nlohmann/json.hpp> "${CMAKE_SOURCE_DIR}/host/json_instantiations.h")
 set(RAROZURID_PCH_LOGGING <spdlog/logger.h> "${CMAKE_SOURCE_DIR}/host/fmt_instantiations.h")
 set(RAROZURID_PCH_TESTS <gtest/gtest.h> <filesystem> <fstream> <sstream> <thread>)
 
