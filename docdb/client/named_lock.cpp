@@ -298,6 +298,10 @@ void NamedLock::Release() {
   Held().Remove(&state);
 }
 
+void NamedLock::Warn(const std::string& message) const {
+  Report(options_, message);
+}
+
 bool NamedLock::HeldByCurrentThread() const {
   std::lock_guard lock(state_->mutex);
   return state_->count > 0 && state_->owner == std::this_thread::get_id() &&

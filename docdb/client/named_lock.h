@@ -47,6 +47,8 @@ class NamedLock {
   // The lock file's path.
   std::string FilePath() const;
   const NamedLockOptions& Options() const { return options_; }
+  // Hands a message to the options' warning sink (standard error when there is none).
+  void Warn(const std::string& message) const;
 
   // A folder of the effective user under the temporary folder ("/tmp/docdb-locks-<uid>").
   static std::filesystem::path DefaultFolder();

@@ -1,7 +1,6 @@
 #include "docdb/client/shared_engine.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <utility>
 
@@ -35,7 +34,7 @@ SharedEngine::~SharedEngine() {
   try {
     Dispose();
   } catch (const std::exception& e) {
-    Report(std::string("Closing a shared database failed: ") + e.what());
+    lock_.Warn(std::string("Closing a shared database failed: ") + e.what());
   }
 }
 
@@ -55,14 +54,6 @@ NamedLockOptions SharedEngine::DefaultLockOptions() {
 void SharedEngine::SetDefaultLockOptions(NamedLockOptions options) {
   std::lock_guard lock(DefaultsMutex());
   Defaults() = std::move(options);
-}
-
-void SharedEngine::Report(const std::string& message) const {
-  if (lock_.Options().Warning) {
-    lock_.Options().Warning(message);
-  } else {
-    std::fprintf(stderr, "docdb: %s\n", message.c_str());
-  }
 }
 
 void SharedEngine::OpenDatabase() {
@@ -171,7 +162,7 @@ std::unique_ptr<IBsonDataReader> SharedEngine::Query(const std::string& collecti
     reader = std::make_unique<SharedDataReader>(
         engine_->Query(collection, std::move(query)),
         [this](SharedDataReader* closed) { ReaderClosed(closed); },
-        [this](const std::string& message) { Report(message); });
+        [this](const std::string& message) { lock_.Warn(message); });
     readers_.push_back(reader.get());
   } catch (...) {
     CloseDatabase();
@@ -253,7 +244,7 @@ bool SharedEngine::EnsureIndex(const std::string& collection, const std::string&
 }
 
 void SharedEngine::Dispose() {
-  if (users_ == 0 || !lock_.HeldByCurrentThread())
+  if (!lock_.HeldByCurrentThread() || users_ == 0)
     return;
   // Readers first: each holds the engine's cursor and one acquisition.
   for (SharedDataReader* reader : readers_)

@@ -7,7 +7,6 @@
 // must stay on one thread (the lock belongs to the thread that took it). Other threads of this
 // process wait for the lock like other processes do.
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -87,7 +86,6 @@ class SharedEngine : public IZoltEngine {
   template <class Work>
   auto Wrapped(Work work);
   void ReaderClosed(SharedDataReader* reader);
-  void Report(const std::string& message) const;
 
   EngineSettings settings_;
   NamedLock lock_;
