@@ -130,7 +130,8 @@ double InsertCycles(const EngineSettings& settings, int cycles) {
   return Microseconds([&] {
            for (int c = 0; c < cycles; ++c) {
              ZoltDatabase db(settings, ConnectionType::Shared);
-             db.Engine().Insert("records", FromVector(std::vector<BsonDocument>{Record(kRecords + c)}),
+             db.Engine().Insert("records",
+                                FromVector(std::vector<BsonDocument>{Record(kRecords + c)}),
                                 BsonAutoId::Int32);
            }
          }) /

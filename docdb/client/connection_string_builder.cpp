@@ -49,9 +49,10 @@ std::string ConnectionStringBuilder::Pair(std::string_view key, std::string_view
 
 std::string ConnectionStringBuilder::Build(const ConnectionString& options) {
   std::string text = Pair("filename", options.Filename);
-  text += Pair("connection", options.Connection == ConnectionType::Shared   ? "shared"
-                             : options.Connection == ConnectionType::Direct ? "direct"
-                             : std::to_string(static_cast<int32_t>(options.Connection)));
+  text += Pair("connection", options.Connection == ConnectionType::Shared ? "shared"
+                             : options.Connection == ConnectionType::Direct
+                                 ? "direct"
+                                 : std::to_string(static_cast<int32_t>(options.Connection)));
   if (options.Password && !options.Password->empty())
     text += Pair("password", *options.Password);
   if (options.InitialSize != 0)

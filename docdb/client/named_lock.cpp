@@ -210,15 +210,14 @@ void NamedLock::Acquire() {
   wait.deadline = start + options_.Timeout;
   wait.warn_at = start + options_.WarnAfter;
   wait.warn = [&] {
-    Report(options_, "Waiting more than " + Milliseconds(options_.WarnAfter) + " for the lock of '" +
-                         label_ + "' (lock file '" + state.file_path + "')");
+    Report(options_, "Waiting more than " + Milliseconds(options_.WarnAfter) +
+                         " for the lock of '" + label_ + "' (lock file '" + state.file_path + "')");
   };
   auto timed_out = [&] {
-    return ZoltException(ZoltException::LOCK_TIMEOUT,
-                         "Timed out after " + Milliseconds(options_.Timeout) +
-                             " waiting for the lock of '" + label_ +
-                             "': another thread or process holds it (lock file '" +
-                             state.file_path + "')");
+    return ZoltException(
+        ZoltException::LOCK_TIMEOUT,
+        "Timed out after " + Milliseconds(options_.Timeout) + " waiting for the lock of '" +
+            label_ + "': another thread or process holds it (lock file '" + state.file_path + "')");
   };
   const std::thread::id me = std::this_thread::get_id();
   const pid_t pid = ::getpid();
@@ -243,8 +242,8 @@ void NamedLock::Acquire() {
       lock.lock();
       continue;
     }
-    state.released.wait_until(lock, wait.warned ? wait.deadline
-                                                : std::min(wait.deadline, wait.warn_at));
+    state.released.wait_until(lock,
+                              wait.warned ? wait.deadline : std::min(wait.deadline, wait.warn_at));
   }
   // Claimed for this thread first, so that the other threads of this process wait on the
   // condition while this one waits for the other processes.

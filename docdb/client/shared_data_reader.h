@@ -1,7 +1,8 @@
 #pragma once
 // The reader of a query in shared mode: it answers from the engine's reader and, when disposed
-// (or destroyed), destroys that reader and then runs its close action (given the reader), which closes the shared
-// database and releases the lock the query held. Used by the thread that ran the query.
+// (or destroyed), destroys that reader and then runs its close action (given the reader), which
+// closes the shared database and releases the lock the query held. Used by the thread that ran the
+// query.
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,7 +14,8 @@ namespace docdb {
 class SharedDataReader : public IBsonDataReader {
  public:
   // `report` receives the message of a close failure met by the destructor (which cannot throw).
-  SharedDataReader(std::unique_ptr<IBsonDataReader> reader, std::function<void(SharedDataReader*)> close,
+  SharedDataReader(std::unique_ptr<IBsonDataReader> reader,
+                   std::function<void(SharedDataReader*)> close,
                    std::function<void(const std::string&)> report);
   ~SharedDataReader() override;
   SharedDataReader(const SharedDataReader&) = delete;

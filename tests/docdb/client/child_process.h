@@ -49,7 +49,8 @@ class ChildEvents {
       ::close(read_);
   }
 
-  Child Spawn(const std::string& test, const std::vector<std::pair<std::string, std::string>>& env) {
+  Child Spawn(const std::string& test,
+              const std::vector<std::pair<std::string, std::string>>& env) {
     // Close-on-exec, so that no child keeps another child's pipe open; each child's own ends are
     // made inheritable below.
     int control[2];

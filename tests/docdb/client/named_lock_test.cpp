@@ -35,17 +35,19 @@ NamedLockOptions Options(const std::filesystem::path& folder,
 
 // Whether another thread can take the lock within a short bound.
 bool OtherThreadGets(const std::filesystem::path& folder, const std::string& name) {
-  return std::async(std::launch::async, [&] {
-           NamedLock other(name, "other", Options(folder, 20ms));
-           try {
-             other.Acquire();
-           } catch (const ZoltException& e) {
-             EXPECT_EQ(e.ErrorCode(), ZoltException::LOCK_TIMEOUT);
-             return false;
-           }
-           other.Release();
-           return true;
-         }).get();
+  return std::async(std::launch::async,
+                    [&] {
+                      NamedLock other(name, "other", Options(folder, 20ms));
+                      try {
+                        other.Acquire();
+                      } catch (const ZoltException& e) {
+                        EXPECT_EQ(e.ErrorCode(), ZoltException::LOCK_TIMEOUT);
+                        return false;
+                      }
+                      other.Release();
+                      return true;
+                    })
+      .get();
 }
 
 class NamedLockTest : public ::testing::Test {
@@ -176,7 +178,10 @@ TEST_F(NamedLockTest, RefusesAFolderOthersCouldTouch) {
   EXPECT_THROW(NamedLock("db", "a.db", Options(link)), IOException);
 
   std::filesystem::path file = temp_.Path() / "file";
-  { std::FILE* f = std::fopen(file.c_str(), "w"); std::fclose(f); }
+  {
+    std::FILE* f = std::fopen(file.c_str(), "w");
+    std::fclose(f);
+  }
   EXPECT_THROW(NamedLock("db", "a.db", Options(file)), IOException);
 
   NamedLock fine("db", "a.db", Options(Folder()));

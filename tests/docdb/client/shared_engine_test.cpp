@@ -58,18 +58,21 @@ class SharedEngineTest : public ::testing::Test {
   }
   // Whether another thread of this process could take the file's lock right now.
   bool LockIsFree() {
-    return std::async(std::launch::async, [&] {
-             NamedLockOptions options = options_;
-             options.Timeout = 20ms;
-             NamedLock probe(SharedEngine::MutexName(Settings().Filename), "probe", options);
-             try {
-               probe.Acquire();
-             } catch (const ZoltException&) {
-               return false;
-             }
-             probe.Release();
-             return true;
-           }).get();
+    return std::async(std::launch::async,
+                      [&] {
+                        NamedLockOptions options = options_;
+                        options.Timeout = 20ms;
+                        NamedLock probe(SharedEngine::MutexName(Settings().Filename), "probe",
+                                        options);
+                        try {
+                          probe.Acquire();
+                        } catch (const ZoltException&) {
+                          return false;
+                        }
+                        probe.Release();
+                        return true;
+                      })
+        .get();
   }
 
   test_support::TempFolder temp_;

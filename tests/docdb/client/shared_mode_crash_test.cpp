@@ -42,8 +42,7 @@ BsonDocument Row(int id) {
 std::vector<int> Write(ZoltDatabase& db, int writer, int step) {
   int base = writer * 100000 + step * 10;
   if (step % 2 == 1) {
-    db.Engine().Insert("docs", FromVector(std::vector<BsonDocument>{Row(base)}),
-                       BsonAutoId::Int32);
+    db.Engine().Insert("docs", FromVector(std::vector<BsonDocument>{Row(base)}), BsonAutoId::Int32);
     return {base};
   }
   db.BeginTrans();
