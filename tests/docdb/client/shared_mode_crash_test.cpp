@@ -70,6 +70,8 @@ NamedLockOptions ChildLockOptions(int writer) {
   return options;
 }
 
+void RunWriter(const char* folder, int writer, bool encrypted);
+
 // A writer: one phase of writes, "m", then on the parent's word a second phase, then it ends.
 TEST(SharedModeChild, Writer) {
   const char* folder = std::getenv("DOCDB_SHARED_FOLDER");
@@ -78,6 +80,17 @@ TEST(SharedModeChild, Writer) {
   int writer = std::atoi(std::getenv("DOCDB_SHARED_WRITER"));
   bool encrypted = std::getenv("DOCDB_SHARED_ENCRYPTED") != nullptr;
   SharedEngine::SetDefaultLockOptions(ChildLockOptions(writer));
+  try {
+    RunWriter(folder, writer, encrypted);
+  } catch (const std::exception& e) {
+    testing::TellParent("x " + std::to_string(writer) + " " + e.what());
+    std::_Exit(7);
+  }
+  testing::TellParent("e " + std::to_string(writer));
+  std::_Exit(0);
+}
+
+void RunWriter(const char* folder, int writer, bool encrypted) {
   int step = 1;
   for (; step <= kWritesPerPhase; ++step) {
     ZoltDatabase db(Settings(folder, encrypted), ConnectionType::Shared);
@@ -90,7 +103,6 @@ TEST(SharedModeChild, Writer) {
     ZoltDatabase db(Settings(folder, encrypted), ConnectionType::Shared);
     ReportCommitted(Write(db, writer, step));
   }
-  std::_Exit(0);
 }
 
 // The victim: a few writes, "r", then on the parent's word a transaction with one row written
@@ -158,6 +170,7 @@ TEST_P(SharedModeCrashTest, KilledHolderLosesOnlyItsOpenTransaction) {
   std::set<int> acknowledged;
   std::set<int> at_midpoint;
   std::set<int> waiting_on_victim;
+  int writers_ended = 0;
   bool victim_ready = false;
   bool victim_started = false;
   bool holding = false;
@@ -173,6 +186,12 @@ TEST_P(SharedModeCrashTest, KilledHolderLosesOnlyItsOpenTransaction) {
       acknowledged.insert(value);
     } else if (kind == 'm') {
       at_midpoint.insert(value);
+    } else if (kind == 'x') {
+      FAIL() << "a writer failed: " << line;
+    } else if (kind == 'e') {
+      // A writer that ends before the victim was killed never waited for the victim's lock.
+      ASSERT_TRUE(killed) << "writer " << value << " ended while the victim held the lock";
+      writers_ended++;
     } else if (kind == 'r') {
       victim_ready = true;
     } else if (kind == 'h') {
@@ -196,6 +215,7 @@ TEST_P(SharedModeCrashTest, KilledHolderLosesOnlyItsOpenTransaction) {
     }
   }
   ASSERT_TRUE(killed) << "the writers never all waited for the victim's lock";
+  EXPECT_EQ(writers_ended, kWriters);
   int status = victim.Wait();
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
   for (const auto& writer : writers) {
