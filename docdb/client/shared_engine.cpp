@@ -1,0 +1,263 @@
+#include "docdb/client/shared_engine.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <utility>
+
+#include "docdb/client/shared_data_reader.h"
+#include "docdb/document/string_extensions.h"
+#include "docdb/document/utf8.h"
+
+namespace docdb {
+namespace {
+
+std::mutex& DefaultsMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+NamedLockOptions& Defaults() {
+  static NamedLockOptions options;
+  return options;
+}
+
+}  // namespace
+
+SharedEngine::SharedEngine(EngineSettings settings)
+    : SharedEngine(std::move(settings), DefaultLockOptions()) {}
+
+SharedEngine::SharedEngine(EngineSettings settings, NamedLockOptions lock_options)
+    : settings_(std::move(settings)),
+      lock_(MutexName(settings_.Filename), settings_.Filename, std::move(lock_options)) {}
+
+SharedEngine::~SharedEngine() {
+  try {
+    Dispose();
+  } catch (const std::exception& e) {
+    lock_.Warn(std::string("Closing a shared database failed: ") + e.what());
+  }
+}
+
+std::string SharedEngine::MutexName(const std::string& filename) {
+  std::filesystem::path full = std::filesystem::absolute(filename).lexically_normal();
+  std::string text = full.string();
+  while (text.size() > 1 && text.back() == '/')
+    text.pop_back();
+  return "Global\\" + StringExtensions::Sha1(Utf8::ToLower(text)) + ".Mutex";
+}
+
+NamedLockOptions SharedEngine::DefaultLockOptions() {
+  std::lock_guard lock(DefaultsMutex());
+  return Defaults();
+}
+
+void SharedEngine::SetDefaultLockOptions(NamedLockOptions options) {
+  std::lock_guard lock(DefaultsMutex());
+  Defaults() = std::move(options);
+}
+
+void SharedEngine::OpenDatabase() {
+  lock_.Acquire();
+  counters_.acquisitions++;
+  if (users_ > 0) {
+    users_++;
+    return;
+  }
+  try {
+    engine_ = std::make_unique<ZoltEngine>(settings_);
+  } catch (...) {
+    counters_.releases++;
+    lock_.Release();
+    throw;
+  }
+  counters_.opens++;
+  users_ = 1;
+}
+
+void SharedEngine::CloseDatabase() {
+  if (--users_ == 0) {
+    std::unique_ptr<ZoltEngine> engine = std::move(engine_);
+    transaction_running_ = false;
+    try {
+      engine->Dispose();
+    } catch (...) {
+      counters_.releases++;
+      lock_.Release();
+      throw;
+    }
+  }
+  counters_.releases++;
+  lock_.Release();
+}
+
+template <class Work>
+auto SharedEngine::Wrapped(Work work) {
+  OpenDatabase();
+  try {
+    auto result = work(*engine_);
+    CloseDatabase();
+    return result;
+  } catch (...) {
+    CloseDatabase();
+    throw;
+  }
+}
+
+bool SharedEngine::BeginTrans() {
+  OpenDatabase();
+  bool began = false;
+  try {
+    began = engine_->BeginTrans();
+  } catch (...) {
+    CloseDatabase();
+    throw;
+  }
+  if (began) {
+    transaction_running_ = true;  // this acquisition is given back by Commit or Rollback
+  } else {
+    // The transaction of this thread was open already and keeps its own acquisition.
+    CloseDatabase();
+  }
+  return began;
+}
+
+bool SharedEngine::Commit() {
+  // Only a thread holding the lock may read this object's state; any other has no transaction.
+  if (!lock_.HeldByCurrentThread() || !transaction_running_)
+    return false;
+  bool result = false;
+  try {
+    result = engine_->Commit();
+  } catch (...) {
+    transaction_running_ = false;
+    CloseDatabase();
+    throw;
+  }
+  transaction_running_ = false;
+  CloseDatabase();
+  return result;
+}
+
+bool SharedEngine::Rollback() {
+  if (!lock_.HeldByCurrentThread() || !transaction_running_)
+    return false;
+  bool result = false;
+  try {
+    result = engine_->Rollback();
+  } catch (...) {
+    transaction_running_ = false;
+    CloseDatabase();
+    throw;
+  }
+  transaction_running_ = false;
+  CloseDatabase();
+  return result;
+}
+
+std::unique_ptr<IBsonDataReader> SharedEngine::Query(const std::string& collection,
+                                                     std::shared_ptr<docdb::Query> query) {
+  OpenDatabase();
+  std::unique_ptr<SharedDataReader> reader;
+  try {
+    reader = std::make_unique<SharedDataReader>(
+        engine_->Query(collection, std::move(query)),
+        [this](SharedDataReader* closed) { ReaderClosed(closed); },
+        [this](const std::string& message) { lock_.Warn(message); });
+    readers_.push_back(reader.get());
+  } catch (...) {
+    CloseDatabase();
+    throw;
+  }
+  return reader;
+}
+
+void SharedEngine::ReaderClosed(SharedDataReader* reader) {
+  readers_.erase(std::remove(readers_.begin(), readers_.end(), reader), readers_.end());
+  CloseDatabase();
+}
+
+BsonValue SharedEngine::Pragma(const std::string& name) {
+  return Wrapped([&](ZoltEngine& engine) { return engine.Pragma(name); });
+}
+
+bool SharedEngine::Pragma(const std::string& name, const BsonValue& value) {
+  return Wrapped([&](ZoltEngine& engine) { return engine.Pragma(name, value); });
+}
+
+int SharedEngine::Checkpoint() {
+  return Wrapped([&](ZoltEngine& engine) { return engine.Checkpoint(); });
+}
+
+int64_t SharedEngine::Rebuild(const RebuildOptions* options) {
+  return Wrapped([&](ZoltEngine& engine) { return engine.Rebuild(options); });
+}
+
+int SharedEngine::Insert(const std::string& collection, Generator<BsonDocument> docs,
+                         BsonAutoId auto_id) {
+  return Wrapped(
+      [&](ZoltEngine& engine) { return engine.Insert(collection, std::move(docs), auto_id); });
+}
+
+int SharedEngine::Update(const std::string& collection, Generator<BsonDocument> docs) {
+  return Wrapped([&](ZoltEngine& engine) { return engine.Update(collection, std::move(docs)); });
+}
+
+int SharedEngine::UpdateMany(const std::string& collection, BsonExpressionPtr transform,
+                             BsonExpressionPtr predicate) {
+  return Wrapped([&](ZoltEngine& engine) {
+    return engine.UpdateMany(collection, std::move(transform), std::move(predicate));
+  });
+}
+
+int SharedEngine::Upsert(const std::string& collection, Generator<BsonDocument> docs,
+                         BsonAutoId auto_id) {
+  return Wrapped(
+      [&](ZoltEngine& engine) { return engine.Upsert(collection, std::move(docs), auto_id); });
+}
+
+int SharedEngine::Delete(const std::string& collection, Generator<BsonValue> ids) {
+  return Wrapped([&](ZoltEngine& engine) { return engine.Delete(collection, std::move(ids)); });
+}
+
+int SharedEngine::DeleteMany(const std::string& collection, BsonExpressionPtr predicate) {
+  return Wrapped(
+      [&](ZoltEngine& engine) { return engine.DeleteMany(collection, std::move(predicate)); });
+}
+
+bool SharedEngine::DropCollection(const std::string& name) {
+  return Wrapped([&](ZoltEngine& engine) { return engine.DropCollection(name); });
+}
+
+bool SharedEngine::RenameCollection(const std::string& name, const std::string& new_name) {
+  return Wrapped([&](ZoltEngine& engine) { return engine.RenameCollection(name, new_name); });
+}
+
+bool SharedEngine::DropIndex(const std::string& collection, const std::string& name) {
+  return Wrapped([&](ZoltEngine& engine) { return engine.DropIndex(collection, name); });
+}
+
+bool SharedEngine::EnsureIndex(const std::string& collection, const std::string& name,
+                               BsonExpressionPtr expression, bool unique) {
+  return Wrapped([&](ZoltEngine& engine) {
+    return engine.EnsureIndex(collection, name, std::move(expression), unique);
+  });
+}
+
+void SharedEngine::Dispose() {
+  if (!lock_.HeldByCurrentThread() || users_ == 0)
+    return;
+  // Readers first: each holds the engine's cursor and one acquisition.
+  for (SharedDataReader* reader : readers_)
+    reader->Detach();
+  readers_.clear();
+  std::unique_ptr<ZoltEngine> engine = std::move(engine_);
+  transaction_running_ = false;
+  int held = std::exchange(users_, 0);
+  engine->Dispose();
+  for (; held > 0; --held) {
+    counters_.releases++;
+    lock_.Release();
+  }
+}
+
+}  // namespace docdb

@@ -1,0 +1,100 @@
+#pragma once
+// The engine of shared mode: it keeps no file open between operations. Each operation takes the
+// machine-wide lock named after the data file's full path, opens a fresh engine on the file,
+// runs, closes the engine and releases the lock, so that any number of processes and database
+// objects can use one file, one at a time. A transaction keeps the engine open and the lock
+// held from BeginTrans to Commit or Rollback, a query until its reader is disposed; all of that
+// must stay on one thread (the lock belongs to the thread that took it). Other threads of this
+// process wait for the lock like other processes do.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "docdb/client/named_lock.h"
+#include "docdb/engine/engine_settings.h"
+#include "docdb/engine/i_zolt_engine.h"
+#include "docdb/engine/zolt_engine.h"
+
+namespace docdb {
+
+class SharedDataReader;
+
+class SharedEngine : public IZoltEngine {
+ public:
+  // Computes the lock's name once; the lock options default to DefaultLockOptions().
+  explicit SharedEngine(EngineSettings settings);
+  SharedEngine(EngineSettings settings, NamedLockOptions lock_options);
+  ~SharedEngine() override;
+  SharedEngine(const SharedEngine&) = delete;
+  SharedEngine& operator=(const SharedEngine&) = delete;
+
+  // "Global\" + the SHA-1 of the lower-cased full path (relative names resolved against the
+  // working folder, "." and ".." and repeated separators removed, links not resolved) + ".Mutex".
+  static std::string MutexName(const std::string& filename);
+  // The options of the lock of every SharedEngine made without options of its own; set them
+  // before the first database opens (tests point the folder elsewhere, hosts set the sink).
+  static NamedLockOptions DefaultLockOptions();
+  static void SetDefaultLockOptions(NamedLockOptions options);
+
+  bool BeginTrans() override;
+  bool Commit() override;
+  bool Rollback() override;
+
+  std::unique_ptr<IBsonDataReader> Query(const std::string& collection,
+                                         std::shared_ptr<docdb::Query> query) override;
+  BsonValue Pragma(const std::string& name) override;
+  bool Pragma(const std::string& name, const BsonValue& value) override;
+  int Checkpoint() override;
+  int64_t Rebuild(const RebuildOptions* options) override;
+
+  int Insert(const std::string& collection, Generator<BsonDocument> docs,
+             BsonAutoId auto_id) override;
+  int Update(const std::string& collection, Generator<BsonDocument> docs) override;
+  int UpdateMany(const std::string& collection, BsonExpressionPtr transform,
+                 BsonExpressionPtr predicate) override;
+  int Upsert(const std::string& collection, Generator<BsonDocument> docs,
+             BsonAutoId auto_id) override;
+  int Delete(const std::string& collection, Generator<BsonValue> ids) override;
+  int DeleteMany(const std::string& collection, BsonExpressionPtr predicate) override;
+
+  bool DropCollection(const std::string& name) override;
+  bool RenameCollection(const std::string& name, const std::string& new_name) override;
+  bool DropIndex(const std::string& collection, const std::string& name) override;
+  bool EnsureIndex(const std::string& collection, const std::string& name,
+                   BsonExpressionPtr expression, bool unique) override;
+
+  // Closes an engine left open by a transaction or an undisposed reader (the readers answer
+  // nothing afterwards) and releases every acquisition this object still holds.
+  void Dispose() override;
+
+  const std::string& Name() const { return lock_.Name(); }
+  NamedLock& Lock() { return lock_; }
+  // How often the file was opened and the lock taken and given back by this object.
+  struct Counters {
+    int opens = 0;
+    int acquisitions = 0;
+    int releases = 0;
+  };
+  const Counters& Stats() const { return counters_; }
+
+ private:
+  // Takes the lock; opens the engine unless it is open already (a transaction, a reader or an
+  // outer operation of this thread). A failed open releases the lock and propagates.
+  void OpenDatabase();
+  // Gives back one OpenDatabase: the engine closes with its last user, then the lock is released.
+  void CloseDatabase();
+  template <class Work>
+  auto Wrapped(Work work);
+  void ReaderClosed(SharedDataReader* reader);
+
+  EngineSettings settings_;
+  NamedLock lock_;
+  // The fields below change only on the thread that holds the lock.
+  std::unique_ptr<ZoltEngine> engine_;
+  int users_ = 0;  // OpenDatabase calls not yet closed: the engine is open while positive
+  bool transaction_running_ = false;
+  std::vector<SharedDataReader*> readers_;
+  Counters counters_;
+};
+
+}  // namespace docdb
