@@ -71,7 +71,7 @@ class ZoltCollection {
       entity_ = &mapper.GetEntityMapper<T>();
       auto_id_ = entity_->AutoIdKind(auto_id);
     }
-    name_ = name.has_value() ? std::move(*name) : mapper.CollectionNameRule(TypeOf<T>());
+    name_ = name.has_value() ? std::move(*name) : mapper.CollectionName<T>();
   }
 
   const std::string& Name() const { return name_; }

@@ -31,28 +31,26 @@ class ZoltQueryableTest : public TypedCollectionFixture {
   }
 };
 
+// As the catalogue lists: one ordered, filtered query per page, counted first and then paged.
 TEST_F(ZoltQueryableTest, PagedListCountsFirstThenReadsOnePageAtATime) {
   InsertAccounts(40);  // ids 1 .. 40, Age = id - 1
   ZoltCollection<Account> accounts = Accounts();
-  int32_t count = accounts.Query().Where(AgeAtLeast(3)).Count();
-  ASSERT_EQ(count, 37);
-  int32_t pages = (count + 14) / 15;
-  ASSERT_EQ(pages, 3);
-
   std::vector<int32_t> seen;
-  for (int32_t page = 1; page <= pages + 1; ++page) {
+  for (int32_t page = 1; page <= 4; ++page) {
+    SCOPED_TRACE(page);
     recorder->queries.clear();
-    std::vector<Account> rows = accounts.Query()
-                                    .Where(AgeAtLeast(3))
-                                    .OrderByDescending("$._id")
-                                    .Skip((page - 1) * 15)
-                                    .Limit(15)
-                                    .ToList();
-    EXPECT_EQ(rows.size(), page < pages ? 15u : page == pages ? 7u : 0u) << page;
+    ZoltQueryable<Account> query = accounts.Query().Where(AgeAtLeast(3)).OrderByDescending("$._id");
+    int32_t count = query.Count();
+    ASSERT_EQ(count, 37);
+    int32_t pages = (count + 14) / 15;
+    ASSERT_EQ(pages, 3);
+    std::vector<Account> rows = query.Skip((page - 1) * 15).Limit(15).ToList();
+    EXPECT_EQ(rows.size(), page < pages ? 15u : page == pages ? 7u : 0u);
     for (int32_t id : Ids(rows))
       seen.push_back(id);
-    ASSERT_EQ(recorder->queries.size(), 1u);
-    EXPECT_EQ(*recorder->queries[0].values, static_cast<int>(rows.size()));
+    ASSERT_EQ(recorder->queries.size(), 2u);  // the count, then the page
+    EXPECT_EQ(*recorder->queries[0].values, 1);
+    EXPECT_EQ(*recorder->queries[1].values, static_cast<int>(rows.size()));
   }
   std::vector<int32_t> expected;
   for (int32_t id = 40; id >= 4; --id)
