@@ -29,14 +29,17 @@ class CommandReader : public IBsonDataReader {
 
 }  // namespace
 
-ZoltDatabase::ZoltDatabase(std::string_view connection_string)
-    : ZoltDatabase(ConnectionString(connection_string)) {}
+ZoltDatabase::ZoltDatabase(std::string_view connection_string, const BsonMapper* mapper)
+    : ZoltDatabase(ConnectionString(connection_string), mapper) {}
 
-ZoltDatabase::ZoltDatabase(const ConnectionString& connection_string)
-    : engine_(connection_string.CreateEngine()) {}
+ZoltDatabase::ZoltDatabase(const ConnectionString& connection_string, const BsonMapper* mapper)
+    : engine_(connection_string.CreateEngine()),
+      mapper_(mapper != nullptr ? mapper : &BsonMapper::Global()) {}
 
-ZoltDatabase::ZoltDatabase(EngineSettings settings, ConnectionType connection)
-    : engine_(CreateEngine(std::move(settings), connection)) {}
+ZoltDatabase::ZoltDatabase(EngineSettings settings, ConnectionType connection,
+                           const BsonMapper* mapper)
+    : engine_(CreateEngine(std::move(settings), connection)),
+      mapper_(mapper != nullptr ? mapper : &BsonMapper::Global()) {}
 
 ZoltDatabase::~ZoltDatabase() {
   Dispose();

@@ -11,7 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "docdb/client/bson_mapper.h"
 #include "docdb/client/connection_string.h"
+#include "docdb/client/zolt_collection.h"
 #include "docdb/document/bson_document.h"
 #include "docdb/engine/engine_settings.h"
 #include "docdb/engine/i_zolt_engine.h"
@@ -21,11 +23,14 @@ namespace docdb {
 
 class ZoltDatabase {
  public:
-  // Parses the text (ConnectionString's errors) and opens its engine.
-  explicit ZoltDatabase(std::string_view connection_string);
-  explicit ZoltDatabase(const ConnectionString& connection_string);
+  // Parses the text (ConnectionString's errors) and opens its engine. Records map through
+  // `mapper`, BsonMapper::Global() when none is given; it must outlive the database.
+  explicit ZoltDatabase(std::string_view connection_string, const BsonMapper* mapper = nullptr);
+  explicit ZoltDatabase(const ConnectionString& connection_string,
+                        const BsonMapper* mapper = nullptr);
   // For callers that hold the path and password as values: nothing is parsed.
-  ZoltDatabase(EngineSettings settings, ConnectionType connection);
+  ZoltDatabase(EngineSettings settings, ConnectionType connection,
+               const BsonMapper* mapper = nullptr);
   ~ZoltDatabase();
   ZoltDatabase(const ZoltDatabase&) = delete;
   ZoltDatabase& operator=(const ZoltDatabase&) = delete;
@@ -56,11 +61,20 @@ class ZoltDatabase {
   // The documents themselves: insert, update, query, indexes and collections.
   IZoltEngine& Engine() { return *engine_; }
 
+  // The typed collection of T, named after T's registration unless `name` is given. It keeps a
+  // reference to this database's engine, so the database must outlive it and its queries.
+  template <class T>
+  ZoltCollection<T> GetCollection(std::optional<std::string> name = std::nullopt,
+                                  BsonAutoId auto_id = BsonAutoId::ObjectId) {
+    return ZoltCollection<T>(*engine_, *mapper_, std::move(name), auto_id);
+  }
+
   // Disposes the engine (once).
   void Dispose();
 
  private:
   std::unique_ptr<IZoltEngine> engine_;
+  const BsonMapper* mapper_;
   bool disposed_ = false;
 };
 

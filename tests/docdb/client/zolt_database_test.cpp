@@ -95,16 +95,32 @@ TEST_P(ZoltDatabaseTest, RebuildKeepsTheDocuments) {
   ReadAll(*db.Execute("DELETE t WHERE _id >= 10"));
   RebuildOptions options;
   options.Password = Options().Password;
-  try {
-    EXPECT_GE(db.Rebuild(&options), 0);
-  } catch (const ZoltException& e) {
-    // Until the rebuild lands the engine refuses before it closes anything; the file stays usable.
-    if (std::string(e.what()) != "Rebuild is not available in this build.")
-      throw;
-    EXPECT_EQ(ReadAll(*db.Execute("SELECT _id FROM t")).size(), 10u);
-    GTEST_SKIP() << e.what();
-  }
+  EXPECT_GE(db.Rebuild(&options), 0);
   EXPECT_EQ(ReadAll(*db.Execute("SELECT _id FROM t")).size(), 10u);
+}
+
+struct Note {
+  int32_t Id = 0;
+  std::string Text;
+};
+
+TEST_P(ZoltDatabaseTest, TypedCollectionsMapThroughTheDatabasesMapper) {
+  BsonMapper mapper;
+  mapper.RegisterEntity<Note>(
+      [] { return Note{}; },
+      [](EntityMappingBuilder<Note>& b) { b.Id("Id", &Note::Id).Member("Text", &Note::Text); });
+  Note note{0, "it's; a=note"};
+  {
+    ZoltDatabase db(Options().ToSettings(), GetParam(), &mapper);
+    auto notes = db.GetCollection<Note>(std::nullopt, BsonAutoId::Int32);
+    notes.Insert(note);
+    EXPECT_EQ(note.Id, 1);  // the engine's id is written back
+  }
+  ZoltDatabase db(Options().ToSettings(), GetParam(), &mapper);
+  auto found = db.GetCollection<Note>().FindById(BsonValue(1));
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->Text, note.Text);
+  EXPECT_EQ(ReadAll(*db.Execute("SELECT $ FROM Note")).size(), 1u);
 }
 
 TEST_F(ZoltDatabaseTest, EmptyConnectionStringIsRefused) {
