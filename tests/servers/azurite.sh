@@ -1,6 +1,7 @@
 # Azurite's blob service on a loopback port, with its well-known development account.
 start_server() {
-  local port=$(free_port)
+  local port
+  port=$(free_port)
   local key="Eby8vdM02xNOcqFlqUwJPLlmEtlCDXJ1OUzFT50uSRZ6IFsuFq2UVErCz4I6tq/K1SZFPTOtr/KBHBeksoGMGw=="
   mkdir -p "$SERVER_DIR/data"
   spawn azurite "$TESTS_DIR/node_modules/.bin/azurite-blob" --location "$SERVER_DIR/data" \

@@ -2,7 +2,9 @@
 # key, its key file (token_uri pointing at the fake) and its delegation of every scope the
 # backups use.
 start_server() {
-  local port=$(free_port) foreign=$(free_port)
+  local port foreign
+  port=$(free_port)
+  foreign=$(free_port)
   local here="$TESTS_DIR/fakes/google"
   local base="http://127.0.0.1:$port"
   local email="backup-sa@rarozurid-test.iam.gserviceaccount.com" client_id="104200000000000000001"

@@ -5,10 +5,20 @@ free_port() {
   node -e 'const s=require("net").createServer();s.listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})'
 }
 
-# wait_for_port PORT [SECONDS]: polls until something accepts on 127.0.0.1:PORT.
+# A process that has exited but was not reaped (its parent is gone) counts as stopped.
+alive() { [ -e "/proc/$1" ] && ! grep -q '^[0-9]* ([^)]*) Z' "/proc/$1/stat" 2>/dev/null; }
+
+# wait_for_port PORT [SECONDS]: polls until something accepts on 127.0.0.1:PORT; fails at once
+# when a server started with `spawn` has already exited.
 wait_for_port() {
-  local port=$1 limit=${2:-30} start=$SECONDS
+  local port=$1 limit=${2:-30} start=$SECONDS f
   until (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do
+    for f in "$SERVER_DIR"/*.pid; do
+      if [ -f "$f" ] && ! alive "$(cat "$f")"; then
+        echo "$(basename "$f" .pid) exited before anything answered on port $port" >&2
+        return 1
+      fi
+    done
     if (( SECONDS - start >= limit )); then
       echo "nothing answers on port $port after ${limit}s" >&2
       return 1

@@ -2,7 +2,8 @@
 # and a read-only share "readonly", one user with a password. Everything smbd keeps lives
 # under $SERVER_DIR.
 start_server() {
-  local port=$(free_port) user=rzsmbtest password="Smb-pass-w0rd"
+  local port user=rzsmbtest password="Smb-pass-w0rd"
+  port=$(free_port)
   id "$user" >/dev/null 2>&1 || useradd --no-create-home --shell /usr/sbin/nologin "$user"
   mkdir -p "$SERVER_DIR"/{pid,lock,state,cache,private,ncalrpc,log,share,readonly}
   chown "$user" "$SERVER_DIR/share"
@@ -43,11 +44,15 @@ CONF
   printf '%s\n%s\n' "$password" "$password" | smbpasswd -c "$SERVER_DIR/smb.conf" -s -a "$user" >/dev/null
   smbd -s "$SERVER_DIR/smb.conf" -D
   wait_for_port "$port"
-  local pid
+  local pid=""
   for _ in $(seq 1 100); do
     pid=$(cat "$SERVER_DIR/pid/smbd.pid" 2>/dev/null) && [ -n "$pid" ] && break
     sleep 0.05
   done
+  if [ -z "$pid" ]; then
+    echo "smbd wrote no pid file" >&2
+    return 1
+  fi
   remember_pid smbd "$pid"
   publish PORT "$port"
   publish HOST 127.0.0.1

@@ -1,7 +1,11 @@
 # SOCKS proxies: microsocks for SOCKS5 (with and without a password), dante for SOCKS4, and for
 # SOCKS4a (which dante does not speak) a small server on IO::Socket::Socks that logs each request.
 start_server() {
-  local s5=$(free_port) s5auth=$(free_port) s4=$(free_port) s4a=$(free_port)
+  local s5 s5auth s4 s4a
+  s5=$(free_port)
+  s5auth=$(free_port)
+  s4=$(free_port)
+  s4a=$(free_port)
   spawn socks5 microsocks -i 127.0.0.1 -p "$s5"
   spawn socks5auth microsocks -i 127.0.0.1 -p "$s5auth" -u socksuser -P sockspass
   cat >"$SERVER_DIR/danted.conf" <<CONF

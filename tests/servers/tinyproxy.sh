@@ -1,7 +1,11 @@
 # An HTTP CONNECT proxy, one without and one with Basic credentials, each also reachable as an
 # HTTPS proxy (TLS to the proxy) through stunnel with a self-signed certificate made now.
 start_server() {
-  local plain=$(free_port) auth=$(free_port) tls_plain=$(free_port) tls_auth=$(free_port)
+  local plain auth tls_plain tls_auth
+  plain=$(free_port)
+  auth=$(free_port)
+  tls_plain=$(free_port)
+  tls_auth=$(free_port)
   for kind in plain auth; do
     local port=$plain; [ $kind = auth ] && port=$auth
     {

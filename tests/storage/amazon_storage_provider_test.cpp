@@ -235,8 +235,8 @@ std::string FileText(const std::filesystem::path& path) {
 // Another S3 client (s3cmd) on the same server: what we upload it reads back, and what it
 // uploads we read, in one request and in multipart on both sides.
 TEST_F(S3Test, AnotherClientReadsOursAndWeReadItsUploads) {
-  if (Shell("s3cmd --version").first != 0)
-    GTEST_SKIP() << "s3cmd is not installed (scripts/install-deps installs it)";
+  ASSERT_EQ(Shell("s3cmd --version").first, 0)
+      << "s3cmd is not installed (scripts/install-deps installs it)";
   test_support::TempFolder folder;
   std::ofstream(folder.Path() / "s3cmd.cfg").flush();
   std::string tool = "s3cmd -c '" + (folder.Path() / "s3cmd.cfg").string() +

@@ -171,9 +171,11 @@ TEST_P(ConformanceTest, FreeSpaceIsKnownOrMinusOne) {
   }
 }
 
-TEST_P(ConformanceTest, BadCredentialsAreInvalidCredentialsAndNoSecretIsShown) {
-  if (!kind_.make_with_bad_credentials)
-    GTEST_SKIP() << "no credentials";
+// Over the kinds that take credentials only.
+class CredentialsConformanceTest : public ConformanceTest {};
+
+TEST_P(CredentialsConformanceTest, BadCredentialsAreInvalidCredentialsAndNoSecretIsShown) {
+  ASSERT_TRUE(kind_.make_with_bad_credentials) << GetParam() << " has no bad credentials to try";
   std::ostringstream log;
   auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(log);
   auto logger = host::GetLogger("SysLogger");
@@ -214,6 +216,9 @@ TEST_P(ConformanceTest, HostileNamesAreRefusedBeforeAnyIo) {
 
 INSTANTIATE_TEST_SUITE_P(AllProviders, ConformanceTest,
                          ::testing::ValuesIn(testing::AllProviderNames()),
+                         [](const auto& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(NetworkProviders, CredentialsConformanceTest,
+                         ::testing::ValuesIn(testing::NetworkProviderNames()),
                          [](const auto& info) { return info.param; });
 
 }  // namespace

@@ -94,7 +94,8 @@ void RunAndKill(const ChildTask& task, testing::TcpRelay* relay = nullptr) {
              1);
     ::unsetenv("GTEST_TOTAL_SHARDS");
     ::unsetenv("GTEST_SHARD_INDEX");
-    ::execl("/proc/self/exe", "storage_tests", "--gtest_filter=CrashChild.Transfer", nullptr);
+    ::execl("/proc/self/exe", "storage_tests", "--gtest_also_run_disabled_tests",
+            "--gtest_filter=CrashChild.DISABLED_Transfer", nullptr);
     ::_exit(4);
   }
   ::close(ready[1]);
@@ -122,11 +123,10 @@ void RunAndKill(const ChildTask& task, testing::TcpRelay* relay = nullptr) {
 
 std::unique_ptr<IStorageProvider> Through(const std::string& kind, int relay_port);
 
-// The child's side; skipped in an ordinary run.
-TEST(CrashChild, Transfer) {
+// The child's side: disabled, so that only RunAndKill runs it.
+TEST(CrashChild, DISABLED_Transfer) {
   const char* action = std::getenv("CRASH_CHILD_ACTION");
-  if (action == nullptr)
-    GTEST_SKIP() << "runs only as the child of a crash test";
+  ASSERT_NE(action, nullptr) << "runs only as the child of a crash test";
   std::string kind = std::getenv("CRASH_CHILD_KIND"), blob = std::getenv("CRASH_CHILD_BLOB");
   int ready = -1, wait = -1;
   std::sscanf(std::getenv("CRASH_CHILD_FDS"), "%d %d", &ready, &wait);
@@ -214,17 +214,15 @@ std::unique_ptr<IStorageProvider> Through(const std::string& kind, int relay_por
 int ServerPort(const std::string& kind) {
   return test_support::TestServer(kind == "S3"      ? "s3rver"
                                   : kind == "Azure" ? "azurite"
+                                  : kind == "GCS"   ? "fake-google"
                                                     : "samba")
       .Port();
 }
 
-TEST_P(CrashTest, KilledDownloadLeavesTheOldDestination) {
-  if (GetParam() == "Local")
-    GTEST_SKIP() << "no network to hold back";
-  // Against the fake Google server the relay never reaches its hold point before the download
-  // stalls; the download path is the shared downloaded-file writer either way.
-  if (GetParam() == "GCS")
-    GTEST_SKIP() << "the relay cannot hold the fake server's answers";
+// Over the kinds with a network between us and the blobs, for the relay to hold back.
+class NetworkCrashTest : public CrashTest {};
+
+TEST_P(NetworkCrashTest, KilledDownloadLeavesTheOldDestination) {
   std::string content(24 << 20, 'D');
   {
     MemoryStream source(content);
@@ -239,8 +237,10 @@ TEST_P(CrashTest, KilledDownloadLeavesTheOldDestination) {
   EXPECT_EQ(ReadFile(destination), "old catalogue");
 }
 
-INSTANTIATE_TEST_SUITE_P(Providers, CrashTest,
-                         ::testing::Values("Local", "SMB", "S3", "Azure", "GCS"),
+INSTANTIATE_TEST_SUITE_P(Providers, CrashTest, ::testing::ValuesIn(testing::AllProviderNames()),
+                         [](const auto& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(NetworkProviders, NetworkCrashTest,
+                         ::testing::ValuesIn(testing::NetworkProviderNames()),
                          [](const auto& info) { return info.param; });
 
 }  // namespace

@@ -230,8 +230,7 @@ TEST_F(LocalProviderTest, FailedWriteKeepsTheOldBlobAndLeavesNoTemporary) {
 
 TEST_F(LocalProviderTest, FreeSpaceIsMeasuredAtTheBaseFolder) {
   // /dev/shm is a file system of its own here; the answer must be its size, not the root's.
-  if (!fs::is_directory("/dev/shm"))
-    GTEST_SKIP() << "no second file system";
+  ASSERT_TRUE(fs::is_directory("/dev/shm")) << "no /dev/shm: this test needs a second file system";
   test_support::TempFolder unused;
   host::LocalProviderOptions options;
   options.BasePath = "/dev/shm/rarozurid-free-space-" + std::to_string(::getpid());

@@ -157,6 +157,10 @@ std::vector<std::string> AllProviderNames() {
   return {"Local", "SMB", "S3", "Azure", "GCS"};
 }
 
+std::vector<std::string> NetworkProviderNames() {
+  return {"SMB", "S3", "Azure", "GCS"};
+}
+
 ProviderKind Provider(const std::string& name) {
   for (auto& kind : AvailableProviders()) {
     if (kind.name == name)

@@ -27,6 +27,8 @@ struct ProviderKind {
 std::vector<ProviderKind> AvailableProviders();
 // Every provider kind the suites run over, whether its server runs or not.
 std::vector<std::string> AllProviderNames();
+// The kinds behind a test server, reached over the network with credentials: all but Local.
+std::vector<std::string> NetworkProviderNames();
 ProviderKind Provider(const std::string& name);
 
 // A fresh blob-name prefix per test, so concurrent tests never share blobs.

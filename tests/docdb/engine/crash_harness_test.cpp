@@ -39,11 +39,10 @@ EngineSettings CrashSettings(const std::string& folder, bool encrypted) {
 }
 
 // The child: runs until killed, one line per event on the pipe ("b t n" before transaction n
-// of thread t, "c t n" once its commit returned).
-TEST(CrashHarnessChild, Run) {
+// of thread t, "c t n" once its commit returned). Disabled, so that only RunAndKill runs it.
+TEST(CrashHarnessChild, DISABLED_Run) {
   const char* folder = std::getenv("DOCDB_CRASH_CHILD");
-  if (folder == nullptr)
-    GTEST_SKIP() << "runs only as the crash harness's child";
+  ASSERT_NE(folder, nullptr) << "runs only as the crash harness's child";
   int fd = std::atoi(std::getenv("DOCDB_CRASH_FD"));
   uint32_t seed = static_cast<uint32_t>(std::atoi(std::getenv("DOCDB_CRASH_SEED")));
   bool encrypted = std::getenv("DOCDB_CRASH_ENCRYPTED") != nullptr;
@@ -92,8 +91,9 @@ ChildRun RunAndKill(const std::string& folder, uint32_t seed, bool encrypted, in
     ::dup2(quiet, STDOUT_FILENO);
     ::unsetenv("GTEST_TOTAL_SHARDS");
     ::unsetenv("GTEST_SHARD_INDEX");
-    ::execl("/proc/self/exe", "/proc/self/exe", "--gtest_filter=CrashHarnessChild.Run",
-            "--gtest_color=no", static_cast<char*>(nullptr));
+    ::execl("/proc/self/exe", "/proc/self/exe", "--gtest_also_run_disabled_tests",
+            "--gtest_filter=CrashHarnessChild.DISABLED_Run", "--gtest_color=no",
+            static_cast<char*>(nullptr));
     std::_Exit(127);
   }
   ::close(pipe_fds[1]);
