@@ -59,7 +59,7 @@ class S3Test : public ::testing::Test {
     options_.Bucket = server_.Value("BUCKET");
     options_.AccessKey = server_.Value("ACCESS_KEY");
     options_.SecretKey = server_.Value("SECRET_KEY");
-    prefix_ = testing::UniquePrefix();
+    prefix_ = fixtures::UniquePrefix();
   }
   // Part sizes of one upload; empty when it went up as one request.
   std::vector<int64_t> Upload(AmazonStorageProvider& provider, const std::string& blob,
@@ -145,7 +145,7 @@ TEST_F(S3Test, FailedPartAbortsTheUploadAndKeepsTheOldObject) {
   std::string blob = prefix_ + "/kept";
   MemoryStream old("the old object");
   AmazonStorageProvider(options_).SaveBlobStreamAsync("rarozurid", blob, &old, nullptr, true);
-  testing::TcpRelay relay(server_.Port());
+  fixtures::TcpRelay relay(server_.Port());
   options_.ServiceUrl = "http://127.0.0.1:" + std::to_string(relay.Port());
   options_.ChunkedUploadThreshold = 1;
   AmazonStorageProvider provider(options_);
@@ -171,7 +171,7 @@ TEST_F(S3Test, FailedPartAbortsTheUploadAndKeepsTheOldObject) {
 }
 
 TEST_F(S3Test, PublicWithObjectAclsOffFailsBeforeAnyRequest) {
-  testing::TcpRelay relay(server_.Port());
+  fixtures::TcpRelay relay(server_.Port());
   options_.ServiceUrl = "http://127.0.0.1:" + std::to_string(relay.Port());
   options_.DisableObjectAcl = true;
   AmazonStorageProvider provider(options_);
@@ -278,7 +278,7 @@ TEST_F(S3Test, AnotherClientReadsOursAndWeReadItsUploads) {
 TEST(S3Names, KeysStayUnderTheContainer) {
   EXPECT_EQ(AmazonStorageProvider::ObjectKey("  ", "a/b"), "a/b");
   EXPECT_EQ(AmazonStorageProvider::ObjectKey("rarozurid", "a\\b"), "rarozurid/a\\b");
-  for (const auto& name : testing::TraversalCorpus()) {
+  for (const auto& name : fixtures::TraversalCorpus()) {
     std::string key;
     try {
       key = AmazonStorageProvider::ObjectKey(name.container, name.blob);

@@ -22,13 +22,13 @@ std::string ReadAll(Stream& stream) {
 class AzureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    kind_ = testing::Provider("Azure");
+    kind_ = fixtures::Provider("Azure");
     ASSERT_TRUE(kind_.make) << "azurite is not running";
     auto made = kind_.make();
     provider_.reset(static_cast<AzureStorageProvider*>(made.release()));
-    container_ = "c" + testing::UniquePrefix().substr(1, 10);
+    container_ = "c" + fixtures::UniquePrefix().substr(1, 10);
   }
-  testing::ProviderKind kind_;
+  fixtures::ProviderKind kind_;
   std::unique_ptr<AzureStorageProvider> provider_;
   std::string container_;
 };

@@ -78,10 +78,10 @@ Caught Catch(const std::function<void()>& call) {
 class ConformanceTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    kind_ = testing::Provider(GetParam());
+    kind_ = fixtures::Provider(GetParam());
     ASSERT_TRUE(kind_.make) << GetParam() << ": its test server is not running";
     provider_ = kind_.make();
-    prefix_ = testing::UniquePrefix();
+    prefix_ = fixtures::UniquePrefix();
   }
   std::string Blob(const std::string& name) const { return prefix_ + "/" + name; }
   void SaveText(const std::string& blob, const std::string& content) {
@@ -89,7 +89,7 @@ class ConformanceTest : public ::testing::TestWithParam<std::string> {
     provider_->SaveBlobStreamAsync(kContainer, blob, &source, nullptr, true);
   }
 
-  testing::ProviderKind kind_;
+  fixtures::ProviderKind kind_;
   std::unique_ptr<IStorageProvider> provider_;
   std::string prefix_;
   test_support::TempFolder local_;
@@ -215,10 +215,10 @@ TEST_P(ConformanceTest, HostileNamesAreRefusedBeforeAnyIo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllProviders, ConformanceTest,
-                         ::testing::ValuesIn(testing::AllProviderNames()),
+                         ::testing::ValuesIn(fixtures::AllProviderNames()),
                          [](const auto& info) { return info.param; });
 INSTANTIATE_TEST_SUITE_P(NetworkProviders, CredentialsConformanceTest,
-                         ::testing::ValuesIn(testing::NetworkProviderNames()),
+                         ::testing::ValuesIn(fixtures::NetworkProviderNames()),
                          [](const auto& info) { return info.param; });
 
 }  // namespace

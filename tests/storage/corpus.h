@@ -6,7 +6,7 @@
 
 #include "tests/support/test_servers.h"
 
-namespace storage::testing {
+namespace storage::fixtures {
 
 struct HostileName {
   std::string container;
@@ -35,4 +35,4 @@ inline std::vector<HostileName> TraversalCorpus() {
   return names;
 }
 
-}  // namespace storage::testing
+}  // namespace storage::fixtures

@@ -78,7 +78,7 @@ struct ChildTask {
 // Runs the task in a child, waits until it is midway (its signal on a pipe, or the relay
 // holding the answers back), kills it. A child that ends by itself ends the wait too, and
 // fails the test.
-void RunAndKill(const ChildTask& task, testing::TcpRelay* relay = nullptr) {
+void RunAndKill(const ChildTask& task, fixtures::TcpRelay* relay = nullptr) {
   int ready[2], hold[2];
   ASSERT_EQ(::pipe(ready), 0);
   ASSERT_EQ(::pipe(hold), 0);
@@ -132,7 +132,7 @@ TEST(CrashChild, DISABLED_Transfer) {
   std::sscanf(std::getenv("CRASH_CHILD_FDS"), "%d %d", &ready, &wait);
   try {
     if (std::string(action) == "upload") {
-      auto provider = testing::Provider(kind).make();
+      auto provider = fixtures::Provider(kind).make();
       // Past one S3 part and one Azure block, so a multipart upload is under way.
       StallingSource source(int64_t{9} << 20, ready, wait);
       provider->SaveBlobStreamAsync("rarozurid", blob, &source, nullptr, true);
@@ -150,11 +150,11 @@ TEST(CrashChild, DISABLED_Transfer) {
 class CrashTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    kind_ = testing::Provider(GetParam());
+    kind_ = fixtures::Provider(GetParam());
     ASSERT_TRUE(kind_.make) << GetParam() << ": its test server is not running";
-    blob_ = testing::UniquePrefix() + "/victim";
+    blob_ = fixtures::UniquePrefix() + "/victim";
   }
-  testing::ProviderKind kind_;
+  fixtures::ProviderKind kind_;
   std::string blob_;
 };
 
@@ -231,16 +231,16 @@ TEST_P(NetworkCrashTest, KilledDownloadLeavesTheOldDestination) {
   test_support::TempFolder folder;
   auto destination = folder.Path() / "catalogue.db9";
   std::ofstream(destination, std::ios::binary) << "old catalogue";
-  testing::TcpRelay relay(ServerPort(GetParam()));
+  fixtures::TcpRelay relay(ServerPort(GetParam()));
   relay.HoldAnswersAfter(8 << 20);
   RunAndKill({"download", GetParam(), blob_, destination.string(), relay.Port()}, &relay);
   EXPECT_EQ(ReadFile(destination), "old catalogue");
 }
 
-INSTANTIATE_TEST_SUITE_P(Providers, CrashTest, ::testing::ValuesIn(testing::AllProviderNames()),
+INSTANTIATE_TEST_SUITE_P(Providers, CrashTest, ::testing::ValuesIn(fixtures::AllProviderNames()),
                          [](const auto& info) { return info.param; });
 INSTANTIATE_TEST_SUITE_P(NetworkProviders, NetworkCrashTest,
-                         ::testing::ValuesIn(testing::NetworkProviderNames()),
+                         ::testing::ValuesIn(fixtures::NetworkProviderNames()),
                          [](const auto& info) { return info.param; });
 
 }  // namespace

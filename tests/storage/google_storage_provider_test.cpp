@@ -44,7 +44,7 @@ TEST(GcsNames, NormalisedAsTheRulesSay) {
       EXPECT_STREQ(e.what(), message);
     }
   }
-  for (const auto& name : testing::TraversalCorpus()) {
+  for (const auto& name : fixtures::TraversalCorpus()) {
     try {
       std::string object = GoogleStorageProvider::ObjectName(name.container, name.blob);
       EXPECT_TRUE(ObjectNameGuard::IsSafe(object, true)) << name.line;
@@ -80,7 +80,7 @@ class GcsTest : public ::testing::Test {
     GoogleStorageProvider::SetAcceptedTokenUris({server_.Value("TOKEN_URI")});
     options_.CredentialJsonBase64 = Base64Encode(key);
     options_.Bucket = server_.Value("BUCKET");
-    prefix_ = testing::UniquePrefix();
+    prefix_ = fixtures::UniquePrefix();
   }
   test_support::TestServer server_{"fake-google"};
   host::GoogleProviderOptions options_;

@@ -128,7 +128,7 @@ TEST_F(LocalProviderTest, TraversalCorpusNeverLeavesTheBaseFolder) {
   fs::create_directories(sandbox_.Path() / "rarozurid-other");
   std::ofstream(sandbox_.Path() / "x") << "sentinel";
   std::ofstream(sandbox_.Path() / "rarozurid-other" / "y") << "sentinel";
-  auto corpus = testing::TraversalCorpus();
+  auto corpus = fixtures::TraversalCorpus();
   ASSERT_GT(corpus.size(), 40u);
   fs::path real_base = fs::canonical(base_);
   for (const auto& name : corpus) {

@@ -22,7 +22,7 @@ extern "C" const char* __lsan_default_suppressions() {
   return "leak:libtalloc.so\nleak:libsmbclient.so\nleak:libsamba\n";
 }
 
-namespace storage::testing {
+namespace storage::fixtures {
 namespace {
 
 std::string LocalBase() {
@@ -174,4 +174,4 @@ std::string UniquePrefix() {
   return "t" + NewGuidHex().substr(0, 10) + "-" + std::to_string(counter++);
 }
 
-}  // namespace storage::testing
+}  // namespace storage::fixtures

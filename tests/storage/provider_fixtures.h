@@ -9,7 +9,7 @@
 
 #include "storage/i_storage_provider.h"
 
-namespace storage::testing {
+namespace storage::fixtures {
 
 struct ProviderKind {
   std::string name;
@@ -34,4 +34,4 @@ ProviderKind Provider(const std::string& name);
 // A fresh blob-name prefix per test, so concurrent tests never share blobs.
 std::string UniquePrefix();
 
-}  // namespace storage::testing
+}  // namespace storage::fixtures

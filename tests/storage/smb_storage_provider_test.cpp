@@ -71,7 +71,7 @@ TEST(SmbNames, CheckTable) {
 }
 
 TEST(SmbNames, CorpusStaysInsideTheContainer) {
-  for (const auto& name : testing::TraversalCorpus()) {
+  for (const auto& name : fixtures::TraversalCorpus()) {
     try {
       SMBStorageProvider::ValidateRelativePath(name.container, "containerName");
       SMBStorageProvider::ValidateRelativePath(name.blob, "blobName");
@@ -101,10 +101,10 @@ TEST(SmbNames, CorpusStaysInsideTheContainer) {
 }
 
 TEST(SmbShare, PropertiesAreRefusedAfterTheFileIsWritten) {
-  auto kind = testing::Provider("SMB");
+  auto kind = fixtures::Provider("SMB");
   ASSERT_TRUE(kind.make) << "samba is not running";
   auto provider = kind.make();
-  std::string blob = testing::UniquePrefix() + "/with-properties";
+  std::string blob = fixtures::UniquePrefix() + "/with-properties";
   BlobProperties properties;
   MemoryStream source("content");
   EXPECT_THROW(provider->SaveBlobStreamAsync("rarozurid", blob, &source, &properties, true),
@@ -139,7 +139,7 @@ class SmbReplaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server_.IsRunning()) << "samba is not running";
-    provider_ = testing::Provider("SMB").make();
+    provider_ = fixtures::Provider("SMB").make();
   }
 
   std::set<std::string> FolderEntries() const {
@@ -167,7 +167,7 @@ class SmbReplaceTest : public ::testing::Test {
 
   test_support::TestServer server_{"samba"};
   std::unique_ptr<IStorageProvider> provider_;
-  std::string prefix_ = testing::UniquePrefix();
+  std::string prefix_ = fixtures::UniquePrefix();
 };
 
 TEST_F(SmbReplaceTest, ReplaceLeavesOnlyTheNewBlob) {

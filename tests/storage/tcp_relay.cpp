@@ -9,7 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace storage::testing {
+namespace storage::fixtures {
 
 TcpRelay::TcpRelay(int target_port) : target_port_(target_port) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -152,4 +152,4 @@ void TcpRelay::Pump(int from, int to, bool towards_server) {
   ::shutdown(to, SHUT_WR);
 }
 
-}  // namespace storage::testing
+}  // namespace storage::fixtures

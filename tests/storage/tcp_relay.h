@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace storage::testing {
+namespace storage::fixtures {
 
 class TcpRelay {
  public:
@@ -44,4 +44,4 @@ class TcpRelay {
   std::vector<int> sockets_;
 };
 
-}  // namespace storage::testing
+}  // namespace storage::fixtures

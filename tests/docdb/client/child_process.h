@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace docdb::testing {
+namespace docdb::fixtures {
 
 struct Child {
   pid_t pid = -1;
@@ -120,4 +120,4 @@ inline bool WaitForParent() {
   return ::read(fd, &byte, 1) == 1;
 }
 
-}  // namespace docdb::testing
+}  // namespace docdb::fixtures

@@ -141,15 +141,15 @@ TEST(NamedLockChild, HoldUntilKilled) {
     GTEST_SKIP() << "runs only as a child of NamedLockTest";
   NamedLock lock("db", "a.db", Options(folder));
   lock.Acquire();
-  testing::TellParent("held");
-  testing::WaitForParent();
+  fixtures::TellParent("held");
+  fixtures::WaitForParent();
   std::_Exit(0);
 }
 
 TEST_F(NamedLockTest, KilledOwnerProcessHandsTheLockOn) {
   std::string line;
-  testing::ChildEvents events;
-  testing::Child child =
+  fixtures::ChildEvents events;
+  fixtures::Child child =
       events.Spawn("NamedLockChild.HoldUntilKilled", {{"DOCDB_LOCK_FOLDER", Folder().string()}});
   events.CloseWriteEnd();
   ASSERT_TRUE(events.Next(line));

@@ -56,7 +56,7 @@ std::vector<int> Write(ZoltDatabase& db, int writer, int step) {
 
 void ReportCommitted(const std::vector<int>& ids) {
   for (int id : ids)
-    testing::TellParent("c " + std::to_string(id));
+    fixtures::TellParent("c " + std::to_string(id));
 }
 
 NamedLockOptions ChildLockOptions(int writer) {
@@ -65,7 +65,7 @@ NamedLockOptions ChildLockOptions(int writer) {
   options.Timeout = 60s;
   options.WarnAfter = 0ms;  // each wait for the lock is told to the parent
   options.Warning = [writer](const std::string&) {
-    testing::TellParent("w " + std::to_string(writer));
+    fixtures::TellParent("w " + std::to_string(writer));
   };
   return options;
 }
@@ -83,10 +83,10 @@ TEST(SharedModeChild, Writer) {
   try {
     RunWriter(folder, writer, encrypted);
   } catch (const std::exception& e) {
-    testing::TellParent("x " + std::to_string(writer) + " " + e.what());
+    fixtures::TellParent("x " + std::to_string(writer) + " " + e.what());
     std::_Exit(7);
   }
-  testing::TellParent("e " + std::to_string(writer));
+  fixtures::TellParent("e " + std::to_string(writer));
   std::_Exit(0);
 }
 
@@ -96,8 +96,8 @@ void RunWriter(const char* folder, int writer, bool encrypted) {
     ZoltDatabase db(Settings(folder, encrypted), ConnectionType::Shared);
     ReportCommitted(Write(db, writer, step));
   }
-  testing::TellParent("m " + std::to_string(writer));
-  if (!testing::WaitForParent())
+  fixtures::TellParent("m " + std::to_string(writer));
+  if (!fixtures::WaitForParent())
     std::_Exit(5);
   for (; step <= 2 * kWritesPerPhase; ++step) {
     ZoltDatabase db(Settings(folder, encrypted), ConnectionType::Shared);
@@ -118,13 +118,13 @@ TEST(SharedModeChild, Victim) {
   ZoltDatabase db(Settings(folder, encrypted), ConnectionType::Shared);
   for (int step = 1; step <= 3; ++step)
     ReportCommitted(Write(db, 0, step));
-  testing::TellParent("r");
-  if (!testing::WaitForParent())
+  fixtures::TellParent("r");
+  if (!fixtures::WaitForParent())
     std::_Exit(5);
   db.BeginTrans();
   db.Engine().Insert("docs", FromVector(std::vector<BsonDocument>{Row(99)}), BsonAutoId::Int32);
-  testing::TellParent("h");
-  testing::WaitForParent();
+  fixtures::TellParent("h");
+  fixtures::WaitForParent();
   std::_Exit(6);
 }
 
@@ -147,23 +147,23 @@ TEST_P(SharedModeCrashTest, KilledHolderLosesOnlyItsOpenTransaction) {
   if (encrypted)
     env.emplace_back("DOCDB_SHARED_ENCRYPTED", "1");
 
-  testing::ChildEvents events;
-  std::vector<testing::Child> writers;
+  fixtures::ChildEvents events;
+  std::vector<fixtures::Child> writers;
   for (int w = 1; w <= kWriters; ++w) {
     auto writer_env = env;
     writer_env.emplace_back("DOCDB_SHARED_WRITER", std::to_string(w));
     writers.push_back(events.Spawn("SharedModeChild.Writer", writer_env));
   }
-  testing::Child victim = events.Spawn("SharedModeChild.Victim", env);
+  fixtures::Child victim = events.Spawn("SharedModeChild.Victim", env);
   events.CloseWriteEnd();
   struct KillAll {
-    std::vector<testing::Child>* children;
+    std::vector<fixtures::Child>* children;
     ~KillAll() {
       for (const auto& child : *children)
         child.Kill();
     }
   };
-  std::vector<testing::Child> all = writers;
+  std::vector<fixtures::Child> all = writers;
   all.push_back(victim);
   KillAll guard{&all};
 

@@ -13,10 +13,10 @@
 namespace docdb {
 namespace {
 
-using testing::FileSettings;
-using testing::Json;
-using testing::Sql;
-using testing::SqlValue;
+using fixtures::FileSettings;
+using fixtures::Json;
+using fixtures::Sql;
+using fixtures::SqlValue;
 
 constexpr int kAccounts = 20;
 constexpr int kStart = 1000;
@@ -67,7 +67,7 @@ TEST(ConcurrencyTest, ReadersSeeConsistentSnapshotsWhileWritersAndCheckpointsRun
     threads.emplace_back([&, w] {
       std::string collection = "own" + std::to_string(w);
       for (int i = 0; i < 80; ++i) {
-        testing::InsertJson(
+        fixtures::InsertJson(
             engine, collection,
             {"{\"_id\":" + std::to_string(i) + ",\"pad\":\"" + std::string(500, 'q') + "\"}"});
         if (i % 3 == 0)

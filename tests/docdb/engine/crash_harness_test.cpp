@@ -22,11 +22,11 @@
 namespace docdb {
 namespace {
 
-using testing::ApplyOps;
-using testing::Model;
-using testing::ReadModel;
-using testing::RunTransaction;
-using testing::TransactionOps;
+using fixtures::ApplyOps;
+using fixtures::Model;
+using fixtures::ReadModel;
+using fixtures::RunTransaction;
+using fixtures::TransactionOps;
 
 constexpr int kThreads = 2;
 

@@ -12,7 +12,7 @@
 #include "docdb/engine/zolt_engine.h"
 #include "engine_test_helpers.h"
 
-namespace docdb::testing {
+namespace docdb::fixtures {
 
 struct WorkloadOp {
   int32_t key;
@@ -90,4 +90,4 @@ inline Model ReadModel(IZoltEngine& engine, const std::string& collection) {
   return model;
 }
 
-}  // namespace docdb::testing
+}  // namespace docdb::fixtures

@@ -13,15 +13,15 @@
 namespace docdb {
 namespace {
 
-using testing::Documents;
-using testing::ExpectZolt;
-using testing::FileSettings;
-using testing::InsertJson;
-using testing::PagesOfType;
-using testing::ReadBytes;
-using testing::Sql;
-using testing::SqlValue;
-using testing::WriteBytes;
+using fixtures::Documents;
+using fixtures::ExpectZolt;
+using fixtures::FileSettings;
+using fixtures::InsertJson;
+using fixtures::PagesOfType;
+using fixtures::ReadBytes;
+using fixtures::Sql;
+using fixtures::SqlValue;
+using fixtures::WriteBytes;
 
 namespace fs = std::filesystem;
 
@@ -61,7 +61,7 @@ void MakeCyclicChain(std::vector<uint8_t>& bytes) {
     size_t base = static_cast<size_t>(page) * kPageSize;
     int highest = bytes[base + page_header::kHighestIndex];
     for (int slot = 0; slot <= highest && highest != 255; ++slot) {
-      uint16_t position = testing::GetU16(bytes, base + kPageSize - 2 - 4 * slot);
+      uint16_t position = fixtures::GetU16(bytes, base + kPageSize - 2 - 4 * slot);
       if (position == 0 || bytes[base + position] != 0)
         continue;
       uint32_t next_page;
@@ -70,7 +70,7 @@ void MakeCyclicChain(std::vector<uint8_t>& bytes) {
         continue;
       uint8_t next_slot = bytes[base + position + 5];
       size_t next_base = static_cast<size_t>(next_page) * kPageSize;
-      uint16_t next_position = testing::GetU16(bytes, next_base + kPageSize - 2 - 4 * next_slot);
+      uint16_t next_position = fixtures::GetU16(bytes, next_base + kPageSize - 2 - 4 * next_slot);
       std::memcpy(bytes.data() + next_base + next_position + 1, &next_page, 4);
       bytes[next_base + next_position + 5] = next_slot;
       return;

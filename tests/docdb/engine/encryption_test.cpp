@@ -15,10 +15,10 @@
 namespace docdb {
 namespace {
 
-using testing::ExpectZolt;
-using testing::FileSettings;
-using testing::InsertJson;
-using testing::Sql;
+using fixtures::ExpectZolt;
+using fixtures::FileSettings;
+using fixtures::InsertJson;
+using fixtures::Sql;
 
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -9,12 +9,12 @@
 namespace docdb {
 namespace {
 
-using testing::ExpectZolt;
-using testing::FileSettings;
-using testing::InsertJson;
-using testing::Json;
-using testing::Sql;
-using testing::SqlValue;
+using fixtures::ExpectZolt;
+using fixtures::FileSettings;
+using fixtures::InsertJson;
+using fixtures::Json;
+using fixtures::Sql;
+using fixtures::SqlValue;
 
 class EngineBasicTest : public ::testing::Test {
  protected:

@@ -21,13 +21,13 @@
 namespace docdb {
 namespace {
 
-using testing::ExpectZolt;
-using testing::FileSettings;
-using testing::InsertJson;
-using testing::Power;
-using testing::PowerCutStream;
-using testing::Sql;
-using testing::SqlValue;
+using fixtures::ExpectZolt;
+using fixtures::FileSettings;
+using fixtures::InsertJson;
+using fixtures::Power;
+using fixtures::PowerCutStream;
+using fixtures::Sql;
+using fixtures::SqlValue;
 
 int64_t FileSize(const std::filesystem::path& path) {
   std::error_code error;

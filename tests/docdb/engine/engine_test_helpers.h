@@ -16,7 +16,7 @@
 #include "docdb/engine/sql_parser.h"
 #include "docdb/engine/zolt_engine.h"
 
-namespace docdb::testing {
+namespace docdb::fixtures {
 
 inline EngineSettings FileSettings(const std::filesystem::path& path,
                                    std::optional<std::string> password = std::nullopt) {
@@ -84,4 +84,4 @@ inline void ExpectZolt(int code, const std::function<void()>& action,
   }
 }
 
-}  // namespace docdb::testing
+}  // namespace docdb::fixtures

@@ -12,14 +12,14 @@
 namespace docdb {
 namespace {
 
-using testing::Documents;
-using testing::ExpectZolt;
-using testing::FileSettings;
-using testing::Json;
-using testing::ReadBytes;
-using testing::Sorted;
-using testing::V7FileWriter;
-using testing::WriteBytes;
+using fixtures::Documents;
+using fixtures::ExpectZolt;
+using fixtures::FileSettings;
+using fixtures::Json;
+using fixtures::ReadBytes;
+using fixtures::Sorted;
+using fixtures::V7FileWriter;
+using fixtures::WriteBytes;
 
 namespace fs = std::filesystem;
 

@@ -10,12 +10,12 @@
 namespace docdb {
 namespace {
 
-using testing::FileSettings;
-using testing::InsertJson;
-using testing::PagesOfType;
-using testing::ReadBytes;
-using testing::Sql;
-using testing::WriteBytes;
+using fixtures::FileSettings;
+using fixtures::InsertJson;
+using fixtures::PagesOfType;
+using fixtures::ReadBytes;
+using fixtures::Sql;
+using fixtures::WriteBytes;
 
 namespace fs = std::filesystem;
 
@@ -143,7 +143,7 @@ TEST_F(FileReaderV8Test, DuplicateIdAndForeignChainAreRecordedAndSkipped) {
     size_t base = static_cast<size_t>(page) * kPageSize;
     int highest = bytes[base + page_header::kHighestIndex];
     for (int slot = 0; slot <= highest && highest != 255 && !chained; ++slot) {
-      uint16_t position = testing::GetU16(bytes, base + kPageSize - 2 - 4 * slot);
+      uint16_t position = fixtures::GetU16(bytes, base + kPageSize - 2 - 4 * slot);
       uint32_t next;
       std::memcpy(&next, bytes.data() + base + position + 1, 4);
       if (position != 0 && bytes[base + position] == 0 && next != 0xFFFFFFFF) {

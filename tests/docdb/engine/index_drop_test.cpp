@@ -13,9 +13,9 @@
 namespace docdb {
 namespace {
 
-using testing::FileSettings;
-using testing::InsertJson;
-using testing::SqlValue;
+using fixtures::FileSettings;
+using fixtures::InsertJson;
+using fixtures::SqlValue;
 
 constexpr uint32_t kMaxSteps = 1u << 20;
 

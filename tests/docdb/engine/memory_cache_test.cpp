@@ -131,9 +131,9 @@ TEST(MemoryCacheTest, CheckpointKeepsTheCopiesWrittenToTheDataFile) {
 
 TEST(MemoryCacheTest, PagesKeptWarmByACheckpointMatchTheFile) {
   test_support::TempFolder folder;
-  auto settings = testing::FileSettings(folder.Path() / "w.db9");
+  auto settings = fixtures::FileSettings(folder.Path() / "w.db9");
   auto all = [](ZoltEngine& engine) {
-    return testing::Sql(engine, "SELECT $ FROM c ORDER BY _id");
+    return fixtures::Sql(engine, "SELECT $ FROM c ORDER BY _id");
   };
   std::vector<BsonValue> expected;
   {
@@ -142,19 +142,19 @@ TEST(MemoryCacheTest, PagesKeptWarmByACheckpointMatchTheFile) {
     for (int round = 0; round < 3; ++round) {
       engine.BeginTrans();
       for (int i = 0; i < 300; ++i) {
-        testing::InsertJson(engine, "c",
-                            {"{_id: " + std::to_string(round * 300 + i) + ", k: " +
-                             std::to_string(i % 17) + ", s: '" + std::string(i % 90, 'x') + "'}"});
+        fixtures::InsertJson(engine, "c",
+                             {"{_id: " + std::to_string(round * 300 + i) + ", k: " +
+                              std::to_string(i % 17) + ", s: '" + std::string(i % 90, 'x') + "'}"});
       }
       engine.Commit();
-      testing::Sql(engine, "UPDATE c SET k = k + 1 WHERE _id % 3 = 0");
-      testing::Sql(engine, "DELETE c WHERE _id % 7 = 0");
+      fixtures::Sql(engine, "UPDATE c SET k = k + 1 WHERE _id % 3 = 0");
+      fixtures::Sql(engine, "DELETE c WHERE _id % 7 = 0");
       engine.Checkpoint();
       EXPECT_GT(engine.Disk().Cache().ReadablePages(), 0) << "the cache stays warm";
       expected = all(engine);
       EXPECT_EQ(
-          testing::SqlValue(engine, "SELECT COUNT(*) FROM c WHERE k = 5")["expr"].AsInt32(),
-          testing::SqlValue(engine, "SELECT COUNT(*) FROM c WHERE $.k + 0 = 5")["expr"].AsInt32());
+          fixtures::SqlValue(engine, "SELECT COUNT(*) FROM c WHERE k = 5")["expr"].AsInt32(),
+          fixtures::SqlValue(engine, "SELECT COUNT(*) FROM c WHERE $.k + 0 = 5")["expr"].AsInt32());
     }
   }
   ZoltEngine reopened(settings);  // reads everything from the file
@@ -162,7 +162,7 @@ TEST(MemoryCacheTest, PagesKeptWarmByACheckpointMatchTheFile) {
 }
 
 TEST(DiskServiceTest, NewDatabaseLoopBoundAndLogPositions) {
-  EngineSettings settings = testing::MemorySettings();
+  EngineSettings settings = fixtures::MemorySettings();
   EngineState state;
   DiskService disk(settings, state, {12, 50, 100, 500, 1000});
   EXPECT_EQ(disk.GetVirtualLength(FileOrigin::Log), 0);

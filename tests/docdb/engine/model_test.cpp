@@ -13,9 +13,9 @@
 namespace docdb {
 namespace {
 
-using testing::FileSettings;
-using testing::Sql;
-using testing::SqlValue;
+using fixtures::FileSettings;
+using fixtures::Sql;
+using fixtures::SqlValue;
 
 struct Row {
   int32_t a;

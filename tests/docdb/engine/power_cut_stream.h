@@ -17,7 +17,7 @@
 #include "docdb/document/platform_errors.h"
 #include "docdb/engine/stream.h"
 
-namespace docdb::testing {
+namespace docdb::fixtures {
 
 class Power {
  public:
@@ -170,4 +170,4 @@ class PowerCutStream : public Stream {
   int flushes_ = 0;
 };
 
-}  // namespace docdb::testing
+}  // namespace docdb::fixtures

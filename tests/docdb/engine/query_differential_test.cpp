@@ -11,8 +11,8 @@
 namespace docdb {
 namespace {
 
-using testing::MemorySettings;
-using testing::Sql;
+using fixtures::MemorySettings;
+using fixtures::Sql;
 
 class QueryDifferentialTest : public ::testing::Test {
  protected:
@@ -146,7 +146,7 @@ TEST_F(QueryDifferentialTest, PlannedQueriesMatchBruteForce) {
       std::sort(actual.begin(), actual.end());
     }
     ASSERT_EQ(actual, expected) << command << "\n"
-                                << testing::SqlValue(*engine_, "EXPLAIN " + command).ToString();
+                                << fixtures::SqlValue(*engine_, "EXPLAIN " + command).ToString();
   }
 }
 

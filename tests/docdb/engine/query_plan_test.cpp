@@ -6,10 +6,10 @@
 namespace docdb {
 namespace {
 
-using testing::InsertJson;
-using testing::MemorySettings;
-using testing::Sql;
-using testing::SqlValue;
+using fixtures::InsertJson;
+using fixtures::MemorySettings;
+using fixtures::Sql;
+using fixtures::SqlValue;
 
 class QueryPlanTest : public ::testing::Test {
  protected:

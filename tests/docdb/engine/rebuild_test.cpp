@@ -14,14 +14,14 @@
 namespace docdb {
 namespace {
 
-using testing::Documents;
-using testing::ExpectZolt;
-using testing::FileSettings;
-using testing::InsertJson;
-using testing::ReadBytes;
-using testing::Sql;
-using testing::SqlValue;
-using testing::WriteBytes;
+using fixtures::Documents;
+using fixtures::ExpectZolt;
+using fixtures::FileSettings;
+using fixtures::InsertJson;
+using fixtures::ReadBytes;
+using fixtures::Sql;
+using fixtures::SqlValue;
+using fixtures::WriteBytes;
 
 namespace fs = std::filesystem;
 
@@ -164,7 +164,7 @@ TEST_F(RebuildServiceTest, ShortOrUnknownFileFailsBeforeAnythingIsWritten) {
 // The first slot of the first data page pointed past its page: one reading error.
 void BreakOneSlot(const fs::path& file) {
   std::vector<uint8_t> bytes = ReadBytes(file);
-  uint32_t page = testing::PagesOfType(bytes, 4).front();
+  uint32_t page = fixtures::PagesOfType(bytes, 4).front();
   size_t footer = static_cast<size_t>(page) * kPageSize + kPageSize - 4;
   uint16_t length = 9000;
   std::memcpy(bytes.data() + footer, &length, 2);

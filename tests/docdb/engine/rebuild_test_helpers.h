@@ -13,7 +13,7 @@
 #include "docdb/engine/engine_constants.h"
 #include "engine_test_helpers.h"
 
-namespace docdb::testing {
+namespace docdb::fixtures {
 
 inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -59,4 +59,4 @@ inline uint16_t GetU16(const std::vector<uint8_t>& file, size_t at) {
   return value;
 }
 
-}  // namespace docdb::testing
+}  // namespace docdb::fixtures

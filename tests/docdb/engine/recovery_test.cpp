@@ -12,17 +12,17 @@
 namespace docdb {
 namespace {
 
-using testing::ApplyOps;
-using testing::ExpectZolt;
-using testing::InsertJson;
-using testing::Model;
-using testing::Power;
-using testing::PowerCutStream;
-using testing::ReadModel;
-using testing::RunTransaction;
-using testing::Sql;
-using testing::SqlValue;
-using testing::TransactionOps;
+using fixtures::ApplyOps;
+using fixtures::ExpectZolt;
+using fixtures::InsertJson;
+using fixtures::Model;
+using fixtures::Power;
+using fixtures::PowerCutStream;
+using fixtures::ReadModel;
+using fixtures::RunTransaction;
+using fixtures::Sql;
+using fixtures::SqlValue;
+using fixtures::TransactionOps;
 
 int Iterations(const char* variable, int fallback) {
   const char* text = std::getenv(variable);
@@ -59,7 +59,7 @@ void PowerCutIteration(uint32_t seed, std::optional<std::string> password) {
       power->FailAtFlushAfterWrites(writes);
     }
     for (int32_t transaction = 1; transaction <= 80; ++transaction) {
-      std::vector<testing::WorkloadOp> ops = TransactionOps(seed, transaction);
+      std::vector<fixtures::WorkloadOp> ops = TransactionOps(seed, transaction);
       try {
         RunTransaction(engine, "kv", ops);
       } catch (const std::exception&) {

@@ -13,9 +13,9 @@
 namespace docdb {
 namespace {
 
-using testing::ExpectZolt;
-using testing::MemorySettings;
-using testing::Sql;
+using fixtures::ExpectZolt;
+using fixtures::MemorySettings;
+using fixtures::Sql;
 
 Generator<SortItem> Items(std::vector<SortItem> items) {
   for (SortItem& item : items)

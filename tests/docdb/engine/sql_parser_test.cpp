@@ -6,10 +6,10 @@
 namespace docdb {
 namespace {
 
-using testing::ExpectZolt;
-using testing::MemorySettings;
-using testing::Sql;
-using testing::SqlValue;
+using fixtures::ExpectZolt;
+using fixtures::MemorySettings;
+using fixtures::Sql;
+using fixtures::SqlValue;
 
 class SqlParserTest : public ::testing::Test {
  protected:

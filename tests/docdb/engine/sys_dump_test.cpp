@@ -8,10 +8,10 @@
 namespace docdb {
 namespace {
 
-using testing::ExpectZolt;
-using testing::MemorySettings;
-using testing::Sql;
-using testing::SqlValue;
+using fixtures::ExpectZolt;
+using fixtures::MemorySettings;
+using fixtures::Sql;
+using fixtures::SqlValue;
 
 // Inserts `count` documents of about 300 bytes: several data pages.
 void Fill(ZoltEngine& engine, const std::string& collection, int count) {
@@ -181,10 +181,10 @@ class SysQueryTest : public ::testing::Test {
 };
 
 TEST_F(SysQueryTest, RunsTheNestedStatement) {
-  testing::InsertJson(engine_, "people",
-                      {R"({_id: 1, name: "a", age: 30})", R"({_id: 2, name: "b", age: 40})",
-                       R"({_id: 3, name: "c", age: 50})"},
-                      BsonAutoId::Int32);
+  fixtures::InsertJson(engine_, "people",
+                       {R"({_id: 1, name: "a", age: 30})", R"({_id: 2, name: "b", age: 40})",
+                        R"({_id: 3, name: "c", age: 50})"},
+                       BsonAutoId::Int32);
   std::vector<BsonValue> all = Sql(engine_, "SELECT $ FROM $query('SELECT $ FROM people')");
   EXPECT_EQ(all, Sql(engine_, "SELECT $ FROM people"));
 

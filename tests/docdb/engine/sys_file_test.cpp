@@ -14,10 +14,10 @@
 namespace docdb {
 namespace {
 
-using testing::ExpectZolt;
-using testing::InsertJson;
-using testing::Sql;
-using testing::SqlValue;
+using fixtures::ExpectZolt;
+using fixtures::InsertJson;
+using fixtures::Sql;
+using fixtures::SqlValue;
 
 namespace fs = std::filesystem;
 
@@ -33,7 +33,7 @@ class FileFolderFixture : public ::testing::Test {
     fs::remove_all(root_);
     fs::create_directories(files());
     fs::create_directories(outside());
-    EngineSettings settings = testing::MemorySettings();
+    EngineSettings settings = fixtures::MemorySettings();
     settings.FileFolder = files().string();
     engine_ = std::make_unique<ZoltEngine>(settings);
   }
@@ -301,7 +301,7 @@ TEST_F(SysFileTraversalTest, SpecialFilesAreRefused) {
 }
 
 TEST(SysFileDisabledTest, WithoutAFolderFileIsRefused) {
-  ZoltEngine engine(testing::MemorySettings());
+  ZoltEngine engine(fixtures::MemorySettings());
   InsertJson(engine, "src", {R"({_id: 1})"});
   fs::path cwd_file = fs::current_path() / "sysfile_disabled_probe.json";
   fs::remove(cwd_file);

@@ -11,11 +11,11 @@
 namespace docdb {
 namespace {
 
-using testing::ExpectZolt;
-using testing::InsertJson;
-using testing::MemorySettings;
-using testing::Sql;
-using testing::SqlValue;
+using fixtures::ExpectZolt;
+using fixtures::InsertJson;
+using fixtures::MemorySettings;
+using fixtures::Sql;
+using fixtures::SqlValue;
 
 std::vector<std::string> Strings(const std::vector<BsonValue>& rows, const char* field) {
   std::vector<std::string> out;
@@ -91,7 +91,7 @@ TEST(SystemCollectionFileTest, DatabaseNamesTheFileAndItsPassword) {
       std::filesystem::temp_directory_path() / ("syscoll_db_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   {
-    ZoltEngine engine(testing::FileSettings(dir / "cat.db9", "secret"));
+    ZoltEngine engine(fixtures::FileSettings(dir / "cat.db9", "secret"));
     BsonValue db = SqlValue(engine, "SELECT name, encrypted FROM $database");
     EXPECT_EQ(db["name"].AsString(), "cat.db9");
     EXPECT_TRUE(db["encrypted"].AsBoolean());

@@ -11,12 +11,12 @@
 namespace docdb {
 namespace {
 
-using testing::ExpectZolt;
-using testing::FileSettings;
-using testing::InsertJson;
-using testing::ReadAll;
-using testing::Sql;
-using testing::SqlValue;
+using fixtures::ExpectZolt;
+using fixtures::FileSettings;
+using fixtures::InsertJson;
+using fixtures::ReadAll;
+using fixtures::Sql;
+using fixtures::SqlValue;
 
 // Keeps `count` explicit transactions open, one per thread, until destroyed.
 class HeldTransactions {
@@ -177,7 +177,7 @@ TEST_F(TransactionTest, SnapshotIsolationAcrossCommitsAndCheckpoints) {
     changed.wait(lock, [&] { return step == 1; });
   }
   engine.Update("t",
-                FromVector(std::vector<BsonDocument>{testing::Json(R"({"_id":1,"v":"new"})")}));
+                FromVector(std::vector<BsonDocument>{fixtures::Json(R"({"_id":1,"v":"new"})")}));
   EXPECT_EQ(engine.WalIndex().TryCheckpoint(), 0);  // a transaction is open
   EXPECT_EQ(SqlValue(engine, "SELECT $ FROM t")["v"].AsString(), "new");
   {

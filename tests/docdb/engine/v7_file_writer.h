@@ -18,7 +18,7 @@
 #include "docdb/document/bson_document.h"
 #include "docdb/document/bson_serializer.h"
 
-namespace docdb::testing {
+namespace docdb::fixtures {
 
 class V7FileWriter {
  public:
@@ -208,4 +208,4 @@ class V7FileWriter {
   }
 };
 
-}  // namespace docdb::testing
+}  // namespace docdb::fixtures
