@@ -10,5 +10,5 @@ file(WRITE ${OUTPUT}
 "#include \"host/embedded_resources.h\"\n"
 "namespace {\n"
 "const char k${symbol}[] = {${bytes} 0};\n"
-"const host::EmbeddedResourceRegistration registration(\"${NAME}\", std::string_view(k${symbol}, ${length}));\n"
+"const host::EmbeddedResourceRegistration registration_${symbol}(\"${NAME}\", std::string_view(k${symbol}, ${length}));\n"
 "}  // namespace\n")
