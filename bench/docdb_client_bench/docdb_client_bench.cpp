@@ -11,17 +11,16 @@
 // DOCDB_BENCH_CYCLES sets the number of cycles (default 1000).
 #include <sqlite3.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
+#include "bench/docdb_bench_support.h"
 #include "docdb/client/shared_engine.h"
 #include "docdb/client/zolt_database.h"
 #include "docdb/document/query.h"
@@ -29,22 +28,13 @@
 namespace {
 
 using namespace docdb;
-using Clock = std::chrono::steady_clock;
+using docdb_bench::Microseconds;
+using docdb_bench::PrintResult;
+using docdb_bench::Settings;
+using docdb_bench::Sqlite;
 
 constexpr int kRecords = 1000;
 constexpr int kFields = 30;
-
-double Microseconds(const std::function<void()>& work) {
-  auto start = Clock::now();
-  work();
-  return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-}
-
-void PrintResult(const std::string& row, double ours, double peer, const std::string& unit) {
-  std::printf("RESULT %s ours=%.3f peer=%.3f ratio=%.3f unit=%s lower_is_better=1\n", row.c_str(),
-              ours, peer, peer > 0 ? ours / peer : 0.0, unit.c_str());
-  std::fflush(stdout);
-}
 
 std::string Key(int id) {
   char text[48];
@@ -95,14 +85,6 @@ BsonDocument Record(int id) {
   return document;
 }
 
-EngineSettings Settings(const std::filesystem::path& path, bool encrypted) {
-  EngineSettings settings;
-  settings.Filename = path.string();
-  if (encrypted)
-    settings.Password = "bench-password";
-  return settings;
-}
-
 void Fill(const EngineSettings& settings) {
   ZoltDatabase db(settings, ConnectionType::Shared);
   db.Engine().EnsureIndex("records", "Key", BsonExpression::Create("$.Key"), true);
@@ -139,30 +121,6 @@ double InsertCycles(const EngineSettings& settings, int cycles) {
 }
 
 // --- SQLite ---
-
-class Sqlite {
- public:
-  explicit Sqlite(const std::filesystem::path& path) {
-    if (sqlite3_open(path.string().c_str(), &db_) != SQLITE_OK)
-      throw std::runtime_error("sqlite3_open failed");
-    Exec("PRAGMA journal_mode=WAL");
-    Exec("PRAGMA synchronous=FULL");
-  }
-  ~Sqlite() { sqlite3_close(db_); }
-  void Exec(const char* sql) {
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-      throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(db_));
-  }
-  sqlite3_stmt* Prepare(const std::string& sql) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
-      throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(db_));
-    return statement;
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-};
 
 std::string InsertSql() {
   std::string columns = "id";
@@ -214,7 +172,7 @@ void FillSqlite(const std::filesystem::path& path) {
     columns += ',';
     columns += FieldName(i);
   }
-  sqlite.Exec(("CREATE TABLE records(" + columns + ")").c_str());
+  sqlite.Exec("CREATE TABLE records(" + columns + ")");
   sqlite.Exec("CREATE UNIQUE INDEX records_key ON records(Key)");
   sqlite.Exec("BEGIN");
   sqlite3_stmt* insert = sqlite.Prepare(InsertSql());

@@ -23,7 +23,6 @@
 #include <sqlite3.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -37,25 +36,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/docdb_bench_support.h"
 #include "docdb/document/query.h"
 #include "docdb/engine/zolt_engine.h"
 
 namespace {
 
 using namespace docdb;
-using Clock = std::chrono::steady_clock;
-
-double Milliseconds(const std::function<void()>& work) {
-  auto start = Clock::now();
-  work();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-void PrintResult(const std::string& row, double ours, double peer, const std::string& unit) {
-  std::printf("RESULT %s ours=%.3f peer=%.3f ratio=%.3f unit=%s lower_is_better=1\n", row.c_str(),
-              ours, peer, peer > 0 ? ours / peer : 0.0, unit.c_str());
-  std::fflush(stdout);
-}
+using docdb_bench::Milliseconds;
+using docdb_bench::PrintResult;
+using docdb_bench::Settings;
 
 int64_t FolderBytes(const std::filesystem::path& folder, const std::string& prefix) {
   int64_t total = 0;
@@ -67,14 +57,6 @@ int64_t FolderBytes(const std::filesystem::path& folder, const std::string& pref
 }
 
 // --- the engine ---
-
-EngineSettings Settings(const std::filesystem::path& path, bool encrypted = false) {
-  EngineSettings settings;
-  settings.Filename = path.string();
-  if (encrypted)
-    settings.Password = "bench-password";
-  return settings;
-}
 
 BsonDocument Row(int id, std::mt19937& random) {
   BsonDocument document;
@@ -131,30 +113,10 @@ std::vector<int> RandomIds(int n) {
 
 // --- SQLite ---
 
-class Sqlite {
+// The peer's connection, with the inserts and the row count these rows need.
+class Sqlite : public docdb_bench::Sqlite {
  public:
-  explicit Sqlite(const std::filesystem::path& path) {
-    if (sqlite3_open(path.string().c_str(), &db_) != SQLITE_OK)
-      throw std::runtime_error("open");
-    Exec("PRAGMA journal_mode=WAL");
-    Exec("PRAGMA synchronous=FULL");
-  }
-  ~Sqlite() { sqlite3_close(db_); }
-  void Exec(const std::string& sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-      std::string text = error ? error : "sqlite error";
-      sqlite3_free(error);
-      throw std::runtime_error(text);
-    }
-  }
-  sqlite3_stmt* Prepare(const std::string& sql) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-      throw std::runtime_error(sqlite3_errmsg(db_));
-    }
-    return statement;
-  }
+  using docdb_bench::Sqlite::Sqlite;
   void Insert(int from, int count, uint32_t seed) {
     std::mt19937 random(seed);
     sqlite3_stmt* insert = Prepare("INSERT INTO docs VALUES (?, ?, ?, ?, ?)");
@@ -180,9 +142,6 @@ class Sqlite {
     sqlite3_reset(statement);
     return count;
   }
-
- private:
-  sqlite3* db_ = nullptr;
 };
 
 void CreateTable(Sqlite& sqlite) {

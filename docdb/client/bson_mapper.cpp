@@ -15,8 +15,9 @@ BsonMapper::BsonMapper(InstanceFactory instance_factory,
         "Runtime DovuRO type instantiation is disabled. Register explicit entity factories "
         "instead.");
   if (type_name_binder)
-    throw NotSupportedException("Polymorphic DovuRO type binding is disabled by the explicit "
-                                "mapper.");
+    throw NotSupportedException(
+        "Polymorphic DovuRO type binding is disabled by the explicit "
+        "mapper.");
   CollectionNameRule = [](const MapperType& type) { return type.simple_name; };
 
   RegisterType<Uri>(
@@ -38,10 +39,11 @@ BsonMapper::BsonMapper(InstanceFactory instance_factory,
           mapper_detail::ThrowKindMismatch(value, TypeOf<DateTimeOffset>());
         return DateTimeOffset{value.AsDateTime().ToUniversalTime(), 0};
       });
-  RegisterType<TimeSpan>([](const TimeSpan& value) { return BsonValue(value.ticks); },
-                         [](const BsonValue& value) {
-                           return TimeSpan{mapper_detail::ConvertToInt64(value, TypeOf<TimeSpan>())};
-                         });
+  RegisterType<TimeSpan>(
+      [](const TimeSpan& value) { return BsonValue(value.ticks); },
+      [](const BsonValue& value) {
+        return TimeSpan{mapper_detail::ConvertToInt64(value, TypeOf<TimeSpan>())};
+      });
   RegisterType<RegexValue>(
       [](const RegexValue& regex) {
         if (regex.options == 0)
@@ -55,10 +57,9 @@ BsonMapper::BsonMapper(InstanceFactory instance_factory,
           mapper_detail::ThrowKindMismatch(value, TypeOf<RegexValue>());
         BsonDocument document = value.AsDocument();
         BsonValue options = document.Get("o");
-        return RegexValue{document.Get("p").AsString(),
-                          options.IsNull() ? 0
-                                           : mapper_detail::ConvertToInt32(options,
-                                                                           TypeOf<RegexValue>())};
+        return RegexValue{
+            document.Get("p").AsString(),
+            options.IsNull() ? 0 : mapper_detail::ConvertToInt32(options, TypeOf<RegexValue>())};
       });
 }
 
@@ -134,40 +135,19 @@ void BsonMapper::DeserializeObject(const EntityMapper& entity, void* record,
 namespace mapper_detail {
 namespace {
 
-const char* KindName(const BsonValue& value) {
+// The type a stored value reads as: the kind's own name, but for the three kinds read as
+// containers or bytes.
+std::string KindName(const BsonValue& value) {
   switch (value.Type()) {
-    case BsonType::Int32:
-      return "Int32";
-    case BsonType::Int64:
-      return "Int64";
-    case BsonType::Double:
-      return "Double";
-    case BsonType::Decimal:
-      return "Decimal";
-    case BsonType::String:
-      return "String";
     case BsonType::Document:
       return "BsonDocument";
     case BsonType::Array:
       return "BsonArray";
     case BsonType::Binary:
       return "Byte[]";
-    case BsonType::ObjectId:
-      return "ObjectId";
-    case BsonType::Guid:
-      return "Guid";
-    case BsonType::Boolean:
-      return "Boolean";
-    case BsonType::DateTime:
-      return "DateTime";
-    case BsonType::Null:
-      return "Null";
-    case BsonType::MinValue:
-      return "MinValue";
-    case BsonType::MaxValue:
-      return "MaxValue";
+    default:
+      return BsonTypeName(value.Type());
   }
-  return "?";
 }
 
 // The standard conversion of a raw value to an integer in [min, max]: numbers round half to
@@ -244,8 +224,8 @@ void ThrowCollectionNotMapped(const MapperType& type) {
 }
 
 void ThrowKindMismatch(const BsonValue& value, const MapperType& type) {
-  throw InvalidCastException("Unable to cast object of type '" + std::string(KindName(value)) +
-                             "' to type '" + type.full_name + "'.");
+  throw InvalidCastException("Unable to cast object of type '" + KindName(value) + "' to type '" +
+                             type.full_name + "'.");
 }
 
 void ThrowNullValue(const MapperType& type) {
@@ -294,8 +274,8 @@ T ConvertBasic(const BsonValue& value, const MapperType& type) {
       ThrowKindMismatch(value, type);
     return static_cast<char16_t>(ToInteger(value, 0, 0xFFFF, type));
   } else {
-    return static_cast<T>(ToInteger(value, std::numeric_limits<T>::min(),
-                                    std::numeric_limits<T>::max(), type));
+    return static_cast<T>(
+        ToInteger(value, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), type));
   }
 }
 
@@ -313,8 +293,8 @@ void CheckName(const std::string& name, const char* parameter) {
 }
 
 void ThrowCollectionValue(const BsonValue& value, const MapperType& type) {
-  throw InvalidCastException("A stored " + std::string(KindName(value)) +
-                             " cannot be read as the collection " + type.full_name + ".");
+  throw InvalidCastException("A stored " + KindName(value) + " cannot be read as the collection " +
+                             type.full_name + ".");
 }
 
 }  // namespace mapper_detail

@@ -46,7 +46,8 @@ template <class R>
 struct RecordOf<std::shared_ptr<R>> : RecordOf<R> {};
 
 template <class V>
-constexpr bool kIsText = std::is_same_v<V, std::string> || std::is_same_v<V, std::optional<std::string>>;
+constexpr bool kIsText =
+    std::is_same_v<V, std::string> || std::is_same_v<V, std::optional<std::string>>;
 template <class V>
 constexpr bool kIsSequence =
     mapper_detail::IsSequence<V>::value || std::is_same_v<V, BsonArray> ||
@@ -176,14 +177,9 @@ class Expr {
 
   // A member of the record, found through its registration.
   template <class R, class M>
-  requires std::is_same_v<typename selector_detail::RecordOf<V>::type, R> Expr<M> operator[](
-      M R::*member) const {
-    SelectorNode node;
-    node.kind = SelectorKind::Member;
-    node.type = &TypeOf<M>();
-    node.object = node_;
-    node.record_type = &TypeOf<R>();
-    node.declaring_name = TypeOf<R>().simple_name;
+  requires std::is_same_v<typename selector_detail::RecordOf<V>::type, R> Expr<M>
+  operator[](M R::*member) const {
+    SelectorNode node = RecordMember<R, M>();
     node.key = MemberKey::Of(member);
     node.read_constant = [member](const ConstantValue& holder) {
       const V& value = std::any_cast<const V&>(holder.value);
@@ -202,12 +198,7 @@ class Expr {
   Expr<M> Field(std::string member_name) const {
     using R = typename selector_detail::RecordOf<V>::type;
     static_assert(!std::is_void_v<R>, "Field reads a member of a record");
-    SelectorNode node;
-    node.kind = SelectorKind::Member;
-    node.type = &TypeOf<M>();
-    node.object = node_;
-    node.record_type = &TypeOf<R>();
-    node.declaring_name = TypeOf<R>().simple_name;
+    SelectorNode node = RecordMember<R, M>();
     node.name = std::move(member_name);
     return Expr<M>(selector_detail::Make(std::move(node)));
   }
@@ -240,19 +231,18 @@ class Expr {
   Expr<bool> Equals(Arg<std::string> text) const requires selector_detail::kIsText<V> {
     return TextCall<bool>("Equals", {"string"}, {text.node});
   }
-  Expr<std::string> Substring(Arg<int32_t> start) const
-      requires selector_detail::kIsText<V> {
+  Expr<std::string> Substring(Arg<int32_t> start) const requires selector_detail::kIsText<V> {
     return TextCall<std::string>("Substring", {"int"}, {start.node});
   }
-  Expr<std::string> Substring(Arg<int32_t> start, Arg<int32_t> length) const
-      requires selector_detail::kIsText<V> {
+  Expr<std::string> Substring(Arg<int32_t> start,
+                              Arg<int32_t> length) const requires selector_detail::kIsText<V> {
     return TextCall<std::string>("Substring", {"int", "int"}, {start.node, length.node});
   }
   Expr<int32_t> IndexOf(Arg<std::string> text) const requires selector_detail::kIsText<V> {
     return TextCall<int32_t>("IndexOf", {"string"}, {text.node});
   }
-  Expr<std::string> Replace(Arg<std::string> from, Arg<std::string> to) const
-      requires selector_detail::kIsText<V> {
+  Expr<std::string> Replace(Arg<std::string> from,
+                            Arg<std::string> to) const requires selector_detail::kIsText<V> {
     return TextCall<std::string>("Replace", {"string", "string"}, {from.node, to.node});
   }
   Expr<int32_t> Length() const requires selector_detail::kIsText<V> {
@@ -262,16 +252,15 @@ class Expr {
 
   // Collections: a container member of the record or an array constant.
   template <class I = typename selector_detail::ItemOf<V>::type>
-  Expr<bool> Contains(std::type_identity_t<Arg<I>> item) const
-      requires selector_detail::kIsSequence<V> {
+  Expr<bool> Contains(std::type_identity_t<Arg<I>> item) const requires
+      selector_detail::kIsSequence<V> {
     return Expr<bool>(selector_detail::CallOf(
         node_, "Contains", selector_detail::ResolverFor(TypeOf<V>()), TypeOf<V>().simple_name,
         {TypeOf<I>().friendly_name}, {item.node}, TypeOf<bool>()));
   }
   // The number of items (the container's count).
   Expr<int32_t> Count() const requires selector_detail::kIsSequence<V> {
-    return Expr<int32_t>(
-        selector_detail::MemberOf(node_, "Count", TypeOf<V>(), TypeOf<int32_t>()));
+    return Expr<int32_t>(selector_detail::MemberOf(node_, "Count", TypeOf<V>(), TypeOf<int32_t>()));
   }
   // Whether there is any item at all.
   Expr<bool> Any() const requires selector_detail::kIsSequence<V> {
@@ -290,13 +279,13 @@ class Expr {
   Expr<I> At(int32_t index) const requires selector_detail::kIsSequence<V> {
     return Expr<I>(selector_detail::CallOf(
         node_, "get_Item", selector_detail::ResolverFor(TypeOf<V>()), TypeOf<V>().simple_name,
-        {"int"}, {selector_detail::ConstantNode<int32_t>(index)}, TypeOf<I>(),
-        MethodShape::Other, true));
+        {"int"}, {selector_detail::ConstantNode<int32_t>(index)}, TypeOf<I>(), MethodShape::Other,
+        true));
   }
   // Maps from texts.
   template <class D = V>
-  Expr<typename mapper_detail::IsDictionary<D>::mapped> At(std::string key) const
-      requires mapper_detail::IsDictionary<D>::value {
+  Expr<typename mapper_detail::IsDictionary<D>::mapped> At(std::string key) const requires
+      mapper_detail::IsDictionary<D>::value {
     using Item = typename mapper_detail::IsDictionary<D>::mapped;
     return Expr<Item>(selector_detail::CallOf(
         node_, "get_Item", ResolverKind::Collection, TypeOf<V>().simple_name, {"string"},
@@ -331,6 +320,17 @@ class Expr {
   }
 
  private:
+  // A member node of kind M on this expression's record R; the caller says which member.
+  template <class R, class M>
+  SelectorNode RecordMember() const {
+    SelectorNode node;
+    node.kind = SelectorKind::Member;
+    node.type = &TypeOf<M>();
+    node.object = node_;
+    node.record_type = &TypeOf<R>();
+    node.declaring_name = TypeOf<R>().simple_name;
+    return node;
+  }
   template <class R>
   Expr<R> TextCall(const char* name, std::vector<std::string> parameter_types,
                    std::vector<SelectorNodePtr> arguments) const {
@@ -369,7 +369,9 @@ Expr<std::decay_t<V>> Const(V value) {
   using D = std::decay_t<V>;
   return Expr<D>(selector_detail::ConstantNode<D>(D(std::move(value))));
 }
-inline Expr<std::string> Const(const char* value) { return Const(std::string(value)); }
+inline Expr<std::string> Const(const char* value) {
+  return Const(std::string(value));
+}
 
 // A selector over records of T with result R.
 template <class T, class R>
@@ -392,26 +394,26 @@ auto MakeSelector(F body) {
 }
 
 // Operators. A value on either side becomes a constant of the other side's kind.
-#define DOCDB_SELECTOR_COMPARISON(symbol, kind)                                                \
-  template <class V>                                                                           \
-  Expr<bool> operator symbol(const Expr<V>& a, const Expr<V>& b) {                             \
-    return Expr<bool>(selector_detail::BinaryOf(kind, selector_detail::Operand<V>(a.Node()),   \
-                                                selector_detail::Operand<V>(b.Node()),         \
-                                                TypeOf<bool>()));                              \
-  }                                                                                            \
-  template <class V, class U>                                                                  \
-  requires(!selector_detail::IsExpr<U>::value) Expr<bool> operator symbol(const Expr<V>& a,    \
-                                                                          const U& b) {        \
-    return Expr<bool>(selector_detail::BinaryOf(kind, selector_detail::Operand<V>(a.Node()),   \
-                                                selector_detail::OperandConstant<V>(b),        \
-                                                TypeOf<bool>()));                              \
-  }                                                                                            \
-  template <class V, class U>                                                                  \
-  requires(!selector_detail::IsExpr<U>::value) Expr<bool> operator symbol(const U& a,          \
-                                                                          const Expr<V>& b) {  \
-    return Expr<bool>(selector_detail::BinaryOf(kind, selector_detail::OperandConstant<V>(a),  \
-                                                selector_detail::Operand<V>(b.Node()),         \
-                                                TypeOf<bool>()));                              \
+#define DOCDB_SELECTOR_COMPARISON(symbol, kind)                                               \
+  template <class V>                                                                          \
+  Expr<bool> operator symbol(const Expr<V>& a, const Expr<V>& b) {                            \
+    return Expr<bool>(selector_detail::BinaryOf(kind, selector_detail::Operand<V>(a.Node()),  \
+                                                selector_detail::Operand<V>(b.Node()),        \
+                                                TypeOf<bool>()));                             \
+  }                                                                                           \
+  template <class V, class U>                                                                 \
+  requires(!selector_detail::IsExpr<U>::value) Expr<bool>                                     \
+  operator symbol(const Expr<V>& a, const U& b) {                                             \
+    return Expr<bool>(selector_detail::BinaryOf(kind, selector_detail::Operand<V>(a.Node()),  \
+                                                selector_detail::OperandConstant<V>(b),       \
+                                                TypeOf<bool>()));                             \
+  }                                                                                           \
+  template <class V, class U>                                                                 \
+  requires(!selector_detail::IsExpr<U>::value) Expr<bool>                                     \
+  operator symbol(const U& a, const Expr<V>& b) {                                             \
+    return Expr<bool>(selector_detail::BinaryOf(kind, selector_detail::OperandConstant<V>(a), \
+                                                selector_detail::Operand<V>(b.Node()),        \
+                                                TypeOf<bool>()));                             \
   }
 DOCDB_SELECTOR_COMPARISON(==, BinaryKind::Equal)
 DOCDB_SELECTOR_COMPARISON(!=, BinaryKind::NotEqual)
@@ -421,19 +423,18 @@ DOCDB_SELECTOR_COMPARISON(>, BinaryKind::Greater)
 DOCDB_SELECTOR_COMPARISON(>=, BinaryKind::GreaterOrEqual)
 #undef DOCDB_SELECTOR_COMPARISON
 
-#define DOCDB_SELECTOR_ARITHMETIC(symbol, kind)                                                \
-  template <class V>                                                                           \
-  requires(selector_detail::kIsNumber<V> || std::is_same_v<V, std::string>) Expr<V>            \
-  operator symbol(const Expr<V>& a, const Expr<V>& b) {                                        \
-    return Expr<V>(selector_detail::BinaryOf(kind, a.Node(), b.Node(), TypeOf<V>()));          \
-  }                                                                                            \
-  template <class V, class U>                                                                  \
-  requires(!selector_detail::IsExpr<U>::value &&                                               \
-           (selector_detail::kIsNumber<V> || std::is_same_v<V, std::string>)) Expr<V>          \
-  operator symbol(const Expr<V>& a, const U& b) {                                              \
-    return Expr<V>(selector_detail::BinaryOf(kind, a.Node(),                                   \
-                                             selector_detail::OperandConstant<V>(b),           \
-                                             TypeOf<V>()));                                    \
+#define DOCDB_SELECTOR_ARITHMETIC(symbol, kind)                                       \
+  template <class V>                                                                  \
+  requires(selector_detail::kIsNumber<V> || std::is_same_v<V, std::string>) Expr<V>   \
+  operator symbol(const Expr<V>& a, const Expr<V>& b) {                               \
+    return Expr<V>(selector_detail::BinaryOf(kind, a.Node(), b.Node(), TypeOf<V>())); \
+  }                                                                                   \
+  template <class V, class U>                                                         \
+  requires(!selector_detail::IsExpr<U>::value &&                                      \
+           (selector_detail::kIsNumber<V> || std::is_same_v<V, std::string>)) Expr<V> \
+  operator symbol(const Expr<V>& a, const U& b) {                                     \
+    return Expr<V>(selector_detail::BinaryOf(                                         \
+        kind, a.Node(), selector_detail::OperandConstant<V>(b), TypeOf<V>()));        \
   }
 DOCDB_SELECTOR_ARITHMETIC(+, BinaryKind::Add)
 DOCDB_SELECTOR_ARITHMETIC(-, BinaryKind::Subtract)
@@ -463,13 +464,11 @@ inline Expr<bool> operator!(const Expr<bool>& a) {
 // The static text tests.
 inline Expr<bool> IsNullOrEmpty(Arg<std::string> text) {
   return Expr<bool>(selector_detail::CallOf(nullptr, "IsNullOrEmpty", ResolverKind::String,
-                                            "String", {"string"}, {text.node},
-                                            TypeOf<bool>()));
+                                            "String", {"string"}, {text.node}, TypeOf<bool>()));
 }
 inline Expr<bool> IsNullOrWhiteSpace(Arg<std::string> text) {
   return Expr<bool>(selector_detail::CallOf(nullptr, "IsNullOrWhiteSpace", ResolverKind::String,
-                                            "String", {"string"}, {text.node},
-                                            TypeOf<bool>()));
+                                            "String", {"string"}, {text.node}, TypeOf<bool>()));
 }
 
 template <class V>

@@ -122,28 +122,20 @@ bool SharedEngine::BeginTrans() {
 }
 
 bool SharedEngine::Commit() {
+  return EndTransaction(&ZoltEngine::Commit);
+}
+
+bool SharedEngine::Rollback() {
+  return EndTransaction(&ZoltEngine::Rollback);
+}
+
+bool SharedEngine::EndTransaction(bool (ZoltEngine::*end)()) {
   // Only a thread holding the lock may read this object's state; any other has no transaction.
   if (!lock_.HeldByCurrentThread() || !transaction_running_)
     return false;
   bool result = false;
   try {
-    result = engine_->Commit();
-  } catch (...) {
-    transaction_running_ = false;
-    CloseDatabase();
-    throw;
-  }
-  transaction_running_ = false;
-  CloseDatabase();
-  return result;
-}
-
-bool SharedEngine::Rollback() {
-  if (!lock_.HeldByCurrentThread() || !transaction_running_)
-    return false;
-  bool result = false;
-  try {
-    result = engine_->Rollback();
+    result = ((*engine_).*end)();
   } catch (...) {
     transaction_running_ = false;
     CloseDatabase();

@@ -83,6 +83,9 @@ class SharedEngine : public IZoltEngine {
   void OpenDatabase();
   // Gives back one OpenDatabase: the engine closes with its last user, then the lock is released.
   void CloseDatabase();
+  // Commit or Rollback of this thread's transaction; the lock taken by BeginTrans is given back
+  // whether the engine succeeds or throws.
+  bool EndTransaction(bool (ZoltEngine::*end)());
   template <class Work>
   auto Wrapped(Work work);
   void ReaderClosed(SharedDataReader* reader);
