@@ -11,5 +11,3 @@ template class json_sax_dom_parser<json>;
 template class json_sax_dom_callback_parser<json>;
 
 }  // namespace nlohmann::detail
-
-template class nlohmann::basic_json<>;

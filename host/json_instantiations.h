@@ -18,5 +18,3 @@ extern template class json_sax_dom_parser<json>;
 extern template class json_sax_dom_callback_parser<json>;
 
 }  // namespace nlohmann::detail
-
-extern template class nlohmann::basic_json<>;
