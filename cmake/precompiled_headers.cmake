@@ -1,6 +1,7 @@
 # Each library and test binary parses the standard library and the heavy third-party headers once,
 # in its precompiled header, instead of in every source file. Only headers that change with the
-# distribution belong here; the project's own headers stay light and include what they use.
+# distribution belong here, and the two of ours that declare the libraries' shared instantiations;
+# the project's other headers stay light and include what they use.
 set(RAROZURID_PCH_STANDARD
   <algorithm> <atomic> <chrono> <cstdint> <cstring> <exception> <functional> <map> <memory>
   <mutex> <optional> <stdexcept> <string> <string_view> <unordered_map> <utility> <vector>)
