@@ -13,24 +13,12 @@
 #include <vector>
 
 #include "google/clock.h"
+#include "google/google_app.h"
 #include "google/google_service.h"
 #include "google/service_account_credential.h"
 #include "host/proxy_http_client_factory.h"
 
 namespace google {
-
-enum class GOOGLE_APP : int32_t {
-  CALENDARS = 1,
-  CONTACTS = 2,
-  DRIVES = 3,
-  GMAIL = 4,
-  SHAREDDRIVES = 5,
-  TASKS = 6,
-  SYSTEM = 100,
-};
-
-// "CALENDARS", ..., "SYSTEM"; the number for a value outside the enum.
-std::string GoogleAppName(GOOGLE_APP app);
 
 inline constexpr std::string_view kScopeBase = "https://www.googleapis.com/auth";
 inline constexpr std::string_view kGmailFullScope = "https://mail.google.com/";
