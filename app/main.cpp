@@ -1,12 +1,18 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/dovu_ro_aot_mappings.h"
+#include "docdb/client/bson_mapper.h"
 #include "host/option_helper.h"
 #include "host/program.h"
 #include "globals/loaded_settings.h"
 #include "host/stand_in_schedule_manager.h"
 
 int main(int argc, char** argv) {
+  // Before any catalogue file is opened; the mapper is only read afterwards.
+  docdb::BsonMapper& mapper = docdb::BsonMapper::Global();
+  mapper.EnumsAsIntegers = true;
+  catalogue::DovuRoAotMappings::Register(&mapper);
   host::OptionHelper::SetLoadedListener(host::LoadedSettings::Apply);
   host::ProgramServices services;
   services.create_job_engine = [] { return std::make_unique<host::StandInScheduleManager>(); };

@@ -54,17 +54,18 @@ DomainInfo FromDocument(const docdb::BsonDocument& d) {
 }  // namespace
 
 DBDomains::DBDomains(std::string root_path, std::string password)
-    : DBObjectBase(std::move(root_path), std::move(password), RarOzurid_DB_TYPE::DOMAIN_LIST,
-                   kFileName) {}
+    : DBObjectBase(std::move(root_path), std::move(password), RarOzurid_DB_TYPE::DOMAIN_LIST) {
+  SetFile(kFileName);
+}
 
 bool DBDomains::InitDatabase() {
   try {
     auto lower_domain = docdb::BsonExpression::Create("LOWER($.Domain)");
-    Database->EnsureIndex(kDomainCollection, "LOWERDomain", lower_domain, true);
-    Database->EnsureIndex(kFilterCollection, "LOWERDomain", lower_domain, false);
+    Database->Engine().EnsureIndex(kDomainCollection, "LOWERDomain", lower_domain, true);
+    Database->Engine().EnsureIndex(kFilterCollection, "LOWERDomain", lower_domain, false);
     return true;
   } catch (const std::exception& e) {
-    LogFailure(e, false);
+    LogOnly(e);
     return false;
   }
 }
@@ -74,12 +75,12 @@ std::vector<DomainInfo> DBDomains::GetDomains() {
   try {
     if (!Database)
       throw std::logic_error("The domains catalogue is not open: " + DBFilePath());
-    auto reader = Database->Query(kDomainCollection, std::make_shared<docdb::Query>());
+    auto reader = Database->Engine().Query(kDomainCollection, std::make_shared<docdb::Query>());
     while (reader->Read())
       domains.push_back(FromDocument(reader->Current().AsDocument()));
     return domains;
   } catch (const std::exception& e) {
-    LogFailure(e, false);
+    LogOnly(e);
     return {};
   }
 }

@@ -22,6 +22,7 @@ class DBDomains : public DBObjectBase {
 
  protected:
   bool InitDatabase() override;
+  void DisposeCollections() override {}
 };
 
 }  // namespace catalogue

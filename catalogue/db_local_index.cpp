@@ -27,15 +27,17 @@ std::string PlaceIndex(const std::string& root, RarOzurid_DB_TYPE type, const st
 
 DBLocalIndex::DBLocalIndex(std::string root_path, std::string password, RarOzurid_DB_TYPE type,
                            const std::string& domain, const std::string& id)
-    : DBObjectBase(root_path, std::move(password), type, PlaceIndex(root_path, type, domain, id)) {}
+    : DBObjectBase(root_path, std::move(password), type) {
+  SetFile(PlaceIndex(root_path, type, domain, id));
+}
 
 bool DBLocalIndex::InitDatabase() {
   try {
-    Database->EnsureIndex("LocalIndexFile", "FilePath", docdb::BsonExpression::Create("$.FilePath"),
-                          true);
+    Database->Engine().EnsureIndex("LocalIndexFile", "FilePath",
+                                   docdb::BsonExpression::Create("$.FilePath"), true);
     return true;
   } catch (const std::exception& e) {
-    LogFailure(e, false);
+    LogOnly(e);
     return false;
   }
 }

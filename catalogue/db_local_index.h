@@ -21,6 +21,7 @@ class DBLocalIndex : public DBObjectBase {
 
  protected:
   bool InitDatabase() override;
+  void DisposeCollections() override {}
 };
 
 }  // namespace catalogue

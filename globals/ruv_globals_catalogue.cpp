@@ -1,11 +1,9 @@
 #include "globals/ruv_globals_catalogue.h"
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 #include "catalogue/db_domains.h"
-#include "docdb/document/utf8.h"
+#include "catalogue/domain_info_cache.h"
 #include "host/logging.h"
 #include "host/ruv_globals.h"
 
@@ -13,19 +11,7 @@ namespace host {
 namespace {
 
 using DomainList = std::vector<catalogue::DomainInfo>;
-// Stored as a whole and never changed once stored.
-using CachedList = std::shared_ptr<const DomainList>;
-
-CachedList ReadCache() {
-  return RuvGlobalsCatalogue::KeyValStorage().Get<CachedList>(catalogue::RuvVariables::AllDomains,
-                                                              "");
-}
-
-void WriteCache(DomainList list) {
-  RuvGlobalsCatalogue::KeyValStorage().Set(
-      catalogue::RuvVariables::AllDomains, "",
-      CachedList(std::make_shared<DomainList>(std::move(list))));
-}
+using catalogue::DomainInfoCache;
 
 // Failures to open, read or close are logged by the catalogue and give an empty list.
 DomainList ReadCatalogue(const StorageOptions& storage) {
@@ -47,7 +33,8 @@ catalogue::RuvKeyValStorage& RuvGlobalsCatalogue::KeyValStorage() {
 
 std::vector<catalogue::DomainInfo> RuvGlobalsCatalogue::GetDomainList(bool reload) {
   if (!reload) {
-    if (CachedList cached = ReadCache(); cached && !cached->empty())
+    if (std::shared_ptr<const DomainList> cached = DomainInfoCache::Read();
+        cached && !cached->empty())
       return *cached;
   }
   std::shared_ptr<OptionHelper> options = RuvGlobals::Options;
@@ -58,35 +45,13 @@ std::vector<catalogue::DomainInfo> RuvGlobalsCatalogue::GetDomainList(bool reloa
     return {};
   }
   DomainList list = ReadCatalogue(*storage);
-  WriteCache(list);
+  DomainInfoCache::Write(list);
   return list;
 }
 
 bool RuvGlobalsCatalogue::UpdateDomainInfoFields(
     const std::string& domain, const std::function<void(catalogue::DomainInfo&)>& update) {
-  if (!update ||
-      std::all_of(domain.begin(), domain.end(), [](unsigned char c) { return std::isspace(c); })) {
-    return false;
-  }
-  std::lock_guard lock(RuvGlobals::GlobalLock);
-  try {
-    CachedList cached = ReadCache();
-    if (!cached || cached->empty())
-      return false;
-    std::string wanted = docdb::Utf8::ToLower(domain);
-    DomainList list = *cached;
-    auto match = std::find_if(list.begin(), list.end(), [&](const catalogue::DomainInfo& info) {
-      return docdb::Utf8::ToLower(info.Domain()) == wanted;
-    });
-    if (match == list.end())
-      return false;
-    update(*match);
-    WriteCache(std::move(list));
-    return true;
-  } catch (const std::exception& e) {
-    GetLogger("SysLogger")->warn("UpdateDomainInfoFields failed for {}: {}", domain, e.what());
-    return false;
-  }
+  return DomainInfoCache::UpdateDomainInfoFields(domain, update);
 }
 
 bool RuvGlobalsCatalogue::InitLocalFileDB() {

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <sstream>
 #include <string>
+
+#include <spdlog/logger.h>
 
 #include "catalogue/dovu_ro_aot_mappings.h"
 #include "docdb/client/bson_mapper.h"
@@ -28,6 +32,21 @@ std::string StoredJson(const T& record) {
 // RAROZURID_WRITE_GOLDEN=1 in the environment a missing file is written instead (once, by the
 // developer who adds a fixture), and the test fails so that nobody mistakes that for a pass.
 void ExpectGolden(const std::string& name, const std::string& actual);
+
+// Every line "SysLogger" writes while it lives, at every level, as "level|message" lines.
+class SysLogCapture {
+ public:
+  SysLogCapture();
+  ~SysLogCapture();
+  SysLogCapture(const SysLogCapture&) = delete;
+  SysLogCapture& operator=(const SysLogCapture&) = delete;
+  std::string Text() const { return text_.str(); }
+
+ private:
+  std::ostringstream text_;
+  std::shared_ptr<spdlog::logger> logger_;
+  spdlog::level::level_enum level_;
+};
 
 class CatalogueTest : public ::testing::Test {
  protected:
