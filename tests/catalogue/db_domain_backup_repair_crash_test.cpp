@@ -3,6 +3,9 @@
 // start would, and then expects each run closed exactly once (one "Unknown exception" row, one
 // more error, status Failed) and a further repair to change nothing.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
 
 #include <cstdlib>
 #include <map>
@@ -28,6 +31,62 @@ void UseLocksIn(const std::string& folder) {
   options.Folder = folder;
   docdb::SharedEngine::SetDefaultLockOptions(options);
 }
+
+// The writes to the files of one folder, as inotify reports them: the parent's measure of how far
+// a child's repair got, without looking into the file the child holds.
+class DdbFolderWrites {
+ public:
+  explicit DdbFolderWrites(const std::string& folder)
+      : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ < 0 || ::inotify_add_watch(fd_, folder.c_str(), IN_MODIFY) < 0)
+      std::abort();
+  }
+  ~DdbFolderWrites() { ::close(fd_); }
+  DdbFolderWrites(const DdbFolderWrites&) = delete;
+  DdbFolderWrites& operator=(const DdbFolderWrites&) = delete;
+
+  // Forgets the writes reported so far.
+  void Drain() {
+    pending_ = 0;
+    while (ReadSome() > 0) {
+    }
+    pending_ = 0;
+  }
+  // Waits for the next write; false when the process `pid_fd` stands for ended first.
+  bool Next(int pid_fd) {
+    while (pending_ == 0) {
+      pollfd both[2] = {{fd_, POLLIN, 0}, {pid_fd, POLLIN, 0}};
+      if (::poll(both, 2, -1) <= 0 || (both[1].revents & POLLIN) != 0)
+        return false;
+      ReadSome();
+    }
+    pending_--;
+    return true;
+  }
+
+ private:
+  int ReadSome() {
+    alignas(inotify_event) char buffer[4096];
+    ssize_t n = ::read(fd_, buffer, sizeof(buffer));
+    for (ssize_t at = 0; at < n;) {
+      auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      pending_++;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+    return static_cast<int>(n);
+  }
+
+  int fd_;
+  int pending_ = 0;
+};
+
+// Where a child is killed: after its `event`-th line, or, when `writes` is above 0, after that
+// many file writes once it began to repair its `run`-th run.
+struct DdbKillPoint {
+  int event = 0;
+  int run = 0;
+  int writes = 0;
+};
 
 // What the next start does: every unfinished run of the first page repaired.
 int RepairAll(DBDomainBackup& db, bool tell_parent) {
@@ -92,9 +151,10 @@ class DBDomainBackupRepairCrashTest : public fixtures::CatalogueTest {
     return runs;
   }
 
-  // Runs the child and kills it after a random number of its events (it goes on running for a
-  // moment after each line, so the kill lands anywhere in the repair).
-  void RunAndKill(const std::string& root, int kill_after) {
+  // Runs the child and kills it where `at` says; the child goes on for a moment after each line,
+  // so a kill after a line lands anywhere in the step that follows.
+  void RunAndKill(const std::string& root, const DdbKillPoint& at) {
+    DdbFolderWrites writes(root + "/" + kRepairDomain);
     docdb::fixtures::ChildEvents events;
     docdb::fixtures::Child child =
         events.Spawn("DBDomainBackupRepairChild.DISABLED_Repair",
@@ -104,16 +164,30 @@ class DBDomainBackupRepairCrashTest : public fixtures::CatalogueTest {
     events.CloseWriteEnd();
     std::string line;
     int seen = 0;
+    int runs_begun = 0;
     bool killed = false;
     while (events.Next(line)) {
-      if (++seen == kill_after) {
+      seen++;
+      if (killed)
+        continue;
+      if (at.writes == 0 && seen == at.event) {
+        child.Kill();
+        killed = true;
+      } else if (at.writes > 0 && line[0] == 'b' && ++runs_begun == at.run) {
+        int pid_fd = static_cast<int>(::syscall(SYS_pidfd_open, child.pid, 0));
+        ASSERT_GE(pid_fd, 0);
+        writes.Drain();
+        for (int i = 0; i < at.writes && writes.Next(pid_fd); ++i) {
+        }
+        ::close(pid_fd);
         child.Kill();
         killed = true;
       }
     }
     int status = child.Wait();
-    if (!killed)
+    if (!killed) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child failed: " << status;
+    }
   }
 
   // Every interrupted run closed exactly once, the finished run untouched, no open detail left.
@@ -145,12 +219,18 @@ class DBDomainBackupRepairCrashTest : public fixtures::CatalogueTest {
 TEST_F(DBDomainBackupRepairCrashTest, RerunAfterAKillRepairsEachRunExactlyOnce) {
   std::mt19937 random(std::random_device{}());
   // Events: "s", then "b" and "f" per run, then "e"; one past the last lets the child finish.
-  std::uniform_int_distribution<int> kill_point(1, 2 * kInterruptedRuns + 3);
+  std::uniform_int_distribution<int> event(1, 2 * kInterruptedRuns + 3);
+  std::uniform_int_distribution<int> run(1, kInterruptedRuns);
+  std::uniform_int_distribution<int> writes(1, 6);
   for (int round = 0; round < kRounds; ++round) {
     const std::string root = (RootPath() / ("round" + std::to_string(round))).string();
     std::map<int32_t, BackupHistoryDomain> runs = Prepare(root);
-    int kill_after = kill_point(random);
-    RunAndKill(root, kill_after);
+    DdbKillPoint kill_at;
+    if (round % 3 == 0)
+      kill_at.event = event(random);
+    else
+      kill_at = {0, run(random), writes(random)};
+    RunAndKill(root, kill_at);
 
     DBDomainBackup db(root, kRepairDomain, "");
     ASSERT_TRUE(db.OpenDB()) << db.LastErrorMsg();
@@ -164,7 +244,8 @@ TEST_F(DBDomainBackupRepairCrashTest, RerunAfterAKillRepairsEachRunExactlyOnce) 
     ExpectRepairedOnce(db, runs, round);
     EXPECT_TRUE(db.CloseDB());
     if (HasFailure()) {
-      ADD_FAILURE() << "killed after event " << kill_after;
+      ADD_FAILURE() << "killed after event " << kill_at.event << " or after " << kill_at.writes
+                    << " writes into the repair of run " << kill_at.run;
       return;
     }
   }

@@ -81,12 +81,15 @@ TEST_F(DBDomainBackupTest, NewRunsArePendingAndNumberedInTheDomainsFile) {
   EXPECT_GT(stored.StartAt.Ticks(), 0);
 
   // The job accumulates through "+" fields; the database does the sums.
-  EXPECT_EQ(db_.UpdateBackupHistory(2, {{"+TotalCount", int32_t{5}},
-                                        {"+TotalCount", int32_t{7}},
+  EXPECT_EQ(db_.UpdateBackupHistory(2, {{"+TotalCount", int32_t{5}}, {"+TotalSize", int64_t{9}}}),
+            1);
+  EXPECT_EQ(db_.UpdateBackupHistory(2, {{"+TotalCount", int32_t{7}},
+                                        {"-TotalSize", int64_t{4}},
                                         {"Status", FieldEnum(BackupRestoreStatus::Processing)}}),
             1);
   stored = Stored(2);
   EXPECT_EQ(stored.TotalCount, 12);
+  EXPECT_EQ(stored.TotalSize, 5);
   EXPECT_EQ(stored.Status, BackupRestoreStatus::Processing);
   EXPECT_EQ(Stored(1).TotalCount, 0);
 }
@@ -224,7 +227,7 @@ TEST_F(DBDomainBackupTest, DashboardTextsFollowTheRunsStatus) {
     EXPECT_EQ(event.Detail.value_or(""), c.detail) << c.name;
     EXPECT_EQ(event.DurationText, c.duration_text) << c.name;
     EXPECT_EQ(event.Kind, "Backup");
-    EXPECT_EQ(event.EventAt, run->StartAt);
+    EXPECT_EQ(event.EventAt, run->StartAt.TruncateToMilliseconds()) << "stored to the millisecond";
     EXPECT_FALSE(event.TimeText.value_or("").empty());
     EXPECT_EQ(labels.count(event.StatusLabel.value_or("")), 1u) << c.name;
     EXPECT_TRUE(db.CloseDB());
