@@ -9,7 +9,6 @@ template <class T>
 class CopyableAtomic {
  public:
   CopyableAtomic() = default;
-  CopyableAtomic(T value) : value_(value) {}  // NOLINT: stands for the plain value
   CopyableAtomic(const CopyableAtomic& other) : value_(other.Load()) {}
   CopyableAtomic& operator=(const CopyableAtomic& other) {
     value_.store(other.Load());
