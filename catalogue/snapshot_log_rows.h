@@ -2,6 +2,7 @@
 // The queries both snapshot logs share, over a collection of rows keyed by the run time (SID,
 // stored as _id) with the number of the run's snapshot file. They throw; the log classes catch.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
