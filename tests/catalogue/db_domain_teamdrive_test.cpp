@@ -13,7 +13,7 @@
 namespace catalogue {
 namespace {
 
-BackupSharedDrive Drive(const std::string& id, bool backup = false, bool deleted = false) {
+BackupSharedDrive TeamdriveRow(const std::string& id, bool backup = false, bool deleted = false) {
   BackupSharedDrive drive;
   drive.TeamDriveId = id;
   drive.TeamDriveName = "Drive " + id;
@@ -22,7 +22,7 @@ BackupSharedDrive Drive(const std::string& id, bool backup = false, bool deleted
   return drive;
 }
 
-BackupUserSharedDrive Link(const std::string& user, const std::string& drive) {
+BackupUserSharedDrive TeamdriveLink(const std::string& user, const std::string& drive) {
   BackupUserSharedDrive link;
   link.UserID = user;
   link.TeamDriveId = drive;
@@ -77,11 +77,11 @@ TEST_F(DBDomainTeamdriveTest, FreshFileIsEmpty) {
 }
 
 TEST_F(DBDomainTeamdriveTest, UpsertKeepsTheStoredIdAndTakesEverythingElse) {
-  BackupSharedDrive first = Drive("0Aa", true);
+  BackupSharedDrive first = TeamdriveRow("0Aa", true);
   first.FileUsed = 500;
   first.DBUsed = 50;
   first.TotalUsed = 550;
-  ASSERT_EQ(drives_->InsertBackupTeamdrives({first, Drive("0Bb")}), 2);
+  ASSERT_EQ(drives_->InsertBackupTeamdrives({first, TeamdriveRow("0Bb")}), 2);
   std::optional<BackupSharedDrive> stored = drives_->GetDriveById("0Aa");
   ASSERT_TRUE(stored.has_value());
   int32_t uid = stored->UTID;
@@ -89,11 +89,11 @@ TEST_F(DBDomainTeamdriveTest, UpsertKeepsTheStoredIdAndTakesEverythingElse) {
 
   // The caller's row replaces the stored one as a whole, usage included; its own UTID is not
   // used. The same id twice in one list is one row.
-  BackupSharedDrive again = Drive("0Aa", false, true);
+  BackupSharedDrive again = TeamdriveRow("0Aa", false, true);
   again.UTID = 999;
   again.TeamDriveName = "Renamed";
   again.BgImageLink = "https://example.com/bg.png";
-  BackupSharedDrive twice = Drive("0Cc");
+  BackupSharedDrive twice = TeamdriveRow("0Cc");
   ASSERT_EQ(drives_->InsertBackupTeamdrives({again, twice, twice}), 3);
   stored = drives_->GetDriveById("0Aa");
   ASSERT_TRUE(stored.has_value());
@@ -109,10 +109,10 @@ TEST_F(DBDomainTeamdriveTest, UpsertKeepsTheStoredIdAndTakesEverythingElse) {
 }
 
 TEST_F(DBDomainTeamdriveTest, BackupAndDeletedFilters) {
-  ASSERT_EQ(
-      drives_->InsertBackupTeamdrives({Drive("on", true), Drive("off"), Drive("gone", false, true),
-                                       Drive("gone-on", true, true)}),
-      4);
+  ASSERT_EQ(drives_->InsertBackupTeamdrives({TeamdriveRow("on", true), TeamdriveRow("off"),
+                                             TeamdriveRow("gone", false, true),
+                                             TeamdriveRow("gone-on", true, true)}),
+            4);
   struct Case {
     int32_t backup, deleted;
     std::vector<std::string> ids;
@@ -136,7 +136,7 @@ TEST_F(DBDomainTeamdriveTest, BackupAndDeletedFilters) {
 TEST_F(DBDomainTeamdriveTest, FiltersAreFixedTextsWithTheirValuesAsParameters) {
   std::vector<BackupSharedDrive> rows;
   for (int i = 1; i <= 6; ++i)
-    rows.push_back(Drive("d" + std::to_string(i), i % 2 == 0));
+    rows.push_back(TeamdriveRow("d" + std::to_string(i), i % 2 == 0));
   rows[3].TeamDriveName = R"(x" OR 1=1)";
   ASSERT_EQ(drives_->InsertBackupTeamdrives(rows), 6);
 
@@ -165,7 +165,7 @@ TEST_F(DBDomainTeamdriveTest, FiltersAreFixedTextsWithTheirValuesAsParameters) {
 TEST_F(DBDomainTeamdriveTest, PagesOfOneHundredDrives) {
   std::vector<BackupSharedDrive> rows;
   for (int i = 0; i < 101; ++i)
-    rows.push_back(Drive("d" + std::to_string(1000 + i), true));
+    rows.push_back(TeamdriveRow("d" + std::to_string(1000 + i), true));
   ASSERT_EQ(drives_->InsertBackupTeamdrives(rows), 101);
   EXPECT_EQ(drives_->UIGetPages(""), 2);
   EXPECT_EQ(drives_->UIGetTeamDrives(1).size(), 100u);
@@ -189,33 +189,35 @@ TEST_F(DBDomainTeamdriveTest, PagesOfOneHundredDrives) {
 }
 
 TEST_F(DBDomainTeamdriveTest, StorageSumsEveryDriveDeletedOnesIncluded) {
-  BackupSharedDrive a = Drive("a", true);
+  BackupSharedDrive a = TeamdriveRow("a", true);
   a.FileUsed = 1000;
   a.DBUsed = 10;
-  BackupSharedDrive b = Drive("b", false, true);
+  BackupSharedDrive b = TeamdriveRow("b", false, true);
   b.FileUsed = 5000000000;  // beyond 32 bits
   b.DBUsed = 20;
-  ASSERT_EQ(drives_->InsertBackupTeamdrives({a, b, Drive("c")}), 3);
+  ASSERT_EQ(drives_->InsertBackupTeamdrives({a, b, TeamdriveRow("c")}), 3);
   DBDomainTeamdrive::UserStorage storage = drives_->GetUserStorage();
   EXPECT_EQ(storage.FileUsed, 5000001000);
   EXPECT_EQ(storage.DBUsed, 30);
 }
 
 TEST_F(DBDomainTeamdriveTest, LinksAreReplacedAsAWhole) {
-  ASSERT_EQ(drives_->ReplaceAllBackupUserTeamdrives({Link("u1", "d1"), Link("u1", "d2")}), 2);
+  ASSERT_EQ(drives_->ReplaceAllBackupUserTeamdrives(
+                {TeamdriveLink("u1", "d1"), TeamdriveLink("u1", "d2")}),
+            2);
   EXPECT_EQ(Links(), (std::vector<std::string>{"u1/d1", "u1/d2"}));
 
   // More than one batch.
   std::vector<BackupUserSharedDrive> many;
   for (int i = 0; i < 5003; ++i)
-    many.push_back(Link("u" + std::to_string(i), "d9"));
+    many.push_back(TeamdriveLink("u" + std::to_string(i), "d9"));
   EXPECT_EQ(drives_->ReplaceAllBackupUserTeamdrives(many), 5003);
   EXPECT_EQ(Links().size(), 5003u);
 
   // A duplicate link in the second batch fails the whole replacement: the old links stay.
   std::vector<BackupUserSharedDrive> broken = many;
-  broken.push_back(Link("u1", "d9"));
-  broken[0] = Link("fresh", "d1");
+  broken.push_back(TeamdriveLink("u1", "d9"));
+  broken[0] = TeamdriveLink("fresh", "d1");
   fixtures::SysLogCapture log;
   EXPECT_EQ(drives_->ReplaceAllBackupUserTeamdrives(broken), -1);
   EXPECT_NE(log.Text().find("trace|ReplaceAllBackupUserTeamdrives: items = vector(Count=5004)"),
@@ -237,10 +239,10 @@ TEST_F(DBDomainTeamdriveTest, ClosedFileAnswersDefaults) {
   EXPECT_NE(log.Text().find("trace|GetTeamDrives isBackup = 1 isDeleted = 0;"), std::string::npos)
       << log.Text();
   EXPECT_TRUE(drives_->GetTeamDrives("", 1).empty());
-  EXPECT_EQ(drives_->InsertBackupTeamdrives({Drive("a")}), -1);
+  EXPECT_EQ(drives_->InsertBackupTeamdrives({TeamdriveRow("a")}), -1);
   EXPECT_NE(log.Text().find("trace|InsertBackupTeamdrives: items = vector(Count=1)"),
             std::string::npos);
-  EXPECT_EQ(drives_->ReplaceAllBackupUserTeamdrives({Link("u", "d")}), -1);
+  EXPECT_EQ(drives_->ReplaceAllBackupUserTeamdrives({TeamdriveLink("u", "d")}), -1);
   EXPECT_EQ(drives_->GetUserStorage().DBUsed, 0);
   EXPECT_NE(log.Text().find("error|Shared Drives GetUserStorage failed: "), std::string::npos);
   EXPECT_EQ(drives_->UIGetSharedDriveCount().Total, 0);

@@ -14,7 +14,7 @@
 namespace catalogue {
 namespace {
 
-BackupUserOrgUnit Unit(const std::string& path, const std::string& name) {
+BackupUserOrgUnit UsersUnit(const std::string& path, const std::string& name) {
   BackupUserOrgUnit unit;
   unit.OrgPath = path;
   unit.OrgName = name;
@@ -22,7 +22,8 @@ BackupUserOrgUnit Unit(const std::string& path, const std::string& name) {
   return unit;
 }
 
-BackupUser DirectoryUser(const std::string& id, const std::string& path, bool suspended = false) {
+BackupUser UsersDirectoryUser(const std::string& id, const std::string& path,
+                              bool suspended = false) {
   BackupUser user;
   user.UserID = id;
   user.PrimaryEmail = id + "@example.com";
@@ -88,16 +89,16 @@ TEST_F(DBDomainUsersTest, DomainIsCheckedBeforeItBecomesAFolder) {
 }
 
 TEST_F(DBDomainUsersTest, UnitMergeKeepsTheAutoBackupChoiceAndDeletesWhatLeft) {
-  ASSERT_EQ(users_->InsertOrgUnits({Unit("/sales", "Sales"), Unit("/it", "IT")}), 2);
+  ASSERT_EQ(users_->InsertOrgUnits({UsersUnit("/sales", "Sales"), UsersUnit("/it", "IT")}), 2);
   SetAutoBackup("/sales");
   SetAutoBackup("/it");
   int32_t sales_uid = users_->GetOrgUnits().at("/sales").UID;
 
   // Renamed in the directory: the row and the choice stay. Moved: a deletion and an insertion.
-  BackupUserOrgUnit renamed = Unit("/sales", "Sales and Marketing");
+  BackupUserOrgUnit renamed = UsersUnit("/sales", "Sales and Marketing");
   renamed.Description = "renamed";
   renamed.IsAutoBackup = false;  // the directory never carries the choice
-  EXPECT_EQ(users_->InsertOrgUnits({renamed, Unit("/ops/it", "IT")}), 3);
+  EXPECT_EQ(users_->InsertOrgUnits({renamed, UsersUnit("/ops/it", "IT")}), 3);
 
   std::map<std::string, BackupUserOrgUnit> units = users_->GetOrgUnits();
   ASSERT_EQ(units.size(), 3u);
@@ -116,7 +117,8 @@ TEST_F(DBDomainUsersTest, UnitMergeKeepsTheAutoBackupChoiceAndDeletesWhatLeft) {
 }
 
 TEST_F(DBDomainUsersTest, NewUsersAreSwitchedOnOnlyByTheirUnitsChoice) {
-  ASSERT_EQ(users_->InsertOrgUnits({Unit("/auto", "Auto"), Unit("/manual", "Manual")}), 2);
+  ASSERT_EQ(users_->InsertOrgUnits({UsersUnit("/auto", "Auto"), UsersUnit("/manual", "Manual")}),
+            2);
   SetAutoBackup("/auto");
   struct Case {
     const char* id;
@@ -136,7 +138,7 @@ TEST_F(DBDomainUsersTest, NewUsersAreSwitchedOnOnlyByTheirUnitsChoice) {
   // Each merge lists the users so far: the earlier ones are written back, the new one inserted.
   std::vector<BackupUser> directory;
   for (const Case& c : cases) {
-    directory.push_back(DirectoryUser(c.id, c.path, c.suspended));
+    directory.push_back(UsersDirectoryUser(c.id, c.path, c.suspended));
     directory.back().IsBackup = true;  // the flag never comes from the directory
     ASSERT_EQ(users_->InsertUpdateUsers(directory, c.flag), static_cast<int32_t>(directory.size()))
         << c.id;
@@ -148,21 +150,22 @@ TEST_F(DBDomainUsersTest, NewUsersAreSwitchedOnOnlyByTheirUnitsChoice) {
 }
 
 TEST_F(DBDomainUsersTest, RemovedUserStaysMarkedDeletedAndComesBackWithItsChoice) {
-  ASSERT_EQ(users_->InsertOrgUnits({Unit("/a", "A"), Unit("/b", "B")}), 2);
+  ASSERT_EQ(users_->InsertOrgUnits({UsersUnit("/a", "A"), UsersUnit("/b", "B")}), 2);
   SetAutoBackup("/a");
   SetAutoBackup("/b");
-  ASSERT_EQ(users_->InsertUpdateUsers({DirectoryUser("keep", "/a"), DirectoryUser("left", "/a"),
-                                       DirectoryUser("unitgone", "/b")},
-                                      true),
-            3);
+  ASSERT_EQ(
+      users_->InsertUpdateUsers({UsersDirectoryUser("keep", "/a"), UsersDirectoryUser("left", "/a"),
+                                 UsersDirectoryUser("unitgone", "/b")},
+                                true),
+      3);
   BackupUserUsage usage;
   usage.DriveFileUsed = 100;
   ASSERT_EQ(users_->AddUsageDelta("left", usage), 1);
   int32_t left_uid = Stored("left").UID;
 
   // "left" and "unitgone" leave; unit /b goes too.
-  ASSERT_EQ(users_->InsertOrgUnits({Unit("/a", "A")}), 2);
-  EXPECT_EQ(users_->InsertUpdateUsers({DirectoryUser("keep", "/a")}, true), 3);
+  ASSERT_EQ(users_->InsertOrgUnits({UsersUnit("/a", "A")}), 2);
+  EXPECT_EQ(users_->InsertUpdateUsers({UsersDirectoryUser("keep", "/a")}, true), 3);
   BackupUser left = Stored("left");
   EXPECT_TRUE(left.IsDeleted);
   EXPECT_TRUE(left.IsBackup);
@@ -177,14 +180,14 @@ TEST_F(DBDomainUsersTest, RemovedUserStaysMarkedDeletedAndComesBackWithItsChoice
   EXPECT_EQ(Ids(users_->GetAllUsers()), std::vector<std::string>{"keep"});
 
   // Deleted users are written again on every merge.
-  EXPECT_EQ(users_->InsertUpdateUsers({DirectoryUser("keep", "/a")}, true), 3);
+  EXPECT_EQ(users_->InsertUpdateUsers({UsersDirectoryUser("keep", "/a")}, true), 3);
 
   // Back in the directory, renamed and in another unit: no longer deleted, the old choice and
   // usage kept, the directory's members taken.
-  BackupUser back = DirectoryUser("left", "/", false);
+  BackupUser back = UsersDirectoryUser("left", "/", false);
   back.FullName = "Came Back";
   back.IsAdmin = true;
-  EXPECT_EQ(users_->InsertUpdateUsers({DirectoryUser("keep", "/a"), back}, false), 3);
+  EXPECT_EQ(users_->InsertUpdateUsers({UsersDirectoryUser("keep", "/a"), back}, false), 3);
   left = Stored("left");
   EXPECT_FALSE(left.IsDeleted);
   EXPECT_TRUE(left.IsBackup);
@@ -198,8 +201,9 @@ TEST_F(DBDomainUsersTest, RemovedUserStaysMarkedDeletedAndComesBackWithItsChoice
 
 TEST_F(DBDomainUsersTest, UsageDeltaAddsToCountersAndTotals) {
   ASSERT_EQ(
-      users_->InsertUpdateUsers(
-          {DirectoryUser("big", "/"), DirectoryUser("mid", "/"), DirectoryUser("low", "/")}, false),
+      users_->InsertUpdateUsers({UsersDirectoryUser("big", "/"), UsersDirectoryUser("mid", "/"),
+                                 UsersDirectoryUser("low", "/")},
+                                false),
       3);
   BackupUserUsage usage;
   usage.DriveFileUsed = 1;
@@ -230,8 +234,9 @@ TEST_F(DBDomainUsersTest, UsageDeltaAddsToCountersAndTotals) {
   EXPECT_EQ(Stored("low").TotalUsed(), 0);
 
   // The stored totals order the top list; deleted users count too.
-  ASSERT_EQ(
-      users_->InsertUpdateUsers({DirectoryUser("big", "/"), DirectoryUser("low", "/")}, false), 3);
+  ASSERT_EQ(users_->InsertUpdateUsers(
+                {UsersDirectoryUser("big", "/"), UsersDirectoryUser("low", "/")}, false),
+            3);
   EXPECT_EQ(Ids(users_->UIGetTop10Users()), (std::vector<std::string>{"big", "mid", "low"}));
 
   DBDomainUsers::UsageOverview overview = users_->UIGetUsageOverview();
@@ -243,15 +248,15 @@ TEST_F(DBDomainUsersTest, UsageDeltaAddsToCountersAndTotals) {
 }
 
 TEST_F(DBDomainUsersTest, PagesOfOneUnitOrOfEveryUnitButTheRoot) {
-  ASSERT_EQ(users_->InsertOrgUnits({Unit("/a", "A")}), 1);
+  ASSERT_EQ(users_->InsertOrgUnits({UsersUnit("/a", "A")}), 1);
   SetAutoBackup("/a");
   std::vector<BackupUser> directory;
   for (int i = 0; i < 17; ++i)
-    directory.push_back(DirectoryUser("a" + std::to_string(100 + i), "/a", i == 0));
-  directory.push_back(DirectoryUser("r1", "/"));
-  directory.push_back(DirectoryUser("r2", "/", true));
+    directory.push_back(UsersDirectoryUser("a" + std::to_string(100 + i), "/a", i == 0));
+  directory.push_back(UsersDirectoryUser("r1", "/"));
+  directory.push_back(UsersDirectoryUser("r2", "/", true));
   // A path that reads like a predicate is a path.
-  directory.push_back(DirectoryUser("odd", R"(x" OR 1=1)"));
+  directory.push_back(UsersDirectoryUser("odd", R"(x" OR 1=1)"));
   ASSERT_EQ(users_->InsertUpdateUsers(directory, true), 20);
 
   struct Case {
@@ -302,7 +307,7 @@ TEST_F(DBDomainUsersTest, PagesOfOneUnitOrOfEveryUnitButTheRoot) {
 }
 
 TEST_F(DBDomainUsersTest, LookupsMatchExactly) {
-  ASSERT_EQ(users_->InsertUpdateUsers({DirectoryUser("u-abc", "/")}, false), 1);
+  ASSERT_EQ(users_->InsertUpdateUsers({UsersDirectoryUser("u-abc", "/")}, false), 1);
   EXPECT_TRUE(users_->GetUserById("u-abc").has_value());
   EXPECT_FALSE(users_->GetUserById("U-ABC").has_value());
   EXPECT_FALSE(users_->GetUserById(R"(x" OR 1=1)").has_value());
@@ -311,14 +316,14 @@ TEST_F(DBDomainUsersTest, LookupsMatchExactly) {
 }
 
 TEST_F(DBDomainUsersTest, FailedMergeRollsBackAndPassesTheErrorOn) {
-  ASSERT_EQ(users_->InsertOrgUnits({Unit("/a", "A"), Unit("/b", "B")}), 2);
-  ASSERT_EQ(users_->InsertUpdateUsers({DirectoryUser("u1", "/a")}, false), 1);
+  ASSERT_EQ(users_->InsertOrgUnits({UsersUnit("/a", "A"), UsersUnit("/b", "B")}), 2);
+  ASSERT_EQ(users_->InsertUpdateUsers({UsersDirectoryUser("u1", "/a")}, false), 1);
 
   fixtures::SysLogCapture log;
   // The second /c breaks the unique path after /a was renamed, /c inserted and before /b goes.
-  EXPECT_THROW(
-      users_->InsertOrgUnits({Unit("/a", "Renamed"), Unit("/c", "C"), Unit("/c", "C again")}),
-      std::exception);
+  EXPECT_THROW(users_->InsertOrgUnits(
+                   {UsersUnit("/a", "Renamed"), UsersUnit("/c", "C"), UsersUnit("/c", "C again")}),
+               std::exception);
   EXPECT_NE(log.Text().find("trace|InsertOrUpdateOrgUnits: vector(Count=3)"), std::string::npos)
       << log.Text();
   EXPECT_FALSE(users_->LastErrorMsg().empty());
@@ -328,14 +333,15 @@ TEST_F(DBDomainUsersTest, FailedMergeRollsBackAndPassesTheErrorOn) {
   EXPECT_TRUE(units.contains("/b"));
 
   EXPECT_THROW(
-      users_->InsertUpdateUsers(
-          {DirectoryUser("u2", "/a"), DirectoryUser("u3", "/a"), DirectoryUser("u3", "/a")}, false),
+      users_->InsertUpdateUsers({UsersDirectoryUser("u2", "/a"), UsersDirectoryUser("u3", "/a"),
+                                 UsersDirectoryUser("u3", "/a")},
+                                false),
       std::exception);
   EXPECT_NE(log.Text().find("trace|InsertUsers: vector(Count=3)"), std::string::npos);
   EXPECT_EQ(Ids(users_->UIGetTop10Users()), std::vector<std::string>{"u1"});
   EXPECT_FALSE(Stored("u1").IsDeleted);
   // The file takes the next merge.
-  EXPECT_EQ(users_->InsertUpdateUsers({DirectoryUser("u2", "/a")}, false), 2);
+  EXPECT_EQ(users_->InsertUpdateUsers({UsersDirectoryUser("u2", "/a")}, false), 2);
 }
 
 TEST_F(DBDomainUsersTest, ClosedFileAnswersDefaults) {
