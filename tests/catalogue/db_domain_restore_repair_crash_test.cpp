@@ -106,8 +106,7 @@ std::vector<RestoreStatus> StatusesOf(const std::vector<RestoreLog>& logs) {
 // The child: the start-up repair, the clean-up and one batch of logs, then it ends.
 TEST(DBDomainRestoreRepairChild, DISABLED_Work) {
   const char* root = std::getenv("RESTORE_CRASH_ROOT");
-  if (root == nullptr)
-    GTEST_SKIP() << "runs only as a child of DBDomainRestoreRepairCrashTest";
+  ASSERT_NE(root, nullptr) << "runs only as the child of DBDomainRestoreRepairCrashTest";
   fixtures::EnsureMappings();
   int32_t batch = std::atoi(std::getenv("RESTORE_CRASH_BATCH"));
   DBDomainRestore restore(root, "example.com", "");

@@ -133,11 +133,10 @@ void CrashKillSelf(int) {
 }
 
 // The child: B, A, B, ... until its timer kills it with SIGKILL, at a moment the parent drew, so
-// that the kill lands anywhere inside a merge. Skipped unless the crash test started it.
-TEST(DomainDirectoryCrashChild, Merge) {
+// that the kill lands anywhere inside a merge.
+TEST(DomainDirectoryCrashChild, DISABLED_Merge) {
   const char* root = std::getenv("DOMAIN_DIRECTORY_CRASH_ROOT");
-  if (root == nullptr)
-    GTEST_SKIP() << "runs only as a child of DomainDirectoryCrashTest";
+  ASSERT_NE(root, nullptr) << "runs only as the child of DomainDirectoryCrashTest";
   const char* password = std::getenv("DOMAIN_DIRECTORY_CRASH_PASSWORD");
   const long kill_after_us = std::atol(std::getenv("DOMAIN_DIRECTORY_CRASH_KILL_US"));
   fixtures::EnsureMappings();
@@ -250,10 +249,11 @@ TEST(DomainDirectoryCrashTest, KilledMergeLeavesEachCollectionInOneState) {
     docdb::fixtures::ChildEvents events;
     std::vector<std::pair<std::string, std::string>> env = {
         {"DOMAIN_DIRECTORY_CRASH_ROOT", root},
-        {"DOMAIN_DIRECTORY_CRASH_KILL_US", std::to_string(kill_after_us)}};
+        {"DOMAIN_DIRECTORY_CRASH_KILL_US", std::to_string(kill_after_us)},
+        {"GTEST_ALSO_RUN_DISABLED_TESTS", "1"}};
     if (!password.empty())
       env.emplace_back("DOMAIN_DIRECTORY_CRASH_PASSWORD", password);
-    docdb::fixtures::Child child = events.Spawn("DomainDirectoryCrashChild.Merge", env);
+    docdb::fixtures::Child child = events.Spawn("DomainDirectoryCrashChild.DISABLED_Merge", env);
     events.CloseWriteEnd();
     std::string line;
     int steps = 0;
