@@ -1,4 +1,5 @@
-// Where every kind of catalogue file lands, and that no domain or id can lead a path out of the
+// Where every kind of catalogue file lands (the per-user data and snapshot files through the
+// base they share), and that no domain or id can lead a path out of the
 // catalogue root: a hostile name is refused by the constructor before any folder is made.
 #include <gtest/gtest.h>
 
@@ -7,8 +8,18 @@
 #include <memory>
 
 #include "catalogue/catalogue_paths.h"
+#include "catalogue/db_domain_backup.h"
+#include "catalogue/db_domain_restore.h"
+#include "catalogue/db_domain_teamdrive.h"
+#include "catalogue/db_domain_users.h"
+#include "catalogue/db_domains.h"
+#include "catalogue/db_sys_admin.h"
 #include "catalogue/db_team_drive_base.h"
+#include "catalogue/db_team_drives_local_index.h"
+#include "catalogue/db_team_snapshot_logs.h"
 #include "catalogue/db_user_base.h"
+#include "catalogue/db_user_drives_local_index.h"
+#include "catalogue/db_user_snapshot_logs.h"
 #include "docdb/document/platform_errors.h"
 #include "tests/catalogue/catalogue_fixture.h"
 
@@ -37,19 +48,6 @@ class DriveFile : public DBTeamDriveBase {
   void DisposeCollections() override {}
 };
 
-class DomainFile : public DBObjectBase {
- public:
-  DomainFile(const std::string& root, const std::string& domain, RarOzurid_DB_TYPE type)
-      : DBObjectBase(root, "", type) {
-    std::string path = GetDomainDBFile(root, domain);
-    SetFile(path.substr(root.size() + 1));
-  }
-
- protected:
-  bool InitDatabase() override { return true; }
-  void DisposeCollections() override {}
-};
-
 using Maker = std::function<std::unique_ptr<DBObjectBase>(
     const std::string& root, const std::string& domain, const std::string& id)>;
 
@@ -73,25 +71,52 @@ Maker Drive(RDT type, int32_t snapshot = 0) {
     return std::make_unique<DriveFile>(root, domain, id, "", type, snapshot);
   };
 }
-Maker Domain(RDT type) {
-  return [type](const std::string& root, const std::string& domain,
-                const std::string&) -> std::unique_ptr<DBObjectBase> {
-    return std::make_unique<DomainFile>(root, domain, type);
+// A class whose constructor takes (root, domain, password).
+template <class C>
+Maker Domain() {
+  return [](const std::string& root, const std::string& domain,
+            const std::string&) -> std::unique_ptr<DBObjectBase> {
+    return std::make_unique<C>(root, domain, "");
+  };
+}
+// A class whose constructor takes (root, password, domain, id).
+template <class C>
+Maker Index() {
+  return [](const std::string& root, const std::string& domain,
+            const std::string& id) -> std::unique_ptr<DBObjectBase> {
+    return std::make_unique<C>(root, "", domain, id);
+  };
+}
+// A root file: domain and id are not part of its path.
+template <class C>
+Maker RootFile() {
+  return [](const std::string& root, const std::string&,
+            const std::string&) -> std::unique_ptr<DBObjectBase> {
+    return std::make_unique<C>(root, "");
   };
 }
 Maker Log(google::GOOGLE_APP app) {
   return [app](const std::string& root, const std::string& domain,
                const std::string& id) -> std::unique_ptr<DBObjectBase> {
-    return std::make_unique<UserFile>(root, domain, id, app, "");
+    return std::make_unique<DBUserSnapshotLogs>(root, domain, id, app, "");
+  };
+}
+Maker TeamLog() {
+  return [](const std::string& root, const std::string& domain,
+            const std::string& id) -> std::unique_ptr<DBObjectBase> {
+    return std::make_unique<DBTeamSnapshotLogs>(root, domain, id, "");
   };
 }
 
 const std::vector<Placement>& Placements() {
   static const std::vector<Placement> kPlacements = {
-      {"users", Domain(RDT::DOMAIN_USERS), "D/users.db9"},
-      {"backup", Domain(RDT::DOMAIN_BACKUP), "D/backup.db9"},
-      {"restore", Domain(RDT::DOMAIN_RESTORE), "D/restore.db9"},
-      {"shareddrive", Domain(RDT::DOMAIN_SHARED_DRIVES), "D/shareddrive.db9"},
+      {"users", Domain<DBDomainUsers>(), "D/users.db9"},
+      {"backup", Domain<DBDomainBackup>(), "D/backup.db9"},
+      {"restore", Domain<DBDomainRestore>(), "D/restore.db9"},
+      {"shareddrive", Domain<DBDomainTeamdrive>(), "D/shareddrive.db9"},
+      {"user drive local files", Index<DBUserDrivesLocalIndex>(), "D/I/drives/localfiles.db9"},
+      {"shared drive local files", Index<DBTeamDrivesLocalIndex>(),
+       "D/teamdrives/I/localfiles.db9"},
       {"calendars", User(RDT::USER_CALENDAR), "D/I/calendars/calendars.db9"},
       {"calendar snapshot", User(RDT::USER_CALENDAR_SNAPSHOT, 1700000000),
        "D/I/calendars/snapshot_1700000000.db9"},
@@ -103,9 +128,10 @@ const std::vector<Placement>& Placements() {
       {"drive snapshot", User(RDT::USER_DRIVE_SNAPSHOT, 7), "D/I/drives/snapshot_7.db9"},
       {"gmail", User(RDT::USER_GMAIL), "D/I/gmail/gmail.db9"},
       {"snapshot log", Log(google::GOOGLE_APP::CONTACTS), "D/I/contacts/snapshots.db9"},
+      {"drive snapshot log", Log(google::GOOGLE_APP::DRIVES), "D/I/drives/snapshots.db9"},
       {"shared drive files", Drive(RDT::TEAMDRIVE_DRIVE), "D/teamdrives/I/drivefiles.db9"},
       {"shared drive snapshot", Drive(RDT::TEAMDRIVE_SNAPSHOT, 9), "D/teamdrives/I/snapshot_9.db9"},
-      {"shared drive log", Drive(RDT::TEAMDRIVE_SNAPSHOTS), "D/teamdrives/I/snapshots.db9"},
+      {"shared drive log", TeamLog(), "D/teamdrives/I/snapshots.db9"},
   };
   return kPlacements;
 }
@@ -143,6 +169,23 @@ TEST_F(CataloguePathTraversalTest, EveryKindLandsAtItsPathWithTheDomainLowerCase
   // The per-user and per-drive temp folders are made; a snapshot log makes none of its own.
   EXPECT_TRUE(fs::is_directory(RootPath() / "example.com/Ab_9-z/temp"));
   EXPECT_TRUE(fs::is_directory(RootPath() / "example.com/teamdrives/Ab_9-z/temp"));
+}
+
+TEST_F(CataloguePathTraversalTest, RootFilesLandAtTheRootWhateverDomainAndIdSay) {
+  const std::vector<std::pair<Maker, const char*>> roots = {
+      {RootFile<DBDomains>(), "domains.db9"},
+      {RootFile<DBSysAdmin>(), "sysadmin.db9"},
+      {[](const std::string& root, const std::string& domain, const std::string& id) {
+         return std::make_unique<DBLocalIndex>(root, "", RDT::LOCALFILE_LIST, domain, id);
+       },
+       "localfiles.db9"}};
+  for (const auto& [make, file] : roots) {
+    for (const char* name : {"example.com", "../..", ""}) {
+      std::unique_ptr<DBObjectBase> made = make(Root(), name, name);
+      EXPECT_EQ(made->DBFileNameBase(), file);
+      EXPECT_EQ(made->DBFilePath(), Root() + "/" + file);
+    }
+  }
 }
 
 TEST_F(CataloguePathTraversalTest, ANewSnapshotIsNamedAfterTheCurrentUnixTime) {
@@ -188,7 +231,6 @@ TEST_F(CataloguePathTraversalTest, HostileDomainsAndIdsAreRefusedAndCreateNothin
     }
   }
   EXPECT_TRUE(IsEmptyFolder(RootPath())) << "nothing was created anywhere";
-  EXPECT_TRUE(IsEmptyFolder(RootPath().parent_path() / RootPath().filename()));
 }
 
 TEST(CataloguePathsTest, DnsNamesAndIdsThatPass) {
