@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 namespace catalogue {
 namespace {
 
@@ -83,6 +86,29 @@ TEST(RuvKeyValStorageTest, DisposedStoreRefusesUse) {
   } catch (const ObjectDisposedException& e) {
     EXPECT_EQ(e.ObjectName(), "RuvKeyValStorage");
   }
+}
+
+// Readers, writers and the purge at once; under ThreadSanitizer this finds any unguarded access.
+TEST(RuvKeyValStorageTest, ConcurrentCallersAndThePurgeShareTheStore) {
+  RuvKeyValStorage store(system_clock::now, milliseconds(1));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&store, t] {
+      std::string key = "k" + std::to_string(t % 3);
+      for (int i = 0; i < 2000; ++i) {
+        store.Set<int64_t>(RuvVariables::NextBackupTimes, key, i);
+        store.SetEx(key, std::make_shared<int>(i), i % 2);
+        store.Get<int>(key);
+        store.Get<int64_t>(RuvVariables::NextBackupTimes, key);
+        if (i % 7 == 0)
+          store.Del(key);
+      }
+    });
+  }
+  for (std::thread& thread : threads)
+    thread.join();
+  store.CleanupExpiredItems();
+  EXPECT_TRUE(store.Exists(RuvVariables::NextBackupTimes, "k0"));
 }
 
 }  // namespace
