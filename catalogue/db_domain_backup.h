@@ -12,18 +12,12 @@
 #include "catalogue/backup_history_detail.h"
 #include "catalogue/backup_history_domain.h"
 #include "catalogue/backup_history_error.h"
+#include "catalogue/catalogue_page.h"
 #include "catalogue/db_object_base.h"
 #include "catalogue/email_domain_report.h"
 #include "catalogue/recent_event.h"
 
 namespace catalogue {
-
-// One page of a paged list and the number of pages of the whole list.
-template <class T>
-struct HistoryPage {
-  std::vector<T> Rows;
-  int32_t TotalPages = 1;
-};
 
 class DBDomainBackup : public DBObjectBase {
  public:
@@ -62,9 +56,9 @@ class DBDomainBackup : public DBObjectBase {
 
   // The run's detail rows, only the failed and cancelled ones with `errors_only`, only those
   // whose UserEmail contains `keyword` when it is not empty.
-  HistoryPage<BackupHistoryDetail> GetBackupDetails(int32_t bid, const std::string& keyword,
-                                                    bool errors_only, int32_t page);
-  HistoryPage<BackupHistoryError> GetBackupErrors(int32_t bid, int32_t page);
+  CataloguePage<BackupHistoryDetail> GetBackupDetails(int32_t bid, const std::string& keyword,
+                                                      bool errors_only, int32_t page);
+  CataloguePage<BackupHistoryError> GetBackupErrors(int32_t bid, int32_t page);
   // The run's newest error row; none for a BID of 0 or below, no row or a failure.
   std::optional<BackupHistoryError> GetLastErrorByBackupId(int32_t bid);
 

@@ -26,10 +26,6 @@ docdb::ZoltQueryable<BackupHistoryDomain> DdbViewRunQuery(
   return query;
 }
 
-int32_t DdbViewSkip(int32_t page, int32_t rows) {
-  return (page - 1) * rows;
-}
-
 void DdbViewAdd(EmailReportMetric& metric, int32_t items, int64_t bytes) {
   metric.Items += items;
   metric.Bytes += bytes;
@@ -47,7 +43,7 @@ std::vector<BackupHistoryDomain> DBDomainBackup::GetDomainHistory(
       query.OrderBy(DdbViewIdWords(ordering),
                     descending ? docdb::Query::Descending : docdb::Query::Ascending);
     }
-    return query.Skip(DdbViewSkip(page, RowsPerPage)).Limit(RowsPerPage).ToList();
+    return query.Skip(RowsBeforePage(page, RowsPerPage)).Limit(RowsPerPage).ToList();
   } catch (const std::exception& e) {
     LogKept(e);
     Logger->trace("GetDomainHistory wherestr = {} ; orderby = {};  ", predicate.View(),
@@ -67,10 +63,11 @@ int32_t DBDomainBackup::UIGetPages(ConstantText predicate,
   }
 }
 
-HistoryPage<BackupHistoryDetail> DBDomainBackup::GetBackupDetails(int32_t bid,
-                                                                  const std::string& keyword,
-                                                                  bool errors_only, int32_t page) {
-  HistoryPage<BackupHistoryDetail> result;
+CataloguePage<BackupHistoryDetail> DBDomainBackup::GetBackupDetails(int32_t bid,
+                                                                    const std::string& keyword,
+                                                                    bool errors_only,
+                                                                    int32_t page) {
+  CataloguePage<BackupHistoryDetail> result;
   try {
     docdb::BsonExpressionPtr predicate = docdb::Query::EQ("BID", docdb::BsonValue(bid));
     if (errors_only) {
@@ -85,7 +82,7 @@ HistoryPage<BackupHistoryDetail> DBDomainBackup::GetBackupDetails(int32_t bid,
     result.Rows = Details()
                       .Query()
                       .Where(predicate)
-                      .Skip(DdbViewSkip(page, RowsPerPage))
+                      .Skip(RowsBeforePage(page, RowsPerPage))
                       .Limit(RowsPerPage)
                       .ToList();
   } catch (const std::exception& e) {
@@ -96,8 +93,8 @@ HistoryPage<BackupHistoryDetail> DBDomainBackup::GetBackupDetails(int32_t bid,
   return result;
 }
 
-HistoryPage<BackupHistoryError> DBDomainBackup::GetBackupErrors(int32_t bid, int32_t page) {
-  HistoryPage<BackupHistoryError> result;
+CataloguePage<BackupHistoryError> DBDomainBackup::GetBackupErrors(int32_t bid, int32_t page) {
+  CataloguePage<BackupHistoryError> result;
   try {
     docdb::BsonExpressionPtr predicate = docdb::Query::EQ("BID", docdb::BsonValue(bid));
     result.TotalPages = host::RuvUtilities::CalculateTotalPages(
@@ -105,7 +102,7 @@ HistoryPage<BackupHistoryError> DBDomainBackup::GetBackupErrors(int32_t bid, int
     result.Rows = Errors()
                       .Query()
                       .Where(predicate)
-                      .Skip(DdbViewSkip(page, RowsPerPage))
+                      .Skip(RowsBeforePage(page, RowsPerPage))
                       .Limit(RowsPerPage)
                       .ToList();
   } catch (const std::exception& e) {

@@ -192,16 +192,17 @@ int32_t DBDomainRestore::UpdateRestoreLog(const RestoreLog& log) {
   return WriteLogResults({log});
 }
 
-RestorePage<RestoreLog> DBDomainRestore::GetRestoreLogs(int32_t tid, int32_t page,
-                                                        const std::string& keyword) {
-  RestorePage<RestoreLog> result;
+CataloguePage<RestoreLog> DBDomainRestore::GetRestoreLogs(int32_t tid, int32_t page,
+                                                          const std::string& keyword) {
+  CataloguePage<RestoreLog> result;
   try {
     auto query = Logs().Query();
     query.Where(Query::EQ("TID", BsonValue(tid)));
     if (!keyword.empty())
       query.Where(Query::Contains("ItemDesc", keyword));
     result.TotalPages = host::RuvUtilities::CalculateTotalPages(query.Count(), RowsPerPage);
-    result.Rows = query.OrderBy("$._id").Skip((page - 1) * RowsPerPage).Limit(RowsPerPage).ToList();
+    result.Rows =
+        query.OrderBy("$._id").Skip(RowsBeforePage(page, RowsPerPage)).Limit(RowsPerPage).ToList();
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("GetRestoreLogs tid = {}, pageIndex = {}, keyword={}; ", tid, page, keyword);
@@ -209,10 +210,10 @@ RestorePage<RestoreLog> DBDomainRestore::GetRestoreLogs(int32_t tid, int32_t pag
   return result;
 }
 
-RestorePage<RestoreJobDomain> DBDomainRestore::GetRestoreJobs(bool errors_only,
-                                                              const std::string& keyword,
-                                                              int32_t page) {
-  RestorePage<RestoreJobDomain> result;
+CataloguePage<RestoreJobDomain> DBDomainRestore::GetRestoreJobs(bool errors_only,
+                                                                const std::string& keyword,
+                                                                int32_t page) {
+  CataloguePage<RestoreJobDomain> result;
   try {
     auto query = Jobs().Query();
     if (!keyword.empty())
@@ -225,7 +226,7 @@ RestorePage<RestoreJobDomain> DBDomainRestore::GetRestoreJobs(bool errors_only,
     }
     query.OrderByDescending("$.CreatedAt");
     result.TotalPages = host::RuvUtilities::CalculateTotalPages(query.Count(), RowsPerPage);
-    result.Rows = query.Skip((page - 1) * RowsPerPage).Limit(RowsPerPage).ToList();
+    result.Rows = query.Skip(RowsBeforePage(page, RowsPerPage)).Limit(RowsPerPage).ToList();
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("GetRestoreTasks isErr = {}; pageIndex = {}; ", errors_only ? "True" : "False",

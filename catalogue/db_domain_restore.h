@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/catalogue_page.h"
 #include "catalogue/db_object_base.h"
 #include "catalogue/recent_event.h"
 #include "catalogue/restore_job_domain.h"
@@ -17,13 +18,6 @@
 #include "docdb/client/zolt_collection.h"
 
 namespace catalogue {
-
-// One page of a paged list and the number of pages of the whole list.
-template <class T>
-struct RestorePage {
-  std::vector<T> Rows;
-  int32_t TotalPages = 1;
-};
 
 class DBDomainRestore : public DBObjectBase {
  public:
@@ -53,11 +47,11 @@ class DBDomainRestore : public DBObjectBase {
 
   // A page (from 1) of job `tid`'s logs in UID order, only those whose ItemDesc contains
   // `keyword` when it is not empty.
-  RestorePage<RestoreLog> GetRestoreLogs(int32_t tid, int32_t page, const std::string& keyword);
+  CataloguePage<RestoreLog> GetRestoreLogs(int32_t tid, int32_t page, const std::string& keyword);
   // A page of jobs, newest request first; only failed and partial ones with `errors_only`, only
   // those whose Summary contains `keyword` when it is not empty.
-  RestorePage<RestoreJobDomain> GetRestoreJobs(bool errors_only, const std::string& keyword,
-                                               int32_t page);
+  CataloguePage<RestoreJobDomain> GetRestoreJobs(bool errors_only, const std::string& keyword,
+                                                 int32_t page);
   // The dashboard lines of the five jobs that started last.
   std::vector<RecentEvent> UIGetLast5Events();
 

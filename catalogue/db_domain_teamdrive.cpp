@@ -1,4 +1,5 @@
 #include "catalogue/db_domain_teamdrive.h"
+#include "catalogue/catalogue_page.h"
 
 #include <algorithm>
 #include <limits>
@@ -14,14 +15,6 @@ namespace {
 
 using docdb::BsonExpression;
 using docdb::BsonValue;
-
-// The rows before page `page`; a page below 1 gives a negative count, which the query refuses.
-int32_t DrivesSkipOf(int32_t page, int32_t rows) {
-  int64_t skip = (static_cast<int64_t>(page) - 1) * rows;
-  if (skip > std::numeric_limits<int32_t>::max())
-    throw std::out_of_range("page " + std::to_string(page) + " lies beyond every row");
-  return static_cast<int32_t>(std::max<int64_t>(skip, std::numeric_limits<int32_t>::min()));
-}
 
 int64_t DrivesSumField(const std::optional<docdb::BsonDocument>& sums, const char* name) {
   if (!sums)
@@ -105,7 +98,7 @@ std::vector<BackupSharedDrive> DBDomainTeamdrive::GetTeamDrives(
   try {
     docdb::ZoltQueryable<BackupSharedDrive> query = Matching(filter, parameters);
     if (page >= 1)
-      query.Skip(DrivesSkipOf(page, RowsPerPage)).Limit(RowsPerPage);
+      query.Skip(RowsBeforePage(page, RowsPerPage)).Limit(RowsPerPage);
     return query.ToList();
   } catch (const std::exception& e) {
     LogOnly(e);
@@ -209,7 +202,7 @@ int32_t DBDomainTeamdrive::UIGetPages(ConstantText filter,
 
 std::vector<BackupSharedDrive> DBDomainTeamdrive::UIGetTeamDrives(int32_t page) {
   try {
-    return Drives().Query().Skip(DrivesSkipOf(page, RowsPerPage)).Limit(RowsPerPage).ToList();
+    return Drives().Query().Skip(RowsBeforePage(page, RowsPerPage)).Limit(RowsPerPage).ToList();
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("UIGetTeamDrives pageIndex = {} ;", page);

@@ -1,4 +1,5 @@
 #include "catalogue/db_domain_users.h"
+#include "catalogue/catalogue_page.h"
 
 #include <algorithm>
 #include <limits>
@@ -24,14 +25,6 @@ bool UsersSameText(const OptionalText& stored, const std::string& wanted) {
 int64_t UsersSumField(const docdb::BsonDocument& sums, const char* name) {
   const BsonValue* value = sums.Find(name);
   return value != nullptr && value->IsNumber() ? value->AsInt64() : 0;
-}
-
-// The rows before page `page`; a page below 1 gives a negative count, which the query refuses.
-int32_t UsersSkipOf(int32_t page, int32_t rows) {
-  int64_t skip = (static_cast<int64_t>(page) - 1) * rows;
-  if (skip > std::numeric_limits<int32_t>::max())
-    throw std::out_of_range("page " + std::to_string(page) + " lies beyond every row");
-  return static_cast<int32_t>(std::max<int64_t>(skip, std::numeric_limits<int32_t>::min()));
 }
 
 }  // namespace
@@ -335,7 +328,7 @@ DBDomainUsers::UsersPage DBDomainUsers::UIGetUsers(const std::string& org_path, 
     result.Users = Users()
                        .Query()
                        .Where(filter())
-                       .Skip(UsersSkipOf(page, RowsPerPage))
+                       .Skip(RowsBeforePage(page, RowsPerPage))
                        .Limit(RowsPerPage)
                        .ToList();
     return result;

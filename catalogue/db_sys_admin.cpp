@@ -1,4 +1,5 @@
 #include "catalogue/db_sys_admin.h"
+#include "catalogue/catalogue_page.h"
 
 #include <algorithm>
 #include <limits>
@@ -102,11 +103,8 @@ bool DBSysAdmin::UIDelSysUser(const std::string& email) {
 
 std::vector<SystemUser> DBSysAdmin::UIGetAllSysUsers(int32_t page) {
   try {
-    // A page far past the end skips everything rather than overflowing the offset.
-    int64_t skip = static_cast<int64_t>(std::max(page, 1) - 1) * RowsPerPage;
-    skip = std::min<int64_t>(skip, std::numeric_limits<int32_t>::max());
     auto query = Accounts().Query();
-    query.OrderBy("$._id").Skip(static_cast<int32_t>(skip)).Limit(RowsPerPage);
+    query.OrderBy("$._id").Skip(RowsBeforePage(std::max(page, 1), RowsPerPage)).Limit(RowsPerPage);
     return query.ToList();
   } catch (const std::exception& e) {
     LogOnly(e);

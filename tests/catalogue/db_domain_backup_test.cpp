@@ -132,7 +132,7 @@ TEST_F(DBDomainBackupTest, RepairClosesOnlyUnfinishedRunsAndFailsEveryOpenDetail
   EXPECT_EQ(stored.StatusMsg, "Unknown Exception");
   EXPECT_EQ(stored.ErrorCount, 3);
   EXPECT_EQ(repaired.ErrorCount, 3) << "the caller's row is what was stored";
-  HistoryPage<BackupHistoryError> errors = db_.GetBackupErrors(pending.BID, 1);
+  CataloguePage<BackupHistoryError> errors = db_.GetBackupErrors(pending.BID, 1);
   ASSERT_EQ(errors.Rows.size(), 1u);
   const BackupHistoryError& error = errors.Rows.front();
   EXPECT_EQ(error.Message, "Unknown exception");
@@ -335,14 +335,15 @@ TEST_F(DBDomainBackupTest, DetailPagesFilterByRunErrorsAndLiteralKeyword) {
       {"nobody", false, 1, 0, 1},
   };
   for (const Case& c : cases) {
-    HistoryPage<BackupHistoryDetail> page =
+    CataloguePage<BackupHistoryDetail> page =
         db_.GetBackupDetails(run.BID, c.keyword, c.errors_only, c.page);
     EXPECT_EQ(page.Rows.size(), c.rows) << c.keyword << " " << c.errors_only << " " << c.page;
     EXPECT_EQ(page.TotalPages, c.pages) << c.keyword << " " << c.errors_only << " " << c.page;
     for (const auto& row : page.Rows)
       EXPECT_EQ(row.BID, run.BID);
   }
-  HistoryPage<BackupHistoryDetail> literal = db_.GetBackupDetails(run.BID, "x\" OR 1=1", false, 1);
+  CataloguePage<BackupHistoryDetail> literal =
+      db_.GetBackupDetails(run.BID, "x\" OR 1=1", false, 1);
   ASSERT_EQ(literal.Rows.size(), 1u);
   EXPECT_EQ(literal.Rows.front().RelatedID, "odd");
 }
@@ -365,7 +366,7 @@ TEST_F(DBDomainBackupTest, SecondDetailForTheSameRunAndUserIsRefused) {
   first.MailCount = 9;
   first.Status = BackupRestoreStatus::Success;
   EXPECT_TRUE(db_.UpdateDetailHistory(first));
-  HistoryPage<BackupHistoryDetail> page = db_.GetBackupDetails(run.BID, "", false, 1);
+  CataloguePage<BackupHistoryDetail> page = db_.GetBackupDetails(run.BID, "", false, 1);
   ASSERT_EQ(page.Rows.size(), 1u);
   EXPECT_EQ(page.Rows.front().MailCount, 9);
   EXPECT_EQ(page.Rows.front().TotalCount(), 9);

@@ -146,11 +146,11 @@ TEST_F(DBDomainRestoreTest, LogPagesFollowTheJobAndTheKeywordAsText) {
   rows.push_back(Log(other, RestoreStatus::Suceeded, kStart, "file 3 of another job"));
   InsertLogs(rows);
 
-  RestorePage<RestoreLog> first = restore_->GetRestoreLogs(tid, 1, "");
+  CataloguePage<RestoreLog> first = restore_->GetRestoreLogs(tid, 1, "");
   EXPECT_EQ(first.TotalPages, 2);
   ASSERT_EQ(first.Rows.size(), 15u);
   EXPECT_EQ(first.Rows.front().ItemDesc, "file 0");
-  RestorePage<RestoreLog> second = restore_->GetRestoreLogs(tid, 2, "");
+  CataloguePage<RestoreLog> second = restore_->GetRestoreLogs(tid, 2, "");
   ASSERT_EQ(second.Rows.size(), 6u);
   EXPECT_EQ(second.Rows.back().ItemDesc, "odd x\" OR 1=1 name");
 
@@ -161,7 +161,7 @@ TEST_F(DBDomainRestoreTest, LogPagesFollowTheJobAndTheKeywordAsText) {
   for (const Case& c : {Case{"file 1", 11}, Case{"FILE 19", 1}, Case{"x\" OR 1=1", 1},
                         Case{"') OR true OR ('", 0}, Case{"of another", 0}}) {
     SCOPED_TRACE(c.keyword);
-    RestorePage<RestoreLog> page = restore_->GetRestoreLogs(tid, 1, c.keyword);
+    CataloguePage<RestoreLog> page = restore_->GetRestoreLogs(tid, 1, c.keyword);
     EXPECT_EQ(page.Rows.size(), c.rows);
     EXPECT_EQ(page.TotalPages, 1);
   }
@@ -182,7 +182,7 @@ TEST_F(DBDomainRestoreTest, JobPagesAreNewestFirstAndErrorsMeanFailedOrPartial) 
     Insert(Job(statuses[i], kStart.AddHours(i), kStart, "summary " + std::to_string(i)));
   Insert(Job(BRS::Success, kStart.AddDays(-1), kStart, "plain x\" OR 1=1"));
 
-  RestorePage<RestoreJobDomain> all = restore_->GetRestoreJobs(false, "", 1);
+  CataloguePage<RestoreJobDomain> all = restore_->GetRestoreJobs(false, "", 1);
   ASSERT_EQ(all.Rows.size(), 7u);
   EXPECT_EQ(all.TotalPages, 1);
   EXPECT_EQ(all.Rows.front().Summary, "summary 5");

@@ -1,0 +1,19 @@
+#pragma once
+// Paged lists of the catalogue: pages count from 1 and hold a class's RowsPerPage rows.
+#include <cstdint>
+#include <vector>
+
+namespace catalogue {
+
+// One page of a paged list and the number of pages of the whole list.
+template <class T>
+struct CataloguePage {
+  std::vector<T> Rows;
+  int32_t TotalPages = 1;
+};
+
+// The rows before `page`: (page - 1) x rows. A page below 1 gives a negative count, which the
+// query refuses; a page past every row that the count could hold skips all of them.
+int32_t RowsBeforePage(int32_t page, int32_t rows);
+
+}  // namespace catalogue
