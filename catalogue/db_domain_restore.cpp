@@ -41,9 +41,8 @@ const char* RestoreStatusLabel(BackupRestoreStatus status) {
 
 DBDomainRestore::DBDomainRestore(std::string root_path, const std::string& domain,
                                  std::string password)
-    : DBObjectBase(std::move(root_path), password, RarOzurid_DB_TYPE::DOMAIN_RESTORE),
-      domain_(CataloguePaths::CheckedDomain(domain)),
-      password_(std::move(password)) {
+    : DBObjectBase(std::move(root_path), std::move(password), RarOzurid_DB_TYPE::DOMAIN_RESTORE),
+      domain_(CataloguePaths::CheckedDomain(domain)) {
   GetDomainDBFile(RootPath(), domain_);
   SetFile(DBFileNameBase());
   RestoreSizeTable::RecordIfAbsent(DBFilePath());
@@ -99,7 +98,7 @@ void DBDomainRestore::ChargeGrowth() {
     reservation = RestoreSizeTable::Reserve(DBFilePath());
     if (!reservation)
       return;
-    DBDomains domains(RootPath(), password_);
+    DBDomains domains(RootPath(), DBPassword());  // the catalogue password is one for all files
     try {
       if (!domains.OpenDB()) {
         Logger->error("Failed to account restore database growth for {}: {}", domain_,

@@ -79,7 +79,6 @@ class DBDomainRestore : public DBObjectBase {
   void ChargeGrowth();
 
   std::string domain_;
-  std::string password_;  // for domains.db9, which shares it
   std::optional<docdb::ZoltCollection<RestoreJobDomain>> jobs_;
   std::optional<docdb::ZoltCollection<RestoreLog>> logs_;
 };

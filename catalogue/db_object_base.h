@@ -81,6 +81,8 @@ class DBObjectBase {
   void LogKept(const std::exception& error);
   void LogOnly(const std::exception& error);
   void SetLastErrorMsg(std::string message) { last_error_msg_ = std::move(message); }
+  // For a class that opens a sibling file of the same catalogue; never for a log line.
+  const std::string& DBPassword() const { return db_password_; }
 
   // Runs `work` in one explicit transaction of the calling thread: committed when it returns,
   // rolled back (before the error goes on to the caller) when it throws.
