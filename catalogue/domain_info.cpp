@@ -4,9 +4,9 @@
 
 namespace catalogue {
 
-void DomainInfo::SetDomain(const std::string& domain) {
+void DomainInfo::SetDomain(const OptionalText& domain) {
   // The same folding as the LOWER() of the catalogue's domain index.
-  domain_ = docdb::Utf8::ToLower(domain);
+  domain_ = domain ? docdb::Utf8::ToLower(*domain) : std::string();
 }
 
 }  // namespace catalogue

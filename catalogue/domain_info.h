@@ -1,16 +1,18 @@
 #pragma once
-// The stored record of one protected domain: its settings and usage counters. Plain data; the
-// domain name is held in lower case whichever way it is set, so lookups by name can ignore case.
+// The stored record of one protected domain: its settings and usage counters. The domain name is
+// held in lower case whichever way it is set (never absent: the empty text when unset), so
+// lookups by name can ignore case.
 #include <cstdint>
-#include <optional>
 #include <string>
+
+#include "catalogue/stored_values.h"
 
 namespace catalogue {
 
 class DomainInfo {
  public:
   int32_t UID = 0;  // the key; 0 until stored
-  std::optional<std::string> AdminEmail;
+  OptionalText AdminEmail;
   int64_t TotalUsed = 0;
   int64_t FileUsed = 0;
   int64_t DBUsed = 0;
@@ -25,13 +27,13 @@ class DomainInfo {
   int32_t Retentions = -7;
   int32_t BakType = 0;
   int32_t BakInterval = 30;
-  std::string BakCrontab;
-  std::string JwtJsonFile;
+  OptionalText BakCrontab = std::string();
+  OptionalText JwtJsonFile = std::string();
   int32_t Status = 0;
 
   const std::string& Domain() const { return domain_; }
-  // Stored lower-cased; an empty value stores the empty text.
-  void SetDomain(const std::string& domain);
+  // Stored lower-cased; an absent value stores the empty text.
+  void SetDomain(const OptionalText& domain);
 
  private:
   std::string domain_;
