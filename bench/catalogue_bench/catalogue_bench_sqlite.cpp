@@ -492,7 +492,8 @@ std::string SqliteRunIncrementSql(int app) {
   return sql + " WHERE _id=?5";
 }
 
-double SqliteRunWrites(const std::filesystem::path& root) {
+// `bid` receives the run number.
+double SqliteRunWrites(const std::filesystem::path& root, int64_t& bid) {
   return Milliseconds([&] {
     UsersDb users(root);
     BackupDb backup(root);
@@ -521,6 +522,7 @@ double SqliteRunWrites(const std::filesystem::path& root) {
     BindRun(insert_run, run);
     insert_run.Run();
     run.bid = insert_run.LastId();
+    bid = run.bid;
 
     for (int i = 0; i < kUsers; ++i) {
       UserSpec user = MakeUser(i);
@@ -714,13 +716,14 @@ StepTimes RunSqlite(const std::filesystem::path& root) {
   std::filesystem::create_directories(root);
   StepTimes times;
   times.directory_merge = SqliteDirectoryMerge(root);
-  times.run_writes = SqliteRunWrites(root);
+  int64_t bid = 0;
+  times.run_writes = SqliteRunWrites(root, bid);
   times.snapshot_logs =
       SqliteSnapshotLogs(root, kFirstSnapshotRun) + SqliteSnapshotLogs(root, kSecondSnapshotRun);
   int64_t rows = 0;
   times.console_requests = Milliseconds([&] {
     for (int request = 0; request < kConsoleRequests; ++request)
-      rows += SqliteConsoleRequest(root, request, 1);
+      rows += SqliteConsoleRequest(root, request, bid);
   });
   if (rows == 0)
     throw std::runtime_error("the console requests read nothing");
