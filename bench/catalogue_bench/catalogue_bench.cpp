@@ -95,6 +95,13 @@ int main() {
     fs::create_directories(folder);
     StepTimes ours = InChild([&] { return catalogue_bench::RunOurs(folder / "ours"); });
     StepTimes peer = InChild([&] { return catalogue_bench::RunSqlite(folder / "sqlite"); });
+    if (ours.merged_rows != peer.merged_rows || ours.console_rows != peer.console_rows ||
+        ours.console_rows == 0) {
+      throw std::runtime_error(
+          "the sides did different work: merged " + std::to_string(ours.merged_rows) + " and " +
+          std::to_string(peer.merged_rows) + " rows, read " + std::to_string(ours.console_rows) +
+          " and " + std::to_string(peer.console_rows));
+    }
     using docdb_bench::PrintResult;
     PrintResult("directory_merge", ours.directory_merge, peer.directory_merge, "ms");
     PrintResult("run_writes", ours.run_writes, peer.run_writes, "ms");

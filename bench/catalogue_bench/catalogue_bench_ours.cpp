@@ -73,7 +73,8 @@ BackupUser OursUser(int i, bool changed) {
 
 // --- step 1: the directory merge ---
 
-double OursDirectoryMerge(const std::string& root) {
+// `changed` receives the sum of the rows the merges changed.
+double OursDirectoryMerge(const std::string& root, int64_t& changed) {
   std::vector<BackupUserOrgUnit> units;
   for (int k = 0; k < kUnits; ++k)
     units.push_back(OursUnit(k));
@@ -87,11 +88,11 @@ double OursDirectoryMerge(const std::string& root) {
     for (const std::vector<BackupUser>* list : {&users, &changed_users}) {
       {
         DBDomainUsers db(root, kDomain, kPassword);
-        Opened(db).InsertOrgUnits(units);
+        changed += Opened(db).InsertOrgUnits(units);
         db.CloseDB();
       }
       DBDomainUsers db(root, kDomain, kPassword);
-      Opened(db).InsertUpdateUsers(*list, true);
+      changed += Opened(db).InsertUpdateUsers(*list, true);
       db.CloseDB();
     }
   });
@@ -246,13 +247,13 @@ int64_t OursConsoleRequest(const std::string& root, int request, int32_t bid) {
       DBDomainUsers db(root, kDomain, kPassword);
       auto page = Opened(db).UIGetUsers(UsersPageUnit(request), UsersPageNumber(request));
       db.CloseDB();
-      return static_cast<int64_t>(page.Users.size());
+      return static_cast<int64_t>(page.Users.size()) + page.Total + page.BackupCount;
     }
     case ConsoleKind::DetailSearch: {
       DBDomainBackup db(root, kDomain, kPassword);
       auto page = Opened(db).GetBackupDetails(bid, DetailKeyword(request), false, 1);
       db.CloseDB();
-      return static_cast<int64_t>(page.Rows.size());
+      return static_cast<int64_t>(page.Rows.size()) + page.TotalPages;
     }
     case ConsoleKind::Top10: {
       DBDomainUsers db(root, kDomain, kPassword);
@@ -264,7 +265,7 @@ int64_t OursConsoleRequest(const std::string& root, int request, int32_t bid) {
       DBDomainUsers db(root, kDomain, kPassword);
       auto overview = Opened(db).UIGetUsageOverview();
       db.CloseDB();
-      return overview.Drive > 0 ? 1 : 0;
+      return overview.Drive;
     }
     case ConsoleKind::HistoryPage: {
       DBDomainBackup db(root, kDomain, kPassword);
@@ -292,18 +293,15 @@ StepTimes RunOurs(const std::filesystem::path& root_path) {
   std::filesystem::create_directories(root_path);
   const std::string root = root_path.string();
   StepTimes times;
-  times.directory_merge = OursDirectoryMerge(root);
+  times.directory_merge = OursDirectoryMerge(root, times.merged_rows);
   int32_t bid = 0;
   times.run_writes = OursRunWrites(root, bid);
   times.snapshot_logs =
       OursSnapshotLogs(root, kFirstSnapshotRun) + OursSnapshotLogs(root, kSecondSnapshotRun);
-  int64_t rows = 0;
   times.console_requests = Milliseconds([&] {
     for (int request = 0; request < kConsoleRequests; ++request)
-      rows += OursConsoleRequest(root, request, bid);
+      times.console_rows += OursConsoleRequest(root, request, bid);
   });
-  if (rows == 0)
-    throw std::runtime_error("the console requests read nothing");
   return times;
 }
 

@@ -450,7 +450,8 @@ int SqliteInsertUpdateUsers(UsersDb& db, const std::vector<UserSpec>& google_use
   }
 }
 
-double SqliteDirectoryMerge(const std::filesystem::path& root) {
+// `changed` receives the sum of the rows the merges changed.
+double SqliteDirectoryMerge(const std::filesystem::path& root, int64_t& changed) {
   std::vector<StoredUnit> units;
   for (int k = 0; k < kUnits; ++k)
     units.push_back({0, MakeUnit(k), UnitAutoBackup(k)});
@@ -464,10 +465,10 @@ double SqliteDirectoryMerge(const std::filesystem::path& root) {
     for (const std::vector<UserSpec>* list : {&users, &changed_users}) {
       {
         UsersDb db(root);
-        SqliteInsertOrgUnits(db, units);
+        changed += SqliteInsertOrgUnits(db, units);
       }
       UsersDb db(root);
-      SqliteInsertUpdateUsers(db, *list, true);
+      changed += SqliteInsertUpdateUsers(db, *list, true);
     }
   });
 }
@@ -647,14 +648,14 @@ int64_t SqliteConsoleRequest(const std::filesystem::path& root, int request, int
       int64_t total = SqliteCount(count.Bind(path));
       Statement backed_up(db, std::string("SELECT COUNT(*) FROM BackupUser WHERE ") + filter +
                                   " AND IsBackup = 1 AND IsSuspended = 0 AND IsDeleted = 0");
-      SqliteCount(backed_up.Bind(path));
+      int64_t backup_count = SqliteCount(backed_up.Bind(path));
       SqlitePages(total);
       Statement page(
           db, SelectSql("BackupUser", kUserColumns,
                         std::string("WHERE ") + filter + " ORDER BY _id LIMIT ?2 OFFSET ?3"));
       page.Bind(path, int64_t{kPageSize},
                 static_cast<int64_t>(UsersPageNumber(request) - 1) * kPageSize);
-      return static_cast<int64_t>(SqliteUsers(page).size());
+      return static_cast<int64_t>(SqliteUsers(page).size()) + total + backup_count;
     }
     case ConsoleKind::DetailSearch: {
       BackupDb db(root);
@@ -662,14 +663,14 @@ int64_t SqliteConsoleRequest(const std::filesystem::path& root, int request, int
       Statement count(db,
                       "SELECT COUNT(*) FROM BackupHistoryDetail WHERE BID = ?1 AND UserEmail LIKE "
                       "?2");
-      SqlitePages(SqliteCount(count.Bind(bid, pattern)));
+      int32_t pages = SqlitePages(SqliteCount(count.Bind(bid, pattern)));
       Statement page(db, SelectSql("BackupHistoryDetail", kDetailColumns,
                                    "WHERE BID = ?1 AND UserEmail LIKE ?2 LIMIT ?3 OFFSET ?4"));
       page.Bind(bid, pattern, int64_t{kPageSize}, int64_t{0});
       std::vector<DetailRow> rows;
       while (page.Step())
         rows.push_back(ReadDetail(page));
-      return static_cast<int64_t>(rows.size());
+      return static_cast<int64_t>(rows.size()) + pages;
     }
     case ConsoleKind::Top10: {
       UsersDb db(root);
@@ -682,12 +683,12 @@ int64_t SqliteConsoleRequest(const std::filesystem::path& root, int request, int
                      "SELECT SUM(ContactFileUsed + ContactDBUsed), SUM(CalendarFileUsed + "
                      "CalendarDBUsed), SUM(DriveFileUsed + DriveDBUsed), SUM(GmailFileUsed + "
                      "GmailDBUsed), SUM(TasksFileUsed + TasksDBUsed) FROM BackupUser");
-      int64_t total = 0;
+      int64_t sum[5] = {};
       if (sums.Step()) {
         for (int i = 0; i < 5; ++i)
-          total += sums.Int(i);
+          sum[i] = sums.Int(i);
       }
-      return total > 0 ? 1 : 0;
+      return sum[2];  // Drive, as ours answers it
     }
     case ConsoleKind::HistoryPage: {
       BackupDb db(root);
@@ -715,18 +716,15 @@ int64_t SqliteConsoleRequest(const std::filesystem::path& root, int request, int
 StepTimes RunSqlite(const std::filesystem::path& root) {
   std::filesystem::create_directories(root);
   StepTimes times;
-  times.directory_merge = SqliteDirectoryMerge(root);
+  times.directory_merge = SqliteDirectoryMerge(root, times.merged_rows);
   int64_t bid = 0;
   times.run_writes = SqliteRunWrites(root, bid);
   times.snapshot_logs =
       SqliteSnapshotLogs(root, kFirstSnapshotRun) + SqliteSnapshotLogs(root, kSecondSnapshotRun);
-  int64_t rows = 0;
   times.console_requests = Milliseconds([&] {
     for (int request = 0; request < kConsoleRequests; ++request)
-      rows += SqliteConsoleRequest(root, request, bid);
+      times.console_rows += SqliteConsoleRequest(root, request, bid);
   });
-  if (rows == 0)
-    throw std::runtime_error("the console requests read nothing");
   return times;
 }
 

@@ -24,14 +24,17 @@ constexpr int32_t kSecondSnapshotRun = 1700086400;
 // Milliseconds since the Unix epoch of the run's start and of the users' last logins.
 constexpr int64_t kRunStartMs = 1700000000000;
 
-// The milliseconds of each step and the child's peak resident memory. Trivially copyable: a
-// child writes it whole through a pipe.
+// The milliseconds of each step and the child's peak resident memory, with the rows the merges
+// changed and the console requests read, which must agree between the sides. Trivially
+// copyable: a child writes it whole through a pipe.
 struct StepTimes {
   double directory_merge = 0;
   double run_writes = 0;
   double snapshot_logs = 0;
   double console_requests = 0;
   double peak_megabytes = 0;
+  int64_t merged_rows = 0;
+  int64_t console_rows = 0;
 };
 
 struct UnitSpec {
