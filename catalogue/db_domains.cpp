@@ -2,53 +2,23 @@
 
 #include <stdexcept>
 
-#include "docdb/document/bson_document.h"
-#include "docdb/document/bson_expression.h"
+#include "docdb/document/platform_errors.h"
+#include "docdb/document/string_extensions.h"
+#include "docdb/document/utf8.h"
+#include "host/ruv_utilities.h"
 
 namespace catalogue {
 namespace {
 
-constexpr const char* kDomainCollection = "DomainInfo";
-constexpr const char* kFilterCollection = "DriveFilter";
-
-// A missing or null field keeps the record's default, as the record mapper reads it.
-template <class T, class Read>
-void ReadField(const docdb::BsonDocument& document, const char* name, T& member, Read read) {
-  const docdb::BsonValue* value = document.Find(name);
-  if (value != nullptr && !value->IsNull())
-    member = read(*value);
+docdb::BsonExpressionPtr DomainsByName(const std::string& lowered) {
+  return docdb::Query::EQ("Domain", docdb::BsonValue(lowered));
 }
 
-DomainInfo FromDocument(const docdb::BsonDocument& d) {
-  auto i32 = [](const docdb::BsonValue& v) { return v.AsInt32(); };
-  auto i64 = [](const docdb::BsonValue& v) { return v.AsInt64(); };
-  auto flag = [](const docdb::BsonValue& v) { return v.AsBoolean(); };
-  auto text = [](const docdb::BsonValue& v) { return v.AsString(); };
-  DomainInfo info;
-  ReadField(d, "_id", info.UID, i32);
-  std::string domain;
-  ReadField(d, "Domain", domain, text);
-  info.SetDomain(domain);
-  ReadField(d, "AdminEmail", info.AdminEmail,
-            [](const docdb::BsonValue& v) { return std::optional<std::string>(v.AsString()); });
-  ReadField(d, "TotalUsed", info.TotalUsed, i64);
-  ReadField(d, "FileUsed", info.FileUsed, i64);
-  ReadField(d, "DBUsed", info.DBUsed, i64);
-  ReadField(d, "IsGmail", info.IsGmail, flag);
-  ReadField(d, "IsDrive", info.IsDrive, flag);
-  ReadField(d, "IsCalendar", info.IsCalendar, flag);
-  ReadField(d, "IsTasks", info.IsTasks, flag);
-  ReadField(d, "IsContacts", info.IsContacts, flag);
-  ReadField(d, "IsSharedWithMe", info.IsSharedWithMe, flag);
-  ReadField(d, "IsAutoBackupNewUser", info.IsAutoBackupNewUser, flag);
-  ReadField(d, "IsAutoBackupSharedDrive", info.IsAutoBackupSharedDrive, flag);
-  ReadField(d, "Retentions", info.Retentions, i32);
-  ReadField(d, "BakType", info.BakType, i32);
-  ReadField(d, "BakInterval", info.BakInterval, i32);
-  ReadField(d, "BakCrontab", info.BakCrontab, text);
-  ReadField(d, "JwtJsonFile", info.JwtJsonFile, text);
-  ReadField(d, "Status", info.Status, i32);
-  return info;
+template <class T>
+docdb::ZoltCollection<T>& DomainsOpened(std::optional<docdb::ZoltCollection<T>>& collection) {
+  if (!collection)
+    throw std::logic_error("The domains catalogue is not open.");
+  return *collection;
 }
 
 }  // namespace
@@ -60,9 +30,10 @@ DBDomains::DBDomains(std::string root_path, std::string password)
 
 bool DBDomains::InitDatabase() {
   try {
-    auto lower_domain = docdb::BsonExpression::Create("LOWER($.Domain)");
-    Database->Engine().EnsureIndex(kDomainCollection, "LOWERDomain", lower_domain, true);
-    Database->Engine().EnsureIndex(kFilterCollection, "LOWERDomain", lower_domain, false);
+    domains_.emplace(Database->GetCollection<DomainInfo>());
+    domains_->EnsureIndex(docdb::BsonExpression::Create("LOWER($.Domain)"), true);
+    filters_.emplace(Database->GetCollection<DriveFilter>());
+    filters_->EnsureIndex(docdb::BsonExpression::Create("LOWER($.Domain)"), false);
     return true;
   } catch (const std::exception& e) {
     LogOnly(e);
@@ -70,15 +41,99 @@ bool DBDomains::InitDatabase() {
   }
 }
 
-std::vector<DomainInfo> DBDomains::GetDomains() {
-  std::vector<DomainInfo> domains;
+void DBDomains::DisposeCollections() {
+  domains_.reset();
+  filters_.reset();
+}
+
+std::optional<DomainInfo> DBDomains::GetDomainInfo(const std::string& domain) {
   try {
-    if (!Database)
-      throw std::logic_error("The domains catalogue is not open: " + DBFilePath());
-    auto reader = Database->Engine().Query(kDomainCollection, std::make_shared<docdb::Query>());
-    while (reader->Read())
-      domains.push_back(FromDocument(reader->Current().AsDocument()));
-    return domains;
+    return DomainsOpened(domains_).FindOne(DomainsByName(docdb::Utf8::ToLower(domain)));
+  } catch (const std::exception& e) {
+    LogOnly(e);
+    return std::nullopt;
+  }
+}
+
+std::vector<DomainInfo> DBDomains::GetDomains() {
+  try {
+    std::vector<DomainInfo> list;
+    for (DomainInfo& info : DomainsOpened(domains_).FindAll())
+      list.push_back(std::move(info));
+    return list;
+  } catch (const std::exception& e) {
+    LogOnly(e);
+    return {};
+  }
+}
+
+int32_t DBDomains::InsertDomain(const DomainInfo& domain) {
+  try {
+    auto& collection = DomainsOpened(domains_);
+    std::optional<DomainInfo> stored = collection.FindOne(DomainsByName(domain.Domain()));
+    if (!stored) {
+      DomainInfo fresh = domain;
+      return collection.Insert(fresh).AsInt32();
+    }
+    stored->SetDomain(domain.Domain());
+    stored->AdminEmail = domain.AdminEmail;
+    stored->BakCrontab = domain.BakCrontab;
+    stored->IsCalendar = domain.IsCalendar;
+    stored->IsGmail = domain.IsGmail;
+    stored->IsDrive = domain.IsDrive;
+    stored->IsContacts = domain.IsContacts;
+    stored->IsTasks = domain.IsTasks;
+    stored->IsSharedWithMe = domain.IsSharedWithMe;
+    return collection.Update(*stored) ? stored->UID : -1;
+  } catch (const std::exception& e) {
+    LogOnly(e);
+    Logger->trace("{}", host::RuvUtilities::ToLogSummary(domain));
+    return -1;
+  }
+}
+
+int32_t DBDomains::UpdateDomain(int32_t key, const UpdateFields& fields) {
+  return UpdateEx("DomainInfo", key, fields, "_id");
+}
+
+bool DBDomains::SaveDriveSettings(const std::string& domain, bool is_shared_with_me,
+                                  const std::vector<std::string>& filters) {
+  try {
+    if (docdb::StringExtensions::IsNullOrWhiteSpace(domain))
+      throw docdb::ArgumentException("The domain must not be blank.", "domain");
+    std::string lowered = docdb::Utf8::ToLower(domain);
+    auto& filter_rows = DomainsOpened(filters_);
+    InTransaction([&] {
+      UpdateFields flag{{"IsSharedWithMe", is_shared_with_me}};
+      if (UpdateEx("DomainInfo", lowered, flag, "Domain") != 1)
+        throw std::runtime_error("Failed to update domain Drive settings.");
+      filter_rows.DeleteMany(DomainsByName(lowered));
+      std::vector<DriveFilter> rows;
+      for (const std::string& text : filters) {
+        if (!docdb::StringExtensions::IsNullOrWhiteSpace(text))
+          rows.push_back(DriveFilter{0, lowered, text});
+      }
+      if (!rows.empty() && filter_rows.InsertBulk(rows) != static_cast<int32_t>(rows.size()))
+        throw std::runtime_error("Failed to save filter expressions.");
+    });
+    return true;
+  } catch (const std::exception& e) {
+    LogKept(e);
+    Logger->trace("{}", host::RuvUtilities::ToLogSummary(filters));
+    return false;
+  }
+}
+
+std::vector<std::string> DBDomains::GetFilters(const std::string& domain) {
+  if (docdb::StringExtensions::IsNullOrWhiteSpace(domain))
+    return {};
+  try {
+    std::vector<std::string> texts;
+    auto query = DomainsOpened(filters_).Query();
+    query.Where(DomainsByName(docdb::Utf8::ToLower(domain))).OrderBy("$._id");
+    for (DriveFilter& row : query.ToEnumerable())
+      texts.push_back(row.Expr.value_or(std::string()));
+    return texts;
   } catch (const std::exception& e) {
     LogOnly(e);
     return {};
