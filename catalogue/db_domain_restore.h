@@ -26,7 +26,8 @@ class DBDomainRestore : public DBObjectBase {
 
   // ArgumentException for a domain that is not a DNS name.
   DBDomainRestore(std::string root_path, const std::string& domain, std::string password);
-  ~DBDomainRestore() override = default;
+  // Disposing closes, so the growth of a window that was never closed is charged too.
+  ~DBDomainRestore() override { CloseDB(); }
 
   // The common close, then the file's growth charged to the domain (failures there are logged
   // and leave the growth for a later close). The common close's result.

@@ -127,6 +127,17 @@ TEST_F(DBDomainRestoreGrowthTest, GrowthOfAMissingDomainIsChargedAtTheNextClose)
   EXPECT_EQ(stored.TotalUsed, 50 + RestoreSize());
 }
 
+TEST_F(DBDomainRestoreGrowthTest, AnObjectDisposedWithoutClosingChargesItsGrowth) {
+  fixtures::SeedDomain(Root(), "example.com", 7);
+  {
+    DBDomainRestore restore(Root(), "example.com", "");
+    ASSERT_TRUE(restore.OpenDB());
+    WriteRows(restore, 20);
+  }
+  DomainInfo stored = fixtures::StoredDomain(Root(), "example.com");
+  EXPECT_EQ(stored.DBUsed, 7 + RestoreSize());
+}
+
 TEST_F(DBDomainRestoreGrowthTest, DomainListThatCannotOpenKeepsTheGrowth) {
   {
     DBDomains locked(Root(), "another password");
