@@ -1,8 +1,11 @@
 #pragma once
 // One stored version of a contact in a user's contacts.db9: its JSON text (Data) as the backup
-// stored it. Plain data.
+// stored it. Plain data, with the export and the card view of the contact in Data.
 #include <cstdint>
+#include <string>
+#include <variant>
 
+#include "catalogue/contact_display.h"
 #include "catalogue/stored_values.h"
 
 namespace catalogue {
@@ -14,6 +17,13 @@ class ContactData {
   OptionalText Etag;
   OptionalText Data;
   DateTime BackupAt;
+
+  // The contact as vCard 2.1 text; the empty text when Data holds no readable person. A field
+  // that cannot be converted (a birthday without a year) is left out of the card.
+  std::string ToExport() const;
+  // The card view with the contact's group names; the text "{}" when Data is absent, empty or
+  // holds no readable person. Never throws.
+  std::variant<ContactDisplay, std::string> ToHTML() const;
 };
 
 }  // namespace catalogue
