@@ -3,9 +3,9 @@
 namespace catalogue {
 namespace {
 
-constexpr std::size_t kMaxLineOctets = 75;
+constexpr std::size_t kIcalMaxLineOctets = 75;
 
-bool IsUtf8Continuation(char c) {
+bool IcalIsUtf8Continuation(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
@@ -20,17 +20,17 @@ void ICalendarContentLine::Append(std::string& out, std::string_view line) {
   }
   std::size_t pos = 0;
   // The first physical line holds 75 octets; each continuation gives one to its leading space.
-  std::size_t room = kMaxLineOctets;
+  std::size_t room = kIcalMaxLineOctets;
   while (flat.size() - pos > room) {
     std::size_t cut = pos + room;
-    while (cut > pos && IsUtf8Continuation(flat[cut]))
+    while (cut > pos && IcalIsUtf8Continuation(flat[cut]))
       --cut;
     if (cut == pos)  // not UTF-8 at all: cut where the octets run out
       cut = pos + room;
     out.append(flat, pos, cut - pos);
     out += "\r\n ";
     pos = cut;
-    room = kMaxLineOctets - 1;
+    room = kIcalMaxLineOctets - 1;
   }
   out.append(flat, pos, std::string::npos);
   out += "\r\n";

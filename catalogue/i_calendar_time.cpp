@@ -8,7 +8,7 @@
 namespace catalogue {
 namespace {
 
-bool ReadCalendarDigits(std::string_view text, std::size_t pos, std::size_t count, int& value) {
+bool IcalReadCalendarDigits(std::string_view text, std::size_t pos, std::size_t count, int& value) {
   value = 0;
   for (std::size_t i = pos; i < pos + count; ++i) {
     if (text[i] < '0' || text[i] > '9')
@@ -19,7 +19,7 @@ bool ReadCalendarDigits(std::string_view text, std::size_t pos, std::size_t coun
 }
 
 // The digits of a reading counted in seconds from 1970-01-01 00:00, whatever its clock.
-std::string FormatReading(std::chrono::seconds since_epoch) {
+std::string IcalFormatReading(std::chrono::seconds since_epoch) {
   const date::sys_seconds reading{since_epoch};
   const auto day = date::floor<date::days>(reading);
   const date::year_month_day ymd{day};
@@ -36,8 +36,8 @@ std::string FormatReading(std::chrono::seconds since_epoch) {
 std::string ICalendarTime::DateDigits(std::string_view text) {
   int year = 0, month = 0, day = 0;
   if (text.size() != 10 || text[4] != '-' || text[7] != '-' ||
-      !ReadCalendarDigits(text, 0, 4, year) || !ReadCalendarDigits(text, 5, 2, month) ||
-      !ReadCalendarDigits(text, 8, 2, day) ||
+      !IcalReadCalendarDigits(text, 0, 4, year) || !IcalReadCalendarDigits(text, 5, 2, month) ||
+      !IcalReadCalendarDigits(text, 8, 2, day) ||
       !date::year_month_day{date::year{year}, date::month{static_cast<unsigned>(month)},
                             date::day{static_cast<unsigned>(day)}}
            .ok() ||
@@ -49,13 +49,14 @@ std::string ICalendarTime::DateDigits(std::string_view text) {
 }
 
 std::string ICalendarTime::UtcDigits(records::DateTime instant) {
-  return FormatReading(std::chrono::floor<std::chrono::seconds>(instant.time_since_epoch())) + "Z";
+  return IcalFormatReading(std::chrono::floor<std::chrono::seconds>(instant.time_since_epoch())) +
+         "Z";
 }
 
 std::string ICalendarTime::ZoneDigits(records::DateTime instant, const date::time_zone& zone) {
   const auto local = zone.to_local(
       date::sys_seconds{std::chrono::floor<std::chrono::seconds>(instant.time_since_epoch())});
-  return FormatReading(local.time_since_epoch());
+  return IcalFormatReading(local.time_since_epoch());
 }
 
 const date::time_zone* ICalendarTime::FindZone(std::string_view name) {

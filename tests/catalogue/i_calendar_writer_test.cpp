@@ -18,42 +18,40 @@
 namespace catalogue {
 namespace {
 
-using nlohmann::json;
-
 // 2024-01-31T23:59:59Z
-const records::DateTime kClock = std::chrono::sys_days{std::chrono::year{2024} / 1 / 31} +
-                                 std::chrono::hours(23) + std::chrono::minutes(59) +
-                                 std::chrono::seconds(59);
+const records::DateTime kIcalClock = std::chrono::sys_days{std::chrono::year{2024} / 1 / 31} +
+                                     std::chrono::hours(23) + std::chrono::minutes(59) +
+                                     std::chrono::seconds(59);
 
-std::string Write(const std::string& event_json) {
-  return iCalendarWriter::JsonEvent2iCalendar(event_json, [] { return kClock; });
+std::string WriteIcs(const std::string& event_json) {
+  return iCalendarWriter::JsonEvent2iCalendar(event_json, [] { return kIcalClock; });
 }
 
 // The text with folded lines joined again.
-std::string Unfold(std::string text) {
+std::string UnfoldIcs(std::string text) {
   for (std::size_t at; (at = text.find("\r\n ")) != std::string::npos;)
     text.erase(at, 3);
   return text;
 }
 
-bool HasLine(const std::string& text, const std::string& line) {
-  return ("\r\n" + Unfold(text)).find("\r\n" + line + "\r\n") != std::string::npos;
+bool IcsHasLine(const std::string& text, const std::string& line) {
+  return ("\r\n" + UnfoldIcs(text)).find("\r\n" + line + "\r\n") != std::string::npos;
 }
 
-bool HasLineStarting(const std::string& text, const std::string& start) {
-  return ("\r\n" + Unfold(text)).find("\r\n" + start) != std::string::npos;
+bool IcsHasLineStarting(const std::string& text, const std::string& start) {
+  return ("\r\n" + UnfoldIcs(text)).find("\r\n" + start) != std::string::npos;
 }
 
 // Sets the process's zone for one scope: the writer's output must not depend on it.
-class ServerZone {
+class IcalServerZone {
  public:
-  explicit ServerZone(const char* zone) {
+  explicit IcalServerZone(const char* zone) {
     if (const char* old = std::getenv("TZ"))
       old_ = old;
     setenv("TZ", zone, 1);
     tzset();
   }
-  ~ServerZone() {
+  ~IcalServerZone() {
     if (old_)
       setenv("TZ", old_->c_str(), 1);
     else
@@ -65,17 +63,17 @@ class ServerZone {
   std::optional<std::string> old_;
 };
 
-const char* const kServerZones[] = {"UTC", "Pacific/Auckland"};
+const char* const kIcalServerZones[] = {"UTC", "Pacific/Auckland"};
 
-struct LinesCase {
+struct IcalLinesCase {
   const char* name;
   std::string event_json;
   std::vector<std::string> lines;   // each present, whole
   std::vector<std::string> absent;  // starts of lines not written
 };
 
-const std::vector<LinesCase>& DocumentedCases() {
-  static const std::vector<LinesCase> cases = {
+const std::vector<IcalLinesCase>& IcalDocumentedCases() {
+  static const std::vector<IcalLinesCase> cases = {
       {"escaped description",
        R"({"id":"e1","start":{"date":"2024-05-01"},"description":"a;b,c\nd"})",
        {"DESCRIPTION:a\\;b\\,c\\nd"},
@@ -216,15 +214,15 @@ const std::vector<LinesCase>& DocumentedCases() {
 }
 
 TEST(ICalendarWriterTest, DocumentedLinesUnderEveryServerZone) {
-  for (const char* zone : kServerZones) {
-    ServerZone server(zone);
-    for (const LinesCase& c : DocumentedCases()) {
+  for (const char* zone : kIcalServerZones) {
+    IcalServerZone server(zone);
+    for (const IcalLinesCase& c : IcalDocumentedCases()) {
       SCOPED_TRACE(std::string(zone) + ": " + c.name);
-      const std::string text = Write(c.event_json);
+      const std::string text = WriteIcs(c.event_json);
       for (const std::string& line : c.lines)
-        EXPECT_TRUE(HasLine(text, line)) << line << "\n" << text;
+        EXPECT_TRUE(IcsHasLine(text, line)) << line << "\n" << text;
       for (const std::string& name : c.absent)
-        EXPECT_FALSE(HasLineStarting(text, name)) << name << "\n" << text;
+        EXPECT_FALSE(IcsHasLineStarting(text, name)) << name << "\n" << text;
     }
   }
 }
@@ -260,9 +258,9 @@ TEST(ICalendarWriterTest, WholeTextOfAPlainEvent) {
       "END:VALARM\r\n"
       "END:VEVENT\r\n"
       "END:VCALENDAR\r\n";
-  for (const char* zone : kServerZones) {
-    ServerZone server(zone);
-    EXPECT_EQ(Write(R"({"id":"e1","iCalUID":"u1@google.com","summary":"Weekly",
+  for (const char* zone : kIcalServerZones) {
+    IcalServerZone server(zone);
+    EXPECT_EQ(WriteIcs(R"({"id":"e1","iCalUID":"u1@google.com","summary":"Weekly",
         "description":"Notes","location":"Room 1","sequence":2,"status":"confirmed",
         "start":{"dateTime":"2024-06-03T10:00:00+02:00","timeZone":"Europe/Paris"},
         "end":{"dateTime":"2024-06-03T11:00:00+02:00","timeZone":"Europe/Paris"},
@@ -297,7 +295,7 @@ TEST(ICalendarWriterTest, LongLinesFoldAt75OctetsBetweenCharacters) {
     summary += i % 3 == 0 ? "\xe2\x82\xac" : (i % 3 == 1 ? "\xc3\xa9" : "x,");  // euro, e-acute
   summary += "\xf0\x9f\x98\x80";  // a four-octet character
   const std::string text =
-      Write(R"({"id":"e1","start":{"date":"2024-05-01"},"summary":")" + summary + R"("})");
+      WriteIcs(R"({"id":"e1","start":{"date":"2024-05-01"},"summary":")" + summary + R"("})");
   std::size_t pos = 0;
   int continuations = 0;
   while (pos < text.size()) {
@@ -312,11 +310,11 @@ TEST(ICalendarWriterTest, LongLinesFoldAt75OctetsBetweenCharacters) {
     pos = end + 2;
   }
   EXPECT_GE(continuations, 2);
-  EXPECT_TRUE(HasLine(text, "SUMMARY:" + iCalendarWriter::Escape(summary)));
+  EXPECT_TRUE(IcsHasLine(text, "SUMMARY:" + iCalendarWriter::Escape(summary)));
 
   // Exactly 75 octets stay on one line.
   const std::string fits(75 - std::string("SUMMARY:").size(), 'y');
-  EXPECT_NE(Write(R"({"id":"e1","start":{"date":"2024-05-01"},"summary":")" + fits + R"("})")
+  EXPECT_NE(WriteIcs(R"({"id":"e1","start":{"date":"2024-05-01"},"summary":")" + fits + R"("})")
                 .find("\r\nSUMMARY:" + fits + "\r\n"),
             std::string::npos);
 }
@@ -333,19 +331,19 @@ TEST(ICalendarWriterTest, RefusesWhatIsNoEventWithAStart) {
       "42",
       "{\"id\":",
   };
-  for (const std::string& json : refused)
-    EXPECT_ANY_THROW(Write(json)) << json;
+  for (const std::string& text : refused)
+    EXPECT_ANY_THROW(WriteIcs(text)) << text;
 }
 
 // --- the corpus, read by libical and by vobject -------------------------------------------------
 
-struct CorpusEvent {
+struct IcalCorpusEvent {
   const char* file;
   std::string event_json;
-  json expected;  // fields of the read-back that must match
+  nlohmann::json expected;  // fields of the read-back that must match
 };
 
-std::vector<CorpusEvent> Corpus() {
+std::vector<IcalCorpusEvent> IcalCorpus() {
   return {
       {"all_day.ics",
        R"({"id":"a1","iCalUID":"a1@google.com","summary":"Holiday",
@@ -415,13 +413,13 @@ std::vector<CorpusEvent> Corpus() {
   };
 }
 
-std::filesystem::path ReadBackScript() {
+std::filesystem::path IcalReadBackScript() {
   return std::filesystem::path(RAROZURID_TEST_SOURCE_DIR) / "i_calendar_read_back.py";
 }
 
-std::string RunReadBack(const std::filesystem::path& file) {
+std::string RunIcalReadBack(const std::filesystem::path& file) {
   const std::string command =
-      "/usr/bin/python3 '" + ReadBackScript().string() + "' '" + file.string() + "'";
+      "/usr/bin/python3 '" + IcalReadBackScript().string() + "' '" + file.string() + "'";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr)
     throw std::runtime_error("cannot run " + command);
@@ -455,9 +453,9 @@ class ICalendarCorpusTest : public ::testing::Test {
 };
 
 TEST_F(ICalendarCorpusTest, LibicalParsesEveryFileWithoutErrors) {
-  for (const CorpusEvent& event : Corpus()) {
+  for (const IcalCorpusEvent& event : IcalCorpus()) {
     SCOPED_TRACE(event.file);
-    const std::string text = Write(event.event_json);
+    const std::string text = WriteIcs(event.event_json);
     icalcomponent* calendar = icalparser_parse_string(text.c_str());
     ASSERT_NE(calendar, nullptr);
     EXPECT_EQ(icalcomponent_isa(calendar), ICAL_VCALENDAR_COMPONENT);
@@ -471,13 +469,13 @@ TEST_F(ICalendarCorpusTest, LibicalParsesEveryFileWithoutErrors) {
 }
 
 TEST_F(ICalendarCorpusTest, AnotherReaderReadsBackEveryField) {
-  for (const char* zone : kServerZones) {
-    ServerZone server(zone);
-    for (const CorpusEvent& event : Corpus()) {
+  for (const char* zone : kIcalServerZones) {
+    IcalServerZone server(zone);
+    for (const IcalCorpusEvent& event : IcalCorpus()) {
       SCOPED_TRACE(std::string(zone) + ": " + event.file);
       const std::filesystem::path file = dir_ / event.file;
-      std::ofstream(file, std::ios::binary) << Write(event.event_json);
-      const json read = json::parse(RunReadBack(file));
+      std::ofstream(file, std::ios::binary) << WriteIcs(event.event_json);
+      const nlohmann::json read = nlohmann::json::parse(RunIcalReadBack(file));
       EXPECT_EQ(read["version"], "2.0");
       EXPECT_EQ(read["method"], "PUBLISH");
       for (const auto& [field, expected] : event.expected.items()) {
