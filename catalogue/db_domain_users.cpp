@@ -167,10 +167,17 @@ int32_t DBDomainUsers::InsertOrgUnits(const std::vector<BackupUserOrgUnit>& unit
     return InTransaction([&] {
       std::map<std::string, BackupUserOrgUnit> stored = GetOrgUnits();
       std::set<std::string> listed;
+      for (const BackupUserOrgUnit& unit : units)
+        listed.insert(unit.OrgPath.value_or(std::string()));
       int32_t changed = 0;
+      // Units that left go first: the unique index ignores case, so a path that changed only in
+      // case would otherwise collide with its old row.
+      for (const auto& [path, unit] : stored) {
+        if (path != kRootOrgPath && !listed.contains(path) && Units().Delete(BsonValue(unit.UID)))
+          ++changed;
+      }
       for (BackupUserOrgUnit unit : units) {
         std::string path = unit.OrgPath.value_or(std::string());
-        listed.insert(path);
         auto found = stored.find(path);
         if (found != stored.end()) {
           // The administrator's automatic-backup choice outlives the directory's renames.
@@ -184,10 +191,6 @@ int32_t DBDomainUsers::InsertOrgUnits(const std::vector<BackupUserOrgUnit>& unit
           if (unit.UID > 0)
             ++changed;
         }
-      }
-      for (const auto& [path, unit] : stored) {
-        if (path != kRootOrgPath && !listed.contains(path) && Units().Delete(BsonValue(unit.UID)))
-          ++changed;
       }
       return changed;
     });

@@ -92,8 +92,9 @@ bool DBObjectBase::OpenDB(bool utc_date) {
   }
   try {
     std::error_code ec;
-    if (fs::exists(db_file_path_, ec))
-      open_size_ = static_cast<int64_t>(fs::file_size(db_file_path_));
+    // A file gone since the last window is new again: its growth counts from 0.
+    open_size_ =
+        fs::exists(db_file_path_, ec) ? static_cast<int64_t>(fs::file_size(db_file_path_)) : 0;
     is_opened_ = false;
     // Path and password go to the engine as values: nothing they hold is parsed.
     docdb::EngineSettings settings;
@@ -108,9 +109,13 @@ bool DBObjectBase::OpenDB(bool utc_date) {
     Database->UtcDate(utc_date);
     Database->UserVersion();
     is_opened_ = InitDatabase();
+    // A half-made set-up keeps no collection: it would outlive the engine it points into.
+    if (!is_opened_)
+      DisposeCollections();
     return is_opened_;
   } catch (const std::exception& e) {
     LogKept(e);
+    DisposeCollections();
     return false;
   }
 }

@@ -116,6 +116,16 @@ TEST_F(DBDomainUsersTest, UnitMergeKeepsTheAutoBackupChoiceAndDeletesWhatLeft) {
   EXPECT_TRUE(users_->GetOrgUnits().contains("/"));
 }
 
+TEST_F(DBDomainUsersTest, UnitWhosePathChangesOnlyInCaseIsMovedNotRefused) {
+  ASSERT_EQ(users_->InsertOrgUnits({UsersUnit("/Sales", "Sales")}), 1);
+  // Paths match exactly, but the unique index takes the two for one: the old row must go first.
+  EXPECT_EQ(users_->InsertOrgUnits({UsersUnit("/sales", "Sales")}), 2) << users_->LastErrorMsg();
+  std::map<std::string, BackupUserOrgUnit> units = users_->GetOrgUnits();
+  EXPECT_TRUE(units.contains("/sales"));
+  EXPECT_FALSE(units.contains("/Sales"));
+  EXPECT_EQ(units.size(), 2u);
+}
+
 TEST_F(DBDomainUsersTest, NewUsersAreSwitchedOnOnlyByTheirUnitsChoice) {
   ASSERT_EQ(users_->InsertOrgUnits({UsersUnit("/auto", "Auto"), UsersUnit("/manual", "Manual")}),
             2);

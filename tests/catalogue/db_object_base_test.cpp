@@ -125,6 +125,41 @@ TEST_F(DBObjectBaseTest, FolderThatCannotHoldTheFileFailsTheOpen) {
   EXPECT_FALSE(fs::exists(RootPath() / "missing"));
 }
 
+TEST_F(DBObjectBaseTest, FileGoneBetweenWindowsIsMeasuredAsNew) {
+  DBDomains domains(Root(), "");
+  for (int window = 0; window < 2; ++window) {
+    ASSERT_TRUE(domains.OpenDB());
+    ASSERT_TRUE(domains.CloseDB());
+  }
+  ASSERT_GT(domains.OpenSize(), 0);
+  fs::remove(domains.DBFilePath());
+  ASSERT_TRUE(domains.OpenDB()) << domains.LastErrorMsg();
+  EXPECT_EQ(domains.OpenSize(), 0);
+  ASSERT_TRUE(domains.CloseDB()) << domains.LastErrorMsg();
+  EXPECT_GT(domains.AppendedSize(), 0);
+  EXPECT_EQ(domains.AppendedSize(), domains.ClosedSize());
+}
+
+TEST_F(DBObjectBaseTest, FailedSetUpLeavesNoCollectionBehindTheClose) {
+  // Two names that the unique index takes for one: making it fails after the collection is made.
+  {
+    docdb::EngineSettings settings;
+    settings.Filename = (RootPath() / DBDomains::kFileName).string();
+    docdb::ZoltDatabase raw(std::move(settings), docdb::ConnectionType::Shared);
+    auto coll = raw.GetCollection<docdb::BsonDocument>("DomainInfo", docdb::BsonAutoId::Int32);
+    for (const char* name : {"a.com", "A.COM"}) {
+      docdb::BsonDocument doc;
+      doc.Set("Domain", name);
+      coll.Insert(doc);
+    }
+  }
+  DBDomains domains(Root(), "");
+  ASSERT_FALSE(domains.OpenDB());
+  EXPECT_TRUE(domains.CloseDB());
+  EXPECT_TRUE(domains.GetDomains().empty());
+  EXPECT_FALSE(domains.GetDomainInfo("a.com"));
+}
+
 class DBObjectBaseUpdateTest : public DBObjectBaseTest {
  protected:
   void SetUp() override {
