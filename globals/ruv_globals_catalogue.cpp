@@ -1,6 +1,7 @@
 #include "globals/ruv_globals_catalogue.h"
 
 #include <filesystem>
+#include <mutex>
 
 #include "catalogue/db_domains.h"
 #include "catalogue/domain_info_cache.h"
@@ -45,7 +46,11 @@ std::vector<catalogue::DomainInfo> RuvGlobalsCatalogue::GetDomainList(bool reloa
     return {};
   }
   DomainList list = ReadCatalogue(*storage);
-  DomainInfoCache::Write(list);
+  {
+    // The same lock as the cache's field updates, so that neither write is lost halfway.
+    std::lock_guard lock(RuvGlobals::GlobalLock);
+    DomainInfoCache::Write(list);
+  }
   return list;
 }
 
