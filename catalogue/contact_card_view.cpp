@@ -137,7 +137,7 @@ std::string CardMarkup(const StoredContactPerson& stored) {
       if (IsWebAddress(url.Value)) {
         html += "<a target='_blank' href='" + Esc(url.Value) + "'> " + Esc(url.Value) + "</a>";
       } else {
-        html += " " + Esc(url.Value);
+        html.append(" ").append(Esc(url.Value));
       }
       html += "<span class='extInfo'> • " + Esc(url.FormattedType) + "</span>" + kRowTail;
     }

@@ -80,7 +80,7 @@ std::optional<std::string> RetentionPolicy::GetTierBucketKey(const docdb::DateTi
   if (age <= 30)
     return Formatted("D%04d%02d%02d", time.Year(), time.Month(), time.Day());
   if (age <= 365)
-    return "W" + GetWeekBucket(time);
+    return std::string("W").append(GetWeekBucket(time));
   if (age <= 730)
     return Formatted("M%04d%02d", time.Year(), time.Month());
   return Formatted("Y%04d", time.Year());

@@ -14,77 +14,21 @@
 //                      of users, keyword searches of the run's details, the ten largest users,
 //                      the usage overview, a page of runs, a user by id, in turn
 //   peak_memory        peak resident memory of each side's child over all of the above (MB)
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/bench_child.h"
 #include "bench/catalogue_bench/catalogue_bench_sides.h"
 #include "bench/docdb_bench_support.h"
 
 namespace {
 
 using catalogue_bench::StepTimes;
-
-double PeakResidentMegabytes() {
-  struct rusage usage {};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
-}
-
-// Runs `work` in a forked child and returns its timings with the child's peak resident memory,
-// so that neither side's peak includes the other's work. The child leaves with _exit: the
-// parent's buffers, destructors and temporary folder are not its own.
-StepTimes InChild(const std::function<StepTimes()>& work) {
-  int fds[2];
-  if (::pipe(fds) != 0)
-    throw std::runtime_error("pipe");
-  std::fflush(nullptr);
-  pid_t pid = ::fork();
-  if (pid < 0) {
-    ::close(fds[0]);
-    ::close(fds[1]);
-    throw std::runtime_error("fork");
-  }
-  if (pid == 0) {
-    ::close(fds[0]);
-    int code = 1;
-    try {
-      StepTimes times = work();
-      times.peak_megabytes = PeakResidentMegabytes();
-      if (::write(fds[1], &times, sizeof times) == static_cast<ssize_t>(sizeof times))
-        code = 0;
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "benchmark child failed: %s\n", e.what());
-      std::fflush(stderr);
-    }
-    ::_exit(code);
-  }
-  ::close(fds[1]);
-  StepTimes times;
-  size_t got = 0;
-  while (got < sizeof times) {
-    ssize_t n = ::read(fds[0], reinterpret_cast<char*>(&times) + got, sizeof times - got);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      break;
-    got += static_cast<size_t>(n);
-  }
-  ::close(fds[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (got != sizeof times || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error("a benchmark child process failed");
-  return times;
-}
 
 }  // namespace
 
@@ -93,8 +37,10 @@ int main() {
   fs::path folder = fs::temp_directory_path() / ("catalogue_bench_" + std::to_string(::getpid()));
   try {
     fs::create_directories(folder);
-    StepTimes ours = InChild([&] { return catalogue_bench::RunOurs(folder / "ours"); });
-    StepTimes peer = InChild([&] { return catalogue_bench::RunSqlite(folder / "sqlite"); });
+    StepTimes ours =
+        bench_child::InChild<StepTimes>([&] { return catalogue_bench::RunOurs(folder / "ours"); });
+    StepTimes peer = bench_child::InChild<StepTimes>(
+        [&] { return catalogue_bench::RunSqlite(folder / "sqlite"); });
     if (ours.merged_rows != peer.merged_rows || ours.console_rows != peer.console_rows ||
         ours.console_rows == 0) {
       throw std::runtime_error(

@@ -22,7 +22,6 @@
 // DOCDB_BENCH_ROWS scales the 1M-row rows (default 1000000).
 #include <sqlite3.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,10 +31,9 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/bench_child.h"
 #include "bench/docdb_bench_support.h"
 #include "docdb/document/query.h"
 #include "docdb/engine/zolt_engine.h"
@@ -173,12 +171,6 @@ double LookupIds(Sqlite& sqlite, const std::vector<int>& ids) {
   return elapsed;
 }
 
-double PeakResidentMegabytes() {
-  struct rusage usage {};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
-}
-
 // --- the 1M-row rows, each side in a process of its own ---
 
 // Trivially copyable: a child writes it whole through a pipe.
@@ -189,54 +181,6 @@ struct BigRows {
   double sort_spill = 0;
   double peak_megabytes = 0;
 };
-
-// Runs `work` in a forked child and returns its timings with the child's peak resident memory,
-// so that neither side's peak includes the other's (or the parent's later) work. The child
-// leaves with _exit: the parent's buffers, destructors and temporary folder are not its own.
-BigRows InChild(const std::function<BigRows()>& work) {
-  int fds[2];
-  if (::pipe(fds) != 0)
-    throw std::runtime_error("pipe");
-  std::fflush(nullptr);
-  pid_t pid = ::fork();
-  if (pid < 0) {
-    ::close(fds[0]);
-    ::close(fds[1]);
-    throw std::runtime_error("fork");
-  }
-  if (pid == 0) {
-    ::close(fds[0]);
-    int code = 1;
-    try {
-      BigRows rows = work();
-      rows.peak_megabytes = PeakResidentMegabytes();
-      if (::write(fds[1], &rows, sizeof rows) == static_cast<ssize_t>(sizeof rows))
-        code = 0;
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "benchmark child failed: %s\n", e.what());
-      std::fflush(stderr);
-    }
-    ::_exit(code);
-  }
-  ::close(fds[1]);
-  BigRows rows;
-  size_t got = 0;
-  while (got < sizeof rows) {
-    ssize_t n = ::read(fds[0], reinterpret_cast<char*>(&rows) + got, sizeof rows - got);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      break;
-    got += static_cast<size_t>(n);
-  }
-  ::close(fds[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (got != sizeof rows || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error("the 1M-row child process failed");
-  return rows;
-}
 
 BigRows OurBigRows(const std::filesystem::path& path, int rows) {
   ZoltEngine engine(Settings(path));
@@ -304,8 +248,10 @@ int main() {
     // First, while this process is small: a forked child's peak starts at its parent's
     // resident memory.
     {
-      BigRows ours = InChild([&] { return OurBigRows(folder / "d.db9", big); });
-      BigRows peer = InChild([&] { return SqliteBigRows(folder / "d.sqlite", big); });
+      BigRows ours =
+          bench_child::InChild<BigRows>([&] { return OurBigRows(folder / "d.db9", big); });
+      BigRows peer =
+          bench_child::InChild<BigRows>([&] { return SqliteBigRows(folder / "d.sqlite", big); });
       PrintResult("range_order_offset_1m", ours.range_order_offset, peer.range_order_offset, "ms");
       PrintResult("count_filter_1m", ours.count_filter, peer.count_filter, "ms");
       PrintResult("group_sum_1m", ours.group_sum, peer.group_sum, "ms");
