@@ -303,7 +303,7 @@ int32_t GoogleDriveApi::SaveFileInfoToJsonAsync(records::DriveFile& file, const 
     std::filesystem::path target(path);
     // Two versions of one file may be stored at once: each writer gets its own temporary.
     std::filesystem::path temp = target;
-    temp += "." + RandomHex() + ".tmp";
+    temp += std::string(".").append(RandomHex()).append(".tmp");
     try {
       {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
