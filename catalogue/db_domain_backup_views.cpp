@@ -77,14 +77,9 @@ CataloguePage<BackupHistoryDetail> DBDomainBackup::GetBackupDetails(int32_t bid,
     }
     if (!keyword.empty())
       predicate = docdb::Query::And(predicate, docdb::Query::Contains("UserEmail", keyword));
-    result.TotalPages = host::RuvUtilities::CalculateTotalPages(
-        Details().Query().Where(predicate).Count(), RowsPerPage);
-    result.Rows = Details()
-                      .Query()
-                      .Where(predicate)
-                      .Skip(RowsBeforePage(page, RowsPerPage))
-                      .Limit(RowsPerPage)
-                      .ToList();
+    auto query = Details().Query();
+    query.Where(predicate);
+    FillPage(result, query, page, RowsPerPage);
   } catch (const std::exception& e) {
     LogKept(e);
     Logger->trace("GetBackupDetails: bid = {}; keyword = {}; isErr = {}; {}", bid, keyword,
@@ -96,15 +91,9 @@ CataloguePage<BackupHistoryDetail> DBDomainBackup::GetBackupDetails(int32_t bid,
 CataloguePage<BackupHistoryError> DBDomainBackup::GetBackupErrors(int32_t bid, int32_t page) {
   CataloguePage<BackupHistoryError> result;
   try {
-    docdb::BsonExpressionPtr predicate = docdb::Query::EQ("BID", docdb::BsonValue(bid));
-    result.TotalPages = host::RuvUtilities::CalculateTotalPages(
-        Errors().Query().Where(predicate).Count(), RowsPerPage);
-    result.Rows = Errors()
-                      .Query()
-                      .Where(predicate)
-                      .Skip(RowsBeforePage(page, RowsPerPage))
-                      .Limit(RowsPerPage)
-                      .ToList();
+    auto query = Errors().Query();
+    query.Where(docdb::Query::EQ("BID", docdb::BsonValue(bid)));
+    FillPage(result, query, page, RowsPerPage);
   } catch (const std::exception& e) {
     LogKept(e);
     Logger->trace("GetBackupErrors: bid = {}; {}", bid, page);

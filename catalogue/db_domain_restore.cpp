@@ -199,9 +199,8 @@ CataloguePage<RestoreLog> DBDomainRestore::GetRestoreLogs(int32_t tid, int32_t p
     query.Where(Query::EQ("TID", BsonValue(tid)));
     if (!keyword.empty())
       query.Where(Query::Contains("ItemDesc", keyword));
-    result.TotalPages = host::RuvUtilities::CalculateTotalPages(query.Count(), RowsPerPage);
-    result.Rows =
-        query.OrderBy("$._id").Skip(RowsBeforePage(page, RowsPerPage)).Limit(RowsPerPage).ToList();
+    query.OrderBy("$._id");
+    FillPage(result, query, page, RowsPerPage);
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("GetRestoreLogs tid = {}, pageIndex = {}, keyword={}; ", tid, page, keyword);
@@ -224,8 +223,7 @@ CataloguePage<RestoreJobDomain> DBDomainRestore::GetRestoreJobs(bool errors_only
                     BsonValue(static_cast<int32_t>(BackupRestoreStatus::FinishedWithErrors)))));
     }
     query.OrderByDescending("$.CreatedAt");
-    result.TotalPages = host::RuvUtilities::CalculateTotalPages(query.Count(), RowsPerPage);
-    result.Rows = query.Skip(RowsBeforePage(page, RowsPerPage)).Limit(RowsPerPage).ToList();
+    FillPage(result, query, page, RowsPerPage);
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("GetRestoreTasks isErr = {}; pageIndex = {}; ", errors_only ? "True" : "False",
