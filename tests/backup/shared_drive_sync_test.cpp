@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -131,13 +133,14 @@ class SharedDriveSyncTest : public ::testing::Test {
   }
 
   bool Sync(const std::vector<BackupUser>& users = {}, bool auto_backup = false,
-            catalogue::DBDomainTeamdrive* into = nullptr) {
+            catalogue::DBDomainTeamdrive* into = nullptr, const std::string& key = "",
+            std::stop_token stop = {}) {
     catalogue::DomainInfo domain;
     domain.SetDomain("EXAMPLE.com");
     domain.IsAutoBackupSharedDrive = auto_backup;
     catalogue::BackupHistoryDomain run;
     run.BID = 42;
-    Backuper4UserTeamDrive sync(domain, run, fake_.KeyJson(), {});
+    Backuper4UserTeamDrive sync(domain, run, key.empty() ? fake_.KeyJson() : key, stop);
     sync.RetryClock = clock_;
     return sync.UpdateTeamDriveListAsync(into ? *into : *catalogue_, users, admin_);
   }
@@ -405,17 +408,41 @@ TEST_F(SharedDriveSyncTest, TransientAnswersAreRetriedAfterTwoFourAndEightSecond
   EXPECT_EQ(clock_->Sleeps().back(), seconds(8));
 }
 
-TEST_F(SharedDriveSyncTest, DriveListFailureLeavesTheCatalogueUntouched) {
+TEST_F(SharedDriveSyncTest, DriveListFailuresLeaveTheCatalogueUntouched) {
   CreateDrives({{{"name", "Unseen"}}});
-  Fault(kDrivesPath, 403, 1, "The caller does not have permission");
-  SyncLog log;
-  EXPECT_THROW(Sync(), google::GoogleApiException);
-  EXPECT_TRUE(Rows().empty());
-  EXPECT_TRUE(
-      log.Has("error|#B0042 Example.com: Sync. Shared Drives failed: The caller does not "
-              "have permission"))
-      << log.Text();
-  EXPECT_FALSE(log.Has("synced successfully"));
+  std::stop_source stopped;
+  stopped.request_stop();
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    std::string key;
+    std::stop_token stop;
+    std::string message;
+  } cases[] = {
+      {"refused by Google",
+       [&] { Fault(kDrivesPath, 403, 1, "The caller does not have permission"); },
+       "",
+       {},
+       "The caller does not have permission"},
+      {"no service account",
+       [] {},
+       "{\"type\":\"authorized_user\"}",
+       {},
+       "Credential JSON must describe a service account."},
+      {"cancelled", [] {}, "", stopped.get_token(), "The operation was canceled."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    SyncLog log;
+    int64_t since = fake_.Seq();
+    EXPECT_ANY_THROW(Sync({}, false, nullptr, c.key, c.stop));
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_TRUE(Requests(since, kPermissionsPath).empty());
+    EXPECT_TRUE(log.Has("error|#B0042 Example.com: Sync. Shared Drives failed: " + c.message))
+        << log.Text();
+    EXPECT_FALSE(log.Has("synced successfully"));
+  }
   EXPECT_TRUE(clock_->Sleeps().empty()) << "403 is not retried";
 }
 
