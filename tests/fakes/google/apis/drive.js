@@ -1,7 +1,23 @@
 // Drive v3: files list/get/create/export, media download with Range, resumable and simple
 // uploads, export links, shared drives and permissions.
+//
+// Shared drives: a member (type user) sees the drive in drives.list and its files; group,
+// domain and anyone permissions are listed by permissions.list but give no access here. A
+// removed drive is invisible to every call until it is brought back. The drive admin calls
+// (below) are served under /__admin/drives next to those of lib/admin.js:
+//   POST   /__admin/drives                 {drives: [{id?, name, createdTime?, backgroundImageLink?,
+//                                           members: {EMAIL: ROLE | {role, deleted}},
+//                                           permissions: [{type, role, emailAddress?, domain?}]}]}
+//                                           -> {ids}
+//   PATCH  /__admin/drives/ID              {name?, backgroundImageLink?}
+//   POST   /__admin/drives/ID/remove       the drive disappears from every answer
+//   POST   /__admin/drives/ID/restore      it comes back as it was
+//   POST   /__admin/drives/ID/members      {set: {EMAIL: ROLE | {role, deleted}}, remove: [EMAIL],
+//                                           permissions: [...] replacing the non-user ones}
 'use strict';
+const crypto = require('crypto');
 const { ApiError, json, page, parseJsonBody, boolParam, mediaResponse } = require('../lib/util');
+const admin = require('../lib/admin');
 const fields = require('../lib/fields');
 const resumable = require('../lib/resumable');
 const { FOLDER, NATIVE } = require('../lib/state');
@@ -34,6 +50,11 @@ const LIST_SCHEMA = { kind: true, nextPageToken: true, incompleteSearch: true, f
 const DRIVE_SCHEMA = { kind: true, id: true, name: true, themeId: true, colorRgb: true, backgroundImageFile: true,
   backgroundImageLink: true, capabilities: { '*': true }, createdTime: true, hidden: true, restrictions: { '*': true }, orgUnitId: true };
 const DRIVE_LIST_SCHEMA = { kind: true, nextPageToken: true, drives: DRIVE_SCHEMA };
+const PERMISSION_SCHEMA = { kind: true, id: true, type: true, emailAddress: true, domain: true, role: true, view: true,
+  allowFileDiscovery: true, displayName: true, photoLink: true, expirationTime: true, teamDrivePermissionDetails: { '*': true },
+  permissionDetails: { '*': true }, deleted: true, pendingOwner: true, inheritedPermissionsDisabled: true };
+const PERMISSION_LIST_SCHEMA = { kind: true, nextPageToken: true, permissions: PERMISSION_SCHEMA };
+const PERMISSION_TYPES = ['user', 'group', 'domain', 'anyone'];
 
 const ROLE_CAPS = {
   organizer: { canListChildren: true, canDownload: true, canAddChildren: true, canEdit: true, canManageMembers: true },
@@ -51,6 +72,16 @@ function driveCaps(member) {
   return { ...(ROLE_CAPS[member.role] || ROLE_CAPS.reader), ...member.capabilities };
 }
 
+// The shared drives that exist for the API: removed ones are left out.
+function liveDrives(state) {
+  return [...state.sharedDrives.values()].filter((d) => !d.removed);
+}
+
+function liveDrive(state, id) {
+  const d = state.sharedDrives.get(id);
+  return d && !d.removed ? d : undefined;
+}
+
 // Finds a file the user may see: { file, drive (shared drive or null), owner }.
 function locate(state, user, id, ctx) {
   if (id === 'root' || id === user.drive.rootId) return { root: true };
@@ -60,7 +91,7 @@ function locate(state, user, id, ctx) {
     const f = other.drive.files.get(id);
     if (f && f.sharedWith.has(user.primaryEmail.toLowerCase())) return { file: f, owner: other };
   }
-  for (const d of state.sharedDrives.values()) {
+  for (const d of liveDrives(state)) {
     const f = d.files.get(id);
     if (f && d.members.has(user.primaryEmail.toLowerCase())) {
       if (!boolParam(ctx.query, 'supportsAllDrives', false) && !boolParam(ctx.query, 'supportsTeamDrives', false)) break;
@@ -119,7 +150,7 @@ function visibleFiles(state, user, ctx) {
     const driveId = ctx.query.get('driveId');
     if (!driveId) throw new ApiError(400, 'The driveId parameter must be specified if and only if corpora is set to drive.', 'invalid', { location: 'driveId' });
     if (!allDrives) throw new ApiError(400, 'The includeItemsFromAllDrives parameter must be set to true when driveId is set.', 'invalid', { location: 'includeItemsFromAllDrives' });
-    const d = state.sharedDrives.get(driveId);
+    const d = liveDrive(state, driveId);
     if (!d || !d.members.has(email)) throw new ApiError(404, `Shared drive not found: ${driveId}`, 'notFound', { location: 'driveId' });
     for (const f of d.files.values()) out.push({ file: f, drive: d });
     return out;
@@ -131,7 +162,7 @@ function visibleFiles(state, user, ctx) {
     for (const f of other.drive.files.values()) if (f.sharedWith.has(email)) out.push({ file: f, owner: other });
   }
   if (corpora === 'allDrives' && allDrives) {
-    for (const d of state.sharedDrives.values()) if (d.members.has(email)) for (const f of d.files.values()) out.push({ file: f, drive: d });
+    for (const d of liveDrives(state)) if (d.members.has(email)) for (const f of d.files.values()) out.push({ file: f, drive: d });
   }
   return out;
 }
@@ -152,7 +183,7 @@ function sortFiles(list, orderBy) {
 
 function findParent(state, user, id, ctx) {
   if (id === user.drive.rootId || id === 'root') return { drive: null, owner: user, id: user.drive.rootId };
-  const sd = state.sharedDrives.get(id);
+  const sd = liveDrive(state, id);
   if (sd && sd.members.has(user.primaryEmail.toLowerCase()) && boolParam(ctx.query, 'supportsAllDrives', false)) {
     if (!driveCaps(sd.members.get(user.primaryEmail.toLowerCase())).canAddChildren) throw new ApiError(403, 'The user does not have sufficient permissions for this file.', 'insufficientFilePermissions');
     return { drive: sd, id };
@@ -237,7 +268,10 @@ function register(app, state) {
 
   app.route('GET', /^\/drive\/v3\/files\/([^/]+)\/permissions$/, READ, (ctx, m) => {
     const user = me(ctx);
-    const res = render(ctx, locate(state, user, decodeURIComponent(m[1]), ctx), user);
+    const id = decodeURIComponent(m[1]);
+    const sd = liveDrive(state, id);
+    if (sd) return listDrivePermissions(state, ctx, user, sd);
+    const res = render(ctx, locate(state, user, id, ctx), user);
     return json(200, fields.apply(ctx, { kind: 'drive#permissionList', permissions: res.permissions || [] }));
   });
 
@@ -302,7 +336,7 @@ function register(app, state) {
     const user = me(ctx);
     const email = user.primaryEmail.toLowerCase();
     const admin = boolParam(ctx.query, 'useDomainAdminAccess', false) && user.isAdmin;
-    const drives = [...state.sharedDrives.values()].filter((d) => admin || d.members.has(email));
+    const drives = liveDrives(state).filter((d) => admin || d.members.has(email));
     const p = page(drives, ctx.query, 'pageSize', 10, 100, ctx);
     const answer = { kind: 'drive#driveList', drives: p.items.map((d) => driveResource(d, email)) };
     if (p.next) answer.nextPageToken = p.next;
@@ -312,18 +346,120 @@ function register(app, state) {
   app.route('GET', /^\/drive\/v3\/drives\/([^/]+)$/, READ, (ctx, m) => {
     const user = me(ctx);
     const id = decodeURIComponent(m[1]);
-    const d = state.sharedDrives.get(id);
+    const d = liveDrive(state, id);
     const email = user.primaryEmail.toLowerCase();
     if (!d || (!d.members.has(email) && !(boolParam(ctx.query, 'useDomainAdminAccess', false) && user.isAdmin))) {
       throw new ApiError(404, `Shared drive not found: ${id}`, 'notFound', { location: 'driveId' });
     }
     return json(200, fields.apply(ctx, driveResource(d, email), DRIVE_SCHEMA));
   });
+
+  installDriveAdmin(app, state);
+}
+
+// A stable numeric id for a permission whose holder has no user record here.
+function permissionId(key) {
+  const hex = crypto.createHash('sha1').update(key).digest('hex').slice(0, 15);
+  return BigInt('0x' + hex).toString().padStart(20, '0');
+}
+
+// A shared drive's permissions as permissions.list gives them: the members, then the others.
+function drivePermissions(state, d) {
+  const out = [];
+  for (const [email, member] of d.members) {
+    const user = state.user(email);
+    const p = { kind: 'drive#permission', id: user ? user.id : permissionId('user:' + email), type: 'user',
+      emailAddress: member.emailAddress || (user ? user.primaryEmail : email), role: member.role };
+    if (member.deleted) p.deleted = true;
+    out.push(p);
+  }
+  for (const grant of d.grants || []) out.push({ kind: 'drive#permission', ...grant });
+  return out;
+}
+
+// permissions.list with the shared drive's id as the file id: supportsAllDrives and membership
+// (or domain administrator access) required, 100 to a page at most.
+function listDrivePermissions(state, ctx, user, d) {
+  const email = user.primaryEmail.toLowerCase();
+  const admin = boolParam(ctx.query, 'useDomainAdminAccess', false) && user.isAdmin;
+  if (!boolParam(ctx.query, 'supportsAllDrives', false) || (!d.members.has(email) && !admin)) throw notFound(d.id);
+  const p = page(drivePermissions(state, d), ctx.query, 'pageSize', 100, 100, ctx);
+  const answer = { kind: 'drive#permissionList', permissions: p.items };
+  if (p.next) answer.nextPageToken = p.next;
+  return json(200, fields.apply(ctx, answer, PERMISSION_LIST_SCHEMA));
+}
+
+// A member as the admin calls give it; the address keeps the case it was given in.
+function memberOf(email, spec) {
+  const m = typeof spec === 'string' ? { role: spec } : spec || {};
+  const role = m.role || 'organizer';
+  if (!ROLE_CAPS[role]) throw new ApiError(400, 'no such shared-drive role ' + role);
+  return { role, capabilities: m.capabilities || {}, deleted: !!m.deleted, emailAddress: email };
+}
+
+function grantOf(spec) {
+  if (!PERMISSION_TYPES.includes(spec.type) || spec.type === 'user') throw new ApiError(400, 'members hold the user permissions; not ' + spec.type);
+  if (!ROLE_CAPS[spec.role]) throw new ApiError(400, 'no such shared-drive role ' + spec.role);
+  const grant = { id: spec.id || permissionId(spec.type + ':' + (spec.emailAddress || spec.domain || '')), type: spec.type, role: spec.role };
+  if (spec.emailAddress !== undefined) grant.emailAddress = spec.emailAddress;
+  if (spec.domain !== undefined) grant.domain = spec.domain;
+  if (spec.type === 'anyone') grant.id = spec.id || 'anyoneWithLink';
+  return grant;
+}
+
+function setMembers(d, set, remove, permissions) {
+  for (const [email, spec] of Object.entries(set || {})) d.members.set(email.toLowerCase(), memberOf(email, spec));
+  for (const email of remove || []) d.members.delete(String(email).toLowerCase());
+  if (permissions) d.grants = permissions.map(grantOf);
+}
+
+function adminBody(ctx) {
+  return ctx.body && ctx.body.length ? JSON.parse(ctx.body.toString('utf8')) : {};
+}
+
+// The drive admin calls listed at the top; undefined for any other admin path.
+function driveAdmin(state, ctx) {
+  const [, area, id, action] = ctx.path.split('/').filter(Boolean);
+  if (area !== 'drives') return undefined;
+  const body = adminBody(ctx);
+  if (!id && ctx.method === 'POST') {
+    const ids = [];
+    for (const spec of body.drives || []) {
+      const d = state.addSharedDrive({ id: spec.id, name: spec.name });
+      if (spec.createdTime !== undefined) d.createdTime = spec.createdTime;
+      if (spec.backgroundImageLink !== undefined) d.backgroundImageLink = spec.backgroundImageLink;
+      setMembers(d, spec.members, [], spec.permissions || []);
+      ids.push(d.id);
+    }
+    return json(200, { ids });
+  }
+  const d = id && state.sharedDrives.get(decodeURIComponent(id));
+  if (!d) throw new ApiError(404, 'no such shared drive ' + id);
+  if (!action && ctx.method === 'PATCH') {
+    if (body.name !== undefined) d.name = body.name;
+    if (body.backgroundImageLink !== undefined) d.backgroundImageLink = body.backgroundImageLink;
+  } else if (action === 'remove' && ctx.method === 'POST') {
+    d.removed = true;
+  } else if (action === 'restore' && ctx.method === 'POST') {
+    d.removed = false;
+  } else if (action === 'members' && ctx.method === 'POST') {
+    setMembers(d, body.set, body.remove, body.permissions);
+  } else {
+    throw new ApiError(404, 'unknown admin call ' + ctx.method + ' ' + ctx.path);
+  }
+  return json(200, { id: d.id });
+}
+
+// Serves the drive admin calls before those of lib/admin.js, for this app only.
+function installDriveAdmin(app, state) {
+  const next = admin.handle;
+  admin.handle = (target, ctx) => (target === app && driveAdmin(state, ctx)) || next(target, ctx);
 }
 
 function driveResource(d, email) {
   const res = { kind: 'drive#drive', id: d.id, createdTime: d.createdTime, hidden: d.hidden };
   if (d.name !== undefined) res.name = d.name;
+  if (d.backgroundImageLink !== undefined) res.backgroundImageLink = d.backgroundImageLink;
   const member = d.members.get(email);
   res.capabilities = member ? driveCaps(member) : { canListChildren: false, canDownload: false, canAddChildren: false, canEdit: false };
   return res;
