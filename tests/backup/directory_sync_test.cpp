@@ -282,12 +282,13 @@ TEST_F(DirectorySyncTest, PhotosOlderThanSevenDaysAreFetchedAgain) {
   SysLogLines log;
   ASSERT_TRUE(Sync()) << error_;
   EXPECT_EQ(PhotoRequests(since), expected);
+  // Google sends PNG: a fetched photo lands in <id>.png, a kept one is the file left as it was.
   for (const Case& c : cases) {
     fs::path png = Photos() / (ids[c.name] + ".png");
-    EXPECT_EQ(ReadFile(png), c.fetched                       ? std::string("new ") + c.name
-                             : std::string(c.file) == ".png" ? "old"
-                                                             : "")
-        << c.name;
+    if (c.fetched)
+      EXPECT_EQ(ReadFile(png), std::string("new ") + c.name);
+    else
+      EXPECT_EQ(ReadFile(Photos() / (ids[c.name] + c.file)), "old") << c.name;
   }
   EXPECT_TRUE(log.Has("trace|" + Line(std::to_string(expected.size()) + " Users' photos synced")))
       << log.Text();
