@@ -2,7 +2,8 @@
 // Read-only access to a Workspace domain's directory (Admin SDK Directory API) as the domain's
 // administrator: organisational units, users, and user photos saved into a folder. The
 // constructor builds the credential and the service without any network call. One caller at a
-// time.
+// time. Each listing request that Google answers with 429 or 5xx is retried 3 times, after 2, 4
+// and 8 seconds on the given clock.
 //
 // The records carry the members the catalogue's unit and user records take from Google; the
 // directory synchronisation copies them into the catalogue.
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "google/clock.h"
 #include "google/google_service.h"
 #include "google/service_account_credential.h"
 #include "records/date_time_offset.h"
@@ -47,7 +49,8 @@ class DirectoryHelper {
  public:
   static constexpr size_t kPhotoBatchSize = 50;
 
-  DirectoryHelper(const std::string& key_json, const std::string& admin_email);
+  DirectoryHelper(const std::string& key_json, const std::string& admin_email,
+                  std::shared_ptr<Clock> clock = Clock::System());
 
   static std::shared_ptr<ServiceAccountCredential> GetCredenetial(const std::string& key_json,
                                                                   const std::string& admin_email);
@@ -68,9 +71,12 @@ class DirectoryHelper {
  private:
   template <class F>
   auto WithAuthentication(F&& call) -> decltype(call());
+  // One listing request under the retry convention; its answer's text.
+  std::string ListingCall(const std::string& url, const char* operation, std::stop_token stop);
 
   std::shared_ptr<spdlog::logger> logger_;
   std::shared_ptr<GoogleService> service_;
+  std::shared_ptr<Clock> clock_;
 };
 
 }  // namespace google

@@ -76,15 +76,40 @@ nlohmann::json FakeGoogle::Seed(const nlohmann::json& doc) {
   return Admin("POST", "seed", doc);
 }
 
-std::string FakeGoogle::NewUser(const nlohmann::json& members, const std::string& prefix) {
+std::string FakeGoogle::NewUser(const nlohmann::json& members, const std::string& prefix,
+                                const std::string& domain) {
   std::string email = prefix + "-" + std::to_string(::getpid()) + "-" +
-                      std::to_string(++unique_counter) + "@example.com";
+                      std::to_string(++unique_counter) + "@" + domain;
   nlohmann::json user = members;
   user["primaryEmail"] = email;
   if (!user.contains("name"))
     user["name"] = {{"fullName", "Test " + prefix}};
   Seed({{"users", nlohmann::json::array({user})}});
   return email;
+}
+
+FakeDomain FakeGoogle::NewDomain(const std::string& prefix) {
+  std::string name = prefix + "-" + std::to_string(::getpid()) + "-" +
+                     std::to_string(++unique_counter) + ".example";
+  auto answer = Admin("POST", "customers", {{"domain", name}});
+  return FakeDomain{answer.value("domain", name), answer.value("adminEmail", std::string()),
+                    answer.value("customerId", std::string()), key_json_};
+}
+
+void FakeGoogle::RemoveUser(const std::string& email) {
+  Admin("POST", "users/" + email + "/remove", nlohmann::json::object());
+}
+
+void FakeGoogle::MoveUser(const std::string& email, const std::string& org_path) {
+  Admin("POST", "users/" + email + "/move", {{"orgUnitPath", org_path}});
+}
+
+void FakeGoogle::SuspendUser(const std::string& email, bool suspended) {
+  Admin("POST", "users/" + email + "/suspend", {{"suspended", suspended}});
+}
+
+void FakeGoogle::SetUserPhoto(const std::string& email, const nlohmann::json& photo) {
+  Admin("POST", "users/" + email + "/photo", photo);
 }
 
 int FakeGoogle::AddFault(const nlohmann::json& rule) {

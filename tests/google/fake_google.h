@@ -16,6 +16,15 @@
 
 namespace google_test {
 
+// A customer of its own on the fake, so that a test counts only its own users and units: one
+// domain, its administrator, and the key that reaches it (the fake's service account).
+struct FakeDomain {
+  std::string Name;
+  std::string AdminEmail;
+  std::string CustomerId;
+  std::string KeyJson;
+};
+
 class FakeGoogle {
  public:
   FakeGoogle();
@@ -32,7 +41,16 @@ class FakeGoogle {
 
   // A new user with the given seed members (gmail, drive, ...); returns the address.
   std::string NewUser(const nlohmann::json& members = nlohmann::json::object(),
-                      const std::string& prefix = "user");
+                      const std::string& prefix = "user",
+                      const std::string& domain = "example.com");
+  // A new customer with a fresh domain whose only user is its administrator.
+  FakeDomain NewDomain(const std::string& prefix = "domain");
+  // Directory changes of an existing user.
+  void RemoveUser(const std::string& email);
+  void MoveUser(const std::string& email, const std::string& org_path);
+  void SuspendUser(const std::string& email, bool suspended = true);
+  // photo: {mimeType, data | dataBase64}.
+  void SetUserPhoto(const std::string& email, const nlohmann::json& photo);
   nlohmann::json Seed(const nlohmann::json& doc);
   // Adds a fault rule; returns its id.
   int AddFault(const nlohmann::json& rule);

@@ -1,5 +1,6 @@
 // Admin SDK Directory: users list, organisational units, user photos and domains, answered
-// only to tokens that impersonate an administrator.
+// only to tokens that impersonate an administrator, and only about that administrator's own
+// customer ("my_customer").
 'use strict';
 const { ApiError, json, page } = require('../lib/util');
 const fields = require('../lib/fields');
@@ -22,8 +23,10 @@ function requireAdmin(state, ctx) {
   return user;
 }
 
-function checkCustomer(state, id) {
-  if (id !== 'my_customer' && id !== state.customer.id) throw new ApiError(400, 'Bad Request', 'badRequest');
+// The customer a call names: the administrator's own, by its id or as "my_customer".
+function customerOf(admin, id) {
+  if (id !== 'my_customer' && id !== admin.customer.id) throw new ApiError(400, 'Bad Request', 'badRequest');
+  return admin.customer;
 }
 
 function webSafe(buf, padding) {
@@ -31,12 +34,12 @@ function webSafe(buf, padding) {
   return text.replace(/=/g, padding);
 }
 
-function userResource(state, u) {
+function userResource(u) {
   const res = {
     kind: 'admin#directory#user', id: u.id, etag: '"' + u.id.slice(-6) + '"', primaryEmail: u.primaryEmail, name: u.name,
     isAdmin: u.isAdmin, isDelegatedAdmin: false, creationTime: '2020-01-01T00:00:00.000Z', agreedToTerms: true,
     suspended: u.suspended, archived: false, changePasswordAtNextLogin: false, ipWhitelisted: false,
-    emails: [{ address: u.primaryEmail, primary: true }], customerId: state.customer.id, isMailboxSetup: true,
+    emails: [{ address: u.primaryEmail, primary: true }], customerId: u.customer.id, isMailboxSetup: true,
     includeInGlobalAddressList: true,
   };
   if (u.lastLoginTime) res.lastLoginTime = u.lastLoginTime;
@@ -48,37 +51,36 @@ function userResource(state, u) {
 
 function register(app, state) {
   app.route('GET', /^\/admin\/directory\/v1\/users$/, USERS, (ctx) => {
-    requireAdmin(state, ctx);
-    const customer = ctx.query.get('customer');
+    const admin = requireAdmin(state, ctx);
+    const customerId = ctx.query.get('customer');
     const domain = ctx.query.get('domain');
-    if (!customer && !domain) throw new ApiError(400, 'Bad Request', 'badRequest');
-    if (customer) checkCustomer(state, customer);
-    let users = [...state.users.values()];
+    if (!customerId && !domain) throw new ApiError(400, 'Bad Request', 'badRequest');
+    const customer = customerId ? customerOf(admin, customerId) : admin.customer;
+    let users = [...state.users.values()].filter((u) => u.customer === customer);
     if (domain) users = users.filter((u) => u.primaryEmail.toLowerCase().endsWith('@' + domain.toLowerCase()));
     users.sort((a, b) => (a.primaryEmail.toLowerCase() < b.primaryEmail.toLowerCase() ? -1 : 1));
     const p = page(users, ctx.query, 'maxResults', 100, 500, ctx);
     const answer = { kind: 'admin#directory#users', etag: '"users"' };
-    if (p.items.length) answer.users = p.items.map((u) => userResource(state, u));
+    if (p.items.length) answer.users = p.items.map((u) => userResource(u));
     if (p.next) answer.nextPageToken = p.next;
     return json(200, fields.apply(ctx, answer, { kind: true, etag: true, nextPageToken: true, trigger_event: true, users: USER_SCHEMA }));
   });
 
   app.route('GET', /^\/admin\/directory\/v1\/customer\/([^/]+)\/orgunits$/, ORGS, (ctx, m) => {
-    requireAdmin(state, ctx);
-    checkCustomer(state, decodeURIComponent(m[1]));
+    const customer = customerOf(requireAdmin(state, ctx), decodeURIComponent(m[1]));
     const type = ctx.query.get('type') || 'children';
     const base = ctx.query.get('orgUnitPath') || '/';
-    const units = state.orgUnits.filter((u) => (type === 'children' ? u.parentOrgUnitPath === base : u.orgUnitPath.startsWith(base === '/' ? '/' : base + '/')));
+    const units = customer.orgUnits.filter((u) => (type === 'children' ? u.parentOrgUnitPath === base : u.orgUnitPath.startsWith(base === '/' ? '/' : base + '/')));
     const answer = { kind: 'admin#directory#orgUnits', etag: '"orgunits"' };
     if (units.length) answer.organizationUnits = units;
     return json(200, fields.apply(ctx, answer));
   });
 
   app.route('GET', /^\/admin\/directory\/v1\/users\/([^/]+)\/photos\/thumbnail$/, USERS, (ctx, m) => {
-    requireAdmin(state, ctx);
+    const admin = requireAdmin(state, ctx);
     const key = decodeURIComponent(m[1]);
     const user = state.user(key) || state.usersById.get(key);
-    if (!user) throw new ApiError(404, 'Resource Not Found: userKey', 'notFound');
+    if (!user || user.customer !== admin.customer) throw new ApiError(404, 'Resource Not Found: userKey', 'notFound');
     if (!user.photo) throw new ApiError(404, 'Resource Not Found: photo', 'resourceNotFound');
     return json(200, fields.apply(ctx, {
       kind: 'admin#directory#user#photo', id: user.id, etag: '"photo"', primaryEmail: user.primaryEmail,
@@ -87,10 +89,9 @@ function register(app, state) {
   });
 
   app.route('GET', /^\/admin\/directory\/v1\/customer\/([^/]+)\/domains\/([^/]+)$/, DOMAINS, (ctx, m) => {
-    requireAdmin(state, ctx);
-    checkCustomer(state, decodeURIComponent(m[1]));
+    const customer = customerOf(requireAdmin(state, ctx), decodeURIComponent(m[1]));
     const name = decodeURIComponent(m[2]).toLowerCase();
-    if (!state.customer.domains.has(name)) throw new ApiError(404, 'Domain not found.', 'notFound');
+    if (!customer.domains.has(name)) throw new ApiError(404, 'Domain not found.', 'notFound');
     return json(200, fields.apply(ctx, { kind: 'admin#directory#domain', domainName: name, isPrimary: true, verified: true, creationTime: '1577836800000' }));
   });
 }

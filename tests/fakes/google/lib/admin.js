@@ -13,6 +13,13 @@
 //   POST   /__admin/gmail/USER/expire-history older start ids answer 404 -> {historyId}
 //   POST   /__admin/uploads/expire            every open upload session answers 404
 //   GET    /__admin/users/USER                the user's data, for checks after restores
+//   POST   /__admin/users/USER/remove         the user leaves the directory
+//   POST   /__admin/users/USER/move           {orgUnitPath}
+//   POST   /__admin/users/USER/suspend        {suspended} (true when absent)
+//   POST   /__admin/users/USER/photo          {mimeType, data | dataBase64, padding}
+//   POST   /__admin/customers                 {domain}: a customer of its own with that domain
+//                                             and its administrator admin@DOMAIN -> {customerId,
+//                                             domain, adminEmail}
 //   GET    /__admin/buckets/NAME              the bucket's objects with their content
 'use strict';
 const { ApiError, json, base64url } = require('./util');
@@ -113,6 +120,24 @@ function handle(app, ctx) {
     return json(200, {});
   }
   if (area === 'users' && m === 'GET') return json(200, dumpUser(userOrThrow(app, a)));
+  if (area === 'users' && m === 'POST') {
+    const user = userOrThrow(app, a);
+    const req = body(ctx);
+    if (b === 'remove') state.removeUser(user);
+    else if (b === 'move') user.orgUnitPath = req.orgUnitPath;
+    else if (b === 'suspend') user.suspended = req.suspended === undefined ? true : !!req.suspended;
+    else if (b === 'photo') state.setPhoto(user, req);
+    else throw new ApiError(404, 'unknown admin call ' + ctx.method + ' ' + ctx.path);
+    return json(200, { id: user.id, primaryEmail: user.primaryEmail });
+  }
+  if (area === 'customers' && m === 'POST') {
+    const req = body(ctx);
+    if (!req.domain) throw new ApiError(400, 'a customer needs a domain');
+    const customer = state.addCustomer({ domains: [req.domain] });
+    const adminEmail = 'admin@' + req.domain.toLowerCase();
+    state.addUser({ primaryEmail: adminEmail, name: { fullName: 'Admin ' + req.domain }, orgUnitPath: '/', isAdmin: true });
+    return json(200, { customerId: customer.id, domain: req.domain.toLowerCase(), adminEmail });
+  }
   if (area === 'buckets' && m === 'GET') {
     const bucket = state.buckets.get(decodeURIComponent(a));
     if (!bucket) throw new ApiError(404, 'no such bucket');

@@ -1,7 +1,9 @@
-// The fake's whole world in memory: the customer and its domains, service accounts with their
-// delegated scopes, users with their mailboxes, drives, calendars, contacts and task lists,
-// shared drives and Cloud Storage buckets. seed() merges a fixture document into it; tests add
-// their own users through the admin endpoint so that concurrent tests never share data.
+// The fake's whole world in memory: the customers with their domains and organisational units,
+// service accounts with their delegated scopes, users with their mailboxes, drives, calendars,
+// contacts and task lists, shared drives and Cloud Storage buckets. seed() merges a fixture
+// document into it; tests add their own users (or whole customers) through the admin endpoint
+// so that concurrent tests never share data. A user belongs to the customer that owns its
+// address's domain; the default customer takes every domain no other customer owns.
 'use strict';
 const crypto = require('crypto');
 const fs = require('fs');
@@ -13,11 +15,11 @@ const NATIVE = 'application/vnd.google-apps';
 
 class State {
   constructor() {
-    this.customer = { id: 'C0fake000', domains: new Set() };
+    this.customer = { id: 'C0fake000', domains: new Set(), orgUnits: [] };
+    this.customers = new Map([[this.customer.id, this.customer]]);
     this.serviceAccounts = new Map();
     this.users = new Map();
     this.usersById = new Map();
-    this.orgUnits = [];
     this.sharedDrives = new Map();
     this.buckets = new Map();
     this.tokens = new Map();
@@ -27,9 +29,14 @@ class State {
 
   seed(doc, baseDir) {
     if (doc.customer) {
-      if (doc.customer.id) this.customer.id = doc.customer.id;
+      if (doc.customer.id && doc.customer.id !== this.customer.id) {
+        this.customers.delete(this.customer.id);
+        this.customer.id = doc.customer.id;
+        this.customers.set(this.customer.id, this.customer);
+      }
       for (const d of doc.customer.domains || []) this.customer.domains.add(d.toLowerCase());
     }
+    for (const c of doc.customers || []) this.addCustomer(c);
     for (const sa of doc.serviceAccounts || []) this.addServiceAccount(sa, baseDir);
     for (const ou of doc.orgUnits || []) this.addOrgUnit(ou);
     for (const u of doc.users || []) this.addUser(u);
@@ -56,7 +63,27 @@ class State {
     return record;
   }
 
+  // A customer of its own with its domains, none of which another customer may own yet.
+  addCustomer(c) {
+    const domains = (c.domains || []).map((d) => d.toLowerCase());
+    for (const d of domains) {
+      if (this.customerOfDomain(d)) throw new Error('the domain ' + d + ' belongs to a customer already');
+    }
+    const customer = { id: c.id || 'C0' + newId('', 4), domains: new Set(domains), orgUnits: [] };
+    if (this.customers.has(customer.id)) throw new Error('the customer ' + customer.id + ' exists already');
+    this.customers.set(customer.id, customer);
+    return customer;
+  }
+
+  customerOfDomain(domain) {
+    for (const c of this.customers.values()) if (c.domains.has(String(domain).toLowerCase())) return c;
+    return undefined;
+  }
+
+  // ou.domain: the unit belongs to the customer of that domain, else to the default customer.
   addOrgUnit(ou) {
+    const customer = ou.domain ? this.customerOfDomain(ou.domain) : this.customer;
+    if (!customer) throw new Error('no customer owns the domain ' + ou.domain);
     const unit = {
       kind: 'admin#directory#orgUnit',
       etag: '"' + newId('', 4) + '"',
@@ -69,8 +96,8 @@ class State {
       blockInheritance: false,
     };
     if (ou.description === null) delete unit.description;
-    this.orgUnits = this.orgUnits.filter((u) => u.orgUnitPath !== unit.orgUnitPath);
-    this.orgUnits.push(unit);
+    customer.orgUnits = customer.orgUnits.filter((u) => u.orgUnitPath !== unit.orgUnitPath);
+    customer.orgUnits.push(unit);
     return unit;
   }
 
@@ -81,12 +108,14 @@ class State {
   addUser(u) {
     const email = u.primaryEmail.toLowerCase();
     const domain = email.split('@')[1];
-    if (domain) this.customer.domains.add(domain);
     let user = this.users.get(email);
     if (!user) {
+      const customer = (domain && this.customerOfDomain(domain)) || this.customer;
+      if (domain) customer.domains.add(domain);
       user = {
         id: u.id || String(100000000000000000000n + BigInt(this.users.size + 1) * 7919n + BigInt(crypto.randomInt(1, 1e9))),
         primaryEmail: u.primaryEmail,
+        customer,
         gmail: newMailbox(),
         drive: null,
         calendar: { calendars: new Map() },
@@ -111,14 +140,7 @@ class State {
     }
     if (user.isAdmin === undefined) user.isAdmin = false;
     if (user.suspended === undefined) user.suspended = false;
-    if (u.photo) {
-      user.photo = {
-        mimeType: u.photo.mimeType || 'image/jpeg',
-        padding: u.photo.padding,
-        data: Buffer.from(u.photo.dataBase64 || Buffer.from(u.photo.data || 'photo-of-' + email).toString('base64'), 'base64'),
-      };
-      if (user.thumbnailPhotoUrl === undefined) user.thumbnailPhotoUrl = 'https://lh3.example.invalid/photo/' + user.id;
-    }
+    if (u.photo) this.setPhoto(user, u.photo);
     if (u.gmail) this.seedGmail(user, u.gmail);
     if (u.drive) for (const f of u.drive.files || []) this.addDriveFile(user.drive, f, user);
     if (u.calendar) {
@@ -138,6 +160,24 @@ class State {
       }
     }
     return user;
+  }
+
+  setPhoto(user, p) {
+    user.photo = {
+      mimeType: p.mimeType || 'image/jpeg',
+      padding: p.padding,
+      data: Buffer.from(p.dataBase64 || Buffer.from(p.data || 'photo-of-' + user.primaryEmail.toLowerCase()).toString('base64'), 'base64'),
+    };
+    if (user.thumbnailPhotoUrl === undefined) user.thumbnailPhotoUrl = 'https://lh3.example.invalid/photo/' + user.id;
+  }
+
+  // The user leaves the directory; its access tokens stop working.
+  removeUser(user) {
+    this.users.delete(user.primaryEmail.toLowerCase());
+    if (this.usersById.get(user.id) === user) this.usersById.delete(user.id);
+    for (const [token, record] of this.tokens) {
+      if (record.sub && record.sub.toLowerCase() === user.primaryEmail.toLowerCase()) this.tokens.delete(token);
+    }
   }
 
   // --- Gmail ---
