@@ -9,14 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
 
 #include "catalogue/db_domain_users.h"
-#include "catalogue/dovu_ro_aot_mappings.h"
-#include "docdb/client/bson_mapper.h"
 #include "host/logging.h"
 #include "tests/google/fake_google.h"
 #include "tests/support/temp_folder.h"
@@ -33,21 +30,6 @@ namespace fs = std::filesystem;
 using Days = std::chrono::duration<int64_t, std::ratio<86400>>;
 
 constexpr char kPassword[] = "directory-sync-password";
-
-// Start-up registers the stored records once per process; other suites of this binary may
-// have done it already.
-void RegisterStoredRecords() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    docdb::BsonMapper& mapper = docdb::BsonMapper::Global();
-    mapper.EnumsAsIntegers = true;
-    try {
-      mapper.GetEntityMapper<BackupUser>();
-    } catch (const std::exception&) {
-      catalogue::DovuRoAotMappings::Register(&mapper);
-    }
-  });
-}
 
 // Every "SysLogger" line while it lives, as "level|message" lines.
 class SysLogLines {
@@ -88,7 +70,6 @@ class DirectorySyncTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fake_.UseFakeEndpoints();
-    RegisterStoredRecords();
     domain_ = fake_.NewDomain("sync");
     // Far from the real time, so that ages taken on any other clock come out wrong.
     clock_->Advance(std::chrono::hours(24 * 30));

@@ -10,15 +10,12 @@
 
 #include <functional>
 #include <map>
-#include <mutex>
 #include <sstream>
 #include <stop_token>
 #include <string>
 #include <vector>
 
 #include "catalogue/db_domain_teamdrive.h"
-#include "catalogue/dovu_ro_aot_mappings.h"
-#include "docdb/client/bson_mapper.h"
 #include "google/google_api_exception.h"
 #include "host/logging.h"
 #include "tests/google/fake_google.h"
@@ -31,15 +28,6 @@ using catalogue::BackupSharedDrive;
 using catalogue::BackupUser;
 using catalogue::BackupUserSharedDrive;
 using nlohmann::json;
-
-void EnsureSharedDriveMappings() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    docdb::BsonMapper& mapper = docdb::BsonMapper::Global();
-    mapper.EnumsAsIntegers = true;
-    catalogue::DovuRoAotMappings::Register(&mapper);
-  });
-}
 
 // Every line "SysLogger" writes while it lives, as "level|message" lines.
 class SyncLog {
@@ -108,7 +96,6 @@ std::string QueryValue(const std::string& query, const std::string& name) {
 class SharedDriveSyncTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    EnsureSharedDriveMappings();
     fake_.UseFakeEndpoints();
     admin_ = fake_.NewUser({{"isAdmin", true}}, "admin");
     catalogue_ = std::make_unique<TeamdriveCatalogue>(folder_.Path().string(), "Example.com", "");

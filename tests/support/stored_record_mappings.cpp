@@ -1,5 +1,5 @@
-// The globals tests open catalogue files, so the stored record types are registered first, once,
-// as start-up registers them before any catalogue file is opened.
+// Test binaries that open catalogue files register the stored record types first, once, as
+// start-up registers them before any catalogue file is opened.
 #include <gtest/gtest.h>
 
 #include "catalogue/dovu_ro_aot_mappings.h"
