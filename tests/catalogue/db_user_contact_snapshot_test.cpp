@@ -17,7 +17,7 @@
 namespace catalogue {
 namespace {
 
-constexpr int32_t kSnapshotNumber = 1700000000;
+constexpr int32_t kContactSnapNumber = 1700000000;
 
 SnapshotContact SnapContact(const std::string& name, const std::string& etag,
                             std::vector<OptionalText> groups = {}) {
@@ -53,6 +53,17 @@ std::vector<std::string> SnapNames(const std::vector<SnapshotContact>& rows) {
 class StrictSnapshot : public DBUserContactSnapshot {
  public:
   using DBUserContactSnapshot::DBUserContactSnapshot;
+  // "collection name expression unique" of each index but the ids'.
+  std::vector<std::string> IndexLines() {
+    std::vector<std::string> lines;
+    auto reader = Database->Execute("SELECT $ FROM $indexes WHERE name != '_id'");
+    while (reader->Read()) {
+      const docdb::BsonValue& row = reader->Current();
+      lines.push_back(row["collection"].AsString() + " " + row["name"].AsString() + " " +
+                      row["expression"].AsString() + (row["unique"].AsBoolean() ? " unique" : ""));
+    }
+    return lines;
+  }
   void RefuseSameSummary() {
     Database->GetCollection<SnapshotContact>().EnsureIndex(
         "test_summary", docdb::BsonExpression::Create("$.Summary"), true);
@@ -62,7 +73,8 @@ class StrictSnapshot : public DBUserContactSnapshot {
 class DBUserContactSnapshotTest : public fixtures::CatalogueTest {
  protected:
   void SetUp() override {
-    snapshot_ = std::make_unique<StrictSnapshot>(Root(), "Example.COM", "u1", "", kSnapshotNumber);
+    snapshot_ =
+        std::make_unique<StrictSnapshot>(Root(), "Example.COM", "u1", "", kContactSnapNumber);
     ASSERT_TRUE(snapshot_->OpenDB()) << snapshot_->LastErrorMsg();
   }
   void TearDown() override { EXPECT_TRUE(snapshot_->CloseDB()) << snapshot_->LastErrorMsg(); }
@@ -95,6 +107,11 @@ TEST_F(DBUserContactSnapshotTest, FileOfTheSnapshot) {
   EXPECT_EQ(snapshot_->DBFileNameBase(), "example.com/u1/contacts/snapshot_1700000000.db9");
   EXPECT_EQ(snapshot_->DBType(), RarOzurid_DB_TYPE::USER_CONTACT_SNAPSHOT);
   EXPECT_EQ(snapshot_->RowsPerPage, 15);
+  EXPECT_EQ(snapshot_->IndexLines(), (std::vector<std::string>{
+                                         "SnapshotContact People_Index_ID $.ResourceName",
+                                         "SnapshotContact People_Index_Summary $.Summary",
+                                         "SnapshotContactGroup Groups_Index $.ResourceName unique",
+                                     }));
   EXPECT_TRUE(All().empty());
   EXPECT_TRUE(snapshot_->GetContactGroups().empty());
   EXPECT_TRUE(snapshot_->GetAllDataKeys().empty());

@@ -38,6 +38,17 @@ std::set<std::string> ContactKeys(const std::vector<ContactData>& rows) {
 class StrictContacts : public DBUserContacts {
  public:
   using DBUserContacts::DBUserContacts;
+  // "collection name expression unique" of each index but the ids'.
+  std::vector<std::string> IndexLines() {
+    std::vector<std::string> lines;
+    auto reader = Database->Execute("SELECT $ FROM $indexes WHERE name != '_id'");
+    while (reader->Read()) {
+      const docdb::BsonValue& row = reader->Current();
+      lines.push_back(row["collection"].AsString() + " " + row["name"].AsString() + " " +
+                      row["expression"].AsString() + (row["unique"].AsBoolean() ? " unique" : ""));
+    }
+    return lines;
+  }
   void RefuseSameData() {
     Database->GetCollection<ContactData>().EnsureIndex(
         "test_data", docdb::BsonExpression::Create("$.Data"), true);
@@ -62,6 +73,8 @@ class DBUserContactsTest : public fixtures::CatalogueTest {
 TEST_F(DBUserContactsTest, FileAndKey) {
   EXPECT_EQ(store_->DBFileNameBase(), "example.com/u1/contacts/contacts.db9");
   EXPECT_EQ(store_->DBType(), RarOzurid_DB_TYPE::USER_CONTACT);
+  EXPECT_EQ(store_->IndexLines(),
+            std::vector<std::string>{"ContactData People_index $.ResourceName+$.Etag unique"});
   ContactData version = ContactVersion("people/c1", "%Eg==");
   SnapshotContact row;
   row.ResourceName = "people/c1";
