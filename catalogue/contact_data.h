@@ -18,6 +18,10 @@ class ContactData {
   OptionalText Data;
   DateTime BackupAt;
 
+  // ResourceName + Etag without separator; absent texts count as empty. A snapshot row of this
+  // version has the same key.
+  std::string UniqueIndexed() const;
+
   // The contact as vCard 2.1 text; the empty text when Data holds no readable person. A field
   // that cannot be converted (a birthday without a year) is left out of the card.
   std::string ToExport() const;
