@@ -194,7 +194,8 @@ TEST_F(DBTeamDriveTest, Md5LookupWantsTheSizeToo) {
   EXPECT_FALSE(drive_->GetTeamFilePathDataByMD5("none", 100));
   std::optional<BackupTeamFile> found = drive_->GetTeamFilePathDataByMD5("m1", 100);
   ASSERT_TRUE(found);
-  EXPECT_EQ(found->RemotePath, "p/a") << "the one the engine lists first";
+  EXPECT_TRUE(found->RemotePath == "p/a" || found->RemotePath == "p/b")
+      << "either row of that MD5 and size: " << found->RemotePath.value_or("");
 }
 
 TEST_F(DBTeamDriveTest, VersionsOfAFileNewestFirstAndIdsStayValues) {

@@ -302,6 +302,11 @@ TEST_F(DBTeamSnapshotTest, RestoreTreeOfTheWholeDriveAndOfFolders) {
   EXPECT_TRUE(Restore(folders, false, {"B", std::string(kSnapRoot), "SHAREDWITHME"}, {}));
   EXPECT_EQ(SnapTreeText(folders.Root()), "B[b1@2 v@5] r1@4 v@5")
       << "a folder with its files, the root's files only, no pseudo folder";
+
+  RuvDriveTree nested = SnapTree();
+  EXPECT_TRUE(Restore(nested, false, {"A", "B"}, {}));
+  EXPECT_EQ(SnapTreeText(nested.Root()), "A[a1@1 t1@1 v@3 B[b1@2 v@5]]")
+      << "a folder chosen after its parent lands inside it";
 }
 
 TEST_F(DBTeamSnapshotTest, RestoreTreeOfSingleItems) {
@@ -318,6 +323,10 @@ TEST_F(DBTeamSnapshotTest, RestoreTreeOfSingleItems) {
     if (row.FileId == "w")
       w_uid = std::max(w_uid, row.UID);
   EXPECT_EQ(nodes[2]->Value.UID, w_uid) << "equal versions: the higher UID";
+
+  RuvDriveTree old_version = SnapTree();
+  EXPECT_TRUE(Restore(old_version, false, {}, {FileVersionKey("v", 3)}));
+  EXPECT_EQ(SnapTreeText(old_version.Root()), "v@3") << "a key restores exactly its version";
 }
 
 TEST_F(DBTeamSnapshotTest, RestoreTreeFailureAnswersFalse) {
