@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "google/url_encode.h"
+#include "tests/catalogue/calendar_file_indexes.h"
 #include "tests/catalogue/catalogue_fixture.h"
 
 namespace catalogue {
@@ -80,6 +82,13 @@ TEST_F(DBUserCalandarSnapshotTest, FileOfOneSnapshot) {
   EXPECT_EQ(snapshot_->DBFileNameBase(), "example.com/user1/calendars/snapshot_1700000000.db9");
   EXPECT_EQ(static_cast<int>(snapshot_->DBType()), 31);
   EXPECT_EQ(snapshot_->SnapshotNumber(), kCalSnapNumber);
+  ASSERT_TRUE(snapshot_->CloseDB());
+  EXPECT_EQ(
+      fixtures::CalendarFileIndexes(snapshot_->DBFilePath()),
+      (std::set<std::string>{"SnapshotCalendarEvent Data_keywords_index $.Summary not unique",
+                             "SnapshotCalendarEvent Data_parentid_index $.ParentId not unique",
+                             "SnapshotCalendarList List_id_index $.Id unique"}));
+  ASSERT_TRUE(snapshot_->OpenDB()) << "opens again over its indexes: " << snapshot_->LastErrorMsg();
   DBUserCalandarSnapshot fresh(Root(), "example.com", "user1", "");
   EXPECT_GT(fresh.SnapshotNumber(), 0) << "0 names a new snapshot";
 }

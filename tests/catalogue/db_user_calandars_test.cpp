@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "records/calendar_event.h"
+#include "tests/catalogue/calendar_file_indexes.h"
 #include "tests/catalogue/catalogue_fixture.h"
 
 namespace catalogue {
@@ -51,6 +53,11 @@ TEST_F(DBUserCalandarsTest, FileOfTheUsersCalendars) {
   EXPECT_EQ(store_->DBFileNameBase(), "example.com/user1/calendars/calendars.db9");
   EXPECT_EQ(store_->DBType(), RarOzurid_DB_TYPE::USER_CALENDAR);
   EXPECT_EQ(static_cast<int>(store_->DBType()), 30);
+  ASSERT_TRUE(store_->CloseDB());
+  EXPECT_EQ(fixtures::CalendarFileIndexes(store_->DBFilePath()),
+            (std::set<std::string>{
+                "CalendarEventData EventAndTasks_index $.ParentId+$.Id+$.Etag unique"}));
+  ASSERT_TRUE(store_->OpenDB()) << "opens again over its indexes: " << store_->LastErrorMsg();
 }
 
 TEST_F(DBUserCalandarsTest, StoresEachVersionOnce) {
