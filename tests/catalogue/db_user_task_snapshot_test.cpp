@@ -22,13 +22,13 @@
 namespace catalogue {
 namespace {
 
-TaskListSource SnapList(const std::string& id, const std::optional<std::string>& updated,
-                        const std::string& title = "") {
+TaskListSource TaskSnapList(const std::string& id, const std::optional<std::string>& updated,
+                            const std::string& title = "") {
   return {id, title.empty() ? "List " + id : title, updated};
 }
 
-SnapshotTasks SnapEntry(const std::string& list, const std::string& id, const std::string& etag,
-                        const std::string& summary = "") {
+SnapshotTasks TaskSnapEntry(const std::string& list, const std::string& id, const std::string& etag,
+                            const std::string& summary = "") {
   SnapshotTasks entry;
   entry.ParentId = list;
   entry.Id = id;
@@ -65,29 +65,29 @@ class OpenTaskSnapshot : public DBUserTaskSnapshot {
 };
 
 // Sets the process's zone for one scope.
-class SnapZone {
+class TaskSnapZone {
  public:
-  explicit SnapZone(const char* zone) {
+  explicit TaskSnapZone(const char* zone) {
     if (const char* old = std::getenv("TZ"))
       old_ = old;
     setenv("TZ", zone, 1);
     tzset();
   }
-  ~SnapZone() {
+  ~TaskSnapZone() {
     if (old_)
       setenv("TZ", old_->c_str(), 1);
     else
       unsetenv("TZ");
     tzset();
   }
-  SnapZone(const SnapZone&) = delete;
-  SnapZone& operator=(const SnapZone&) = delete;
+  TaskSnapZone(const TaskSnapZone&) = delete;
+  TaskSnapZone& operator=(const TaskSnapZone&) = delete;
 
  private:
   std::optional<std::string> old_;
 };
 
-const char* const kSnapZones[] = {"UTC", "America/St_Johns"};
+const char* const kTaskSnapZones[] = {"UTC", "America/St_Johns"};
 
 class DBUserTaskSnapshotTest : public fixtures::CatalogueTest {
  protected:
@@ -134,9 +134,9 @@ TEST_F(DBUserTaskSnapshotTest, FileIsNamedAfterTheSnapshot) {
 
 TEST_F(DBUserTaskSnapshotTest, UnchangedUpdatedTimeWritesNothingInEveryZone) {
   int32_t number = 1700000100;
-  for (const char* name : kSnapZones) {
+  for (const char* name : kTaskSnapZones) {
     SCOPED_TRACE(name);
-    SnapZone zone(name);
+    TaskSnapZone zone(name);
     Open(++number);
     struct Step {
       std::optional<std::string> updated;
@@ -154,7 +154,7 @@ TEST_F(DBUserTaskSnapshotTest, UnchangedUpdatedTimeWritesNothingInEveryZone) {
     };
     for (const Step& step : steps) {
       SCOPED_TRACE(step.updated.value_or("absent"));
-      EXPECT_EQ(snap_->SaveTaskList({SnapList("L", step.updated)}), step.changed);
+      EXPECT_EQ(snap_->SaveTaskList({TaskSnapList("L", step.updated)}), step.changed);
       // Read back from the file: the stored value, not the one just built, is compared.
       Reopen();
     }
@@ -165,19 +165,20 @@ TEST_F(DBUserTaskSnapshotTest, UnchangedUpdatedTimeWritesNothingInEveryZone) {
 }
 
 TEST_F(DBUserTaskSnapshotTest, ListsAreMatchedByIdAndARemovedOneTakesItsTasks) {
-  ASSERT_EQ(snap_->SaveTaskList({SnapList("A", "2024-01-01T00:00:00Z"),
-                                 SnapList("B", "2024-01-01T00:00:00Z", "Shopping")}),
+  ASSERT_EQ(snap_->SaveTaskList({TaskSnapList("A", "2024-01-01T00:00:00Z"),
+                                 TaskSnapList("B", "2024-01-01T00:00:00Z", "Shopping")}),
             2);
-  ASSERT_EQ(snap_->SaveTasksToSnapshot("A", {SnapEntry("A", "a1", "e")}), 1);
-  ASSERT_EQ(snap_->SaveTasksToSnapshot("B", {SnapEntry("B", "b1", "e"), SnapEntry("B", "b2", "e")}),
+  ASSERT_EQ(snap_->SaveTasksToSnapshot("A", {TaskSnapEntry("A", "a1", "e")}), 1);
+  ASSERT_EQ(snap_->SaveTasksToSnapshot(
+                "B", {TaskSnapEntry("B", "b1", "e"), TaskSnapEntry("B", "b2", "e")}),
             2);
   // A list whose id differs only in case is another list.
-  ASSERT_EQ(snap_->SaveTasksToSnapshot("b", {SnapEntry("b", "b9", "e")}), 1);
+  ASSERT_EQ(snap_->SaveTasksToSnapshot("b", {TaskSnapEntry("b", "b9", "e")}), 1);
   fixtures::SysLogCapture log;
   // B is gone: one list row counted, its entries removed but not counted; A is rewritten with
   // its UID because its time changed.
   int32_t a_uid = snap_->GetTaskList()[0].UID;
-  EXPECT_EQ(snap_->SaveTaskList({SnapList("A", "2024-02-01T00:00:00Z", "Renamed")}), 2);
+  EXPECT_EQ(snap_->SaveTaskList({TaskSnapList("A", "2024-02-01T00:00:00Z", "Renamed")}), 2);
   EXPECT_EQ(ListIds(), std::vector<std::string>{"A"});
   EXPECT_EQ(snap_->GetTaskList()[0].UID, a_uid);
   EXPECT_EQ(snap_->GetTaskList()[0].Summary, "Renamed");
@@ -186,18 +187,23 @@ TEST_F(DBUserTaskSnapshotTest, ListsAreMatchedByIdAndARemovedOneTakesItsTasks) {
             std::string::npos)
       << log.Text();
   EXPECT_NE(log.Text().find("info|Deleted task list: B\n"), std::string::npos) << log.Text();
+  // The same time under a new title: nothing is written.
+  EXPECT_EQ(snap_->SaveTaskList({TaskSnapList("A", "2024-02-01T00:00:00Z", "Third title")}), 0);
+  EXPECT_EQ(snap_->GetTaskList()[0].Summary, "Renamed");
 }
 
 TEST_F(DBUserTaskSnapshotTest, FailedListSaveKeepsNothing) {
-  ASSERT_EQ(snap_->SaveTaskList({SnapList("A", std::nullopt), SnapList("B", std::nullopt)}), 2);
-  ASSERT_EQ(snap_->SaveTasksToSnapshot("B", {SnapEntry("B", "b1", "e")}), 1);
+  ASSERT_EQ(snap_->SaveTaskList({TaskSnapList("A", std::nullopt), TaskSnapList("B", std::nullopt)}),
+            2);
+  ASSERT_EQ(snap_->SaveTasksToSnapshot("B", {TaskSnapEntry("B", "b1", "e")}), 1);
   struct Case {
     const char* name;
     std::vector<TaskListSource> lists;
   };
   const Case cases[] = {
-      {"unreadable time", {SnapList("C", std::nullopt), SnapList("D", "not a time")}},
-      {"the same new list twice", {SnapList("C", std::nullopt), SnapList("C", std::nullopt)}},
+      {"unreadable time", {TaskSnapList("C", std::nullopt), TaskSnapList("D", "not a time")}},
+      {"the same new list twice",
+       {TaskSnapList("C", std::nullopt), TaskSnapList("C", std::nullopt)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -213,10 +219,11 @@ TEST_F(DBUserTaskSnapshotTest, FailedListSaveKeepsNothing) {
 }
 
 TEST_F(DBUserTaskSnapshotTest, TasksOfAListBecomeExactlyTheGivenOnes) {
-  ASSERT_EQ(snap_->SaveTasksToSnapshot("L", {SnapEntry("L", "A", "1"), SnapEntry("L", "B", "1"),
-                                             SnapEntry("L", "C", "1")}),
-            3);
-  ASSERT_EQ(snap_->SaveTasksToSnapshot("M", {SnapEntry("M", "B", "1")}), 1);
+  ASSERT_EQ(
+      snap_->SaveTasksToSnapshot("L", {TaskSnapEntry("L", "A", "1"), TaskSnapEntry("L", "B", "1"),
+                                       TaskSnapEntry("L", "C", "1")}),
+      3);
+  ASSERT_EQ(snap_->SaveTasksToSnapshot("M", {TaskSnapEntry("M", "B", "1")}), 1);
   int32_t c_uid = snap_->UidOf("L", "C");
   struct Step {
     const char* name;
@@ -226,20 +233,21 @@ TEST_F(DBUserTaskSnapshotTest, TasksOfAListBecomeExactlyTheGivenOnes) {
   };
   const Step steps[] = {
       {"unchanged etags are not rewritten",
-       {SnapEntry("L", "A", "1", "new summary"), SnapEntry("L", "B", "1"),
-        SnapEntry("L", "C", "1")},
+       {TaskSnapEntry("L", "A", "1", "new summary"), TaskSnapEntry("L", "B", "1"),
+        TaskSnapEntry("L", "C", "1")},
        0,
        {"L/A/1/Task A", "L/B/1/Task B", "L/C/1/Task C", "M/B/1/Task B"}},
       {"B removed",
-       {SnapEntry("L", "A", "1"), SnapEntry("L", "C", "1")},
+       {TaskSnapEntry("L", "A", "1"), TaskSnapEntry("L", "C", "1")},
        1,
        {"L/A/1/Task A", "L/C/1/Task C", "M/B/1/Task B"}},
       {"C changed, D new",
-       {SnapEntry("L", "A", "1"), SnapEntry("L", "C", "2", "C two"), SnapEntry("L", "D", "1")},
+       {TaskSnapEntry("L", "A", "1"), TaskSnapEntry("L", "C", "2", "C two"),
+        TaskSnapEntry("L", "D", "1")},
        2,
        {"L/A/1/Task A", "L/C/2/C two", "L/D/1/Task D", "M/B/1/Task B"}},
       {"an id differing in case is another task",
-       {SnapEntry("L", "a", "1"), SnapEntry("L", "C", "2"), SnapEntry("L", "D", "1")},
+       {TaskSnapEntry("L", "a", "1"), TaskSnapEntry("L", "C", "2"), TaskSnapEntry("L", "D", "1")},
        2,
        {"L/C/2/C two", "L/D/1/Task D", "L/a/1/Task a", "M/B/1/Task B"}},
       {"the list became empty", {}, 3, {"M/B/1/Task B"}},
@@ -256,8 +264,9 @@ TEST_F(DBUserTaskSnapshotTest, TasksOfAListBecomeExactlyTheGivenOnes) {
 }
 
 TEST_F(DBUserTaskSnapshotTest, EmptiedListNoLongerRestoresItsTasks) {
-  ASSERT_EQ(snap_->SaveTasksToSnapshot("L", {SnapEntry("L", "A", "1"), SnapEntry("L", "B", "1")}),
-            2);
+  ASSERT_EQ(
+      snap_->SaveTasksToSnapshot("L", {TaskSnapEntry("L", "A", "1"), TaskSnapEntry("L", "B", "1")}),
+      2);
   ASSERT_EQ(snap_->SaveTasksToSnapshot("L", {}), 2);
   RestoreSelection selection;
   selection.Groups = std::vector<OptionalText>{"L"};
@@ -266,8 +275,9 @@ TEST_F(DBUserTaskSnapshotTest, EmptiedListNoLongerRestoresItsTasks) {
 }
 
 TEST_F(DBUserTaskSnapshotTest, FailedTasksSaveKeepsNothing) {
-  ASSERT_EQ(snap_->SaveTasksToSnapshot("L", {SnapEntry("L", "A", "1"), SnapEntry("L", "B", "1")}),
-            2);
+  ASSERT_EQ(
+      snap_->SaveTasksToSnapshot("L", {TaskSnapEntry("L", "A", "1"), TaskSnapEntry("L", "B", "1")}),
+      2);
   snap_->RefuseSameSummary();
   const std::vector<std::string> before = snap_->StoredEntries();
   struct Case {
@@ -277,8 +287,8 @@ TEST_F(DBUserTaskSnapshotTest, FailedTasksSaveKeepsNothing) {
   const Case cases[] = {
       // A is rewritten and B deleted before C's insert breaks the extra index.
       {"failure inside the transaction",
-       {SnapEntry("L", "A", "2", "same"), SnapEntry("L", "C", "1", "same")}},
-      {"an entry of another list", {SnapEntry("L", "A", "2"), SnapEntry("M", "C", "1")}},
+       {TaskSnapEntry("L", "A", "2", "same"), TaskSnapEntry("L", "C", "1", "same")}},
+      {"an entry of another list", {TaskSnapEntry("L", "A", "2"), TaskSnapEntry("M", "C", "1")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -294,10 +304,10 @@ TEST_F(DBUserTaskSnapshotTest, FailedTasksSaveKeepsNothing) {
 TEST_F(DBUserTaskSnapshotTest, PagesAreNewestFirstAndFiltersAreValues) {
   std::vector<SnapshotTasks> entries;
   for (int i = 1; i <= 17; ++i)
-    entries.push_back(SnapEntry("L", "t" + std::to_string(i), "e",
-                                i == 5 ? "x\" OR 1=1" : "Task " + std::to_string(i)));
+    entries.push_back(TaskSnapEntry("L", "t" + std::to_string(i), "e",
+                                    i == 5 ? "x\" OR 1=1" : "Task " + std::to_string(i)));
   ASSERT_EQ(snap_->SaveTasksToSnapshot("L", entries), 17);
-  ASSERT_EQ(snap_->SaveTasksToSnapshot("M", {SnapEntry("M", "m1", "e", "Other 1")}), 1);
+  ASSERT_EQ(snap_->SaveTasksToSnapshot("M", {TaskSnapEntry("M", "m1", "e", "Other 1")}), 1);
   struct Case {
     const char* list;
     const char* keyword;
@@ -330,11 +340,13 @@ TEST_F(DBUserTaskSnapshotTest, PagesAreNewestFirstAndFiltersAreValues) {
 }
 
 TEST_F(DBUserTaskSnapshotTest, RestoreCountAndSelection) {
-  ASSERT_EQ(snap_->SaveTasksToSnapshot("L", {SnapEntry("L", "a", "e+1"), SnapEntry("L", "b", "e")}),
+  ASSERT_EQ(snap_->SaveTasksToSnapshot(
+                "L", {TaskSnapEntry("L", "a", "e+1"), TaskSnapEntry("L", "b", "e")}),
             2);
-  ASSERT_EQ(snap_->SaveTasksToSnapshot("M", {SnapEntry("M", "c", "e+2"), SnapEntry("M", "d", "e")}),
+  ASSERT_EQ(snap_->SaveTasksToSnapshot(
+                "M", {TaskSnapEntry("M", "c", "e+2"), TaskSnapEntry("M", "d", "e")}),
             2);
-  ASSERT_EQ(snap_->SaveTasksToSnapshot("N", {SnapEntry("N", "f", "e")}), 1);
+  ASSERT_EQ(snap_->SaveTasksToSnapshot("N", {TaskSnapEntry("N", "f", "e")}), 1);
   struct CountCase {
     TextList ids;
     int32_t count;
@@ -392,9 +404,10 @@ TEST_F(DBUserTaskSnapshotTest, RestoreCountAndSelection) {
 }
 
 TEST_F(DBUserTaskSnapshotTest, DataKeysNameEveryReferencedVersionOnce) {
-  ASSERT_EQ(snap_->SaveTasksToSnapshot("L", {SnapEntry("L", "a", "1"), SnapEntry("L", "b", "1")}),
-            2);
-  snap_->InsertRaw(SnapEntry("L", "a", "1", "duplicate"));
+  ASSERT_EQ(
+      snap_->SaveTasksToSnapshot("L", {TaskSnapEntry("L", "a", "1"), TaskSnapEntry("L", "b", "1")}),
+      2);
+  snap_->InsertRaw(TaskSnapEntry("L", "a", "1", "duplicate"));
   std::unordered_map<std::string, std::string> keys = snap_->GetAllDataKeys();
   EXPECT_EQ(keys.size(), 2u);
   EXPECT_EQ(keys.at("La1"), std::to_string(snap_->UidOf("L", "a")));
@@ -404,7 +417,7 @@ TEST_F(DBUserTaskSnapshotTest, DataKeysNameEveryReferencedVersionOnce) {
 TEST_F(DBUserTaskSnapshotTest, ClosedFileAnswersTheDefaults) {
   ASSERT_TRUE(snap_->CloseDB());
   fixtures::SysLogCapture log;
-  EXPECT_EQ(snap_->SaveTaskList({SnapList("A", std::nullopt)}), -1);
+  EXPECT_EQ(snap_->SaveTaskList({TaskSnapList("A", std::nullopt)}), -1);
   EXPECT_NE(log.Text().find("trace|SaveTaskList: vector(Count=1)\n"), std::string::npos);
   EXPECT_TRUE(snap_->GetTaskList().empty());
   EXPECT_EQ(snap_->SaveTasksToSnapshot("L", {}), -1);
