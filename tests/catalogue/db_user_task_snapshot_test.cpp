@@ -396,11 +396,18 @@ TEST_F(DBUserTaskSnapshotTest, RestoreCountAndSelection) {
     selection.IsAll = c.all;
     selection.Groups = c.groups;
     selection.Items = c.items;
+    // The engine's order within one query is its own: compared as sorted lists.
     std::vector<std::string> keys = Keys(snap_->GetRestoreSnapshotTasks(selection));
-    if (c.all)
-      std::sort(keys.begin(), keys.end());
+    std::sort(keys.begin(), keys.end());
     EXPECT_EQ(keys, c.keys);
   }
+  // The groups' entries come first, then the items'.
+  RestoreSelection selection;
+  selection.Groups = std::vector<OptionalText>{"M"};
+  selection.Items = std::vector<OptionalText>{"Lae%2B1", "Mde"};
+  std::vector<std::string> keys = Keys(snap_->GetRestoreSnapshotTasks(selection));
+  ASSERT_EQ(keys.size(), 3u);
+  EXPECT_EQ(keys.back(), "Lae+1");
 }
 
 TEST_F(DBUserTaskSnapshotTest, DataKeysNameEveryReferencedVersionOnce) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -123,6 +124,7 @@ TEST_F(DBUserTasksTest, KeysMatchExactlyAndOnlyAsValues) {
     std::vector<std::string> found;
     for (const TaskData& row : tasks_->GetTaskJsonDatas(c.keys))
       found.push_back(row.UniqueIndexed());
+    std::sort(found.begin(), found.end());  // the engine's order is its own
     EXPECT_EQ(found, c.found);
     if (c.keys.size() == 1) {
       EXPECT_EQ(tasks_->GetTaskData(c.keys[0]).has_value(), !c.found.empty()) << c.keys[0];
