@@ -7,6 +7,7 @@
 #include "docdb/document/invariant_date.h"
 #include "docdb/document/platform_errors.h"
 #include "docdb/document/query.h"
+#include "google/task_list.h"
 #include "host/logging.h"
 #include "host/ruv_utilities.h"
 
@@ -129,7 +130,7 @@ int32_t DBUserTaskSnapshot::DeleteLeftEntries(const std::vector<SnapshotTasks>& 
   return Entries().DeleteMany(Query::In("$._id", uids));
 }
 
-int32_t DBUserTaskSnapshot::SaveTaskList(const std::vector<TaskListSource>& lists) {
+int32_t DBUserTaskSnapshot::SaveTaskList(const std::vector<google::TaskList>& lists) {
   if (lists.empty())
     return 0;
   try {
@@ -138,7 +139,7 @@ int32_t DBUserTaskSnapshot::SaveTaskList(const std::vector<TaskListSource>& list
       std::vector<SnapshotTaskList> stored = Lists().Query().ToList();
       std::unordered_set<std::string> listed;
       int32_t changed = 0;
-      for (const TaskListSource& list : lists) {
+      for (const google::TaskList& list : lists) {
         SnapshotTaskList row;
         row.Id = list.Id;
         row.Summary = list.Title;

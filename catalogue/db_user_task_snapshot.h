@@ -17,26 +17,23 @@
 #include "catalogue/snapshot_tasks.h"
 #include "docdb/client/zolt_collection.h"
 
-namespace catalogue {
+namespace google {
+struct TaskList;  // google/task_list.h, which the callers have
+}  // namespace google
 
-// A task list as the Tasks API gives it: its id, title and RFC 3339 updated time.
-struct TaskListSource {
-  OptionalText Id;
-  OptionalText Title;
-  OptionalText Updated;
-};
+namespace catalogue {
 
 class DBUserTaskSnapshot : public DBUserBase {
  public:
   // A snapshot number of 0 names a new snapshot after the current time.
   DBUserTaskSnapshot(std::string root_path, const std::string& domain, const std::string& user_id,
-                     std::string password, int32_t snapshot_number);
+                     std::string password, int32_t snapshot_number = 0);
   ~DBUserTaskSnapshot() override = default;
 
   // Makes the stored lists those of `lists` in one transaction: new ones inserted, ones whose
   // updated time changed rewritten, the others removed with their entries. The number of list
   // rows inserted, rewritten or removed; 0 for no lists, -1 on failure (nothing kept).
-  int32_t SaveTaskList(const std::vector<TaskListSource>& lists);
+  int32_t SaveTaskList(const std::vector<google::TaskList>& lists);
   std::vector<SnapshotTaskList> GetTaskList();
   // Makes the stored entries of list `task_list_id` exactly `entries` (all of that list) in one
   // transaction: new tasks inserted, changed etags rewritten, tasks that left deleted; an empty

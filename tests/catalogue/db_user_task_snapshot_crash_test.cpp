@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "catalogue/db_user_task_snapshot.h"
+#include "google/task_list.h"
 #include "tests/catalogue/catalogue_fixture.h"
 #include "tests/docdb/client/child_process.h"
 
@@ -39,8 +40,17 @@ int TaskCrashKeptSize(int g) {
   return 15 + g % 9;
 }
 
-std::vector<TaskListSource> TaskCrashLists(int g) {
-  return {{"keep", "Kept", TaskCrashUpdated(g)}, {TaskCrashOwnList(g), "Own", std::nullopt}};
+google::TaskList TaskCrashList(const std::string& id, const std::optional<std::string>& updated) {
+  google::TaskList list;
+  list.Id = id;
+  list.Title = "List " + id;
+  list.Updated = updated;
+  return list;
+}
+
+std::vector<google::TaskList> TaskCrashLists(int g) {
+  return {TaskCrashList("keep", TaskCrashUpdated(g)),
+          TaskCrashList(TaskCrashOwnList(g), std::nullopt)};
 }
 
 // Generation g of the kept list: tasks t<g % 4> up to its size, all with etag e<g>.
@@ -158,7 +168,7 @@ class DBUserTaskSnapshotCrashTest : public fixtures::CatalogueTest {
       std::string own = lists.begin()->first;
       ASSERT_EQ(own[0], 'g') << own;
       g = std::stoi(own.substr(1));
-      std::vector<TaskListSource> same = TaskCrashLists(g);
+      std::vector<google::TaskList> same = TaskCrashLists(g);
       EXPECT_EQ(snapshot.SaveTaskList(same), 0) << "the kept list's time is of generation " << g;
     }
     EXPECT_TRUE(progress['l'].Allows(g))

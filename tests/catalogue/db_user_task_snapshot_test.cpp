@@ -17,14 +17,19 @@
 #include <vector>
 
 #include "docdb/document/bson_expression.h"
+#include "google/task_list.h"
 #include "tests/catalogue/catalogue_fixture.h"
 
 namespace catalogue {
 namespace {
 
-TaskListSource TaskSnapList(const std::string& id, const std::optional<std::string>& updated,
-                            const std::string& title = "") {
-  return {id, title.empty() ? "List " + id : title, updated};
+google::TaskList TaskSnapList(const std::string& id, const std::optional<std::string>& updated,
+                              const std::string& title = "") {
+  google::TaskList list;
+  list.Id = id;
+  list.Title = title.empty() ? "List " + id : title;
+  list.Updated = updated;
+  return list;
 }
 
 SnapshotTasks TaskSnapEntry(const std::string& list, const std::string& id, const std::string& etag,
@@ -198,7 +203,7 @@ TEST_F(DBUserTaskSnapshotTest, FailedListSaveKeepsNothing) {
   ASSERT_EQ(snap_->SaveTasksToSnapshot("B", {TaskSnapEntry("B", "b1", "e")}), 1);
   struct Case {
     const char* name;
-    std::vector<TaskListSource> lists;
+    std::vector<google::TaskList> lists;
   };
   const Case cases[] = {
       {"unreadable time", {TaskSnapList("C", std::nullopt), TaskSnapList("D", "not a time")}},
