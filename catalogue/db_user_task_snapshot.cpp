@@ -135,10 +135,12 @@ int32_t DBUserTaskSnapshot::SaveTaskList(const std::vector<google::TaskList>& li
     return 0;
   try {
     Lists();  // refuses a closed file before a transaction is begun
-    return InTransaction([&] {
+    // Said once the removals are committed, never for a rolled-back one.
+    std::vector<std::string> removals;
+    int32_t changed = InTransaction([&] {
       std::vector<SnapshotTaskList> stored = Lists().Query().ToList();
       std::unordered_set<std::string> listed;
-      int32_t changed = 0;
+      int32_t count = 0;
       for (const google::TaskList& list : lists) {
         SnapshotTaskList row;
         row.Id = list.Id;
@@ -155,11 +157,11 @@ int32_t DBUserTaskSnapshot::SaveTaskList(const std::vector<google::TaskList>& li
         }
         if (match == nullptr) {
           if (Lists().Insert(row).AsInt32() > 0)
-            ++changed;
+            ++count;
         } else if (match->Updated != row.Updated) {  // the clock values, whatever the kinds
           row.UID = match->UID;
           if (Lists().Update(row))
-            ++changed;
+            ++count;
         }
       }
       for (const SnapshotTaskList& gone : stored) {
@@ -168,16 +170,19 @@ int32_t DBUserTaskSnapshot::SaveTaskList(const std::vector<google::TaskList>& li
           continue;
         int32_t deleted = DeleteLeftEntries(EntriesOfList(id), {});
         if (deleted > 0) {
-          Logger->info("Deleted {} task(s) from deleted task list: {}", deleted,
-                       TaskSnapText(gone.Summary));
+          removals.push_back("Deleted " + std::to_string(deleted) +
+                             " task(s) from deleted task list: " + TaskSnapText(gone.Summary));
         }
         if (Lists().Delete(BsonValue(gone.UID))) {
-          ++changed;
-          Logger->info("Deleted task list: {}", id);
+          ++count;
+          removals.push_back("Deleted task list: " + id);
         }
       }
-      return changed;
+      return count;
     });
+    for (const std::string& removal : removals)
+      Logger->info("{}", removal);
+    return changed;
   } catch (const std::exception& e) {
     LogKept(e);
     Logger->trace("SaveTaskList: {}", host::RuvUtilities::ToLogSummary(lists));
