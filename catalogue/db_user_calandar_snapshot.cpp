@@ -6,6 +6,7 @@
 
 #include "catalogue/calendar_event_keys.h"
 #include "catalogue/catalogue_time.h"
+#include "catalogue/restore_item_decode.h"
 #include "docdb/document/query.h"
 #include "host/logging.h"
 #include "host/ruv_utilities.h"
@@ -24,16 +25,6 @@ std::string CalSnapText(const OptionalText& text) {
   return text.value_or(std::string());
 }
 
-int CalSnapHexDigit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 // Keeps the first row of each key, in the order the keys first occur.
 std::vector<SnapshotCalendarEvent> CalSnapFirstOfEachKey(std::vector<SnapshotCalendarEvent> rows) {
   std::unordered_set<std::string> seen;
@@ -46,24 +37,6 @@ std::vector<SnapshotCalendarEvent> CalSnapFirstOfEachKey(std::vector<SnapshotCal
 }
 
 }  // namespace
-
-std::string CalendarItemKeyDecode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%' && i + 2 < text.size() && CalSnapHexDigit(text[i + 1]) >= 0 &&
-               CalSnapHexDigit(text[i + 2]) >= 0) {
-      out += static_cast<char>(CalSnapHexDigit(text[i + 1]) * 16 + CalSnapHexDigit(text[i + 2]));
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 DBUserCalandarSnapshot::DBUserCalandarSnapshot(std::string root_path, const std::string& domain,
                                                const std::string& user_id, std::string password,
@@ -290,7 +263,7 @@ std::vector<SnapshotCalendarEvent> DBUserCalandarSnapshot::GetRestoreSnapshotEve
         std::vector<std::string> keys;
         for (const OptionalText& item : *selection.Items) {
           if (item)
-            keys.push_back(CalendarItemKeyDecode(*item));
+            keys.push_back(RestoreItemDecode(*item));
         }
         const std::unordered_set<std::string> wanted(keys.begin(), keys.end());
         for (SnapshotCalendarEvent& row : Events().Find(CalendarKeyIn(keys))) {

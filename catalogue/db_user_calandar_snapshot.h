@@ -68,8 +68,4 @@ class DBUserCalandarSnapshot : public DBUserBase {
   std::optional<docdb::ZoltCollection<SnapshotCalendarEvent>> events_;
 };
 
-// A restore item as the console sends it: percent escapes as UTF-8 bytes, "+" as a blank; an
-// escape that is not two hexadecimal digits stays as it is.
-std::string CalendarItemKeyDecode(std::string_view text);
-
 }  // namespace catalogue

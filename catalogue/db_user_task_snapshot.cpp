@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "catalogue/restore_item_decode.h"
 #include "docdb/document/bson_array.h"
 #include "docdb/document/bson_expression.h"
 #include "docdb/document/invariant_date.h"
@@ -33,37 +34,6 @@ docdb::DateTime TaskSnapUpdated(const OptionalText& text) {
   if (!parsed)
     throw docdb::FormatException("The task list's updated time is not a date and time: " + *text);
   return (has_zone ? parsed->ToLocalTime() : *parsed).TruncateToMilliseconds();
-}
-
-int TaskSnapHexDigit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
-// Form decoding: "+" is a blank, "%XX" a byte (the bytes read as UTF-8); anything else, a
-// malformed escape included, stays as it is.
-std::string TaskSnapUrlDecode(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t at = 0; at < text.size(); ++at) {
-    char c = text[at];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%' && at + 2 < text.size() && TaskSnapHexDigit(text[at + 1]) >= 0 &&
-               TaskSnapHexDigit(text[at + 2]) >= 0) {
-      out +=
-          static_cast<char>(TaskSnapHexDigit(text[at + 1]) * 16 + TaskSnapHexDigit(text[at + 2]));
-      at += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
 }
 
 // A list of texts as query values: an absent text is Null.
@@ -297,7 +267,7 @@ std::vector<SnapshotTasks> DBUserTaskSnapshot::GetRestoreSnapshotTasks(
         std::vector<OptionalText> keys;
         std::unordered_set<std::string> wanted;
         for (const OptionalText& item : *selection.Items) {
-          OptionalText key = item ? OptionalText(TaskSnapUrlDecode(*item)) : std::nullopt;
+          OptionalText key = item ? OptionalText(RestoreItemDecode(*item)) : std::nullopt;
           wanted.insert(TaskSnapText(key));
           keys.push_back(std::move(key));
         }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/restore_item_decode.h"
 #include "google/url_encode.h"
 #include "tests/catalogue/calendar_file_indexes.h"
 #include "tests/catalogue/catalogue_fixture.h"
@@ -323,7 +324,7 @@ TEST_F(DBUserCalandarSnapshotTest, ItemKeyDecoding) {
       {"%%41", "%A"},
   };
   for (const auto& [encoded, decoded] : cases)
-    EXPECT_EQ(CalendarItemKeyDecode(encoded), decoded) << encoded;
+    EXPECT_EQ(RestoreItemDecode(encoded), decoded) << encoded;
 }
 
 TEST_F(DBUserCalandarSnapshotTest, FailureDefaultsAndLogLines) {
