@@ -78,6 +78,7 @@ docdb::ZoltCollection<BackupGmailMessage>& DBUserGmail::Messages() {
 
 int32_t DBUserGmail::InsertOrUpdateLabel(const std::vector<GmailListedLabel>& labels) {
   try {
+    Labels();  // not open: fail before a transaction is begun
     return InTransaction([&] {
       int32_t written = 0;
       for (const GmailListedLabel& listed : labels) {

@@ -48,6 +48,7 @@ int32_t DBUserGmail::InsertThreads(const std::map<std::string, BackupGmailMessag
   if (threads.empty())
     return 0;
   try {
+    Messages();  // not open: fail before a transaction is begun
     return InTransaction([&] {
       int32_t written = 0;
       for (const auto& [key, message] : threads) {
@@ -90,6 +91,7 @@ int32_t DBUserGmail::InsertThreads(const std::map<std::string, BackupGmailMessag
 
 bool DBUserGmail::LabelAdded(const std::vector<GmailHistoryEntry>& entries) {
   try {
+    Messages();  // not open: fail before a transaction is begun
     InTransaction([&] {
       for (const GmailHistoryEntry& entry : entries) {
         if (!GmailHasLabels(entry))
@@ -109,6 +111,7 @@ bool DBUserGmail::LabelAdded(const std::vector<GmailHistoryEntry>& entries) {
 
 bool DBUserGmail::LabelRemoved(const std::vector<GmailHistoryEntry>& entries) {
   try {
+    Messages();  // not open: fail before a transaction is begun
     InTransaction([&] {
       for (const GmailHistoryEntry& entry : entries) {
         if (!GmailHasLabels(entry))
@@ -136,6 +139,7 @@ bool DBUserGmail::LabelRemoved(const std::vector<GmailHistoryEntry>& entries) {
 int32_t DBUserGmail::MessagesDeleted(const std::vector<GmailHistoryEntry>& entries) {
   int64_t deleted_at = host::RuvUtilities::ToUnixTimestampMs(host::DateTime::Now());
   try {
+    Messages();  // not open: fail before a transaction is begun
     return InTransaction([&] {
       int32_t marked = 0;
       for (const GmailHistoryEntry& entry : entries) {
