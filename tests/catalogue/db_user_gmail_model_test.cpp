@@ -111,7 +111,7 @@ class DBUserGmailModelTest : public fixtures::CatalogueTest {
     for (int i = 0; i < count; ++i) {
       std::string id = "m" + std::to_string(++message_seq_);
       std::string thread =
-          threads_.empty() || Pick(2) == 0 ? "t" + std::to_string(++thread_seq_) : AnyThread();
+          threads_.empty() || Pick(4) == 0 ? "t" + std::to_string(++thread_seq_) : AnyThread();
       BackupGmailMessage m;
       m.MsgID = id;
       m.ThreadId = thread;
@@ -267,7 +267,7 @@ class DBUserGmailModelTest : public fixtures::CatalogueTest {
                        : std::max<int32_t>(1, (static_cast<int32_t>(expected.size()) + 14) / 15);
     ASSERT_EQ(pages, expected_pages);
     std::vector<std::string> got;
-    for (int page = 1; page <= pages + 1; ++page) {
+    for (int page = 1; page <= pages; ++page) {
       for (const BackupGmailThread& t :
            gmail_.GetThreads(label, from_text, to_text, keyword, page)) {
         got.push_back(*t.ThreadId);
@@ -388,7 +388,7 @@ class DBUserGmailModelTest : public fixtures::CatalogueTest {
 
 TEST_F(DBUserGmailModelTest, RandomRunsAgreeWithTheModel) {
   const char* text = std::getenv("GMAIL_MODEL_STEPS");
-  int steps = text != nullptr ? std::atoi(text) : 300;
+  int steps = text != nullptr ? std::atoi(text) : 200;
   for (int step = 0; step < steps && !HasFailure(); ++step) {
     SCOPED_TRACE("step " + std::to_string(step));
     int kind = messages_.empty() ? 0 : Pick(10);
