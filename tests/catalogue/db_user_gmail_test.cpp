@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "docdb/client/connection_string.h"
+#include "docdb/client/zolt_database.h"
 #include "tests/catalogue/catalogue_fixture.h"
 
 namespace catalogue {
@@ -157,6 +159,35 @@ class DBUserGmailTest : public fixtures::CatalogueTest {
 GmailListedLabel GmailLabel(const std::string& id, const std::string& name,
                             const std::string& type = "user", const std::string& list = "show") {
   return {id, name, type, "show", list};
+}
+
+TEST_F(DBUserGmailTest, TheFileHoldsItsIndexesByName) {
+  ASSERT_TRUE(gmail_.CloseDB());
+  docdb::ConnectionString options;
+  options.Filename = gmail_.DBFilePath();
+  options.Password = "gmail;pass'word";
+  options.Connection = docdb::ConnectionType::Shared;
+  std::set<std::string> indexes;
+  {
+    docdb::ZoltDatabase db(options);
+    auto reader = db.Execute("SELECT $ FROM $indexes WHERE name != '_id'");
+    while (reader->Read()) {
+      const docdb::BsonValue& row = reader->Current();
+      indexes.insert(row["collection"].AsString() + " " + row["name"].AsString() + " " +
+                     row["expression"].AsString() + (row["unique"].AsBoolean() ? " unique" : ""));
+    }
+  }
+  EXPECT_EQ(indexes, (std::set<std::string>{"BackupGmailLabel Label_id_index $.LabelId unique",
+                                            "BackupGmailThread Thread_id_index $.ThreadId unique",
+                                            "BackupGmailThread Thread_label_index $.LabelIds",
+                                            "BackupGmailThread Thread_date_index $.InternalDate",
+                                            "BackupGmailThread Thread_subject_index $.Subject",
+                                            "BackupGmailMessage Message_id_index $.MsgID unique",
+                                            "BackupGmailMessage Message_thread_index $.ThreadId",
+                                            "BackupGmailMessage Message_label_index $.LabelIds"}));
+  EXPECT_TRUE(gmail_.DBFilePath().ends_with("example.com/user1/gmail/gmail.db9"))
+      << gmail_.DBFilePath();
+  ASSERT_TRUE(gmail_.OpenDB());
 }
 
 TEST_F(DBUserGmailTest, LabelsListedTwiceWriteNothingAndATypeChangeAloneIsNotWritten) {
