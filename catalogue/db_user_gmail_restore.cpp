@@ -5,6 +5,7 @@
 
 #include "catalogue/db_user_gmail.h"
 #include "catalogue/db_user_gmail_values.h"
+#include "docdb/document/bson_expression.h"
 #include "docdb/document/platform_errors.h"
 #include "docdb/document/query.h"
 #include "host/logging.h"
@@ -65,11 +66,21 @@ int32_t DBUserGmail::GetRestoreMessageCount(const std::optional<RestoreSelection
     const RestoreSelection& chosen = GmailRequireSelection(selection);
     if (chosen.IsAll)
       return Messages().Count();
-    std::vector<BackupGmailMessage> gathered;
-    GatherRestoreMessages(chosen, gathered);
     std::set<OptionalText> ids;
-    for (const BackupGmailMessage& row : gathered)
-      ids.insert(row.MsgID);
+    auto add = [&](docdb::ZoltQueryable<BackupGmailMessage> query) {
+      for (const docdb::BsonDocument& row :
+           query.Select(docdb::BsonExpression::Create("{ MsgID: $.MsgID }")).ToList()) {
+        const BsonValue* id = row.Find("MsgID");
+        ids.insert(id != nullptr && id->IsString() ? OptionalText(id->AsString()) : std::nullopt);
+      }
+    };
+    if (chosen.Groups) {
+      for (const OptionalText& label : *chosen.Groups)
+        add(Messages().Query().Where(docdb::QueryAny::EQ("LabelIds", gmail_values::Text(label))));
+    }
+    if (chosen.Items && !chosen.Items->empty())
+      add(Messages().Query().Where(
+          docdb::Query::In("ThreadId", gmail_values::Texts(chosen.Items))));
     return static_cast<int32_t>(ids.size());
   } catch (const std::exception& e) {
     LogKept(e);

@@ -53,10 +53,17 @@ std::optional<int64_t> DBUserGmail::TryGetTimestampMs(const std::string& text, b
 std::vector<BsonValue> DBUserGmail::GetThreadIdsByLabel(const std::string& label_id) {
   std::vector<BsonValue> ids;
   std::set<std::string> seen;
-  for (BackupGmailMessage& message :
-       Messages().Query().Where(docdb::QueryAny::EQ("LabelIds", BsonValue(label_id))).ToList()) {
-    if (message.ThreadId && !message.ThreadId->empty() && seen.insert(*message.ThreadId).second)
-      ids.emplace_back(*message.ThreadId);
+  std::vector<docdb::BsonDocument> rows =
+      Messages()
+          .Query()
+          .Where(docdb::QueryAny::EQ("LabelIds", BsonValue(label_id)))
+          .Select(BsonExpression::Create("{ ThreadId: $.ThreadId }"))
+          .ToList();
+  for (const docdb::BsonDocument& row : rows) {
+    const BsonValue* thread_id = row.Find("ThreadId");
+    if (thread_id != nullptr && thread_id->IsString() && !thread_id->AsString().empty() &&
+        seen.insert(thread_id->AsString()).second)
+      ids.push_back(*thread_id);
   }
   return ids;
 }
