@@ -1,5 +1,7 @@
 #include "backup/gmail_history_entries.h"
 
+#include "google/gmail_types.h"
+
 namespace backup {
 
 std::vector<catalogue::GmailHistoryEntry> GmailHistoryEntries(

@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "catalogue/gmail_history_entry.h"
-#include "google/gmail_types.h"
+
+namespace google {
+struct GmailHistoryChange;  // google/gmail_types.h
+}
 
 namespace backup {
 
