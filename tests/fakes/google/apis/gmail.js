@@ -1,15 +1,18 @@
 // Gmail v1: profile, labels (list, create), history with an expiring start position, messages
-// (list, get in the raw and minimal formats, insert, import).
+// (list, get in the raw and minimal formats, insert, import, modify, batchModify, delete,
+// batchDelete). Label changes and deletions are recorded in the history as Gmail lists them.
 'use strict';
+const crypto = require('crypto');
 const { ApiError, json, page, parseJsonBody, boolParam, base64url, fromBase64url } = require('../lib/util');
 const fields = require('../lib/fields');
 const { actingUser, SCOPE } = require('../lib/oauth');
-const { addLabel, addMessage } = require('../lib/state');
+const { addLabel, addMessage, deleteMessage } = require('../lib/state');
 
 const FULL = 'https://mail.google.com/';
 const READ = [FULL, SCOPE + 'gmail.readonly', SCOPE + 'gmail.modify', SCOPE + 'gmail.metadata'];
 const INSERT = [FULL, SCOPE + 'gmail.modify', SCOPE + 'gmail.insert'];
 const LABELS = [FULL, SCOPE + 'gmail.modify', SCOPE + 'gmail.labels'];
+const MODIFY = [FULL, SCOPE + 'gmail.modify'];
 const APPLICABLE_SYSTEM = new Set(['INBOX', 'SPAM', 'TRASH', 'UNREAD', 'STARRED', 'IMPORTANT',
   'CATEGORY_PERSONAL', 'CATEGORY_SOCIAL', 'CATEGORY_PROMOTIONS', 'CATEGORY_UPDATES', 'CATEGORY_FORUMS']);
 const RESERVED_NAMES = new Set(['inbox', 'spam', 'trash', 'unread', 'starred', 'important', 'sent', 'draft', 'drafts',
@@ -49,6 +52,34 @@ function insert(state, ctx, m) {
   const threadId = body.threadId && [...mailbox.messages.values()].some((x) => x.threadId === body.threadId) ? body.threadId : undefined;
   const msg = addMessage(mailbox, { rawBase64url: base64url(raw), labelIds: body.labelIds || [], threadId, internalDate: Date.now() });
   return json(200, fields.apply(ctx, { id: msg.id, threadId: msg.threadId, labelIds: msg.labelIds }));
+}
+
+// Applies one message's label change; a record of what really changed (labelsAdded and/or
+// labelsRemoved, each entry with the message's labels afterwards) joins the history.
+function modifyLabels(mailbox, msg, body) {
+  const add = body.addLabelIds || [];
+  const remove = body.removeLabelIds || [];
+  for (const id of [...add, ...remove]) {
+    if (!mailbox.labels.has(id)) throw new ApiError(400, 'Invalid label: ' + id, 'invalidArgument', { status: 'INVALID_ARGUMENT' });
+  }
+  const added = [...new Set(add)].filter((id) => !msg.labelIds.includes(id) && !remove.includes(id));
+  const removed = [...new Set(remove)].filter((id) => msg.labelIds.includes(id));
+  if (!added.length && !removed.length) return;
+  msg.labelIds = msg.labelIds.filter((id) => !removed.includes(id)).concat(added);
+  mailbox.historyId += 1 + crypto.randomInt(0, 3); // increasing, not contiguous
+  msg.historyId = String(mailbox.historyId);
+  const stub = { id: msg.id, threadId: msg.threadId };
+  const change = () => ({ message: { ...stub, labelIds: [...msg.labelIds] } });
+  const record = { id: msg.historyId, messages: [stub] };
+  if (added.length) record.labelsAdded = [{ ...change(), labelIds: added }];
+  if (removed.length) record.labelsRemoved = [{ ...change(), labelIds: removed }];
+  mailbox.history.push(record);
+}
+
+function idsOf(body) {
+  const ids = body.ids;
+  if (!Array.isArray(ids) || !ids.length) throw new ApiError(400, 'ids must be specified', 'invalidArgument', { status: 'INVALID_ARGUMENT' });
+  return ids;
 }
 
 function register(app, state) {
@@ -119,6 +150,35 @@ function register(app, state) {
     const format = ctx.query.get('format') || 'full';
     if (!['raw', 'full', 'minimal', 'metadata'].includes(format)) throw new ApiError(400, 'Invalid format', 'invalidArgument', { location: 'format' });
     return json(200, fields.apply(ctx, render(msg, format)));
+  });
+
+  app.route('POST', new RegExp(U + '\\/messages\\/batchModify$'), MODIFY, (ctx, m) => {
+    const mailbox = box(state, ctx, m);
+    const body = parseJsonBody(ctx);
+    for (const id of idsOf(body)) {
+      const msg = mailbox.messages.get(id);
+      if (msg) modifyLabels(mailbox, msg, body);
+    }
+    return { status: 204, headers: {}, body: '' };
+  });
+
+  app.route('POST', new RegExp(U + '\\/messages\\/batchDelete$'), [FULL], (ctx, m) => {
+    const mailbox = box(state, ctx, m);
+    for (const id of idsOf(parseJsonBody(ctx))) deleteMessage(mailbox, id);
+    return { status: 204, headers: {}, body: '' };
+  });
+
+  app.route('POST', new RegExp(U + '\\/messages\\/([^/]+)\\/modify$'), MODIFY, (ctx, m) => {
+    const mailbox = box(state, ctx, m);
+    const msg = mailbox.messages.get(decodeURIComponent(m[2]));
+    if (!msg) throw notFound();
+    modifyLabels(mailbox, msg, parseJsonBody(ctx));
+    return json(200, fields.apply(ctx, render(msg, 'minimal')));
+  });
+
+  app.route('DELETE', new RegExp(U + '\\/messages\\/([^/]+)$'), [FULL], (ctx, m) => {
+    if (!deleteMessage(box(state, ctx, m), decodeURIComponent(m[2]))) throw notFound();
+    return { status: 204, headers: {}, body: '' };
   });
 
   app.route('POST', new RegExp(U + '\\/messages$'), INSERT, (ctx, m) => insert(state, ctx, m));

@@ -1,0 +1,197 @@
+#include "catalogue/db_user_gmail.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "catalogue/db_user_gmail_values.h"
+#include "docdb/document/bson_expression.h"
+#include "docdb/document/query.h"
+#include "host/logging.h"
+#include "host/ruv_utilities.h"
+
+namespace catalogue {
+namespace {
+
+using docdb::BsonExpression;
+using docdb::BsonValue;
+using docdb::Query;
+
+constexpr int32_t kGmailMaxUserLabels = 512;
+constexpr std::string_view kGmailCategoryPrefix = "CATEGORY_";
+
+}  // namespace
+
+DBUserGmail::DBUserGmail(std::string root_path, const std::string& domain,
+                         const std::string& user_id, std::string password)
+    : DBUserBase(std::move(root_path), domain, user_id, std::move(password),
+                 RarOzurid_DB_TYPE::USER_GMAIL) {
+  RowsPerPage = 15;
+}
+
+bool DBUserGmail::InitDatabaseEx() {
+  try {
+    labels_.emplace(Database->GetCollection<BackupGmailLabel>());
+    threads_.emplace(Database->GetCollection<BackupGmailThread>());
+    messages_.emplace(Database->GetCollection<BackupGmailMessage>());
+    auto index = [](auto& collection, const char* name, const char* expression, bool unique) {
+      collection.EnsureIndex(name, BsonExpression::Create(expression, docdb::BsonDocument()),
+                             unique);
+    };
+    index(*labels_, "Label_id_index", "$.LabelId", true);
+    index(*threads_, "Thread_id_index", "$.ThreadId", true);
+    index(*threads_, "Thread_label_index", "$.LabelIds", false);
+    index(*threads_, "Thread_date_index", "$.InternalDate", false);
+    index(*threads_, "Thread_subject_index", "$.Subject", false);
+    index(*messages_, "Message_id_index", "$.MsgID", true);
+    index(*messages_, "Message_thread_index", "$.ThreadId", false);
+    index(*messages_, "Message_label_index", "$.LabelIds", false);
+    return true;
+  } catch (const std::exception& e) {
+    LogOnly(e);
+    return false;
+  }
+}
+
+void DBUserGmail::DisposeCollections() {
+  labels_.reset();
+  threads_.reset();
+  messages_.reset();
+}
+
+docdb::ZoltCollection<BackupGmailLabel>& DBUserGmail::Labels() {
+  if (!labels_)
+    throw std::logic_error("The Gmail catalogue is not open: " + DBFilePath());
+  return *labels_;
+}
+
+docdb::ZoltCollection<BackupGmailThread>& DBUserGmail::Threads() {
+  if (!threads_)
+    throw std::logic_error("The Gmail catalogue is not open: " + DBFilePath());
+  return *threads_;
+}
+
+docdb::ZoltCollection<BackupGmailMessage>& DBUserGmail::Messages() {
+  if (!messages_)
+    throw std::logic_error("The Gmail catalogue is not open: " + DBFilePath());
+  return *messages_;
+}
+
+int32_t DBUserGmail::InsertOrUpdateLabel(const std::vector<GmailListedLabel>& labels) {
+  try {
+    Labels();  // not open: fail before a transaction is begun
+    return InTransaction([&] {
+      int32_t written = 0;
+      for (const GmailListedLabel& listed : labels) {
+        BackupGmailLabel row;
+        row.LabelId = listed.Id;
+        row.Name = listed.Name;
+        row.Type = listed.Type;
+        row.MessageListVisibility = listed.MessageListVisibility;
+        row.LabelListVisibility = listed.LabelListVisibility;
+        std::optional<BackupGmailLabel> stored =
+            Labels().FindOne(Query::EQ("LabelId", gmail_values::Text(listed.Id)));
+        if (stored) {
+          // A change of Type alone is not worth a write.
+          if (stored->Name == row.Name && stored->LabelListVisibility == row.LabelListVisibility &&
+              stored->MessageListVisibility == row.MessageListVisibility)
+            continue;
+          row.UID = stored->UID;
+          written += Labels().Update(row) ? 1 : 0;
+        } else {
+          written += Labels().Insert(row).AsInt32() > 0 ? 1 : 0;
+        }
+      }
+      return written;
+    });
+  } catch (const std::exception& e) {
+    LogOnly(e);
+    Logger->trace("InsertOrUpdateLabel: {}", host::RuvUtilities::ToLogSummary(labels));
+    return -1;
+  }
+}
+
+std::vector<std::string> DBUserGmail::BatchExists(const std::vector<std::string>& message_ids) {
+  try {
+    std::vector<std::string> stored;
+    for (BackupGmailMessage& row :
+         Messages().Find(Query::In("MsgID", gmail_values::Texts(message_ids)))) {
+      if (row.MsgID)
+        stored.push_back(*row.MsgID);
+    }
+    return stored;
+  } catch (const std::exception& e) {
+    LogOnly(e);
+    Logger->trace("BatchExists: {}", host::RuvUtilities::ShortTypeName(typeid(message_ids)));
+    return {};
+  }
+}
+
+bool DBUserGmail::InsertGmailMessage(const BackupGmailMessage& message) {
+  try {
+    if (Messages().Exists(Query::EQ("MsgID", gmail_values::Text(message.MsgID))))
+      return false;
+    BackupGmailMessage row = message;
+    return Messages().Insert(row).AsInt32() > 0;
+  } catch (const std::exception& e) {
+    LogOnly(e);
+    Logger->trace("InsertGmailMessage: {}", host::RuvUtilities::ToLogSummary(message));
+    return false;
+  }
+}
+
+std::vector<BackupGmailLabel> DBUserGmail::GetLabels() {
+  try {
+    return Labels()
+        .Query()
+        .Where(Query::EQ("Type", BsonValue("user")))
+        .Limit(kGmailMaxUserLabels)
+        .ToList();
+  } catch (const std::exception& e) {
+    LogOnly(e);
+    return {};
+  }
+}
+
+std::vector<std::string> DBUserGmail::GetLabelNames(const std::vector<std::string>& label_ids) {
+  std::vector<std::string> names;
+  if (label_ids.empty())
+    return names;
+  try {
+    for (BackupGmailLabel& label :
+         Labels().Find(Query::In("LabelId", gmail_values::Texts(label_ids)))) {
+      std::string name = label.Name.value_or(std::string());
+      if (name.starts_with(kGmailCategoryPrefix))
+        name.erase(0, kGmailCategoryPrefix.size());
+      names.push_back(std::move(name));
+    }
+  } catch (const std::exception& e) {
+    LogOnly(e);
+  }
+  return names;
+}
+
+std::vector<BackupGmailMessage> DBUserGmail::GetMessages(const std::string& thread_id) {
+  try {
+    return Messages()
+        .Query()
+        .Where(Query::EQ("ThreadId", BsonValue(thread_id)))
+        .OrderBy("[$.InternalDate, $._id]")
+        .ToList();
+  } catch (const std::exception& e) {
+    LogOnly(e);
+    Logger->trace("GetMessages threadid = {} ", thread_id);
+    return {};
+  }
+}
+
+std::optional<BackupGmailMessage> DBUserGmail::GetMessageByID(const std::string& msg_id) {
+  try {
+    return Messages().FindOne(Query::EQ("MsgID", BsonValue(msg_id)));
+  } catch (const std::exception& e) {
+    LogOnly(e);
+    Logger->trace("GetMessageByID msgID = {} ", msg_id);
+    return BackupGmailMessage();
+  }
+}
+
+}  // namespace catalogue
