@@ -1,5 +1,6 @@
 #include "google/directory_helper.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -155,10 +156,23 @@ std::vector<DirectoryUser> DirectoryHelper::GetUsersAsync(std::stop_token stop) 
   });
 }
 
-int32_t DirectoryHelper::DownloadUserPhotosAsync(const std::vector<std::string>& user_ids,
+bool DirectoryHelper::IsPhotoFileId(std::string_view id) {
+  return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+}
+
+int32_t DirectoryHelper::DownloadUserPhotosAsync(const std::vector<std::string>& requested,
                                                  const std::string& folder, std::stop_token stop) {
   logger_->trace("DirectoryHelper.DownloadUserPhotosAsync (api)");
   std::atomic<int32_t> count{0};
+  std::vector<std::string> user_ids;
+  for (const auto& id : requested) {
+    if (IsPhotoFileId(id))
+      user_ids.push_back(id);
+    else
+      logger_->trace("Failed to sync. user avatar: #{}: the id is not only letters and digits", id);
+  }
   if (user_ids.empty())
     return 0;
   try {
