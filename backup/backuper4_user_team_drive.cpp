@@ -1,6 +1,7 @@
 #include "backup/backuper4_user_team_drive.h"
 
 #include <chrono>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -131,7 +132,12 @@ bool Backuper4UserTeamDrive::UpdateTeamDriveListAsync(
     throw;
   }
 
-  std::vector<BackupSharedDrive> stored = drives.GetTeamDrives("", 0);
+  // Were a failed read taken for an empty file, every stored drive would be written as new.
+  std::optional<std::vector<BackupSharedDrive>> read = drives.TryGetTeamDrives("", 0);
+  if (!read)
+    throw std::runtime_error("Reading the stored shared drives failed in the catalogue " +
+                             drives.DBFilePath() + ": " + drives.LastErrorMsg());
+  const std::vector<BackupSharedDrive>& stored = *read;
   std::map<std::string, const BackupSharedDrive*> stored_by_id;
   for (const BackupSharedDrive& row : stored)
     stored_by_id.emplace(row.TeamDriveId.value_or(std::string()), &row);
