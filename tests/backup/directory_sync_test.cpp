@@ -322,9 +322,11 @@ TEST_F(DirectorySyncTest, CancelWhileListingUsersKeepsTheUnits) {
     if (c.fault["kind"] == "stall") {
       clock = clock_;
       int64_t since = fake_.Seq();
-      canceller = std::jthread([&, since] {
+      // Ends with the case too, so that a run that never lists users cannot leave it waiting.
+      canceller = std::jthread([&, since](std::stop_token case_over) {
         FakeGoogle watcher;
-        while (watcher.Log(since, domain_.AdminEmail, "^/admin/directory/v1/users$").empty())
+        while (!case_over.stop_requested() &&
+               watcher.Log(since, domain_.AdminEmail, "^/admin/directory/v1/users$").empty())
           std::this_thread::yield();
         stop.request_stop();
       });
