@@ -9,6 +9,7 @@
 #include "google/google_api_base.h"
 #include "google/google_endpoints.h"
 #include "google/google_service.h"
+#include "google/key_json_error.h"
 #include "google/service_account_credential_factory.h"
 #include "host/proxy_helper.h"
 #include "host/ruv_globals.h"
@@ -63,9 +64,13 @@ Backuper4UserTeamDrive::Backuper4UserTeamDrive(catalogue::DomainInfo domain,
 
 std::shared_ptr<google::ServiceAccountCredential> Backuper4UserTeamDrive::GetCredenetial(
     const std::string& key_json, const std::string& admin_email) {
-  return google::ServiceAccountCredentialFactory::Create(
-      key_json, admin_email, std::vector<std::string>{std::string(google::kScopeBase) + "/drive"},
-      host::ProxyHttpClientFactory::Create(TeamDriveProxy(), false));
+  try {
+    return google::ServiceAccountCredentialFactory::Create(
+        key_json, admin_email, std::vector<std::string>{std::string(google::kScopeBase) + "/drive"},
+        host::ProxyHttpClientFactory::Create(TeamDriveProxy(), false));
+  } catch (...) {
+    google::RethrowKeyJsonErrorWithoutText();
+  }
 }
 
 std::shared_ptr<google::GoogleService> Backuper4UserTeamDrive::GetTeamDriveService(

@@ -49,7 +49,8 @@ class Backuper4UserTeamDrive {
   DrivePermissions GetPermissionsAsync(std::shared_ptr<google::GoogleService> service,
                                        const std::vector<google::SharedDriveEntry>& drives);
 
-  // Drive full access for the administrator; token requests unthrottled through the proxy.
+  // Drive full access for the administrator; token requests unthrottled through the proxy. A
+  // key that is not JSON fails as InvalidDataException without quoting the key.
   static std::shared_ptr<google::ServiceAccountCredential> GetCredenetial(
       const std::string& key_json, const std::string& admin_email);
   // Drive v3 through the throttled proxy, without a whole-request time-out.

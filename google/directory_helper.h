@@ -53,6 +53,7 @@ class DirectoryHelper {
   DirectoryHelper(const std::string& key_json, const std::string& admin_email,
                   std::shared_ptr<Clock> clock = Clock::System());
 
+  // A key that is not JSON fails as InvalidDataException without quoting the key.
   static std::shared_ptr<ServiceAccountCredential> GetCredenetial(const std::string& key_json,
                                                                   const std::string& admin_email);
   static std::shared_ptr<GoogleService> GetDirectoryService(

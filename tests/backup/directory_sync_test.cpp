@@ -353,6 +353,19 @@ TEST_F(DirectorySyncTest, RefusedTokenIsAnAuthenticationFailure) {
             "method, or client not authorized for any of the scopes requested.");
 }
 
+TEST_F(DirectorySyncTest, KeyThatIsNotJsonIsReportedWithoutItsText) {
+  const std::string& key = domain_.KeyJson;
+  size_t body = key.find("PRIVATE KEY-----\\n");
+  ASSERT_NE(body, std::string::npos) << key;
+  body += std::string("PRIVATE KEY-----\\n").size();
+  const std::string secret = key.substr(body, 40);
+  SysLogLines log;
+  EXPECT_FALSE(Sync({}, nullptr, key.substr(0, body + 200)));
+  EXPECT_EQ(error_.rfind("Service-account JSON is not valid JSON (byte ", 0), 0u) << error_;
+  EXPECT_EQ(error_.find(secret), std::string::npos) << error_;
+  EXPECT_EQ(log.Text().find(secret), std::string::npos) << log.Text();
+}
+
 TEST_F(DirectorySyncTest, WithoutADomainRecord) {
   catalogue::DBDomainUsers users(Root(), domain_.Name, kPassword);
   ASSERT_TRUE(users.OpenDB());

@@ -19,6 +19,7 @@
 
 #include "catalogue/db_domain_teamdrive.h"
 #include "google/google_api_exception.h"
+#include "google/google_errors.h"
 #include "host/logging.h"
 #include "host/operation_canceled_exception.h"
 #include "tests/google/fake_google.h"
@@ -457,6 +458,28 @@ TEST_F(SharedDriveSyncTest, DriveListFailuresLeaveTheCatalogueUntouched) {
     EXPECT_FALSE(log.Has("synced successfully"));
   }
   EXPECT_TRUE(clock_->Sleeps().empty()) << "403 is not retried";
+}
+
+TEST_F(SharedDriveSyncTest, KeyThatIsNotJsonIsReportedWithoutItsText) {
+  const std::string& key = fake_.KeyJson();
+  size_t body = key.find("PRIVATE KEY-----\\n");
+  ASSERT_NE(body, std::string::npos) << key;
+  body += std::string("PRIVATE KEY-----\\n").size();
+  const std::string secret = key.substr(body, 40);
+  SyncLog log;
+  try {
+    Sync({}, false, nullptr, key.substr(0, body + 200));
+    ADD_FAILURE() << "a cut key was accepted";
+  } catch (const google::InvalidDataException& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Service-account JSON is not valid JSON (byte ", 0), 0u)
+        << e.what();
+    EXPECT_EQ(std::string(e.what()).find(secret), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(
+      log.Has("error|#B0042 Example.com: Sync. Shared Drives failed: Service-account JSON "
+              "is not valid JSON (byte "))
+      << log.Text();
+  EXPECT_EQ(log.Text().find(secret), std::string::npos) << log.Text();
 }
 
 TEST_F(SharedDriveSyncTest, PermissionFailureComesAfterTheDriveRowsWereWritten) {
