@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -24,13 +23,6 @@ bool OrgSyncIsCancellation(const std::exception& error, const std::stop_token& s
   return stop.stop_requested() &&
          (dynamic_cast<const host::OperationCanceledException*>(&error) != nullptr ||
           google::IsInterruptedRequest(error, stop));
-}
-
-// Only such ids become file names: nothing a directory sends can reach outside the folder.
-bool OrgSyncIsFileNameId(const std::string& id) {
-  return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  });
 }
 
 // Google's instant with its offset as the catalogue keeps it: the local reading and the offset;
@@ -149,7 +141,7 @@ int32_t Backuper4UserOrg::SyncUserPhotosAsync(const std::vector<catalogue::Backu
   std::vector<std::string> wanted;
   for (const auto& user : users) {
     std::string id = user.UserID.value_or(std::string());
-    if (!OrgSyncIsFileNameId(id)) {
+    if (!google::DirectoryHelper::IsPhotoFileId(id)) {
       log_.LogError("Skipped user avatar: #" + id + ": the id is not only letters and digits");
       continue;
     }

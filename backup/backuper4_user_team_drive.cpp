@@ -1,6 +1,7 @@
 #include "backup/backuper4_user_team_drive.h"
 
 #include <chrono>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -8,6 +9,7 @@
 #include "google/google_api_base.h"
 #include "google/google_endpoints.h"
 #include "google/google_service.h"
+#include "google/key_json_error.h"
 #include "google/service_account_credential_factory.h"
 #include "host/proxy_helper.h"
 #include "host/ruv_globals.h"
@@ -62,9 +64,13 @@ Backuper4UserTeamDrive::Backuper4UserTeamDrive(catalogue::DomainInfo domain,
 
 std::shared_ptr<google::ServiceAccountCredential> Backuper4UserTeamDrive::GetCredenetial(
     const std::string& key_json, const std::string& admin_email) {
-  return google::ServiceAccountCredentialFactory::Create(
-      key_json, admin_email, std::vector<std::string>{std::string(google::kScopeBase) + "/drive"},
-      host::ProxyHttpClientFactory::Create(TeamDriveProxy(), false));
+  try {
+    return google::ServiceAccountCredentialFactory::Create(
+        key_json, admin_email, std::vector<std::string>{std::string(google::kScopeBase) + "/drive"},
+        host::ProxyHttpClientFactory::Create(TeamDriveProxy(), false));
+  } catch (...) {
+    google::RethrowKeyJsonErrorWithoutText();
+  }
 }
 
 std::shared_ptr<google::GoogleService> Backuper4UserTeamDrive::GetTeamDriveService(
@@ -131,7 +137,12 @@ bool Backuper4UserTeamDrive::UpdateTeamDriveListAsync(
     throw;
   }
 
-  std::vector<BackupSharedDrive> stored = drives.GetTeamDrives("", 0);
+  // Were a failed read taken for an empty file, every stored drive would be written as new.
+  std::optional<std::vector<BackupSharedDrive>> read = drives.TryGetTeamDrives("", 0);
+  if (!read)
+    throw std::runtime_error("Reading the stored shared drives failed in the catalogue " +
+                             drives.DBFilePath() + ": " + drives.LastErrorMsg());
+  const std::vector<BackupSharedDrive>& stored = *read;
   std::map<std::string, const BackupSharedDrive*> stored_by_id;
   for (const BackupSharedDrive& row : stored)
     stored_by_id.emplace(row.TeamDriveId.value_or(std::string()), &row);

@@ -4,8 +4,9 @@
 // domain's IsAutoBackupSharedDrive as their backup flag; vanished ones are marked deleted and keep
 // their flag), then the links of the given users to the drives they organise or write to replace
 // all stored links. Errors are thrown to the caller: a failed drive list before the catalogue is
-// touched, a failed permission list after the drive rows were written, and a catalogue write
-// that fails as a std::runtime_error. The catalogue must be open; one call at a time.
+// touched, a failed permission list after the drive rows were written, and a catalogue read or
+// write that fails as a std::runtime_error (a failed read before anything is written). The
+// catalogue must be open; one call at a time.
 #include <map>
 #include <memory>
 #include <stop_token>
@@ -48,7 +49,8 @@ class Backuper4UserTeamDrive {
   DrivePermissions GetPermissionsAsync(std::shared_ptr<google::GoogleService> service,
                                        const std::vector<google::SharedDriveEntry>& drives);
 
-  // Drive full access for the administrator; token requests unthrottled through the proxy.
+  // Drive full access for the administrator; token requests unthrottled through the proxy. A
+  // key that is not JSON fails as InvalidDataException without quoting the key.
   static std::shared_ptr<google::ServiceAccountCredential> GetCredenetial(
       const std::string& key_json, const std::string& admin_email);
   // Drive v3 through the throttled proxy, without a whole-request time-out.

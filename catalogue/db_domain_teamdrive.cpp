@@ -93,17 +93,33 @@ std::vector<BackupSharedDrive> DBDomainTeamdrive::GetAllTeamDrives(int32_t backu
   }
 }
 
+std::vector<BackupSharedDrive> DBDomainTeamdrive::ReadTeamDrives(
+    ConstantText filter, int32_t page, const std::vector<BsonValue>& parameters) {
+  docdb::ZoltQueryable<BackupSharedDrive> query = Matching(filter, parameters);
+  if (page >= 1)
+    query.Skip(RowsBeforePage(page, RowsPerPage)).Limit(RowsPerPage);
+  return query.ToList();
+}
+
 std::vector<BackupSharedDrive> DBDomainTeamdrive::GetTeamDrives(
     ConstantText filter, int32_t page, const std::vector<BsonValue>& parameters) {
   try {
-    docdb::ZoltQueryable<BackupSharedDrive> query = Matching(filter, parameters);
-    if (page >= 1)
-      query.Skip(RowsBeforePage(page, RowsPerPage)).Limit(RowsPerPage);
-    return query.ToList();
+    return ReadTeamDrives(filter, page, parameters);
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("GetTeamDrives wherestr = {} ;", filter.View());
     return {};
+  }
+}
+
+std::optional<std::vector<BackupSharedDrive>> DBDomainTeamdrive::TryGetTeamDrives(
+    ConstantText filter, int32_t page, const std::vector<BsonValue>& parameters) {
+  try {
+    return ReadTeamDrives(filter, page, parameters);
+  } catch (const std::exception& e) {
+    LogKept(e);
+    Logger->trace("GetTeamDrives wherestr = {} ;", filter.View());
+    return std::nullopt;
   }
 }
 

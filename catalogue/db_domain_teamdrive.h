@@ -44,6 +44,10 @@ class DBDomainTeamdrive : public DBObjectBase {
   // or less.
   std::vector<BackupSharedDrive> GetTeamDrives(
       ConstantText filter, int32_t page, const std::vector<docdb::BsonValue>& parameters = {});
+  // The same rows, but none when reading fails (logged, LastErrorMsg says why), so that a caller
+  // about to write can tell a failed read from an empty file.
+  std::optional<std::vector<BackupSharedDrive>> TryGetTeamDrives(
+      ConstantText filter, int32_t page, const std::vector<docdb::BsonValue>& parameters = {});
   // Upserts by TeamDriveId: a stored drive keeps its UTID and takes every other member from the
   // given row. The number of rows given, -1 on failure.
   int32_t InsertBackupTeamdrives(const std::vector<BackupSharedDrive>& drives);
@@ -68,6 +72,9 @@ class DBDomainTeamdrive : public DBObjectBase {
   // The query over the drives matching the filter, its word UTID replaced by _id.
   docdb::ZoltQueryable<BackupSharedDrive> Matching(ConstantText filter,
                                                    const std::vector<docdb::BsonValue>& parameters);
+  // The rows of GetTeamDrives; throws when reading fails.
+  std::vector<BackupSharedDrive> ReadTeamDrives(ConstantText filter, int32_t page,
+                                                const std::vector<docdb::BsonValue>& parameters);
 
   // The open collections; a logic error when the file is not open.
   docdb::ZoltCollection<BackupSharedDrive>& Drives();

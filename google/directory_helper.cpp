@@ -1,5 +1,6 @@
 #include "google/directory_helper.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "google/google_errors.h"
 #include "google/google_json.h"
 #include "google/insert_result_map.h"
+#include "google/key_json_error.h"
 #include "google/retry_policy.h"
 #include "google/service_account_credential_factory.h"
 #include "google/url_encode.h"
@@ -56,12 +58,16 @@ DirectoryHelper::DirectoryHelper(const std::string& key_json, const std::string&
 std::shared_ptr<ServiceAccountCredential> DirectoryHelper::GetCredenetial(
     const std::string& key_json, const std::string& admin_email) {
   std::string base(kScopeBase);
-  return ServiceAccountCredentialFactory::Create(
-      key_json, admin_email,
-      std::vector<std::string>{base + "/admin.directory.domain.readonly",
-                               base + "/admin.directory.orgunit.readonly",
-                               base + "/admin.directory.user.readonly"},
-      host::ProxyHttpClientFactory::Create(ConfiguredProxy(), false));
+  try {
+    return ServiceAccountCredentialFactory::Create(
+        key_json, admin_email,
+        std::vector<std::string>{base + "/admin.directory.domain.readonly",
+                                 base + "/admin.directory.orgunit.readonly",
+                                 base + "/admin.directory.user.readonly"},
+        host::ProxyHttpClientFactory::Create(ConfiguredProxy(), false));
+  } catch (...) {
+    RethrowKeyJsonErrorWithoutText();
+  }
 }
 
 std::shared_ptr<GoogleService> DirectoryHelper::GetDirectoryService(
@@ -155,10 +161,23 @@ std::vector<DirectoryUser> DirectoryHelper::GetUsersAsync(std::stop_token stop) 
   });
 }
 
-int32_t DirectoryHelper::DownloadUserPhotosAsync(const std::vector<std::string>& user_ids,
+bool DirectoryHelper::IsPhotoFileId(std::string_view id) {
+  return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+}
+
+int32_t DirectoryHelper::DownloadUserPhotosAsync(const std::vector<std::string>& requested,
                                                  const std::string& folder, std::stop_token stop) {
   logger_->trace("DirectoryHelper.DownloadUserPhotosAsync (api)");
   std::atomic<int32_t> count{0};
+  std::vector<std::string> user_ids;
+  for (const auto& id : requested) {
+    if (IsPhotoFileId(id))
+      user_ids.push_back(id);
+    else
+      logger_->trace("Failed to sync. user avatar: #{}: the id is not only letters and digits", id);
+  }
   if (user_ids.empty())
     return 0;
   try {

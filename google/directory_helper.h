@@ -13,6 +13,7 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "google/clock.h"
@@ -52,6 +53,7 @@ class DirectoryHelper {
   DirectoryHelper(const std::string& key_json, const std::string& admin_email,
                   std::shared_ptr<Clock> clock = Clock::System());
 
+  // A key that is not JSON fails as InvalidDataException without quoting the key.
   static std::shared_ptr<ServiceAccountCredential> GetCredenetial(const std::string& key_json,
                                                                   const std::string& admin_email);
   static std::shared_ptr<GoogleService> GetDirectoryService(
@@ -61,7 +63,12 @@ class DirectoryHelper {
   std::vector<DirectoryOrgUnit> GetUserOrgsAsync(std::stop_token stop);
   // Every user of the customer, suspended ones included.
   std::vector<DirectoryUser> GetUsersAsync(std::stop_token stop);
-  // All ids in one batch; the number of photos received. Never fails: errors are logged.
+  // A photo file is named after its user's id, so only ids of ASCII letters and digits are
+  // fetched: no id can name a file outside the folder.
+  static bool IsPhotoFileId(std::string_view id);
+
+  // All ids in one batch; the number of photos received. Never fails: errors are logged, and an
+  // id that IsPhotoFileId refuses is logged and skipped.
   int32_t DownloadUserPhotosAsync(const std::vector<std::string>& user_ids,
                                   const std::string& folder, std::stop_token stop);
   // Groups of 50, one after the other; the sum of their counts.

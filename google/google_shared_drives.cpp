@@ -70,7 +70,7 @@ void GoogleSharedDrives::EachPage(const std::string& call, const std::string& fi
     if (!page_token.empty())
       url += "&pageToken=" + UrlEncode(page_token);
     auto answer = GoogleJson::Parse(
-        policy.Execute([&] { return service_->CallText("GET", url, std::nullopt, stop); }));
+        policy.Execute([&] { return service_->CallText("GET", url, std::nullopt, stop); }, stop));
     on_page(answer);
     page_token = GoogleJson::String(answer, "nextPageToken");
   } while (!page_token.empty());

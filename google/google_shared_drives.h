@@ -4,7 +4,8 @@
 // id as the file id), 100 to a page with partial responses, every page followed. Each request
 // runs under the wrappers' retry convention: answers 429 and 5xx are tried again up to 3 times
 // after 2, 4 and 8 s on the given clock, the handler seeing each failure before its wait. Other
-// failures, cancellation and a malformed createdTime leave at once. One caller at a time.
+// failures, cancellation (a wait included) and a malformed createdTime leave at once. One caller
+// at a time.
 #include <exception>
 #include <functional>
 #include <memory>

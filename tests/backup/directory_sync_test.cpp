@@ -322,9 +322,11 @@ TEST_F(DirectorySyncTest, CancelWhileListingUsersKeepsTheUnits) {
     if (c.fault["kind"] == "stall") {
       clock = clock_;
       int64_t since = fake_.Seq();
-      canceller = std::jthread([&, since] {
+      // Ends with the case too, so that a run that never lists users cannot leave it waiting.
+      canceller = std::jthread([&, since](std::stop_token case_over) {
         FakeGoogle watcher;
-        while (watcher.Log(since, domain_.AdminEmail, "^/admin/directory/v1/users$").empty())
+        while (!case_over.stop_requested() &&
+               watcher.Log(since, domain_.AdminEmail, "^/admin/directory/v1/users$").empty())
           std::this_thread::yield();
         stop.request_stop();
       });
@@ -349,6 +351,19 @@ TEST_F(DirectorySyncTest, RefusedTokenIsAnAuthenticationFailure) {
   EXPECT_EQ(error_,
             "Authentication failed: Client is unauthorized to retrieve access tokens using this "
             "method, or client not authorized for any of the scopes requested.");
+}
+
+TEST_F(DirectorySyncTest, KeyThatIsNotJsonIsReportedWithoutItsText) {
+  const std::string& key = domain_.KeyJson;
+  size_t body = key.find("PRIVATE KEY-----\\n");
+  ASSERT_NE(body, std::string::npos) << key;
+  body += std::string("PRIVATE KEY-----\\n").size();
+  const std::string secret = key.substr(body, 40);
+  SysLogLines log;
+  EXPECT_FALSE(Sync({}, nullptr, key.substr(0, body + 200)));
+  EXPECT_EQ(error_.rfind("Service-account JSON is not valid JSON (byte ", 0), 0u) << error_;
+  EXPECT_EQ(error_.find(secret), std::string::npos) << error_;
+  EXPECT_EQ(log.Text().find(secret), std::string::npos) << log.Text();
 }
 
 TEST_F(DirectorySyncTest, WithoutADomainRecord) {

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
+#include <cctype>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stop_token>
 #include <string>
@@ -17,7 +19,9 @@
 
 #include "catalogue/db_domain_teamdrive.h"
 #include "google/google_api_exception.h"
+#include "google/google_errors.h"
 #include "host/logging.h"
+#include "host/operation_canceled_exception.h"
 #include "tests/google/fake_google.h"
 #include "tests/support/temp_folder.h"
 
@@ -63,6 +67,29 @@ class TeamdriveCatalogue : public catalogue::DBDomainTeamdrive {
       links[link.UserID.value_or("") + "/" + link.TeamDriveId.value_or("")] = link.IsEditAble;
     return links;
   }
+  // A drive row whose usage is a text, which the stored record cannot be read back from.
+  void StoreUnreadableRow() {
+    auto reader = Database->Execute(
+        "INSERT INTO BackupSharedDrive VALUES {_id: 9999, TeamDriveId: 'unreadable', "
+        "FileUsed: 'a lot'}");
+    while (reader->Read()) {
+    }
+  }
+};
+
+// Stops the run at its first wait and notes whether that wait was given the run's stop.
+class StoppingClock : public google_test::FakeClock {
+ public:
+  explicit StoppingClock(std::stop_source run) : run_(std::move(run)) {}
+  void SleepFor(std::chrono::milliseconds duration, std::stop_token stop) override {
+    run_.request_stop();
+    wait_cut_short = stop.stop_requested();
+    FakeClock::SleepFor(duration, stop);
+  }
+  bool wait_cut_short = false;
+
+ private:
+  std::stop_source run_;
 };
 
 BackupUser UserRecord(const std::string& id, const std::string& email) {
@@ -433,6 +460,28 @@ TEST_F(SharedDriveSyncTest, DriveListFailuresLeaveTheCatalogueUntouched) {
   EXPECT_TRUE(clock_->Sleeps().empty()) << "403 is not retried";
 }
 
+TEST_F(SharedDriveSyncTest, KeyThatIsNotJsonIsReportedWithoutItsText) {
+  const std::string& key = fake_.KeyJson();
+  size_t body = key.find("PRIVATE KEY-----\\n");
+  ASSERT_NE(body, std::string::npos) << key;
+  body += std::string("PRIVATE KEY-----\\n").size();
+  const std::string secret = key.substr(body, 40);
+  SyncLog log;
+  try {
+    Sync({}, false, nullptr, key.substr(0, body + 200));
+    ADD_FAILURE() << "a cut key was accepted";
+  } catch (const google::InvalidDataException& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Service-account JSON is not valid JSON (byte ", 0), 0u)
+        << e.what();
+    EXPECT_EQ(std::string(e.what()).find(secret), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(
+      log.Has("error|#B0042 Example.com: Sync. Shared Drives failed: Service-account JSON "
+              "is not valid JSON (byte "))
+      << log.Text();
+  EXPECT_EQ(log.Text().find(secret), std::string::npos) << log.Text();
+}
+
 TEST_F(SharedDriveSyncTest, PermissionFailureComesAfterTheDriveRowsWereWritten) {
   std::string writer = "writer-" + admin_;
   std::vector<BackupUser> users = {UserRecord("w", writer)};
@@ -453,16 +502,23 @@ TEST_F(SharedDriveSyncTest, PermissionFailureComesAfterTheDriveRowsWereWritten) 
 }
 
 TEST_F(SharedDriveSyncTest, CatalogueWriteFailuresFailTheSync) {
-  CreateDrives({{{"name", "Unstored"}}});
-  // A catalogue that is not open refuses the drive rows.
-  TeamdriveCatalogue closed(folder_.Path().string(), "other.example", "");
+  // Drive ids that differ only in case meet in the catalogue's case-blind unique index, so the
+  // drive rows are refused.
+  std::string c = "0Acase" + std::to_string(fake_.Seq());
+  std::string upper = c;
+  for (char& ch : upper)
+    ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  CreateDrives({{{"id", c}, {"name", "Lower"}}, {{"id", upper}, {"name", "Upper"}}});
   try {
-    Sync({}, false, &closed);
+    Sync();
     ADD_FAILURE() << "a refused write passed for success";
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("Storing the shared drives failed"), std::string::npos)
         << e.what();
   }
+
+  EXPECT_TRUE(Rows().empty()) << "the refused rows were rolled back";
+  DriveAdmin(upper, "/remove");
 
   // The stored link's key joins user id and drive id, so "u" on "1<S>" and "u1" on "<S>" collide
   // there and the link replacement is refused.
@@ -480,6 +536,59 @@ TEST_F(SharedDriveSyncTest, CatalogueWriteFailuresFailTheSync) {
         << e.what();
   }
   EXPECT_FALSE(log.Has("synced successfully"));
+}
+
+TEST_F(SharedDriveSyncTest, CatalogueReadFailureFailsTheSyncBeforeAnyWrite) {
+  std::string writer = "writer-" + admin_;
+  std::vector<BackupUser> users = {UserRecord("w", writer)};
+  std::string id = CreateDrives({{{"name", "Chosen"}, {"members", {{writer, "writer"}}}}})[0];
+  ASSERT_TRUE(Sync(users));
+  BackupSharedDrive chosen = *catalogue_->GetDriveById(id);
+  chosen.IsBackup = true;
+  chosen.FileUsed = 1234;
+  ASSERT_EQ(catalogue_->InsertBackupTeamdrives({chosen}), 1);
+  const auto links = catalogue_->StoredLinks();
+
+  // One row that cannot be read back fails the read of every row.
+  catalogue_->StoreUnreadableRow();
+  DriveAdmin(id, "", {{"name", "Chosen renamed"}});
+  SyncLog log;
+  try {
+    Sync(users, true);
+    ADD_FAILURE() << "a failed read passed for an empty catalogue";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(
+        std::string(e.what()).find("Reading the stored shared drives failed in the catalogue " +
+                                   catalogue_->DBFilePath() + ": "),
+        std::string::npos)
+        << e.what();
+    EXPECT_NE(catalogue_->LastErrorMsg(), "");
+  }
+  std::optional<BackupSharedDrive> kept = catalogue_->GetDriveById(id);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->TeamDriveName, "Chosen") << "nothing was written";
+  EXPECT_TRUE(kept->IsBackup);
+  EXPECT_EQ(kept->FileUsed, 1234);
+  EXPECT_EQ(kept->CreatedTime, chosen.CreatedTime);
+  EXPECT_EQ(catalogue_->StoredLinks(), links);
+  EXPECT_FALSE(log.Has("synced successfully"));
+
+  // A catalogue that is not open cannot be read either.
+  TeamdriveCatalogue closed(folder_.Path().string(), "other.example", "");
+  EXPECT_THROW(Sync(users, false, &closed), std::runtime_error);
+  EXPECT_NE(closed.LastErrorMsg(), "");
+}
+
+TEST_F(SharedDriveSyncTest, CancellationCutsARetryWaitShort) {
+  CreateDrives({{{"name", "Busy"}}});
+  Fault(kDrivesPath, 503, 1, "Backend Error");
+  std::stop_source run;
+  auto clock = std::make_shared<StoppingClock>(run);
+  clock_ = clock;
+  EXPECT_THROW(Sync({}, false, nullptr, "", run.get_token()), host::OperationCanceledException);
+  EXPECT_TRUE(clock->wait_cut_short);
+  EXPECT_EQ(clock->Sleeps().size(), 1u);
+  EXPECT_TRUE(Rows().empty());
 }
 
 TEST_F(SharedDriveSyncTest, NoDrivesAtAllRemovesEveryLink) {

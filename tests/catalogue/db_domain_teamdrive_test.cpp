@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,25 @@ TEST_F(DBDomainTeamdriveTest, ClosedFileAnswersDefaults) {
   std::optional<BackupSharedDrive> drive = drives_->GetDriveById("a");
   ASSERT_TRUE(drive.has_value()) << "a failed read answers an empty drive";
   EXPECT_EQ(drive->UTID, 0);
+}
+
+TEST_F(DBDomainTeamdriveTest, TryGetTeamDrivesTellsAFailedReadFromAnEmptyFile) {
+  std::optional<std::vector<BackupSharedDrive>> none = drives_->TryGetTeamDrives("", 0);
+  ASSERT_TRUE(none.has_value()) << "an empty file is read";
+  EXPECT_TRUE(none->empty());
+  ASSERT_EQ(drives_->InsertBackupTeamdrives({TeamdriveRow("a", true), TeamdriveRow("b")}), 2);
+  std::optional<std::vector<BackupSharedDrive>> chosen =
+      drives_->TryGetTeamDrives("IsBackup = @0", 0, {true});
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(Ids(*chosen), std::vector<std::string>{"a"});
+  EXPECT_EQ(drives_->LastErrorMsg(), "");
+
+  ASSERT_TRUE(drives_->CloseDB());
+  fixtures::SysLogCapture log;
+  EXPECT_FALSE(drives_->TryGetTeamDrives("", 0).has_value());
+  EXPECT_NE(drives_->LastErrorMsg(), "");
+  EXPECT_NE(log.Text().find("trace|GetTeamDrives wherestr =  ;"), std::string::npos) << log.Text();
+  ASSERT_TRUE(drives_->OpenDB()) << drives_->LastErrorMsg();
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include "google/google_errors.h"
 #include "tests/google/fake_google.h"
@@ -105,7 +109,7 @@ TEST_F(DirectoryTest, PhotosInBatchesOfFiftySavedByType) {
   for (const auto& u : helper.GetUsersAsync({}))
     ids[u.PrimaryEmail] = u.UserID;
   test_support::TempFolder folder;
-  std::vector<std::string> wanted = {ids[jpeg], "no-such-user", ids[png], ids[none]};
+  std::vector<std::string> wanted = {ids[jpeg], "nosuchuser0", ids[png], ids[none]};
   for (int i = 0; i < 116; ++i)
     wanted.push_back(ids[none]);
   int64_t since = fake_.Seq();
@@ -124,6 +128,49 @@ TEST_F(DirectoryTest, PhotosInBatchesOfFiftySavedByType) {
   EXPECT_EQ(sizes, (std::vector<size_t>{50, 50, 20}));
   since = fake_.Seq();
   EXPECT_EQ(helper.BatchDownloadUserPhotosAsync({}, folder.Path().string()), 0);
+  EXPECT_TRUE(fake_.Log(since).empty());
+}
+
+TEST_F(DirectoryTest, PhotoIdsOtherThanLettersAndDigitsNeverNameAFile) {
+  // Each of these ids, taken as a file name, would land outside the folder or beside the photos.
+  const std::string tag = std::to_string(::getpid()) + "x" + std::to_string(fake_.Seq());
+  const std::string refused[] = {"../up" + tag,
+                                 "/abs" + tag,
+                                 "sub/" + tag,
+                                 "dot." + tag,
+                                 "sp ace" + tag,
+                                 "\xc3\xa9" + tag,
+                                 ""};
+  test_support::TempFolder root;
+  std::filesystem::path folder = root.Path() / "photos";
+  std::filesystem::create_directories(folder / ("sub"));
+  for (const std::string& id : refused) {
+    if (!id.empty())
+      fake_.NewUser({{"id", id}, {"photo", {{"mimeType", "image/jpeg"}, {"data", "x"}}}}, "odd");
+  }
+  std::string plain_id = "7" + tag;
+  fake_.NewUser({{"id", plain_id}, {"photo", {{"mimeType", "image/jpeg"}, {"data", "kept"}}}},
+                "plain");
+  std::vector<std::string> wanted(std::begin(refused), std::end(refused));
+  wanted.push_back(plain_id);
+
+  DirectoryHelper helper(fake_.KeyJson(), fake_.AdminEmail());
+  int64_t since = fake_.Seq();
+  EXPECT_EQ(helper.DownloadUserPhotosAsync(wanted, folder.string(), {}), 1);
+  auto asked = fake_.Log(since, fake_.AdminEmail(), "/photos/thumbnail$");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0]["path"], "/admin/directory/v1/users/" + plain_id + "/photos/thumbnail");
+  EXPECT_EQ(ReadFile(folder / (plain_id + ".jpg")), "kept");
+  std::vector<std::string> written;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root.Path()))
+    if (entry.is_regular_file())
+      written.push_back(std::filesystem::relative(entry.path(), root.Path()).string());
+  EXPECT_EQ(written, std::vector<std::string>{"photos/" + plain_id + ".jpg"});
+  EXPECT_FALSE(std::filesystem::exists("/abs" + tag + ".jpg"));
+
+  // Only refused ids: no request at all.
+  since = fake_.Seq();
+  EXPECT_EQ(helper.BatchDownloadUserPhotosAsync({"../a", "b.c"}, folder.string()), 0);
   EXPECT_TRUE(fake_.Log(since).empty());
 }
 
