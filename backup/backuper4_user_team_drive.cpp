@@ -9,7 +9,6 @@
 #include "google/google_api_base.h"
 #include "google/google_endpoints.h"
 #include "google/google_service.h"
-#include "google/key_json_error.h"
 #include "google/service_account_credential_factory.h"
 #include "host/proxy_helper.h"
 #include "host/ruv_globals.h"
@@ -64,13 +63,9 @@ Backuper4UserTeamDrive::Backuper4UserTeamDrive(catalogue::DomainInfo domain,
 
 std::shared_ptr<google::ServiceAccountCredential> Backuper4UserTeamDrive::GetCredenetial(
     const std::string& key_json, const std::string& admin_email) {
-  try {
-    return google::ServiceAccountCredentialFactory::Create(
-        key_json, admin_email, std::vector<std::string>{std::string(google::kScopeBase) + "/drive"},
-        host::ProxyHttpClientFactory::Create(TeamDriveProxy(), false));
-  } catch (...) {
-    google::RethrowKeyJsonErrorWithoutText();
-  }
+  return google::ServiceAccountCredentialFactory::Create(
+      key_json, admin_email, std::vector<std::string>{std::string(google::kScopeBase) + "/drive"},
+      host::ProxyHttpClientFactory::Create(TeamDriveProxy(), false));
 }
 
 std::shared_ptr<google::GoogleService> Backuper4UserTeamDrive::GetTeamDriveService(

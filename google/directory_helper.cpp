@@ -12,7 +12,6 @@
 #include "google/google_errors.h"
 #include "google/google_json.h"
 #include "google/insert_result_map.h"
-#include "google/key_json_error.h"
 #include "google/retry_policy.h"
 #include "google/service_account_credential_factory.h"
 #include "google/url_encode.h"
@@ -58,16 +57,12 @@ DirectoryHelper::DirectoryHelper(const std::string& key_json, const std::string&
 std::shared_ptr<ServiceAccountCredential> DirectoryHelper::GetCredenetial(
     const std::string& key_json, const std::string& admin_email) {
   std::string base(kScopeBase);
-  try {
-    return ServiceAccountCredentialFactory::Create(
-        key_json, admin_email,
-        std::vector<std::string>{base + "/admin.directory.domain.readonly",
-                                 base + "/admin.directory.orgunit.readonly",
-                                 base + "/admin.directory.user.readonly"},
-        host::ProxyHttpClientFactory::Create(ConfiguredProxy(), false));
-  } catch (...) {
-    RethrowKeyJsonErrorWithoutText();
-  }
+  return ServiceAccountCredentialFactory::Create(
+      key_json, admin_email,
+      std::vector<std::string>{base + "/admin.directory.domain.readonly",
+                               base + "/admin.directory.orgunit.readonly",
+                               base + "/admin.directory.user.readonly"},
+      host::ProxyHttpClientFactory::Create(ConfiguredProxy(), false));
 }
 
 std::shared_ptr<GoogleService> DirectoryHelper::GetDirectoryService(

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <nlohmann/json.hpp>
+
+#include <string>
 #include <utility>
 
 #include "google/google_errors.h"
@@ -20,7 +22,14 @@ bool SameName(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::optional<GoogleServiceAccount> GoogleServiceAccount::Parse(std::string_view text) {
-  nlohmann::json root = nlohmann::json::parse(text);
+  nlohmann::json root;
+  try {
+    root = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::parse_error& e) {
+    // The reader's message quotes what it read, which may be the private key.
+    throw InvalidDataException("Service-account JSON is not valid JSON (byte " +
+                               std::to_string(e.byte) + ").");
+  }
   if (root.is_null())
     return std::nullopt;
   if (!root.is_object()) {

@@ -20,9 +20,9 @@ struct GoogleServiceAccount {
   std::optional<std::string> client_x509_cert_url;
   std::optional<std::string> universe_domain;
 
-  // None for the JSON value null. A text that is not JSON throws the JSON reader's error; a
-  // member that is neither a string nor null, or a root that is not an object, throws
-  // InvalidDataException.
+  // None for the JSON value null. A text that is not JSON, a member that is neither a string
+  // nor null, or a root that is not an object throws InvalidDataException; its message never
+  // quotes the text.
   static std::optional<GoogleServiceAccount> Parse(std::string_view text);
 };
 

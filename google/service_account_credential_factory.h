@@ -2,8 +2,8 @@
 // Turns a service-account key file into a credential, checking it on the way: the account
 // type, the members the token exchange needs, a token endpoint that is one of the accepted
 // ones (GoogleEndpoints::token_uris, so that the signed assertion never goes elsewhere), and a
-// readable RSA private key. Errors are InvalidDataException with the texts callers show; a
-// text that is not JSON throws the JSON reader's error.
+// readable RSA private key. Errors are InvalidDataException with the texts callers show, none of
+// which quotes the key.
 #include <memory>
 #include <optional>
 #include <string>

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,8 +13,6 @@
 #include <nlohmann/json.hpp>
 
 #include "catalogue/db_user_gmail.h"
-#include "catalogue/dovu_ro_aot_mappings.h"
-#include "docdb/client/bson_mapper.h"
 #include "google/google_gmail_api.h"
 #include "tests/google/api_test_support.h"
 #include "tests/support/temp_folder.h"
@@ -25,15 +22,6 @@ namespace {
 
 using nlohmann::json;
 using Labels = std::set<std::string>;
-
-void GmailApplyMappings() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    docdb::BsonMapper& mapper = docdb::BsonMapper::Global();
-    mapper.EnumsAsIntegers = true;
-    catalogue::DovuRoAotMappings::Register(&mapper);
-  });
-}
 
 Labels GmailApplyLabels(const catalogue::TextList& list) {
   Labels labels;
@@ -45,7 +33,6 @@ Labels GmailApplyLabels(const catalogue::TextList& list) {
 class GmailHistoryApplyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    GmailApplyMappings();
     fake_.UseFakeEndpoints();
   }
 

@@ -80,7 +80,17 @@ TEST_F(CredentialTest, KeyFileChecks) {
     EXPECT_STREQ(e.what(), "Service-account JSON is empty.");
   }
   EXPECT_THROW(ServiceAccountCredentialFactory::Create("{not json", std::nullopt, kDrive, nullptr),
-               nlohmann::json::parse_error);
+               InvalidDataException);
+  // A key cut off inside its private key: the error names the byte, never the text read.
+  std::string cut = Key().dump();
+  cut.resize(cut.find("PRIVATE KEY") + 20);
+  try {
+    ServiceAccountCredentialFactory::Create(cut, std::nullopt, kDrive, nullptr);
+    ADD_FAILURE() << "a cut key accepted";
+  } catch (const InvalidDataException& e) {
+    EXPECT_EQ(std::string(e.what()).find("PRIVATE"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("not valid JSON (byte "), std::string::npos) << e.what();
+  }
 }
 
 TEST_F(CredentialTest, UniverseDomainOnlyWhenNotBlank) {

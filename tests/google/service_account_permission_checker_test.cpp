@@ -106,7 +106,7 @@ TEST_F(CheckerTest, KeyFilesOfEveryKind) {
     }
   }
   EXPECT_THROW(ServiceAccountPermissionChecker::ValidateCredential("{\"type\":"),
-               nlohmann::json::parse_error);
+               InvalidDataException);
 }
 
 TEST_F(CheckerTest, EveryAreaPassesWithAFullyDelegatedKey) {
