@@ -178,6 +178,23 @@ TEST_F(DBUserCalandarSnapshotTest, EmptyListClearsThatCalendarOnly) {
   EXPECT_EQ(StoredKeys(), (std::vector<std::string>{"ye11"}));
 }
 
+// The engine's text match ignores case; calendar and event ids do not.
+TEST_F(DBUserCalandarSnapshotTest, IdsDifferingInCaseAreOtherIds) {
+  Sync("x", {CalSnapEvent("x", "e1", "1"), CalSnapEvent("x", "E1", "1")}, 2);
+  Sync("X", {CalSnapEvent("X", "e1", "1")}, 1);
+  std::vector<SnapshotCalendarEvent> unchanged = {CalSnapEvent("x", "E1", "1")};
+  EXPECT_EQ(snapshot_->SaveEventsToSnapshot("x", unchanged), 1) << "only e1 left";
+  EXPECT_GT(unchanged[0].UID, 0) << "an unchanged row takes its stored UID too";
+  EXPECT_EQ(StoredKeys(), (std::vector<std::string>{"Xe11", "xE11"}));
+  Sync("x", {}, 1);
+  EXPECT_EQ(StoredKeys(), (std::vector<std::string>{"Xe11"}));
+  // A removed calendar takes the events of its own id only.
+  ASSERT_EQ(snapshot_->SaveCalendarList({CalSnapCalendar("x", "Small x")}), 1);
+  Sync("x", {CalSnapEvent("x", "e9", "1")}, 1);
+  ASSERT_EQ(snapshot_->SaveCalendarList({CalSnapCalendar("y", "Y")}), 2);
+  EXPECT_EQ(StoredKeys(), (std::vector<std::string>{"Xe11"}));
+}
+
 TEST_F(DBUserCalandarSnapshotTest, EventSyncRefusesRowsOfAnotherCalendar) {
   Sync("x", {CalSnapEvent("x", "e1", "1")}, 1);
   Sync("y", {CalSnapEvent("y", "e1", "1")}, 1);
