@@ -93,20 +93,16 @@ int32_t DBUserCalandarSnapshot::SaveCalendarList(
           [](const SnapshotCalendarList& was, const SnapshotCalendarList& now) {
             return CalSnapText(was.Summary) != CalSnapText(now.Summary);
           });
-      int32_t count = outcome.written;
-      for (const SnapshotCalendarList& gone : outcome.gone) {
-        const std::string summary = CalSnapText(gone.Summary);
-        const int32_t events =
-            DeleteRowsByUid(Events(), SnapshotRowsOfParent(Events(), CalSnapText(gone.Id)));
-        if (events > 0)
-          removals.push_back("Deleted " + std::to_string(events) +
-                             " event(s) from deleted calendar: " + summary);
-        if (Calendars().Delete(BsonValue(gone.UID))) {
-          ++count;
-          removals.push_back("Deleted calendar: " + summary);
-        }
-      }
-      return count;
+      return outcome.written +
+             DeleteGoneLists(
+                 Calendars(), Events(), outcome.gone, removals,
+                 [](const SnapshotCalendarList& gone, int32_t events) {
+                   return "Deleted " + std::to_string(events) +
+                          " event(s) from deleted calendar: " + CalSnapText(gone.Summary);
+                 },
+                 [](const SnapshotCalendarList& gone) {
+                   return "Deleted calendar: " + CalSnapText(gone.Summary);
+                 });
     });
     for (const std::string& removal : removals)
       Logger->info("{}", removal);

@@ -95,20 +95,16 @@ int32_t DBUserTaskSnapshot::SaveTaskList(const std::vector<google::TaskList>& li
           [](const SnapshotTaskList& was, const SnapshotTaskList& now) {
             return was.Updated != now.Updated;  // the clock values, whatever the kinds
           });
-      int32_t count = outcome.written;
-      for (const SnapshotTaskList& gone : outcome.gone) {
-        const std::string id = TaskSnapText(gone.Id);
-        int32_t deleted = DeleteRowsByUid(Entries(), SnapshotRowsOfParent(Entries(), id));
-        if (deleted > 0) {
-          removals.push_back("Deleted " + std::to_string(deleted) +
-                             " task(s) from deleted task list: " + TaskSnapText(gone.Summary));
-        }
-        if (Lists().Delete(BsonValue(gone.UID))) {
-          ++count;
-          removals.push_back("Deleted task list: " + id);
-        }
-      }
-      return count;
+      return outcome.written +
+             DeleteGoneLists(
+                 Lists(), Entries(), outcome.gone, removals,
+                 [](const SnapshotTaskList& gone, int32_t tasks) {
+                   return "Deleted " + std::to_string(tasks) +
+                          " task(s) from deleted task list: " + TaskSnapText(gone.Summary);
+                 },
+                 [](const SnapshotTaskList& gone) {
+                   return "Deleted task list: " + TaskSnapText(gone.Id);
+                 });
     });
     for (const std::string& removal : removals)
       Logger->info("{}", removal);

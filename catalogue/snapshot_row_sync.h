@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "catalogue/keyed_rows.h"
 #include "docdb/client/zolt_collection.h"
 #include "docdb/document/query.h"
 
@@ -66,6 +67,27 @@ std::vector<Row> SnapshotRowsOfParent(const docdb::ZoltCollection<Row>& collecti
       rows.push_back(std::move(row));
   }
   return rows;
+}
+
+// Deletes each gone list row by its UID, after the entries whose ParentId is exactly its id;
+// the number of list rows deleted. `removals` takes `entries_line(list, count)` when entries
+// went and `list_line(list)` when the row went, for the caller to log once committed.
+template <class List, class Entry, class EntriesLine, class ListLine>
+int32_t DeleteGoneLists(docdb::ZoltCollection<List>& lists, docdb::ZoltCollection<Entry>& entries,
+                        const std::vector<List>& gone, std::vector<std::string>& removals,
+                        EntriesLine entries_line, ListLine list_line) {
+  int32_t deleted = 0;
+  for (const List& list : gone) {
+    const int32_t count =
+        DeleteRowsByUid(entries, SnapshotRowsOfParent(entries, list.Id.value_or(std::string())));
+    if (count > 0)
+      removals.push_back(entries_line(list, count));
+    if (lists.Delete(docdb::BsonValue(list.UID))) {
+      ++deleted;
+      removals.push_back(list_line(list));
+    }
+  }
+  return deleted;
 }
 
 }  // namespace catalogue
