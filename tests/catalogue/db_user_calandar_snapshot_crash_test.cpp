@@ -15,6 +15,7 @@
 
 #include "catalogue/db_user_calandar_snapshot.h"
 #include "tests/catalogue/catalogue_fixture.h"
+#include "tests/catalogue/snapshot_crash_child.h"
 #include "tests/docdb/client/child_process.h"
 
 namespace catalogue {
@@ -94,14 +95,6 @@ TEST(DBUserCalandarSnapshotCrashChild, DISABLED_Run) {
   std::_Exit(0);
 }
 
-struct CalCrashProgress {
-  int begun = 0;
-  int returned = 0;
-  void Take(char kind, int g) { (kind >= 'a' ? begun : returned) = g; }
-  // A generation the file may hold: the last one returned, or the one begun after it.
-  bool Allows(int g) const { return g == returned || (begun > returned && g == begun); }
-};
-
 class DBUserCalandarSnapshotCrashTest : public fixtures::CatalogueTest {
  protected:
   void Seed() {
@@ -114,41 +107,7 @@ class DBUserCalandarSnapshotCrashTest : public fixtures::CatalogueTest {
     ASSERT_TRUE(snapshot.CloseDB());
   }
 
-  // Runs the child until it has told `kill_after` write events and then `ticks` more lines,
-  // kills it and reads what it told.
-  void RunAndKill(int kill_after, int ticks, CalCrashProgress& calendars,
-                  CalCrashProgress& events) {
-    docdb::fixtures::ChildEvents child_events;
-    docdb::fixtures::Child child = child_events.Spawn(
-        "DBUserCalandarSnapshotCrashChild.DISABLED_Run",
-        {{"CALENDAR_CRASH_ROOT", Root()}, {"GTEST_ALSO_RUN_DISABLED_TESTS", "1"}});
-    child_events.CloseWriteEnd();
-    std::string line;
-    int seen = 0;
-    // True for a write event.
-    auto take = [&](const std::string& text) {
-      std::istringstream in(text);
-      char kind = 0;
-      int g = 0;
-      in >> kind >> g;
-      if (kind == 't')
-        return false;
-      (kind == 'c' || kind == 'C' ? calendars : events).Take(kind, g);
-      return true;
-    };
-    while (seen < kill_after && child_events.Next(line))
-      seen += take(line) ? 1 : 0;
-    for (int tick = 0; tick < ticks && child_events.Next(line); ++tick)
-      take(line);
-    child.Kill();
-    // Events told before the kill still count: a call reported returned did return.
-    while (child_events.Next(line))
-      take(line);
-    int status = child.Wait();
-    EXPECT_TRUE(WIFSIGNALED(status)) << "the child ended before it was killed: " << status;
-  }
-
-  void ExpectWhole(const CalCrashProgress& calendars, const CalCrashProgress& events) {
+  void ExpectWhole(const fixtures::CrashWrite& calendars, const fixtures::CrashWrite& events) {
     DBUserCalandarSnapshot snapshot(Root(), kCalCrashDomain, kCalCrashUser, kCalCrashPassword,
                                     kCalCrashSnapshot);
     ASSERT_TRUE(snapshot.OpenDB()) << snapshot.LastErrorMsg();
@@ -200,10 +159,10 @@ TEST_F(DBUserCalandarSnapshotCrashTest, KilledSyncLeavesEachWriteAllOrNothing) {
     SCOPED_TRACE("iteration " + std::to_string(i));
     int kill_after = std::uniform_int_distribution<int>(1, 24)(random);
     int ticks = std::uniform_int_distribution<int>(0, 40000)(random);
-    CalCrashProgress calendars;
-    CalCrashProgress events;
-    RunAndKill(kill_after, ticks, calendars, events);
-    ExpectWhole(calendars, events);
+    fixtures::CrashTally tally =
+        fixtures::RunCrashChildAndKill("DBUserCalandarSnapshotCrashChild.DISABLED_Run",
+                                       "CALENDAR_CRASH_ROOT", Root(), kill_after, ticks);
+    ExpectWhole(tally['c'], tally['e']);
     // The next child starts again at generation 1: begin from a fresh catalogue.
     std::filesystem::remove_all(RootPath());
     std::filesystem::create_directories(RootPath());
