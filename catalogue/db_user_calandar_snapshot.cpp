@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <unordered_set>
 
 #include "catalogue/catalogue_time.h"
 #include "catalogue/keyed_rows.h"
-#include "catalogue/restore_item_decode.h"
+#include "catalogue/restore_selection_rows.h"
 #include "catalogue/snapshot_row_sync.h"
 #include "docdb/document/query.h"
 #include "host/logging.h"
@@ -206,27 +205,7 @@ std::vector<SnapshotCalendarEvent> DBUserCalandarSnapshot::GetRestoreSnapshotEve
       for (SnapshotCalendarEvent& row : Events().FindAll())
         gathered.push_back(std::move(row));
     } else {
-      if (selection.Groups && !selection.Groups->empty()) {
-        std::unordered_set<std::string> groups;
-        for (const OptionalText& group : *selection.Groups) {
-          if (group)
-            groups.insert(*group);
-        }
-        for (SnapshotCalendarEvent& row :
-             Events().Find(Query::In("ParentId", KeyedTextValues(*selection.Groups)))) {
-          if (groups.contains(CalSnapText(row.ParentId)))
-            gathered.push_back(std::move(row));
-        }
-      }
-      if (selection.Items && !selection.Items->empty()) {
-        std::vector<std::string> keys;
-        for (const OptionalText& item : *selection.Items) {
-          if (item)
-            keys.push_back(RestoreItemDecode(*item));
-        }
-        for (SnapshotCalendarEvent& row : RowsWithKeys(Events(), kCalSnapKeyIn, keys))
-          gathered.push_back(std::move(row));
-      }
+      GatherGroupsAndItems(Events(), kCalSnapKeyIn, selection, gathered);
     }
     return FirstOfEachKey(std::move(gathered));
   } catch (const std::exception& e) {

@@ -1,10 +1,9 @@
 #include "catalogue/db_user_task_snapshot.h"
 
 #include <stdexcept>
-#include <unordered_set>
 
 #include "catalogue/keyed_rows.h"
-#include "catalogue/restore_item_decode.h"
+#include "catalogue/restore_selection_rows.h"
 #include "catalogue/snapshot_row_sync.h"
 #include "docdb/document/bson_expression.h"
 #include "docdb/document/invariant_date.h"
@@ -194,25 +193,7 @@ std::vector<SnapshotTasks> DBUserTaskSnapshot::GetRestoreSnapshotTasks(
     if (selection.IsAll) {
       gathered = Entries().Query().ToList();
     } else {
-      if (selection.Groups && !selection.Groups->empty()) {
-        std::unordered_set<std::string> lists;
-        for (const OptionalText& group : *selection.Groups)
-          lists.insert(TaskSnapText(group));
-        for (SnapshotTasks& entry :
-             Entries().Find(Query::In("$.ParentId", KeyedTextValues(*selection.Groups)))) {
-          if (lists.contains(TaskSnapText(entry.ParentId)))
-            gathered.push_back(std::move(entry));
-        }
-      }
-      if (selection.Items && !selection.Items->empty()) {
-        std::vector<std::string> keys;
-        for (const OptionalText& item : *selection.Items) {
-          if (item)
-            keys.push_back(RestoreItemDecode(*item));
-        }
-        for (SnapshotTasks& entry : RowsWithKeys(Entries(), kTaskSnapKeyIn, keys))
-          gathered.push_back(std::move(entry));
-      }
+      GatherGroupsAndItems(Entries(), kTaskSnapKeyIn, selection, gathered);
     }
   } catch (const std::exception& e) {
     Logger->trace("{}", host::ErrorText(e));
