@@ -10,7 +10,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "catalogue/db_user_calandar_snapshot.h"
@@ -69,27 +68,18 @@ std::vector<SnapshotCalendarEvent> CalCrashEvents(int g) {
 // its count, and from a thread of its own a stream of "t" lines, which the parent counts to kill
 // it at a random point inside a write. Disabled, so that only the crash test runs it.
 TEST(DBUserCalandarSnapshotCrashChild, DISABLED_Run) {
-  const char* root = std::getenv("CALENDAR_CRASH_ROOT");
+  const char* root = fixtures::StartCrashChild("CALENDAR_CRASH_ROOT");
   ASSERT_NE(root, nullptr) << "runs only as the child of DBUserCalandarSnapshotCrashTest";
-  fixtures::EnsureMappings();
-  std::thread([] {
-    for (;;)
-      docdb::fixtures::TellParent("t");
-  }).detach();
   for (int g = 1; g < 1000000; ++g) {
     DBUserCalandarSnapshot snapshot(root, kCalCrashDomain, kCalCrashUser, kCalCrashPassword,
                                     kCalCrashSnapshot);
     if (!snapshot.OpenDB())
       std::_Exit(4);
-    docdb::fixtures::TellParent("c " + std::to_string(g));
-    if (snapshot.SaveCalendarList(CalCrashCalendars(g)) < 0)
-      std::_Exit(5);
-    docdb::fixtures::TellParent("C " + std::to_string(g));
+    fixtures::TellCrashWrite('c', g, 5,
+                             [&] { return snapshot.SaveCalendarList(CalCrashCalendars(g)) >= 0; });
     std::vector<SnapshotCalendarEvent> events = CalCrashEvents(g);
-    docdb::fixtures::TellParent("e " + std::to_string(g));
-    if (snapshot.SaveEventsToSnapshot(kCalCrashCalendar, events) < 0)
-      std::_Exit(6);
-    docdb::fixtures::TellParent("E " + std::to_string(g));
+    fixtures::TellCrashWrite(
+        'e', g, 6, [&] { return snapshot.SaveEventsToSnapshot(kCalCrashCalendar, events) >= 0; });
     snapshot.CloseDB();
   }
   std::_Exit(0);

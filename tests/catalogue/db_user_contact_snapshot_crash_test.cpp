@@ -8,7 +8,6 @@
 #include <random>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "catalogue/db_user_contact_snapshot.h"
@@ -51,23 +50,15 @@ std::multiset<std::string> SnapCrashKeys(const std::vector<SnapshotContact>& row
 // own a stream of "t" lines, which the parent counts to kill it at a random point inside a sync.
 // Disabled, so that only the crash test runs it.
 TEST(DBUserContactSnapshotCrashChild, DISABLED_Run) {
-  const char* root = std::getenv("CONTACT_SNAPSHOT_CRASH_ROOT");
+  const char* root = fixtures::StartCrashChild("CONTACT_SNAPSHOT_CRASH_ROOT");
   ASSERT_NE(root, nullptr) << "runs only as the child of DBUserContactSnapshotCrashTest";
-  fixtures::EnsureMappings();
-  std::thread([] {
-    for (;;)
-      docdb::fixtures::TellParent("t");
-  }).detach();
   for (int g = 1; g < 1000000; ++g) {
     DBUserContactSnapshot snapshot(root, kSnapCrashDomain, kSnapCrashUser, kSnapCrashPassword,
                                    kSnapCrashNumber);
     if (!snapshot.OpenDB())
       std::_Exit(4);
     std::vector<SnapshotContact> list = SnapCrashList(g);
-    docdb::fixtures::TellParent("s " + std::to_string(g));
-    if (snapshot.SaveContactToSnapshot(list) < 0)
-      std::_Exit(5);
-    docdb::fixtures::TellParent("S " + std::to_string(g));
+    fixtures::TellCrashWrite('s', g, 5, [&] { return snapshot.SaveContactToSnapshot(list) >= 0; });
     snapshot.CloseDB();
   }
   std::_Exit(0);

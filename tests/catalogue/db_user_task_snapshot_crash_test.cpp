@@ -11,7 +11,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "catalogue/db_user_task_snapshot.h"
@@ -84,31 +83,21 @@ std::vector<SnapshotTasks> TaskCrashOwn(int g) {
 // counts to kill it at a random point inside a write. Disabled, so that only the crash test runs
 // it.
 TEST(DBUserTaskSnapshotCrashChild, DISABLED_Run) {
-  const char* root = std::getenv("TASK_SNAPSHOT_CRASH_ROOT");
+  const char* root = fixtures::StartCrashChild("TASK_SNAPSHOT_CRASH_ROOT");
   ASSERT_NE(root, nullptr) << "runs only as the child of DBUserTaskSnapshotCrashTest";
-  fixtures::EnsureMappings();
-  std::thread([] {
-    for (;;)
-      docdb::fixtures::TellParent("t");
-  }).detach();
   for (int g = 1; g < 1000000; ++g) {
     DBUserTaskSnapshot snapshot(root, kTaskCrashDomain, kTaskCrashUser, kTaskCrashPassword,
                                 kTaskCrashSnapshot);
     if (!snapshot.OpenDB())
       std::_Exit(4);
-    docdb::fixtures::TellParent("l " + std::to_string(g));
     // The kept list's time changed, the last generation's list left, this one's came.
-    if (snapshot.SaveTaskList(TaskCrashLists(g)) != (g == 1 ? 2 : 3))
-      std::_Exit(5);
-    docdb::fixtures::TellParent("L " + std::to_string(g));
-    docdb::fixtures::TellParent("k " + std::to_string(g));
-    if (snapshot.SaveTasksToSnapshot("keep", TaskCrashKept(g)) <= 0)
-      std::_Exit(6);
-    docdb::fixtures::TellParent("K " + std::to_string(g));
-    docdb::fixtures::TellParent("o " + std::to_string(g));
-    if (snapshot.SaveTasksToSnapshot(TaskCrashOwnList(g), TaskCrashOwn(g)) != 6)
-      std::_Exit(7);
-    docdb::fixtures::TellParent("O " + std::to_string(g));
+    fixtures::TellCrashWrite(
+        'l', g, 5, [&] { return snapshot.SaveTaskList(TaskCrashLists(g)) == (g == 1 ? 2 : 3); });
+    fixtures::TellCrashWrite(
+        'k', g, 6, [&] { return snapshot.SaveTasksToSnapshot("keep", TaskCrashKept(g)) > 0; });
+    fixtures::TellCrashWrite('o', g, 7, [&] {
+      return snapshot.SaveTasksToSnapshot(TaskCrashOwnList(g), TaskCrashOwn(g)) == 6;
+    });
     snapshot.CloseDB();
   }
   std::_Exit(0);

@@ -7,13 +7,42 @@
 #include <sys/wait.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 
+#include "tests/catalogue/catalogue_fixture.h"
 #include "tests/docdb/client/child_process.h"
 
 namespace catalogue::fixtures {
+
+// The child's start: the catalogue root its parent gave in `root_variable` (none when the child
+// test runs on its own), the record mappings registered, and a thread telling "t" for good.
+inline const char* StartCrashChild(const char* root_variable) {
+  const char* root = std::getenv(root_variable);
+  if (root == nullptr)
+    return nullptr;
+  EnsureMappings();
+  std::thread([] {
+    for (;;)
+      docdb::fixtures::TellParent("t");
+  }).detach();
+  return root;
+}
+
+// Tells "w g", runs `write`, and tells "W g" once it returned true; ends the child with
+// `exit_code` when it returned false.
+template <class Write>
+void TellCrashWrite(char kind, int g, int exit_code, Write write) {
+  docdb::fixtures::TellParent(std::string(1, kind) + " " + std::to_string(g));
+  if (!write())
+    std::_Exit(exit_code);
+  docdb::fixtures::TellParent(
+      std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(kind)))) + " " +
+      std::to_string(g));
+}
 
 // One kind of write: the last generation begun and the last returned.
 struct CrashWrite {
