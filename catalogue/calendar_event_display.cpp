@@ -8,6 +8,7 @@
 #include <date/tz.h>
 
 #include "catalogue/calendar_event_data.h"
+#include "catalogue/display_markup.h"
 #include "host/date_time.h"
 #include "host/ruv_utilities.h"
 #include "records/calendar_event.h"
@@ -95,26 +96,6 @@ std::string CalDisplayEncoded(const std::string& text) {
   return host::RuvUtilities::ToHTMLFriendly(text);
 }
 
-// Encoded first, so the only markup in the result is the <br> put here.
-std::string CalDisplayDescription(const std::optional<std::string>& description) {
-  if (!CalDisplayHasText(description))
-    return "-";
-  const std::string encoded = CalDisplayEncoded(*description);
-  std::string out;
-  out.reserve(encoded.size());
-  for (std::size_t i = 0; i < encoded.size(); ++i) {
-    const char c = encoded[i];
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < encoded.size() && encoded[i + 1] == '\n')
-        ++i;
-      out += "<br>";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 CalendarEventDisplay CalDisplayOf(const records::CalendarEvent& event) {
   CalendarEventDisplay display;
   const std::optional<records::DateTimeOffset> created =
@@ -126,7 +107,8 @@ CalendarEventDisplay CalDisplayOf(const records::CalendarEvent& event) {
   display.Recurrence = event.Recurrence && !event.Recurrence->empty()
                            ? CalDisplayEncoded(event.Recurrence->front())
                            : " - ";
-  display.Description = CalDisplayDescription(event.Description);
+  display.Description =
+      CalDisplayHasText(event.Description) ? EncodedWithBreaks(*event.Description) : "-";
   return display;
 }
 

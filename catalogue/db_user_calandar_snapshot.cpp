@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <unordered_set>
 
-#include "catalogue/calendar_event_keys.h"
 #include "catalogue/catalogue_time.h"
-#include "catalogue/restore_item_decode.h"
+#include "catalogue/keyed_rows.h"
+#include "catalogue/restore_selection_rows.h"
+#include "catalogue/snapshot_row_sync.h"
 #include "docdb/document/query.h"
 #include "host/logging.h"
 #include "host/ruv_utilities.h"
@@ -25,16 +25,7 @@ std::string CalSnapText(const OptionalText& text) {
   return text.value_or(std::string());
 }
 
-// Keeps the first row of each key, in the order the keys first occur.
-std::vector<SnapshotCalendarEvent> CalSnapFirstOfEachKey(std::vector<SnapshotCalendarEvent> rows) {
-  std::unordered_set<std::string> seen;
-  std::vector<SnapshotCalendarEvent> kept;
-  for (SnapshotCalendarEvent& row : rows) {
-    if (seen.insert(row.UniqueIndexed()).second)
-      kept.push_back(std::move(row));
-  }
-  return kept;
-}
+constexpr ConstantText kCalSnapKeyIn = "$.ParentId + $.Id + $.Etag IN @0";
 
 }  // namespace
 
@@ -81,46 +72,40 @@ int32_t DBUserCalandarSnapshot::SaveCalendarList(
     return 0;
   try {
     Calendars();  // refuses a closed file before a transaction is begun
-    return InTransaction([&] {
-      std::vector<SnapshotCalendarList> stored;
-      for (SnapshotCalendarList& row : Calendars().FindAll())
-        stored.push_back(std::move(row));
-      std::unordered_set<std::string> listed;
-      int32_t changed = 0;
+    // Said once the removals are committed, never for a rolled-back one.
+    std::vector<std::string> removals;
+    const int32_t changed = InTransaction([&] {
+      std::vector<SnapshotCalendarList> rows;
       for (const google::CalendarListEntry& calendar : calendars) {
-        const std::string id = CalSnapText(calendar.Id);
-        listed.insert(id);
         SnapshotCalendarList row;
         row.Id = calendar.Id;
         row.Summary = calendar.Summary;
         row.Updated = ToStoredDateTime(host::DateTime::Now());
-        auto found = std::find_if(stored.begin(), stored.end(), [&](const SnapshotCalendarList& s) {
-          return CalSnapText(s.Id) == id;
-        });
-        if (found == stored.end()) {
-          if (Calendars().Insert(row).AsInt32() > 0)
-            ++changed;
-        } else if (CalSnapText(found->Summary) != CalSnapText(calendar.Summary)) {
-          row.UID = found->UID;
-          if (Calendars().Update(row))
-            ++changed;
-        }
+        rows.push_back(std::move(row));
       }
-      for (const SnapshotCalendarList& row : stored) {
-        const std::string id = CalSnapText(row.Id);
-        if (listed.contains(id))
-          continue;
-        const std::string summary = CalSnapText(row.Summary);
-        const int32_t events = Events().DeleteMany(Query::EQ("ParentId", BsonValue(id)));
-        if (events > 0)
-          Logger->info("Deleted {} event(s) from deleted calendar: {}", events, summary);
-        if (Calendars().Delete(BsonValue(row.UID))) {
-          ++changed;
-          Logger->info("Deleted calendar: {}", summary);
-        }
-      }
-      return changed;
+      std::vector<SnapshotCalendarList> stored;
+      for (SnapshotCalendarList& row : Calendars().FindAll())
+        stored.push_back(std::move(row));
+      SnapshotSyncOutcome<SnapshotCalendarList> outcome = WriteSnapshotRows(
+          Calendars(), std::move(stored), rows,
+          [](const SnapshotCalendarList& row) { return CalSnapText(row.Id); },
+          [](const SnapshotCalendarList& was, const SnapshotCalendarList& now) {
+            return CalSnapText(was.Summary) != CalSnapText(now.Summary);
+          });
+      return outcome.written +
+             DeleteGoneLists(
+                 Calendars(), Events(), outcome.gone, removals,
+                 [](const SnapshotCalendarList& gone, int32_t events) {
+                   return "Deleted " + std::to_string(events) +
+                          " event(s) from deleted calendar: " + CalSnapText(gone.Summary);
+                 },
+                 [](const SnapshotCalendarList& gone) {
+                   return "Deleted calendar: " + CalSnapText(gone.Summary);
+                 });
     });
+    for (const std::string& removal : removals)
+      Logger->info("{}", removal);
+    return changed;
   } catch (const std::exception& e) {
     LogKept(e);
     Logger->trace("SaveCalendarList: {}", host::RuvUtilities::ToLogSummary(calendars));
@@ -179,47 +164,20 @@ int32_t DBUserCalandarSnapshot::SaveEventsToSnapshot(const std::string& calendar
         throw std::invalid_argument("An event of another calendar: " + CalSnapText(event.ParentId));
     }
     Events();  // refuses a closed file before a transaction is begun
-    return InTransaction([&] {
-      // The calendar's stored events by id, the first of an id kept; the engine's match ignores
-      // case, the calendar id here does not.
-      std::unordered_map<std::string, SnapshotCalendarEvent> stored;
-      std::vector<std::string> stored_ids;
-      for (SnapshotCalendarEvent& row :
-           Events().Find(Query::EQ("ParentId", BsonValue(calendar_id)))) {
-        if (CalSnapText(row.ParentId) != calendar_id)
-          continue;
-        std::string id = CalSnapText(row.Id);
-        stored_ids.push_back(id);
-        stored.emplace(std::move(id), std::move(row));
-      }
-      int32_t changed = 0;
-      std::unordered_set<std::string> listed;
-      for (SnapshotCalendarEvent& event : events) {
-        const std::string id = CalSnapText(event.Id);
-        listed.insert(id);
-        auto found = stored.find(id);
-        if (found == stored.end()) {
-          event.UID = 0;
-          if (Events().Insert(event).AsInt32() > 0)
-            ++changed;
-        } else if (CalSnapText(found->second.Etag) != CalSnapText(event.Etag)) {
-          event.UID = found->second.UID;
-          if (Events().Update(event))
-            ++changed;
-        }
-      }
-      std::unordered_set<std::string> stale_seen;
-      std::vector<OptionalText> stale;
-      for (const std::string& id : stored_ids) {
-        if (!listed.contains(id) && stale_seen.insert(id).second)
-          stale.emplace_back(id);
-      }
-      if (!stale.empty()) {
-        changed += Events().DeleteMany(Query::And(Query::EQ("ParentId", BsonValue(calendar_id)),
-                                                  Query::In("Id", CalendarTextArray(stale))));
-      }
-      return changed;
+    // Written on a copy: the caller's rows take their UIDs only once the transaction committed.
+    std::vector<SnapshotCalendarEvent> rows = events;
+    const int32_t changed = InTransaction([&] {
+      SnapshotSyncOutcome<SnapshotCalendarEvent> outcome = WriteSnapshotRows(
+          Events(), SnapshotRowsOfParent(Events(), calendar_id), rows,
+          [](const SnapshotCalendarEvent& row) { return CalSnapText(row.Id); },
+          [](const SnapshotCalendarEvent& was, const SnapshotCalendarEvent& now) {
+            return CalSnapText(was.Etag) != CalSnapText(now.Etag);
+          });
+      return outcome.written + DeleteRowsByUid(Events(), outcome.gone);
     });
+    for (size_t i = 0; i < rows.size(); ++i)
+      events[i].UID = rows[i].UID;
+    return changed;
   } catch (const std::exception& e) {
     LogKept(e);
     Logger->trace("SaveEventsToSnapshot: {}", host::RuvUtilities::ToLogSummary(events));
@@ -231,7 +189,7 @@ int32_t DBUserCalandarSnapshot::GetRestoreEventCount(const TextList& calendar_id
   try {
     if (!calendar_ids || calendar_ids->empty())
       return Events().Count();
-    return Events().Count(Query::In("ParentId", CalendarTextArray(*calendar_ids)));
+    return Events().Count(Query::In("ParentId", KeyedTextValues(*calendar_ids)));
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("GetRestoreEventCount: {}", host::RuvUtilities::ToLogSummary(calendar_ids));
@@ -247,32 +205,9 @@ std::vector<SnapshotCalendarEvent> DBUserCalandarSnapshot::GetRestoreSnapshotEve
       for (SnapshotCalendarEvent& row : Events().FindAll())
         gathered.push_back(std::move(row));
     } else {
-      if (selection.Groups && !selection.Groups->empty()) {
-        std::unordered_set<std::string> groups;
-        for (const OptionalText& group : *selection.Groups) {
-          if (group)
-            groups.insert(*group);
-        }
-        for (SnapshotCalendarEvent& row :
-             Events().Find(Query::In("ParentId", CalendarTextArray(*selection.Groups)))) {
-          if (groups.contains(CalSnapText(row.ParentId)))
-            gathered.push_back(std::move(row));
-        }
-      }
-      if (selection.Items && !selection.Items->empty()) {
-        std::vector<std::string> keys;
-        for (const OptionalText& item : *selection.Items) {
-          if (item)
-            keys.push_back(RestoreItemDecode(*item));
-        }
-        const std::unordered_set<std::string> wanted(keys.begin(), keys.end());
-        for (SnapshotCalendarEvent& row : Events().Find(CalendarKeyIn(keys))) {
-          if (wanted.contains(row.UniqueIndexed()))
-            gathered.push_back(std::move(row));
-        }
-      }
+      GatherGroupsAndItems(Events(), kCalSnapKeyIn, selection, gathered);
     }
-    return CalSnapFirstOfEachKey(std::move(gathered));
+    return FirstOfEachKey(std::move(gathered));
   } catch (const std::exception& e) {
     SetLastErrorMsg(e.what());
     Logger->trace("{}", host::ErrorText(e));
@@ -283,8 +218,7 @@ std::vector<SnapshotCalendarEvent> DBUserCalandarSnapshot::GetRestoreSnapshotEve
 std::unordered_map<std::string, std::string> DBUserCalandarSnapshot::GetAllDataKeys() {
   std::unordered_map<std::string, std::string> keys;
   try {
-    for (const SnapshotCalendarEvent& row : Events().FindAll())
-      keys.emplace(row.UniqueIndexed(), std::to_string(row.UID));
+    AddDataKeys(Events(), keys);
   } catch (const std::exception& e) {
     LogKept(e);
   }

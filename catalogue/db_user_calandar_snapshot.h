@@ -43,8 +43,8 @@ class DBUserCalandarSnapshot : public DBUserBase {
   // Makes the stored events of `calendar_id` those of the list, matched by id: changed ETags
   // rewritten under their stored UID, new events inserted, events not in the list deleted (all of
   // them for an empty list). Other calendars are never touched; every row must belong to the
-  // calendar. The rows take their stored UIDs. The number of rows inserted, changed or deleted;
-  // -1 on failure.
+  // calendar. Once committed, the rows carry their stored UIDs. The number of rows inserted,
+  // changed or deleted; -1 on failure.
   int32_t SaveEventsToSnapshot(const std::string& calendar_id,
                                std::vector<SnapshotCalendarEvent>& events);
   // The number of events in those calendars; of every event when the list is absent or empty.

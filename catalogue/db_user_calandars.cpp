@@ -1,10 +1,9 @@
 #include "catalogue/db_user_calandars.h"
 
 #include <stdexcept>
-#include <unordered_set>
 
-#include "catalogue/calendar_event_keys.h"
 #include "catalogue/catalogue_time.h"
+#include "catalogue/keyed_rows.h"
 #include "host/logging.h"
 #include "host/ruv_utilities.h"
 #include "records/calendar_event.h"
@@ -13,6 +12,9 @@
 
 namespace catalogue {
 namespace {
+
+constexpr ConstantText kCalStoreKeyEquals = "$.ParentId + $.Id + $.Etag = @0";
+constexpr ConstantText kCalStoreKeyIn = "$.ParentId + $.Id + $.Etag IN @0";
 
 bool CalStoreHasText(const std::optional<std::string>& text) {
   return text && !text->empty();
@@ -43,15 +45,6 @@ docdb::ZoltCollection<CalendarEventData>& DBUserCalandars::Events() {
   return *events_;
 }
 
-std::vector<CalendarEventData> DBUserCalandars::RowsOfKey(const std::string& key) {
-  std::vector<CalendarEventData> rows;
-  for (CalendarEventData& row : Events().Find(CalendarKeyIs(key))) {
-    if (row.UniqueIndexed() == key)
-      rows.push_back(std::move(row));
-  }
-  return rows;
-}
-
 int32_t DBUserCalandars::SaveEventsData(const std::string& calendar_id,
                                         std::vector<records::CalendarEvent>& events) {
   if (events.empty())
@@ -73,7 +66,9 @@ int32_t DBUserCalandars::SaveEventsData(const std::string& calendar_id,
         row.Data = records::JsonSerializer::Serialize(event, info);
         row.BackupAt = ToStoredDateTime(host::DateTime::Now());
         const std::string summary = event.Summary.value_or(std::string());
-        if (!RowsOfKey(row.UniqueIndexed()).empty()) {
+        // The engine's match, as the unique index compares: a key it would refuse exists.
+        if (Events().Exists(docdb::BsonExpression::Create(
+                kCalStoreKeyEquals.Str(), {docdb::BsonValue(row.UniqueIndexed())}))) {
           Logger->trace("\t\t{}: Event exists", summary);
           continue;
         }
@@ -94,7 +89,7 @@ int32_t DBUserCalandars::SaveEventsData(const std::string& calendar_id,
 
 std::optional<CalendarEventData> DBUserCalandars::GetEventData(const std::string& key) {
   try {
-    std::vector<CalendarEventData> rows = RowsOfKey(key);
+    std::vector<CalendarEventData> rows = RowsWithKeys(Events(), kCalStoreKeyIn, {key});
     if (rows.empty())
       return std::nullopt;
     return std::move(rows.front());
@@ -108,13 +103,7 @@ std::optional<CalendarEventData> DBUserCalandars::GetEventData(const std::string
 std::vector<CalendarEventData> DBUserCalandars::GetEventJsonDatas(
     const std::vector<std::string>& keys) {
   try {
-    const std::unordered_set<std::string> wanted(keys.begin(), keys.end());
-    std::vector<CalendarEventData> rows;
-    for (CalendarEventData& row : Events().Find(CalendarKeyIn(keys))) {
-      if (wanted.contains(row.UniqueIndexed()))
-        rows.push_back(std::move(row));
-    }
-    return rows;
+    return RowsWithKeys(Events(), kCalStoreKeyIn, keys);
   } catch (const std::exception& e) {
     SetLastErrorMsg(e.what());
     Logger->trace("{}", host::ErrorText(e));
@@ -125,14 +114,8 @@ std::vector<CalendarEventData> DBUserCalandars::GetEventJsonDatas(
 int32_t DBUserCalandars::DeleteHistoryData(const std::vector<std::string>& keys) {
   try {
     Events();  // refuses a closed file before a transaction is begun
-    return InTransaction([&] {
-      int32_t deleted = 0;
-      for (const std::string& key : keys) {
-        for (const CalendarEventData& row : RowsOfKey(key))
-          deleted += Events().Delete(docdb::BsonValue(row.UID)) ? 1 : 0;
-      }
-      return deleted;
-    });
+    return InTransaction(
+        [&] { return DeleteRowsByUid(Events(), RowsWithKeys(Events(), kCalStoreKeyIn, keys)); });
   } catch (const std::exception& e) {
     LogKept(e);
     Logger->trace("DeleteHistoryData: {}", host::RuvUtilities::ToLogSummary(keys));

@@ -45,8 +45,6 @@ class DBUserCalandars : public DBUserBase {
  private:
   // The open collection; a logic error when the file is not open.
   docdb::ZoltCollection<CalendarEventData>& Events();
-  // The stored rows of exactly that key (the engine's match ignores case).
-  std::vector<CalendarEventData> RowsOfKey(const std::string& key);
 
   std::optional<docdb::ZoltCollection<CalendarEventData>> events_;
 };

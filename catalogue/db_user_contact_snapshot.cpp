@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include "catalogue/keyed_rows.h"
+#include "catalogue/snapshot_row_sync.h"
 #include "docdb/document/bson_array.h"
 #include "docdb/document/bson_expression.h"
 #include "docdb/document/collation.h"
@@ -34,13 +36,7 @@ int ContactSnapCompare(const OptionalText& left, const OptionalText& right) {
   return docdb::Collation::Default().Compare(*left, *right);
 }
 
-template <class Row>
-typename std::vector<Row>::const_iterator ContactSnapByName(const std::vector<Row>& rows,
-                                                            const OptionalText& name) {
-  const std::string wanted = ContactSnapText(name);
-  return std::find_if(rows.begin(), rows.end(),
-                      [&](const Row& row) { return ContactSnapText(row.ResourceName) == wanted; });
-}
+constexpr ConstantText kContactSnapKeyIn = "$.ResourceName + $.Etag IN @0";
 
 }  // namespace
 
@@ -87,30 +83,13 @@ int32_t DBUserContactSnapshot::SaveContactToSnapshot(std::vector<SnapshotContact
     // Written on a copy: the caller's rows take their ids only once the transaction committed.
     std::vector<SnapshotContact> rows = contacts;
     int32_t changed = InTransaction([&] {
-      const std::vector<SnapshotContact> stored = Contacts().Query().ToList();
-      std::unordered_set<std::string> listed;
-      int32_t count = 0;
-      for (SnapshotContact& row : rows) {
-        listed.insert(ContactSnapText(row.ResourceName));
-        auto found = ContactSnapByName(stored, row.ResourceName);
-        if (found == stored.end()) {
-          row.UID = 0;  // the file assigns the id: one from another file could clash
-          if (Contacts().Insert(row).AsInt32() > 0)
-            count++;
-        } else if (ContactSnapText(found->Etag) == ContactSnapText(row.Etag)) {
-          row.UID = found->UID;
-        } else {
-          row.UID = found->UID;
-          if (Contacts().Update(row))
-            count++;
-        }
-      }
-      for (const SnapshotContact& old : stored) {
-        if (!listed.contains(ContactSnapText(old.ResourceName)) &&
-            Contacts().Delete(BsonValue(old.UID)))
-          count++;
-      }
-      return count;
+      SnapshotSyncOutcome<SnapshotContact> outcome = WriteSnapshotRows(
+          Contacts(), Contacts().Query().ToList(), rows,
+          [](const SnapshotContact& row) { return ContactSnapText(row.ResourceName); },
+          [](const SnapshotContact& was, const SnapshotContact& now) {
+            return ContactSnapText(was.Etag) != ContactSnapText(now.Etag);
+          });
+      return outcome.written + DeleteRowsByUid(Contacts(), outcome.gone);
     });
     for (size_t i = 0; i < rows.size(); ++i)
       contacts[i].UID = rows[i].UID;
@@ -126,32 +105,22 @@ int32_t DBUserContactSnapshot::SaveContactGroups(const std::vector<google::Conta
   try {
     Groups();  // refuses a closed file before a transaction is begun
     return InTransaction([&] {
-      const std::vector<SnapshotContactGroup> stored = Groups().Query().ToList();
-      std::unordered_set<std::string> listed;
-      int32_t count = 0;
+      std::vector<SnapshotContactGroup> rows;
       for (const google::ContactGroup& group : groups) {
         SnapshotContactGroup row;
         row.ResourceName = group.ResourceName;
         row.Name = group.Name;
         row.FormattedName = group.FormattedName;
         row.GroupType = group.GroupType;
-        listed.insert(ContactSnapText(row.ResourceName));
-        auto found = ContactSnapByName(stored, row.ResourceName);
-        if (found == stored.end()) {
-          if (Groups().Insert(row).AsInt32() > 0)
-            count++;
-        } else if (ContactSnapText(found->Name) != ContactSnapText(row.Name)) {
-          row.UID = found->UID;
-          if (Groups().Update(row))
-            count++;
-        }
+        rows.push_back(std::move(row));
       }
-      for (const SnapshotContactGroup& old : stored) {
-        if (!listed.contains(ContactSnapText(old.ResourceName)) &&
-            Groups().Delete(BsonValue(old.UID)))
-          count++;
-      }
-      return count;
+      SnapshotSyncOutcome<SnapshotContactGroup> outcome = WriteSnapshotRows(
+          Groups(), Groups().Query().ToList(), rows,
+          [](const SnapshotContactGroup& row) { return ContactSnapText(row.ResourceName); },
+          [](const SnapshotContactGroup& was, const SnapshotContactGroup& now) {
+            return ContactSnapText(was.Name) != ContactSnapText(now.Name);
+          });
+      return outcome.written + DeleteRowsByUid(Groups(), outcome.gone);
     });
   } catch (const std::exception& e) {
     LogOnly(e);
@@ -228,13 +197,7 @@ std::vector<SnapshotContact> DBUserContactSnapshot::GetRestoreSnapshotContacts(
       gathered = Contacts().Query().ToList();
     else
       GatherSelected(selection, gathered);
-    std::vector<SnapshotContact> selected;
-    std::unordered_set<std::string> keys_met;
-    for (const SnapshotContact& row : gathered) {
-      if (keys_met.insert(row.UniqueIndexed()).second)
-        selected.push_back(row);
-    }
-    return selected;
+    return FirstOfEachKey(std::move(gathered));
   } catch (const std::exception& e) {
     SetLastErrorMsg(e.what());
     Logger->trace("{}", host::ErrorText(e));
@@ -252,11 +215,12 @@ void DBUserContactSnapshot::GatherSelected(const RestoreSelection& selection,
     }
   }
   if (selection.Items) {
-    docdb::BsonArray keys;
-    for (const OptionalText& item : *selection.Items)
-      keys.Add(ContactSnapValue(item));
-    for (SnapshotContact& row :
-         Contacts().Find(BsonExpression::Create("$.ResourceName + $.Etag IN @0", {keys})))
+    std::vector<std::string> keys;
+    for (const OptionalText& item : *selection.Items) {
+      if (item)
+        keys.push_back(*item);
+    }
+    for (SnapshotContact& row : RowsWithKeys(Contacts(), kContactSnapKeyIn, keys))
       gathered.push_back(std::move(row));
   }
 }
@@ -264,8 +228,7 @@ void DBUserContactSnapshot::GatherSelected(const RestoreSelection& selection,
 std::unordered_map<std::string, std::string> DBUserContactSnapshot::GetAllDataKeys() {
   std::unordered_map<std::string, std::string> keys;
   try {
-    for (const SnapshotContact& row : Contacts().FindAll())
-      keys.emplace(row.UniqueIndexed(), std::to_string(row.UID));
+    AddDataKeys(Contacts(), keys);
   } catch (const std::exception& e) {
     LogKept(e);
   }

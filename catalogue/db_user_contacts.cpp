@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "docdb/document/bson_array.h"
+#include "catalogue/keyed_rows.h"
 #include "docdb/document/bson_expression.h"
 #include "host/logging.h"
 #include "host/ruv_utilities.h"
@@ -14,15 +14,10 @@ using docdb::BsonExpression;
 using docdb::BsonExpressionPtr;
 using docdb::BsonValue;
 
+constexpr ConstantText kContactsKeyIn = "$.ResourceName + $.Etag IN @0";
+
 BsonExpressionPtr ContactsKeyIs(const std::string& key) {
   return BsonExpression::Create("$.ResourceName + $.Etag = @0", {BsonValue(key)});
-}
-
-BsonExpressionPtr ContactsKeyIn(const std::vector<std::string>& keys) {
-  docdb::BsonArray values;
-  for (const std::string& key : keys)
-    values.Add(BsonValue(key));
-  return BsonExpression::Create("$.ResourceName + $.Etag IN @0", {values});
 }
 
 }  // namespace
@@ -78,7 +73,10 @@ int32_t DBUserContacts::InsertContactsData(const std::vector<ContactData>& conta
 
 std::optional<ContactData> DBUserContacts::GetContactData(const std::string& key) {
   try {
-    return Contacts().Query().Where(ContactsKeyIs(key)).Limit(1).FirstOrDefault();
+    std::vector<ContactData> rows = RowsWithKeys(Contacts(), kContactsKeyIn, {key});
+    if (rows.empty())
+      return std::nullopt;
+    return std::move(rows.front());
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("GetContactData: contactid = {}", key);
@@ -88,7 +86,7 @@ std::optional<ContactData> DBUserContacts::GetContactData(const std::string& key
 
 std::vector<ContactData> DBUserContacts::GetContactJsonDatas(const std::vector<std::string>& keys) {
   try {
-    return Contacts().Query().Where(ContactsKeyIn(keys)).ToList();
+    return RowsWithKeys(Contacts(), kContactsKeyIn, keys);
   } catch (const std::exception& e) {
     SetLastErrorMsg(e.what());
     Logger->trace("{}", host::ErrorText(e));
@@ -100,10 +98,7 @@ int32_t DBUserContacts::DeleteHistoryData(const std::vector<std::string>& keys) 
   try {
     Contacts();
     return InTransaction([&] {
-      int32_t deleted = 0;
-      for (const std::string& key : keys)
-        deleted += Contacts().DeleteMany(ContactsKeyIs(key));
-      return deleted;
+      return DeleteRowsByUid(Contacts(), RowsWithKeys(Contacts(), kContactsKeyIn, keys));
     });
   } catch (const std::exception& e) {
     LogKept(e);

@@ -24,11 +24,12 @@ class DBUserContacts : public DBUserBase {
   // Stores each version whose key is not stored yet, in one transaction; the number stored.
   // The ids are the file's own: the caller's rows are not changed.
   int32_t InsertContactsData(const std::vector<ContactData>& contacts);
-  // The version of that key, or none (also on failure).
+  // The version of exactly that key (case counts), or none (also on failure).
   std::optional<ContactData> GetContactData(const std::string& key);
-  // The versions of those keys, in the engine's order; a key without a version adds nothing.
+  // The versions of exactly those keys, in the engine's order; a key without a version adds
+  // nothing.
   std::vector<ContactData> GetContactJsonDatas(const std::vector<std::string>& keys);
-  // Deletes the versions of those keys in one transaction; the number deleted.
+  // Deletes the versions of exactly those keys in one transaction; the number deleted.
   int32_t DeleteHistoryData(const std::vector<std::string>& keys) override;
 
  protected:

@@ -2,8 +2,9 @@
 
 #include <stdexcept>
 
-#include "catalogue/restore_item_decode.h"
-#include "docdb/document/bson_array.h"
+#include "catalogue/keyed_rows.h"
+#include "catalogue/restore_selection_rows.h"
+#include "catalogue/snapshot_row_sync.h"
 #include "docdb/document/bson_expression.h"
 #include "docdb/document/invariant_date.h"
 #include "docdb/document/platform_errors.h"
@@ -15,7 +16,6 @@
 namespace catalogue {
 namespace {
 
-using docdb::BsonArray;
 using docdb::BsonExpression;
 using docdb::BsonValue;
 using docdb::Query;
@@ -36,13 +36,7 @@ docdb::DateTime TaskSnapUpdated(const OptionalText& text) {
   return (has_zone ? parsed->ToLocalTime() : *parsed).TruncateToMilliseconds();
 }
 
-// A list of texts as query values: an absent text is Null.
-BsonArray TaskSnapValues(const std::vector<OptionalText>& texts) {
-  BsonArray values;
-  for (const OptionalText& text : texts)
-    values.Add(text ? BsonValue(*text) : BsonValue::Null);
-  return values;
-}
+constexpr ConstantText kTaskSnapKeyIn = "$.ParentId + $.Id + $.Etag IN @0";
 
 }  // namespace
 
@@ -78,28 +72,6 @@ docdb::ZoltCollection<SnapshotTasks>& DBUserTaskSnapshot::Entries() {
   return *entries_;
 }
 
-std::vector<SnapshotTasks> DBUserTaskSnapshot::EntriesOfList(const std::string& task_list_id) {
-  std::vector<SnapshotTasks> entries;
-  for (SnapshotTasks& entry : Entries().Find(Query::EQ("$.ParentId", BsonValue(task_list_id)))) {
-    if (TaskSnapText(entry.ParentId) == task_list_id)
-      entries.push_back(std::move(entry));
-  }
-  return entries;
-}
-
-int32_t DBUserTaskSnapshot::DeleteLeftEntries(const std::vector<SnapshotTasks>& stored,
-                                              const std::unordered_set<std::string>& kept_ids) {
-  BsonArray uids;
-  for (const SnapshotTasks& entry : stored) {
-    if (!kept_ids.contains(TaskSnapText(entry.Id)))
-      uids.Add(BsonValue(entry.UID));
-  }
-  if (uids.Count() == 0)
-    return 0;
-  // By UID: the ids of the list are matched exactly above, not by the engine's collation.
-  return Entries().DeleteMany(Query::In("$._id", uids));
-}
-
 int32_t DBUserTaskSnapshot::SaveTaskList(const std::vector<google::TaskList>& lists) {
   if (lists.empty())
     return 0;
@@ -108,47 +80,30 @@ int32_t DBUserTaskSnapshot::SaveTaskList(const std::vector<google::TaskList>& li
     // Said once the removals are committed, never for a rolled-back one.
     std::vector<std::string> removals;
     int32_t changed = InTransaction([&] {
-      std::vector<SnapshotTaskList> stored = Lists().Query().ToList();
-      std::unordered_set<std::string> listed;
-      int32_t count = 0;
+      std::vector<SnapshotTaskList> rows;
       for (const google::TaskList& list : lists) {
         SnapshotTaskList row;
         row.Id = list.Id;
         row.Summary = list.Title;
         row.Updated = TaskSnapUpdated(list.Updated);
-        const std::string id = TaskSnapText(list.Id);
-        listed.insert(id);
-        const SnapshotTaskList* match = nullptr;
-        for (const SnapshotTaskList& candidate : stored) {
-          if (TaskSnapText(candidate.Id) == id) {
-            match = &candidate;
-            break;
-          }
-        }
-        if (match == nullptr) {
-          if (Lists().Insert(row).AsInt32() > 0)
-            ++count;
-        } else if (match->Updated != row.Updated) {  // the clock values, whatever the kinds
-          row.UID = match->UID;
-          if (Lists().Update(row))
-            ++count;
-        }
+        rows.push_back(std::move(row));
       }
-      for (const SnapshotTaskList& gone : stored) {
-        const std::string id = TaskSnapText(gone.Id);
-        if (listed.contains(id))
-          continue;
-        int32_t deleted = DeleteLeftEntries(EntriesOfList(id), {});
-        if (deleted > 0) {
-          removals.push_back("Deleted " + std::to_string(deleted) +
-                             " task(s) from deleted task list: " + TaskSnapText(gone.Summary));
-        }
-        if (Lists().Delete(BsonValue(gone.UID))) {
-          ++count;
-          removals.push_back("Deleted task list: " + id);
-        }
-      }
-      return count;
+      SnapshotSyncOutcome<SnapshotTaskList> outcome = WriteSnapshotRows(
+          Lists(), Lists().Query().ToList(), rows,
+          [](const SnapshotTaskList& row) { return TaskSnapText(row.Id); },
+          [](const SnapshotTaskList& was, const SnapshotTaskList& now) {
+            return was.Updated != now.Updated;  // the clock values, whatever the kinds
+          });
+      return outcome.written +
+             DeleteGoneLists(
+                 Lists(), Entries(), outcome.gone, removals,
+                 [](const SnapshotTaskList& gone, int32_t tasks) {
+                   return "Deleted " + std::to_string(tasks) +
+                          " task(s) from deleted task list: " + TaskSnapText(gone.Summary);
+                 },
+                 [](const SnapshotTaskList& gone) {
+                   return "Deleted task list: " + TaskSnapText(gone.Id);
+                 });
     });
     for (const std::string& removal : removals)
       Logger->info("{}", removal);
@@ -178,30 +133,15 @@ int32_t DBUserTaskSnapshot::SaveTasksToSnapshot(const std::string& task_list_id,
                                     TaskSnapText(entry.ParentId));
     }
     Entries();  // refuses a closed file before a transaction is begun
+    std::vector<SnapshotTasks> rows = entries;
     return InTransaction([&] {
-      std::vector<SnapshotTasks> stored = EntriesOfList(task_list_id);
-      std::unordered_map<std::string, const SnapshotTasks*> by_id;
-      for (const SnapshotTasks& entry : stored)
-        by_id.emplace(TaskSnapText(entry.Id), &entry);
-      std::unordered_set<std::string> given_ids;
-      int32_t changed = 0;
-      for (const SnapshotTasks& entry : entries) {
-        const std::string id = TaskSnapText(entry.Id);
-        given_ids.insert(id);
-        auto match = by_id.find(id);
-        SnapshotTasks row = entry;
-        if (match == by_id.end()) {
-          row.UID = 0;
-          if (Entries().Insert(row).AsInt32() > 0)
-            ++changed;
-        } else if (TaskSnapText(match->second->Etag) != TaskSnapText(entry.Etag)) {
-          row.UID = match->second->UID;
-          if (Entries().Update(row))
-            ++changed;
-        }
-      }
-      changed += DeleteLeftEntries(stored, given_ids);
-      return changed;
+      SnapshotSyncOutcome<SnapshotTasks> outcome = WriteSnapshotRows(
+          Entries(), SnapshotRowsOfParent(Entries(), task_list_id), rows,
+          [](const SnapshotTasks& entry) { return TaskSnapText(entry.Id); },
+          [](const SnapshotTasks& was, const SnapshotTasks& now) {
+            return TaskSnapText(was.Etag) != TaskSnapText(now.Etag);
+          });
+      return outcome.written + DeleteRowsByUid(Entries(), outcome.gone);
     });
   } catch (const std::exception& e) {
     LogKept(e);
@@ -238,7 +178,7 @@ int32_t DBUserTaskSnapshot::GetRestoreTaskCount(const TextList& task_list_ids) {
   try {
     if (!task_list_ids || task_list_ids->empty())
       return Entries().Count();
-    return Entries().Count(Query::In("$.ParentId", TaskSnapValues(*task_list_ids)));
+    return Entries().Count(Query::In("$.ParentId", KeyedTextValues(*task_list_ids)));
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("GetRestoreTaskCount: {}", host::RuvUtilities::ToLogSummary(task_list_ids));
@@ -253,50 +193,20 @@ std::vector<SnapshotTasks> DBUserTaskSnapshot::GetRestoreSnapshotTasks(
     if (selection.IsAll) {
       gathered = Entries().Query().ToList();
     } else {
-      if (selection.Groups && !selection.Groups->empty()) {
-        std::unordered_set<std::string> lists;
-        for (const OptionalText& group : *selection.Groups)
-          lists.insert(TaskSnapText(group));
-        for (SnapshotTasks& entry :
-             Entries().Find(Query::In("$.ParentId", TaskSnapValues(*selection.Groups)))) {
-          if (lists.contains(TaskSnapText(entry.ParentId)))
-            gathered.push_back(std::move(entry));
-        }
-      }
-      if (selection.Items && !selection.Items->empty()) {
-        std::vector<OptionalText> keys;
-        std::unordered_set<std::string> wanted;
-        for (const OptionalText& item : *selection.Items) {
-          OptionalText key = item ? OptionalText(RestoreItemDecode(*item)) : std::nullopt;
-          wanted.insert(TaskSnapText(key));
-          keys.push_back(std::move(key));
-        }
-        for (SnapshotTasks& entry : Entries().Find(BsonExpression::Create(
-                 "$.ParentId + $.Id + $.Etag IN @0", {TaskSnapValues(keys)}))) {
-          if (wanted.contains(entry.UniqueIndexed()))
-            gathered.push_back(std::move(entry));
-        }
-      }
+      GatherGroupsAndItems(Entries(), kTaskSnapKeyIn, selection, gathered);
     }
   } catch (const std::exception& e) {
     Logger->trace("{}", host::ErrorText(e));
     SetLastErrorMsg(e.what());
     return gathered;
   }
-  std::unordered_set<std::string> seen;
-  std::vector<SnapshotTasks> unique;
-  for (SnapshotTasks& entry : gathered) {
-    if (seen.insert(entry.UniqueIndexed()).second)
-      unique.push_back(std::move(entry));
-  }
-  return unique;
+  return FirstOfEachKey(std::move(gathered));
 }
 
 std::unordered_map<std::string, std::string> DBUserTaskSnapshot::GetAllDataKeys() {
   std::unordered_map<std::string, std::string> keys;
   try {
-    for (const SnapshotTasks& entry : Entries().FindAll())
-      keys.emplace(entry.UniqueIndexed(), std::to_string(entry.UID));
+    AddDataKeys(Entries(), keys);
   } catch (const std::exception& e) {
     LogKept(e);
   }

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "catalogue/catalogue_page.h"
@@ -62,11 +61,6 @@ class DBUserTaskSnapshot : public DBUserBase {
  private:
   docdb::ZoltCollection<SnapshotTaskList>& Lists();
   docdb::ZoltCollection<SnapshotTasks>& Entries();
-  // The entries whose ParentId is exactly `task_list_id`, in stored order.
-  std::vector<SnapshotTasks> EntriesOfList(const std::string& task_list_id);
-  // Deletes the entries of the list whose Id is not in `kept_ids`; the number deleted.
-  int32_t DeleteLeftEntries(const std::vector<SnapshotTasks>& stored,
-                            const std::unordered_set<std::string>& kept_ids);
 
   std::optional<docdb::ZoltCollection<SnapshotTaskList>> lists_;
   std::optional<docdb::ZoltCollection<SnapshotTasks>> entries_;

@@ -1,9 +1,8 @@
 #include "catalogue/db_user_tasks.h"
 
 #include <stdexcept>
-#include <unordered_set>
 
-#include "docdb/document/bson_array.h"
+#include "catalogue/keyed_rows.h"
 #include "docdb/document/bson_expression.h"
 #include "host/logging.h"
 #include "host/ruv_utilities.h"
@@ -16,8 +15,8 @@ namespace {
 using docdb::BsonExpression;
 using docdb::BsonValue;
 
-constexpr const char* kTasksKeyEquals = "$.ParentId + $.Id + $.Etag = @0";
-constexpr const char* kTasksKeyIn = "$.ParentId + $.Id + $.Etag IN @0";
+constexpr ConstantText kTasksKeyEquals = "$.ParentId + $.Id + $.Etag = @0";
+constexpr ConstantText kTasksKeyIn = "$.ParentId + $.Id + $.Etag IN @0";
 
 bool TasksFilled(const std::optional<std::string>& text) {
   return text.has_value() && !text->empty();
@@ -65,7 +64,7 @@ int32_t DBUserTasks::SaveTaskData(const std::string& task_list_id,
         row.BackupAt = docdb::DateTime::Now();
         const std::string title = task.Title.value_or(std::string());
         if (Tasks().Exists(
-                BsonExpression::Create(kTasksKeyEquals, {BsonValue(row.UniqueIndexed())}))) {
+                BsonExpression::Create(kTasksKeyEquals.Str(), {BsonValue(row.UniqueIndexed())}))) {
           Logger->trace("\t\t{}: Task exists", title);
           continue;
         }
@@ -85,12 +84,10 @@ int32_t DBUserTasks::SaveTaskData(const std::string& task_list_id,
 
 std::optional<TaskData> DBUserTasks::GetTaskData(const std::string& key) {
   try {
-    // The engine ignores case; a key names exactly one version.
-    for (TaskData& row : Tasks().Find(BsonExpression::Create(kTasksKeyEquals, {BsonValue(key)}))) {
-      if (row.UniqueIndexed() == key)
-        return std::move(row);
-    }
-    return std::nullopt;
+    std::vector<TaskData> rows = RowsWithKeys(Tasks(), kTasksKeyIn, {key});
+    if (rows.empty())
+      return std::nullopt;
+    return std::move(rows.front());
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("GetEventOrTaskData: id = {}", key);
@@ -100,16 +97,7 @@ std::optional<TaskData> DBUserTasks::GetTaskData(const std::string& key) {
 
 std::vector<TaskData> DBUserTasks::GetTaskJsonDatas(const std::vector<std::string>& keys) {
   try {
-    docdb::BsonArray values;
-    for (const std::string& key : keys)
-      values.Add(BsonValue(key));
-    std::unordered_set<std::string> wanted(keys.begin(), keys.end());
-    std::vector<TaskData> rows;
-    for (TaskData& row : Tasks().Find(BsonExpression::Create(kTasksKeyIn, {values}))) {
-      if (wanted.contains(row.UniqueIndexed()))
-        rows.push_back(std::move(row));
-    }
-    return rows;
+    return RowsWithKeys(Tasks(), kTasksKeyIn, keys);
   } catch (const std::exception& e) {
     Logger->trace("{}", host::ErrorText(e));
     SetLastErrorMsg(e.what());
@@ -120,12 +108,8 @@ std::vector<TaskData> DBUserTasks::GetTaskJsonDatas(const std::vector<std::strin
 int32_t DBUserTasks::DeleteHistoryData(const std::vector<std::string>& keys) {
   try {
     Tasks();
-    return InTransaction([&] {
-      int32_t deleted = 0;
-      for (const std::string& key : keys)
-        deleted += Tasks().DeleteMany(BsonExpression::Create(kTasksKeyEquals, {BsonValue(key)}));
-      return deleted;
-    });
+    return InTransaction(
+        [&] { return DeleteRowsByUid(Tasks(), RowsWithKeys(Tasks(), kTasksKeyIn, keys)); });
   } catch (const std::exception& e) {
     LogKept(e);
     Logger->trace("DeleteHistoryData: {}", host::RuvUtilities::ToLogSummary(keys));

@@ -29,7 +29,7 @@ class DBUserTasks : public DBUserBase {
   std::optional<TaskData> GetTaskData(const std::string& key);
   // The versions with those keys (exact match), in stored order; empty on failure.
   std::vector<TaskData> GetTaskJsonDatas(const std::vector<std::string>& keys);
-  // Deletes the versions with those keys in one transaction; the number deleted.
+  // Deletes the versions with exactly those keys in one transaction; the number deleted.
   int32_t DeleteHistoryData(const std::vector<std::string>& keys) override;
 
  protected:

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "catalogue/display_markup.h"
 #include "docdb/document/invariant_date.h"
 #include "docdb/document/platform_errors.h"
 #include "host/ruv_utilities.h"
@@ -15,26 +16,6 @@ namespace {
 
 bool TaskDataFilled(const std::optional<std::string>& text) {
   return text.has_value() && !text->empty();
-}
-
-// Encoded first, so that no text of the task can open a tag; the breaks are the only markup.
-std::string TaskDataNotesMarkup(const std::string& notes) {
-  std::string encoded = host::RuvUtilities::ToHTMLFriendly(notes);
-  std::string out;
-  out.reserve(encoded.size());
-  for (size_t at = 0; at < encoded.size(); ++at) {
-    char c = encoded[at];
-    if (c == '\r') {
-      if (at + 1 < encoded.size() && encoded[at + 1] == '\n')
-        ++at;
-      out += "<br>";
-    } else if (c == '\n') {
-      out += "<br>";
-    } else {
-      out += c;
-    }
-  }
-  return out;
 }
 
 // Read as the server's culture reads it: a text with a zone is that instant in local time.
@@ -75,7 +56,7 @@ std::optional<TaskDisplay> TaskData::ToDisplayJsonTask() const {
     return std::nullopt;
   return TaskDisplay(
       TaskDataFilled(task->Title) ? host::RuvUtilities::ToHTMLFriendly(task->Title) : "-",
-      TaskDataFilled(task->Notes) ? TaskDataNotesMarkup(*task->Notes) : "-",
+      TaskDataFilled(task->Notes) ? EncodedWithBreaks(*task->Notes) : "-",
       TaskDataFilled(task->Updated) ? TaskDataUpdatedText(*task->Updated) : "-",
       TaskDataFilled(task->Due) ? TaskDataDueText(*task->Due) : " - ",
       task->Status == "needsAction" ? "Needs Action" : "Completed", task->Deleted.value_or(false));

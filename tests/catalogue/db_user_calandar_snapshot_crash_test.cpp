@@ -10,11 +10,11 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "catalogue/db_user_calandar_snapshot.h"
 #include "tests/catalogue/catalogue_fixture.h"
+#include "tests/catalogue/snapshot_crash_child.h"
 #include "tests/docdb/client/child_process.h"
 
 namespace catalogue {
@@ -68,39 +68,22 @@ std::vector<SnapshotCalendarEvent> CalCrashEvents(int g) {
 // its count, and from a thread of its own a stream of "t" lines, which the parent counts to kill
 // it at a random point inside a write. Disabled, so that only the crash test runs it.
 TEST(DBUserCalandarSnapshotCrashChild, DISABLED_Run) {
-  const char* root = std::getenv("CALENDAR_CRASH_ROOT");
+  const char* root = fixtures::StartCrashChild("CALENDAR_CRASH_ROOT");
   ASSERT_NE(root, nullptr) << "runs only as the child of DBUserCalandarSnapshotCrashTest";
-  fixtures::EnsureMappings();
-  std::thread([] {
-    for (;;)
-      docdb::fixtures::TellParent("t");
-  }).detach();
   for (int g = 1; g < 1000000; ++g) {
     DBUserCalandarSnapshot snapshot(root, kCalCrashDomain, kCalCrashUser, kCalCrashPassword,
                                     kCalCrashSnapshot);
     if (!snapshot.OpenDB())
       std::_Exit(4);
-    docdb::fixtures::TellParent("c " + std::to_string(g));
-    if (snapshot.SaveCalendarList(CalCrashCalendars(g)) < 0)
-      std::_Exit(5);
-    docdb::fixtures::TellParent("C " + std::to_string(g));
+    fixtures::TellCrashWrite('c', g, 5,
+                             [&] { return snapshot.SaveCalendarList(CalCrashCalendars(g)) >= 0; });
     std::vector<SnapshotCalendarEvent> events = CalCrashEvents(g);
-    docdb::fixtures::TellParent("e " + std::to_string(g));
-    if (snapshot.SaveEventsToSnapshot(kCalCrashCalendar, events) < 0)
-      std::_Exit(6);
-    docdb::fixtures::TellParent("E " + std::to_string(g));
+    fixtures::TellCrashWrite(
+        'e', g, 6, [&] { return snapshot.SaveEventsToSnapshot(kCalCrashCalendar, events) >= 0; });
     snapshot.CloseDB();
   }
   std::_Exit(0);
 }
-
-struct CalCrashProgress {
-  int begun = 0;
-  int returned = 0;
-  void Take(char kind, int g) { (kind >= 'a' ? begun : returned) = g; }
-  // A generation the file may hold: the last one returned, or the one begun after it.
-  bool Allows(int g) const { return g == returned || (begun > returned && g == begun); }
-};
 
 class DBUserCalandarSnapshotCrashTest : public fixtures::CatalogueTest {
  protected:
@@ -114,41 +97,7 @@ class DBUserCalandarSnapshotCrashTest : public fixtures::CatalogueTest {
     ASSERT_TRUE(snapshot.CloseDB());
   }
 
-  // Runs the child until it has told `kill_after` write events and then `ticks` more lines,
-  // kills it and reads what it told.
-  void RunAndKill(int kill_after, int ticks, CalCrashProgress& calendars,
-                  CalCrashProgress& events) {
-    docdb::fixtures::ChildEvents child_events;
-    docdb::fixtures::Child child = child_events.Spawn(
-        "DBUserCalandarSnapshotCrashChild.DISABLED_Run",
-        {{"CALENDAR_CRASH_ROOT", Root()}, {"GTEST_ALSO_RUN_DISABLED_TESTS", "1"}});
-    child_events.CloseWriteEnd();
-    std::string line;
-    int seen = 0;
-    // True for a write event.
-    auto take = [&](const std::string& text) {
-      std::istringstream in(text);
-      char kind = 0;
-      int g = 0;
-      in >> kind >> g;
-      if (kind == 't')
-        return false;
-      (kind == 'c' || kind == 'C' ? calendars : events).Take(kind, g);
-      return true;
-    };
-    while (seen < kill_after && child_events.Next(line))
-      seen += take(line) ? 1 : 0;
-    for (int tick = 0; tick < ticks && child_events.Next(line); ++tick)
-      take(line);
-    child.Kill();
-    // Events told before the kill still count: a call reported returned did return.
-    while (child_events.Next(line))
-      take(line);
-    int status = child.Wait();
-    EXPECT_TRUE(WIFSIGNALED(status)) << "the child ended before it was killed: " << status;
-  }
-
-  void ExpectWhole(const CalCrashProgress& calendars, const CalCrashProgress& events) {
+  void ExpectWhole(const fixtures::CrashWrite& calendars, const fixtures::CrashWrite& events) {
     DBUserCalandarSnapshot snapshot(Root(), kCalCrashDomain, kCalCrashUser, kCalCrashPassword,
                                     kCalCrashSnapshot);
     ASSERT_TRUE(snapshot.OpenDB()) << snapshot.LastErrorMsg();
@@ -200,10 +149,10 @@ TEST_F(DBUserCalandarSnapshotCrashTest, KilledSyncLeavesEachWriteAllOrNothing) {
     SCOPED_TRACE("iteration " + std::to_string(i));
     int kill_after = std::uniform_int_distribution<int>(1, 24)(random);
     int ticks = std::uniform_int_distribution<int>(0, 40000)(random);
-    CalCrashProgress calendars;
-    CalCrashProgress events;
-    RunAndKill(kill_after, ticks, calendars, events);
-    ExpectWhole(calendars, events);
+    fixtures::CrashTally tally =
+        fixtures::RunCrashChildAndKill("DBUserCalandarSnapshotCrashChild.DISABLED_Run",
+                                       "CALENDAR_CRASH_ROOT", Root(), kill_after, ticks);
+    ExpectWhole(tally['c'], tally['e']);
     // The next child starts again at generation 1: begin from a fresh catalogue.
     std::filesystem::remove_all(RootPath());
     std::filesystem::create_directories(RootPath());

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "catalogue/restore_item_decode.h"
+#include "docdb/document/bson_expression.h"
 #include "google/url_encode.h"
 #include "tests/catalogue/calendar_file_indexes.h"
 #include "tests/catalogue/catalogue_fixture.h"
@@ -176,6 +177,60 @@ TEST_F(DBUserCalandarSnapshotTest, EmptyListClearsThatCalendarOnly) {
   Sync("x", {}, 0);
   Sync("z", {}, 0);
   EXPECT_EQ(StoredKeys(), (std::vector<std::string>{"ye11"}));
+}
+
+// The engine's text match ignores case; calendar and event ids do not.
+TEST_F(DBUserCalandarSnapshotTest, IdsDifferingInCaseAreOtherIds) {
+  Sync("x", {CalSnapEvent("x", "e1", "1"), CalSnapEvent("x", "E1", "1")}, 2);
+  Sync("X", {CalSnapEvent("X", "e1", "1")}, 1);
+  std::vector<SnapshotCalendarEvent> unchanged = {CalSnapEvent("x", "E1", "1")};
+  EXPECT_EQ(snapshot_->SaveEventsToSnapshot("x", unchanged), 1) << "only e1 left";
+  EXPECT_GT(unchanged[0].UID, 0) << "an unchanged row takes its stored UID too";
+  EXPECT_EQ(StoredKeys(), (std::vector<std::string>{"Xe11", "xE11"}));
+  Sync("x", {}, 1);
+  EXPECT_EQ(StoredKeys(), (std::vector<std::string>{"Xe11"}));
+  // A removed calendar takes the events of its own id only.
+  ASSERT_EQ(snapshot_->SaveCalendarList({CalSnapCalendar("x", "Small x")}), 1);
+  Sync("x", {CalSnapEvent("x", "e9", "1")}, 1);
+  ASSERT_EQ(snapshot_->SaveCalendarList({CalSnapCalendar("y", "Y")}), 2);
+  EXPECT_EQ(StoredKeys(), (std::vector<std::string>{"Xe11"}));
+}
+
+// The snapshot with a unique index of the test's own on Summary, so that an insert can be made
+// to fail after other rows of the same sync were written.
+class CalSnapStrict : public DBUserCalandarSnapshot {
+ public:
+  using DBUserCalandarSnapshot::DBUserCalandarSnapshot;
+  void RefuseSameSummary() {
+    Database->GetCollection<SnapshotCalendarEvent>().EnsureIndex(
+        "test_summary_index", docdb::BsonExpression::Create("$.Summary"), true);
+  }
+};
+
+TEST_F(DBUserCalandarSnapshotTest, FailedEventSyncKeepsNothing) {
+  ASSERT_TRUE(snapshot_->CloseDB());
+  CalSnapStrict strict(Root(), "Example.com", "user1", "", kCalSnapNumber);
+  ASSERT_TRUE(strict.OpenDB()) << strict.LastErrorMsg();
+  std::vector<SnapshotCalendarEvent> first = {CalSnapEvent("x", "e1", "1", "one"),
+                                              CalSnapEvent("x", "e2", "1", "two")};
+  ASSERT_EQ(strict.SaveEventsToSnapshot("x", first), 2);
+  strict.RefuseSameSummary();
+  // e1 is rewritten before e3's insert meets the extra index; e2 would go after it.
+  std::vector<SnapshotCalendarEvent> next = {CalSnapEvent("x", "e1", "2", "same"),
+                                             CalSnapEvent("x", "e3", "1", "same")};
+  fixtures::SysLogCapture log;
+  EXPECT_EQ(strict.SaveEventsToSnapshot("x", next), -1);
+  EXPECT_NE(strict.LastErrorMsg(), "");
+  EXPECT_NE(log.Text().find("trace|SaveEventsToSnapshot: vector(Count=2)\n"), std::string::npos)
+      << log.Text();
+  EXPECT_EQ(next[0].UID, 0) << "the caller's rows take UIDs only from a committed sync";
+  std::vector<std::string> keys;
+  for (const auto& [key, uid] : strict.GetAllDataKeys())
+    keys.push_back(key);
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<std::string>{"xe11", "xe21"})) << "rolled back";
+  EXPECT_TRUE(strict.CloseDB());
+  ASSERT_TRUE(snapshot_->OpenDB());
 }
 
 TEST_F(DBUserCalandarSnapshotTest, EventSyncRefusesRowsOfAnotherCalendar) {

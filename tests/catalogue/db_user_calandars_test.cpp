@@ -156,6 +156,20 @@ TEST_F(DBUserCalandarsTest, DeleteHistoryDataDeletesTheVersionsOfTheKeys) {
   EXPECT_EQ(store_->DeleteHistoryData({}), 0);
 }
 
+// The unique index compares as the engine does, ignoring case: a version it would refuse is one
+// already stored, never a failure of the whole calendar.
+TEST_F(DBUserCalandarsTest, VersionTheIndexHoldsAlreadyDoesNotFailTheOthers) {
+  std::vector<records::CalendarEvent> first = {CalStoreEvent("e1", "\"abc\"", "One")};
+  ASSERT_EQ(store_->SaveEventsData("primary", first), 1);
+  std::vector<records::CalendarEvent> next = {CalStoreEvent("e1", "\"ABC\"", "One"),
+                                              CalStoreEvent("e2", "\"1\"", "Two")};
+  fixtures::SysLogCapture log;
+  EXPECT_EQ(store_->SaveEventsData("primary", next), 1) << store_->LastErrorMsg();
+  EXPECT_NE(log.Text().find("trace|\t\tOne: Event exists\n"), std::string::npos) << log.Text();
+  EXPECT_TRUE(store_->GetEventData("primarye2\"1\""));
+  EXPECT_EQ(store_->LastErrorMsg(), "");
+}
+
 TEST_F(DBUserCalandarsTest, FailureDefaultsAndLogLines) {
   DBUserCalandars closed(Root(), "example.com", "user1", "");
   std::vector<records::CalendarEvent> events = {CalStoreEvent("e1", "\"1\"", "One")};

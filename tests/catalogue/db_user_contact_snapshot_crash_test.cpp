@@ -7,13 +7,12 @@
 #include <cstdlib>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "catalogue/db_user_contact_snapshot.h"
 #include "tests/catalogue/catalogue_fixture.h"
+#include "tests/catalogue/snapshot_crash_child.h"
 #include "tests/docdb/client/child_process.h"
 
 namespace catalogue {
@@ -51,23 +50,15 @@ std::multiset<std::string> SnapCrashKeys(const std::vector<SnapshotContact>& row
 // own a stream of "t" lines, which the parent counts to kill it at a random point inside a sync.
 // Disabled, so that only the crash test runs it.
 TEST(DBUserContactSnapshotCrashChild, DISABLED_Run) {
-  const char* root = std::getenv("CONTACT_SNAPSHOT_CRASH_ROOT");
+  const char* root = fixtures::StartCrashChild("CONTACT_SNAPSHOT_CRASH_ROOT");
   ASSERT_NE(root, nullptr) << "runs only as the child of DBUserContactSnapshotCrashTest";
-  fixtures::EnsureMappings();
-  std::thread([] {
-    for (;;)
-      docdb::fixtures::TellParent("t");
-  }).detach();
   for (int g = 1; g < 1000000; ++g) {
     DBUserContactSnapshot snapshot(root, kSnapCrashDomain, kSnapCrashUser, kSnapCrashPassword,
                                    kSnapCrashNumber);
     if (!snapshot.OpenDB())
       std::_Exit(4);
     std::vector<SnapshotContact> list = SnapCrashList(g);
-    docdb::fixtures::TellParent("s " + std::to_string(g));
-    if (snapshot.SaveContactToSnapshot(list) < 0)
-      std::_Exit(5);
-    docdb::fixtures::TellParent("S " + std::to_string(g));
+    fixtures::TellCrashWrite('s', g, 5, [&] { return snapshot.SaveContactToSnapshot(list) >= 0; });
     snapshot.CloseDB();
   }
   std::_Exit(0);
@@ -82,40 +73,6 @@ class DBUserContactSnapshotCrashTest : public fixtures::CatalogueTest {
     std::vector<SnapshotContact> list = SnapCrashList(0);
     ASSERT_EQ(snapshot.SaveContactToSnapshot(list), static_cast<int32_t>(list.size()));
     ASSERT_TRUE(snapshot.CloseDB());
-  }
-
-  // Runs the child until it has begun `kill_after` syncs and told `ticks` more lines, kills it
-  // and reads what it told: the last generation begun and the last returned.
-  void RunAndKill(int kill_after, int ticks, int& begun, int& returned) {
-    docdb::fixtures::ChildEvents events;
-    docdb::fixtures::Child child = events.Spawn(
-        "DBUserContactSnapshotCrashChild.DISABLED_Run",
-        {{"CONTACT_SNAPSHOT_CRASH_ROOT", Root()}, {"GTEST_ALSO_RUN_DISABLED_TESTS", "1"}});
-    events.CloseWriteEnd();
-    std::string line;
-    // True for the start of a sync.
-    auto take = [&](const std::string& text) {
-      std::istringstream in(text);
-      char kind = 0;
-      int g = 0;
-      in >> kind >> g;
-      if (kind == 's')
-        begun = g;
-      else if (kind == 'S')
-        returned = g;
-      return kind == 's';
-    };
-    int seen = 0;
-    while (seen < kill_after && events.Next(line))
-      seen += take(line) ? 1 : 0;
-    for (int tick = 0; tick < ticks && events.Next(line); ++tick)
-      take(line);
-    child.Kill();
-    // Events told before the kill still count: a sync reported returned did return.
-    while (events.Next(line))
-      take(line);
-    int status = child.Wait();
-    EXPECT_TRUE(WIFSIGNALED(status)) << "the child ended before it was killed: " << status;
   }
 
   void ExpectOneGeneration(int begun, int returned) {
@@ -156,10 +113,12 @@ TEST_F(DBUserContactSnapshotCrashTest, KilledSyncLeavesOneGeneration) {
     Seed();
     int kill_after = std::uniform_int_distribution<int>(1, 24)(random);
     int ticks = std::uniform_int_distribution<int>(0, 40000)(random);
-    int begun = 0;
-    int returned = 0;
-    RunAndKill(kill_after, ticks, begun, returned);
-    ExpectOneGeneration(begun, returned);
+    // Killed after `kill_after` syncs have begun.
+    const fixtures::CrashWrite sync =
+        fixtures::RunCrashChildAndKill("DBUserContactSnapshotCrashChild.DISABLED_Run",
+                                       "CONTACT_SNAPSHOT_CRASH_ROOT", Root(), kill_after, ticks,
+                                       /*begun_only=*/true)['s'];
+    ExpectOneGeneration(sync.begun, sync.returned);
   }
 }
 

@@ -351,6 +351,7 @@ TEST_F(DBUserContactSnapshotTest, RestoreCountAndSelection) {
        std::vector<OptionalText>{"people/c1", "people/d\"' OR 1=1", "people/a2", "people/"},
        {"people/c:1", "people/d\":' OR 1=1"}},
       {std::vector<OptionalText>{"\" OR 1=1 OR \""}, std::vector<OptionalText>{"x' OR '1'='1"}, {}},
+      {std::nullopt, std::vector<OptionalText>{"PEOPLE/A1", "people/C1"}, {}},  // case counts
       {std::nullopt, std::nullopt, {}},
   };
   for (const Selection& test : selections) {

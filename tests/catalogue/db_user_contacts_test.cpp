@@ -124,6 +124,7 @@ TEST_F(DBUserContactsTest, KeysMatchOnlyAsValues) {
       {{odd + "\"x\""}, {odd + "\"x\""}},
       {{"\" OR 1=1 OR \"", "x' OR '1'='1"}, {}},
       {{"people/c1"}, {}},
+      {{"PEOPLE/C1A", "people/C2a"}, {}},  // the engine ignores case; the keys do not
       {{}, {}},
   };
   for (const Case& test : cases) {
@@ -132,6 +133,10 @@ TEST_F(DBUserContactsTest, KeysMatchOnlyAsValues) {
   }
   EXPECT_TRUE(store_->GetContactData(odd + "\"x\""));
   EXPECT_FALSE(store_->GetContactData("\" OR 1=1 OR \""));
+  EXPECT_FALSE(store_->GetContactData("PEOPLE/C1A"));
+  EXPECT_EQ(store_->DeleteHistoryData({"PEOPLE/C1A", "people/C2a"}), 0);
+  EXPECT_EQ(Stored({"people/c1a", "people/c2a"}),
+            (std::set<std::string>{"people/c1a", "people/c2a"}));
 }
 
 TEST_F(DBUserContactsTest, DeleteHistoryDataDeletesTheGivenVersions) {

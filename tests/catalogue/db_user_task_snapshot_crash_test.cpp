@@ -4,7 +4,6 @@
 // generation, the kept list's tasks entirely one generation's, no task of a removed list left.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -12,12 +11,12 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "catalogue/db_user_task_snapshot.h"
 #include "google/task_list.h"
 #include "tests/catalogue/catalogue_fixture.h"
+#include "tests/catalogue/snapshot_crash_child.h"
 #include "tests/docdb/client/child_process.h"
 
 namespace catalogue {
@@ -84,76 +83,29 @@ std::vector<SnapshotTasks> TaskCrashOwn(int g) {
 // counts to kill it at a random point inside a write. Disabled, so that only the crash test runs
 // it.
 TEST(DBUserTaskSnapshotCrashChild, DISABLED_Run) {
-  const char* root = std::getenv("TASK_SNAPSHOT_CRASH_ROOT");
+  const char* root = fixtures::StartCrashChild("TASK_SNAPSHOT_CRASH_ROOT");
   ASSERT_NE(root, nullptr) << "runs only as the child of DBUserTaskSnapshotCrashTest";
-  fixtures::EnsureMappings();
-  std::thread([] {
-    for (;;)
-      docdb::fixtures::TellParent("t");
-  }).detach();
   for (int g = 1; g < 1000000; ++g) {
     DBUserTaskSnapshot snapshot(root, kTaskCrashDomain, kTaskCrashUser, kTaskCrashPassword,
                                 kTaskCrashSnapshot);
     if (!snapshot.OpenDB())
       std::_Exit(4);
-    docdb::fixtures::TellParent("l " + std::to_string(g));
     // The kept list's time changed, the last generation's list left, this one's came.
-    if (snapshot.SaveTaskList(TaskCrashLists(g)) != (g == 1 ? 2 : 3))
-      std::_Exit(5);
-    docdb::fixtures::TellParent("L " + std::to_string(g));
-    docdb::fixtures::TellParent("k " + std::to_string(g));
-    if (snapshot.SaveTasksToSnapshot("keep", TaskCrashKept(g)) <= 0)
-      std::_Exit(6);
-    docdb::fixtures::TellParent("K " + std::to_string(g));
-    docdb::fixtures::TellParent("o " + std::to_string(g));
-    if (snapshot.SaveTasksToSnapshot(TaskCrashOwnList(g), TaskCrashOwn(g)) != 6)
-      std::_Exit(7);
-    docdb::fixtures::TellParent("O " + std::to_string(g));
+    fixtures::TellCrashWrite(
+        'l', g, 5, [&] { return snapshot.SaveTaskList(TaskCrashLists(g)) == (g == 1 ? 2 : 3); });
+    fixtures::TellCrashWrite(
+        'k', g, 6, [&] { return snapshot.SaveTasksToSnapshot("keep", TaskCrashKept(g)) > 0; });
+    fixtures::TellCrashWrite('o', g, 7, [&] {
+      return snapshot.SaveTasksToSnapshot(TaskCrashOwnList(g), TaskCrashOwn(g)) == 6;
+    });
     snapshot.CloseDB();
   }
   std::_Exit(0);
 }
 
-struct TaskCrashProgress {
-  int begun = 0;
-  int returned = 0;
-  void Take(char kind, int g) { (kind >= 'a' ? begun : returned) = g; }
-  // Generation g is what the file may hold after the kill.
-  bool Allows(int g) const { return g == returned || (begun > returned && g == begun); }
-};
-
 class DBUserTaskSnapshotCrashTest : public fixtures::CatalogueTest {
  protected:
-  void RunAndKill(int kill_after, int ticks, std::map<char, TaskCrashProgress>& progress) {
-    docdb::fixtures::ChildEvents events;
-    docdb::fixtures::Child child = events.Spawn(
-        "DBUserTaskSnapshotCrashChild.DISABLED_Run",
-        {{"TASK_SNAPSHOT_CRASH_ROOT", Root()}, {"GTEST_ALSO_RUN_DISABLED_TESTS", "1"}});
-    events.CloseWriteEnd();
-    std::string line;
-    int seen = 0;
-    auto take = [&](const std::string& text) {
-      std::istringstream in(text);
-      char kind = 0;
-      int g = 0;
-      in >> kind >> g;
-      if (kind == 't')
-        return false;
-      progress[static_cast<char>(std::tolower(kind))].Take(kind, g);
-      return true;
-    };
-    while (seen < kill_after && events.Next(line))
-      seen += take(line) ? 1 : 0;
-    for (int tick = 0; tick < ticks && events.Next(line); ++tick)
-      take(line);
-    child.Kill();
-    while (events.Next(line))
-      take(line);
-    int status = child.Wait();
-    EXPECT_TRUE(WIFSIGNALED(status)) << "the child ended before it was killed: " << status;
-  }
-
-  void ExpectWhole(std::map<char, TaskCrashProgress>& progress) {
+  void ExpectWhole(fixtures::CrashTally& progress) {
     DBUserTaskSnapshot snapshot(Root(), kTaskCrashDomain, kTaskCrashUser, kTaskCrashPassword,
                                 kTaskCrashSnapshot);
     ASSERT_TRUE(snapshot.OpenDB()) << snapshot.LastErrorMsg();
@@ -215,10 +167,11 @@ TEST_F(DBUserTaskSnapshotCrashTest, KilledWriterLeavesEachCallAllOrNothing) {
   std::mt19937 random(20261216);
   for (int i = 0; i < iterations && !HasFailure(); ++i) {
     SCOPED_TRACE("iteration " + std::to_string(i));
-    std::map<char, TaskCrashProgress> progress;
     int kill_after = std::uniform_int_distribution<int>(1, 30)(random);
     int ticks = std::uniform_int_distribution<int>(0, 40000)(random);
-    RunAndKill(kill_after, ticks, progress);
+    fixtures::CrashTally progress =
+        fixtures::RunCrashChildAndKill("DBUserTaskSnapshotCrashChild.DISABLED_Run",
+                                       "TASK_SNAPSHOT_CRASH_ROOT", Root(), kill_after, ticks);
     ExpectWhole(progress);
     // The next child starts again at generation 1: begin from a fresh catalogue.
     std::filesystem::remove_all(RootPath());

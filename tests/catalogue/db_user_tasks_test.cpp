@@ -134,6 +134,7 @@ TEST_F(DBUserTasksTest, KeysMatchExactlyAndOnlyAsValues) {
 
 TEST_F(DBUserTasksTest, DeleteHistoryDataCountsWhatWentAndKeepsTheRest) {
   ASSERT_EQ(Save("L", {TasksTask("t1", "a"), TasksTask("t2", "a"), TasksTask("t3", "a")}), 3);
+  EXPECT_EQ(tasks_->DeleteHistoryData({"LT2A", "lt2a"}), 0) << "case counts";
   EXPECT_EQ(tasks_->DeleteHistoryData({"Lt1a", "Lt3a", "missing", "Lt1a"}), 2);
   EXPECT_FALSE(tasks_->GetTaskData("Lt1a"));
   EXPECT_TRUE(tasks_->GetTaskData("Lt2a"));
