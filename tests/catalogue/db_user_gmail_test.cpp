@@ -441,6 +441,23 @@ TEST_F(DBUserGmailTest, ARestoreSelectionOfALabelAndItsThreadGivesEachMessageOnc
   EXPECT_EQ(gmail_.GetRestoreMessageCount(RestoreSelection()), 0);
 }
 
+TEST_F(DBUserGmailTest, RestoreMessagesOfOneDateComeInTheOrderOfTheSelectedLabels) {
+  Store({GmailMsg("m1", "t1", {"Label_1"}, 2000), GmailMsg("m2", "t2", {"INBOX"}, 2000),
+         GmailMsg("m3", "t3", {"Label_1", "INBOX"}, 2000), GmailMsg("m4", "t4", {"SPAM"}, 2000),
+         GmailMsg("m5", "t5", {"Label_2"}, 1000), GmailMsg("m6", "t6", {"Label_1"}, 3000)});
+  RestoreSelection selection;
+  selection.Groups = GmailList({"inbox", "Label_2", "LABEL_1"});
+  selection.Items = GmailList({"t4"});
+  EXPECT_EQ(MessageIds(gmail_.GetRestoreMessages(selection)),
+            (Texts{"m5", "m2", "m3", "m1", "m4", "m6"}))
+      << "labels compare ignoring case; on one date INBOX's rows, then Label_1's, then threads'";
+  EXPECT_EQ(gmail_.GetRestoreMessageCount(selection), 6);
+  selection.Groups = GmailList({"Label_1", "INBOX"});
+  selection.Items = GmailList({});
+  EXPECT_EQ(MessageIds(gmail_.GetRestoreMessages(selection)), (Texts{"m1", "m3", "m2", "m6"}));
+  EXPECT_EQ(gmail_.GetRestoreMessageCount(selection), 4);
+}
+
 TEST_F(DBUserGmailTest, AnAbsentRestoreSelectionIsAnArgumentError) {
   fixtures::SysLogCapture log;
   EXPECT_EQ(gmail_.GetRestoreMessageCount(std::nullopt), -1);
