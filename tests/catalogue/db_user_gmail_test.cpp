@@ -503,6 +503,26 @@ TEST_F(DBUserGmailTest, AFailedWriteChangesNothing) {
   }
 }
 
+// A label removal whose second entry fails rolls the first one back too: the thread of the second
+// entry, rebuilt from its two messages, would carry a label list longer than an index key may be.
+TEST_F(DBUserGmailTest, AFailedLabelRemovalChangesNothing) {
+  const std::string half(600, 'y');
+  Store({GmailMsg("m1", "t1", {"INBOX", "Label_1"}, 1000), GmailMsg("m2", "t2", {half + "a"}, 2000),
+         GmailMsg("m3", "t2", {half + "b"}, 3000)});
+  fixtures::SysLogCapture log;
+  EXPECT_FALSE(gmail_.LabelRemoved(
+      {GmailEntry("m1", "t1", {"Label_1"}), GmailEntry("m3", "t2", {"Label_9"})}));
+  EXPECT_NE(log.Text().find("error|Index key must be less than"), std::string::npos) << log.Text();
+  EXPECT_NE(log.Text().find("trace|LabelRemoved: vector(Count=2)"), std::string::npos)
+      << log.Text();
+  EXPECT_EQ(MessageLabels("m1"), (std::set<std::string>{"INBOX", "Label_1"}));
+  EXPECT_EQ(ThreadLabels("t1"), (std::set<std::string>{"INBOX", "Label_1"}));
+  EXPECT_EQ(ThreadLabels("t2"), (std::set<std::string>{half + "b"}));
+  EXPECT_TRUE(gmail_.LabelRemoved({GmailEntry("m1", "t1", {"Label_1"})}))
+      << "the file takes writes";
+  EXPECT_EQ(ThreadLabels("t1"), (std::set<std::string>{"INBOX"}));
+}
+
 // Every operation on a catalogue that is not open: its default and its log lines.
 struct GmailFailureCase {
   const char* name;
