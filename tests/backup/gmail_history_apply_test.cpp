@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,8 +13,6 @@
 #include <nlohmann/json.hpp>
 
 #include "catalogue/db_user_gmail.h"
-#include "catalogue/dovu_ro_aot_mappings.h"
-#include "docdb/client/bson_mapper.h"
 #include "google/google_gmail_api.h"
 #include "tests/google/api_test_support.h"
 #include "tests/support/temp_folder.h"
@@ -26,15 +23,6 @@ namespace {
 using nlohmann::json;
 using Labels = std::set<std::string>;
 
-void GmailApplyMappings() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    docdb::BsonMapper& mapper = docdb::BsonMapper::Global();
-    mapper.EnumsAsIntegers = true;
-    catalogue::DovuRoAotMappings::Register(&mapper);
-  });
-}
-
 Labels GmailApplyLabels(const catalogue::TextList& list) {
   Labels labels;
   for (const catalogue::OptionalText& l : list.value_or(std::vector<catalogue::OptionalText>()))
@@ -44,10 +32,8 @@ Labels GmailApplyLabels(const catalogue::TextList& list) {
 
 class GmailHistoryApplyTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    GmailApplyMappings();
-    fake_.UseFakeEndpoints();
-  }
+  // The stored record types are registered once for the binary, by its test environment.
+  void SetUp() override { fake_.UseFakeEndpoints(); }
 
   std::unique_ptr<google::GoogleGmailApi> Api(const std::string& user) {
     auto api = std::make_unique<google::GoogleGmailApi>();
