@@ -158,7 +158,16 @@ int32_t DBUserGmail::GetThreadsPages(const std::string& label_id, const std::str
     docdb::ZoltQueryable<BackupGmailThread> query = Threads().Query();
     if (!BuildThreadQuery(query, label_id, from_date, to_date, keyword))
       return 0;
-    return host::RuvUtilities::CalculateTotalPages(query.Count(), RowsPerPage);
+    // Filtered by the label alone, the matches are read from the thread id index's keys
+    // without opening a document.
+    bool label_only = !label_id.empty() && keyword.empty() &&
+                      !TryGetTimestampMs(from_date, false) && !TryGetTimestampMs(to_date, true);
+    int32_t count =
+        label_only
+            ? static_cast<int32_t>(
+                  query.Select(BsonExpression::Create("{ ThreadId: $.ThreadId }")).ToList().size())
+            : query.Count();
+    return host::RuvUtilities::CalculateTotalPages(count, RowsPerPage);
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("GetThreadsPages: labelid = {}; keyword = {}; date range = {} - {};", label_id,

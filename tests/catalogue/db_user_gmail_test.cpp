@@ -338,6 +338,21 @@ TEST_F(DBUserGmailTest, ALabelNoMessageCarriesGivesNoPageWithoutQueryingThreads)
   EXPECT_EQ(gmail_.GetThreadsPages("", "", "", ""), 1);
 }
 
+TEST_F(DBUserGmailTest, APageCountByLabelCountsOnlyStoredThreads) {
+  std::vector<BackupGmailMessage> messages;
+  for (int i = 0; i < 15; ++i)
+    messages.push_back(GmailMsg("m" + std::to_string(i), "t" + std::to_string(i), {"INBOX"}, i));
+  Store(messages);
+  ASSERT_TRUE(gmail_.InsertGmailMessage(GmailMsg("m99", "t99", {"INBOX"}, 99)))
+      << "a message whose thread row is not written";
+  EXPECT_EQ(gmail_.GetThreadsPages("INBOX", "", "", ""), 1);
+  EXPECT_EQ(gmail_.GetThreads("INBOX", "", "", "", 1).size(), 15u);
+  ASSERT_TRUE(gmail_.InsertGmailMessage(GmailMsg("m15", "t15", {"INBOX"}, 15)));
+  ASSERT_EQ(gmail_.InsertThreads({{"t15", GmailMsg("m15", "t15", {"INBOX"}, 15)}}), 1);
+  EXPECT_EQ(gmail_.GetThreadsPages("INBOX", "", "", ""), 2);
+  EXPECT_EQ(ThreadIds("INBOX", "", "", "", 2), (Texts{"t0"}));
+}
+
 TEST_F(DBUserGmailTest, PagesBelowOneGiveNothing) {
   Store({GmailMsg("m1", "t1", {"INBOX"}, 1000)});
   fixtures::SysLogCapture log;
