@@ -1,5 +1,6 @@
 #include "catalogue/db_user_gmail.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -172,11 +173,15 @@ std::vector<std::string> DBUserGmail::GetLabelNames(const std::vector<std::strin
 
 std::vector<BackupGmailMessage> DBUserGmail::GetMessages(const std::string& thread_id) {
   try {
-    return Messages()
-        .Query()
-        .Where(Query::EQ("ThreadId", BsonValue(thread_id)))
-        .OrderBy("[$.InternalDate, $._id]")
-        .ToList();
+    // Sorted here: an ordered query reads each document twice, once for its key and once more
+    // to return it.
+    std::vector<BackupGmailMessage> rows =
+        Messages().Query().Where(Query::EQ("ThreadId", BsonValue(thread_id))).ToList();
+    std::sort(
+        rows.begin(), rows.end(), [](const BackupGmailMessage& a, const BackupGmailMessage& b) {
+          return a.InternalDate != b.InternalDate ? a.InternalDate < b.InternalDate : a.UID < b.UID;
+        });
+    return rows;
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("GetMessages threadid = {} ", thread_id);

@@ -1,11 +1,13 @@
 // What a Gmail restore takes from the catalogue: the messages of the selected labels and
 // threads, each once, oldest first.
 #include <algorithm>
+#include <iterator>
 #include <set>
 
 #include "catalogue/db_user_gmail.h"
 #include "catalogue/db_user_gmail_values.h"
 #include "docdb/document/bson_expression.h"
+#include "docdb/document/collation.h"
 #include "docdb/document/platform_errors.h"
 #include "docdb/document/query.h"
 #include "host/logging.h"
@@ -14,7 +16,33 @@
 namespace catalogue {
 namespace {
 
+using docdb::BsonExpression;
 using docdb::BsonValue;
+
+// One scan serves every label of a selection: the label index holds whole label lists, so a
+// query per label would read every message once per label.
+docdb::BsonExpressionPtr GmailAnyLabelOf(const TextList& labels) {
+  return BsonExpression::Create("$.LabelIds ANY IN @0", {gmail_values::Texts(labels)});
+}
+
+bool GmailHasGroups(const RestoreSelection& selection) {
+  return selection.Groups && !selection.Groups->empty();
+}
+
+// The position in `groups` of the first label the row carries, compared as the file compares
+// texts (ignoring case); groups.size() when it carries none.
+size_t GmailFirstGroupOf(const BackupGmailMessage& row, const std::vector<BsonValue>& groups) {
+  if (!row.LabelIds)
+    return groups.size();
+  const docdb::Collation& collation = docdb::Collation::Default();
+  for (size_t g = 0; g < groups.size(); ++g) {
+    for (const OptionalText& label : *row.LabelIds) {
+      if (collation.Equals(gmail_values::Text(label), groups[g]))
+        return g;
+    }
+  }
+  return groups.size();
+}
 
 const RestoreSelection& GmailRequireSelection(const std::optional<RestoreSelection>& selection) {
   if (!selection)
@@ -31,11 +59,18 @@ std::vector<BackupGmailMessage> GmailDistinctOldestFirst(std::vector<BackupGmail
     if (seen.insert(row.MsgID).second)
       distinct.push_back(std::move(row));
   }
-  std::stable_sort(distinct.begin(), distinct.end(),
-                   [](const BackupGmailMessage& a, const BackupGmailMessage& b) {
-                     return a.InternalDate < b.InternalDate;
-                   });
-  return distinct;
+  // Sorted as positions, so that the rows themselves move once.
+  std::vector<size_t> order(distinct.size());
+  for (size_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return distinct[a].InternalDate < distinct[b].InternalDate;
+  });
+  std::vector<BackupGmailMessage> sorted;
+  sorted.reserve(order.size());
+  for (size_t i : order)
+    sorted.push_back(std::move(distinct[i]));
+  return sorted;
 }
 
 }  // namespace
@@ -47,12 +82,27 @@ void DBUserGmail::GatherRestoreMessages(const RestoreSelection& selection,
       gathered.push_back(std::move(row));
     return;
   }
-  if (selection.Groups) {
-    for (const OptionalText& label : *selection.Groups) {
-      for (BackupGmailMessage& row :
-           Messages().Find(docdb::QueryAny::EQ("LabelIds", gmail_values::Text(label))))
-        gathered.push_back(std::move(row));
+  if (GmailHasGroups(selection)) {
+    // Gathered label by label in the order of Groups, each label's rows in stored order: the
+    // scan's rows put in the bucket of the first label of Groups they carry (later labels'
+    // copies of a row would be dropped as duplicates anyway).
+    std::vector<BsonValue> groups;
+    for (const OptionalText& label : *selection.Groups)
+      groups.push_back(gmail_values::Text(label));
+    std::vector<std::vector<BackupGmailMessage>> by_group(groups.size());
+    try {
+      for (BackupGmailMessage& row : Messages().Find(GmailAnyLabelOf(selection.Groups))) {
+        size_t g = GmailFirstGroupOf(row, groups);
+        if (g < groups.size())
+          by_group[g].push_back(std::move(row));
+      }
+    } catch (...) {
+      for (std::vector<BackupGmailMessage>& rows : by_group)
+        std::move(rows.begin(), rows.end(), std::back_inserter(gathered));
+      throw;
     }
+    for (std::vector<BackupGmailMessage>& rows : by_group)
+      std::move(rows.begin(), rows.end(), std::back_inserter(gathered));
   }
   if (selection.Items && !selection.Items->empty()) {
     for (BackupGmailMessage& row :
@@ -74,10 +124,8 @@ int32_t DBUserGmail::GetRestoreMessageCount(const std::optional<RestoreSelection
         ids.insert(id != nullptr && id->IsString() ? OptionalText(id->AsString()) : std::nullopt);
       }
     };
-    if (chosen.Groups) {
-      for (const OptionalText& label : *chosen.Groups)
-        add(Messages().Query().Where(docdb::QueryAny::EQ("LabelIds", gmail_values::Text(label))));
-    }
+    if (GmailHasGroups(chosen))
+      add(Messages().Query().Where(GmailAnyLabelOf(chosen.Groups)));
     if (chosen.Items && !chosen.Items->empty())
       add(Messages().Query().Where(
           docdb::Query::In("ThreadId", gmail_values::Texts(chosen.Items))));

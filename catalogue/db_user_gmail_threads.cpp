@@ -1,5 +1,7 @@
 // The thread pages of the web console: by label (of any message of the thread), subject keyword
 // and date range, newest first.
+#include <algorithm>
+#include <map>
 #include <set>
 
 #include "catalogue/catalogue_page.h"
@@ -19,8 +21,22 @@ using docdb::BsonExpression;
 using docdb::BsonValue;
 using docdb::Query;
 
-// Newest first; threads of one date by their id, so that every thread lands on exactly one page.
-constexpr std::string_view kGmailThreadOrder = "[$.InternalDate, $._id]";
+// What a page is ordered by: newest first, threads of one date by their id, so that every
+// thread lands on exactly one page.
+struct GmailPageKey {
+  BsonValue date;
+  BsonValue id;
+};
+
+BsonValue GmailField(const docdb::BsonDocument& row, const char* name) {
+  const BsonValue* value = row.Find(name);
+  return value != nullptr ? *value : BsonValue::Null;
+}
+
+bool GmailNewerFirst(const GmailPageKey& a, const GmailPageKey& b) {
+  int by_date = a.date.CompareTo(b.date);
+  return by_date != 0 ? by_date > 0 : a.id.CompareTo(b.id) > 0;
+}
 
 // The date of a "to" text without a time stands for the whole day.
 constexpr int64_t kGmailRestOfDayTicks = 23 * docdb::DateTime::kTicksPerHour +
@@ -100,10 +116,34 @@ std::vector<BackupGmailThread> DBUserGmail::GetThreads(const std::string& label_
     docdb::ZoltQueryable<BackupGmailThread> query = Threads().Query();
     if (!BuildThreadQuery(query, label_id, from_date, to_date, keyword))
       return {};
-    return query.OrderByDescending(kGmailThreadOrder)
-        .Skip(RowsBeforePage(page, RowsPerPage))
-        .Limit(RowsPerPage)
-        .ToList();
+    int32_t skip = RowsBeforePage(page, RowsPerPage);
+    docdb::query_detail::CheckOffset(skip);
+    docdb::query_detail::CheckLimit(RowsPerPage);
+    // Ordered here on the two keys alone: an ordered query would read every matching thread
+    // whole to sort it, then read the page's rows a second time.
+    std::vector<GmailPageKey> keys;
+    for (const docdb::BsonDocument& row :
+         query.Select(BsonExpression::Create("{ i: $._id, d: $.InternalDate }")).ToList())
+      keys.push_back({GmailField(row, "d"), GmailField(row, "i")});
+    size_t first = static_cast<size_t>(skip);
+    if (first >= keys.size() || RowsPerPage == 0)
+      return {};
+    size_t end = std::min(keys.size(), first + static_cast<size_t>(RowsPerPage));
+    std::partial_sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(end), keys.end(),
+                      GmailNewerFirst);
+    docdb::BsonArray ids;
+    for (size_t i = first; i < end; ++i)
+      ids.Add(keys[i].id);
+    std::map<int32_t, BackupGmailThread> found;
+    for (BackupGmailThread& row : Threads().Find(Query::In("_id", ids)))
+      found.emplace(row.UID, std::move(row));
+    std::vector<BackupGmailThread> rows;
+    for (size_t i = first; i < end; ++i) {
+      auto it = found.find(keys[i].id.AsInt32());
+      if (it != found.end())
+        rows.push_back(std::move(it->second));
+    }
+    return rows;
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("GetThreads: labelid = {}; keyword = {}; date range = {} - {};", label_id,
@@ -118,7 +158,16 @@ int32_t DBUserGmail::GetThreadsPages(const std::string& label_id, const std::str
     docdb::ZoltQueryable<BackupGmailThread> query = Threads().Query();
     if (!BuildThreadQuery(query, label_id, from_date, to_date, keyword))
       return 0;
-    return host::RuvUtilities::CalculateTotalPages(query.Count(), RowsPerPage);
+    // Filtered by the label alone, the matches are read from the thread id index's keys
+    // without opening a document.
+    bool label_only = !label_id.empty() && keyword.empty() &&
+                      !TryGetTimestampMs(from_date, false) && !TryGetTimestampMs(to_date, true);
+    int32_t count =
+        label_only
+            ? static_cast<int32_t>(
+                  query.Select(BsonExpression::Create("{ ThreadId: $.ThreadId }")).ToList().size())
+            : query.Count();
+    return host::RuvUtilities::CalculateTotalPages(count, RowsPerPage);
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("GetThreadsPages: labelid = {}; keyword = {}; date range = {} - {};", label_id,

@@ -32,9 +32,8 @@ Labels GmailApplyLabels(const catalogue::TextList& list) {
 
 class GmailHistoryApplyTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fake_.UseFakeEndpoints();
-  }
+  // The stored record types are registered once for the binary, by its test environment.
+  void SetUp() override { fake_.UseFakeEndpoints(); }
 
   std::unique_ptr<google::GoogleGmailApi> Api(const std::string& user) {
     auto api = std::make_unique<google::GoogleGmailApi>();

@@ -338,6 +338,21 @@ TEST_F(DBUserGmailTest, ALabelNoMessageCarriesGivesNoPageWithoutQueryingThreads)
   EXPECT_EQ(gmail_.GetThreadsPages("", "", "", ""), 1);
 }
 
+TEST_F(DBUserGmailTest, APageCountByLabelCountsOnlyStoredThreads) {
+  std::vector<BackupGmailMessage> messages;
+  for (int i = 0; i < 15; ++i)
+    messages.push_back(GmailMsg("m" + std::to_string(i), "t" + std::to_string(i), {"INBOX"}, i));
+  Store(messages);
+  ASSERT_TRUE(gmail_.InsertGmailMessage(GmailMsg("m99", "t99", {"INBOX"}, 99)))
+      << "a message whose thread row is not written";
+  EXPECT_EQ(gmail_.GetThreadsPages("INBOX", "", "", ""), 1);
+  EXPECT_EQ(gmail_.GetThreads("INBOX", "", "", "", 1).size(), 15u);
+  ASSERT_TRUE(gmail_.InsertGmailMessage(GmailMsg("m15", "t15", {"INBOX"}, 15)));
+  ASSERT_EQ(gmail_.InsertThreads({{"t15", GmailMsg("m15", "t15", {"INBOX"}, 15)}}), 1);
+  EXPECT_EQ(gmail_.GetThreadsPages("INBOX", "", "", ""), 2);
+  EXPECT_EQ(ThreadIds("INBOX", "", "", "", 2), (Texts{"t0"}));
+}
+
 TEST_F(DBUserGmailTest, PagesBelowOneGiveNothing) {
   Store({GmailMsg("m1", "t1", {"INBOX"}, 1000)});
   fixtures::SysLogCapture log;
@@ -441,6 +456,23 @@ TEST_F(DBUserGmailTest, ARestoreSelectionOfALabelAndItsThreadGivesEachMessageOnc
   EXPECT_EQ(gmail_.GetRestoreMessageCount(RestoreSelection()), 0);
 }
 
+TEST_F(DBUserGmailTest, RestoreMessagesOfOneDateComeInTheOrderOfTheSelectedLabels) {
+  Store({GmailMsg("m1", "t1", {"Label_1"}, 2000), GmailMsg("m2", "t2", {"INBOX"}, 2000),
+         GmailMsg("m3", "t3", {"Label_1", "INBOX"}, 2000), GmailMsg("m4", "t4", {"SPAM"}, 2000),
+         GmailMsg("m5", "t5", {"Label_2"}, 1000), GmailMsg("m6", "t6", {"Label_1"}, 3000)});
+  RestoreSelection selection;
+  selection.Groups = GmailList({"inbox", "Label_2", "LABEL_1"});
+  selection.Items = GmailList({"t4"});
+  EXPECT_EQ(MessageIds(gmail_.GetRestoreMessages(selection)),
+            (Texts{"m5", "m2", "m3", "m1", "m4", "m6"}))
+      << "labels compare ignoring case; on one date INBOX's rows, then Label_1's, then threads'";
+  EXPECT_EQ(gmail_.GetRestoreMessageCount(selection), 6);
+  selection.Groups = GmailList({"Label_1", "INBOX"});
+  selection.Items = GmailList({});
+  EXPECT_EQ(MessageIds(gmail_.GetRestoreMessages(selection)), (Texts{"m1", "m3", "m2", "m6"}));
+  EXPECT_EQ(gmail_.GetRestoreMessageCount(selection), 4);
+}
+
 TEST_F(DBUserGmailTest, AnAbsentRestoreSelectionIsAnArgumentError) {
   fixtures::SysLogCapture log;
   EXPECT_EQ(gmail_.GetRestoreMessageCount(std::nullopt), -1);
@@ -484,6 +516,26 @@ TEST_F(DBUserGmailTest, AFailedWriteChangesNothing) {
     EXPECT_EQ(MessageLabels("m1"), (std::set<std::string>{"INBOX"}));
     EXPECT_EQ(ThreadLabels("t1"), (std::set<std::string>{"INBOX"}));
   }
+}
+
+// A label removal whose second entry fails rolls the first one back too: the thread of the second
+// entry, rebuilt from its two messages, would carry a label list longer than an index key may be.
+TEST_F(DBUserGmailTest, AFailedLabelRemovalChangesNothing) {
+  const std::string half(600, 'y');
+  Store({GmailMsg("m1", "t1", {"INBOX", "Label_1"}, 1000), GmailMsg("m2", "t2", {half + "a"}, 2000),
+         GmailMsg("m3", "t2", {half + "b"}, 3000)});
+  fixtures::SysLogCapture log;
+  EXPECT_FALSE(gmail_.LabelRemoved(
+      {GmailEntry("m1", "t1", {"Label_1"}), GmailEntry("m3", "t2", {"Label_9"})}));
+  EXPECT_NE(log.Text().find("error|Index key must be less than"), std::string::npos) << log.Text();
+  EXPECT_NE(log.Text().find("trace|LabelRemoved: vector(Count=2)"), std::string::npos)
+      << log.Text();
+  EXPECT_EQ(MessageLabels("m1"), (std::set<std::string>{"INBOX", "Label_1"}));
+  EXPECT_EQ(ThreadLabels("t1"), (std::set<std::string>{"INBOX", "Label_1"}));
+  EXPECT_EQ(ThreadLabels("t2"), (std::set<std::string>{half + "b"}));
+  EXPECT_TRUE(gmail_.LabelRemoved({GmailEntry("m1", "t1", {"Label_1"})}))
+      << "the file takes writes";
+  EXPECT_EQ(ThreadLabels("t1"), (std::set<std::string>{"INBOX"}));
 }
 
 // Every operation on a catalogue that is not open: its default and its log lines.
