@@ -1,29 +1,14 @@
 #include "catalogue/db_team_drive.h"
 
 #include <stdexcept>
-#include <unordered_set>
+#include <utility>
 
 #include "catalogue/drive_version_key.h"
-#include "docdb/document/bson_array.h"
-#include "docdb/document/bson_expression.h"
-#include "docdb/document/query.h"
+#include "catalogue/drive_version_rows.h"
 #include "host/logging.h"
 #include "host/ruv_utilities.h"
 
 namespace catalogue {
-namespace {
-
-using docdb::BsonExpression;
-using docdb::BsonValue;
-using docdb::Query;
-
-// The rows of one version: its file id and its version as a 64-bit integer.
-docdb::BsonExpressionPtr TeamVersionPredicate(const std::string& file_id, int64_t version) {
-  return Query::And(Query::EQ("FileId", BsonValue(file_id)),
-                    Query::EQ("Version", BsonValue(version)));
-}
-
-}  // namespace
 
 DBTeamDrive::DBTeamDrive(std::string root_path, const std::string& domain,
                          const std::string& drive_id, std::string password)
@@ -33,11 +18,8 @@ DBTeamDrive::DBTeamDrive(std::string root_path, const std::string& domain,
 bool DBTeamDrive::InitDatabaseEx() {
   try {
     files_.emplace(Database->GetCollection<BackupTeamFile>());
-    files_->EnsureIndex("Files_id_index", BsonExpression::Create("$.FileId + $.Version"), true);
-    files_->EnsureIndex("File_md5_index", BsonExpression::Create("$.md5Checksum"), false);
-    files_->EnsureIndex("File_name_index", BsonExpression::Create("$.Name"), false);
-    // Versions of equal content share one object; its clean-up counts them by this path.
-    files_->EnsureIndex("File_remotepath_index", BsonExpression::Create("$.RemotePath"), false);
+    // Versions of equal content share one object; its clean-up counts them by their path.
+    drive_version_rows::EnsureIndexes(*files_, "Files_id_index", "File_md5_index");
     return true;
   } catch (const std::exception& e) {
     LogOnly(e);
@@ -52,8 +34,8 @@ docdb::ZoltCollection<BackupTeamFile>& DBTeamDrive::Files() {
 }
 
 docdb::Generator<OptionalText> DBTeamDrive::StoredFilePaths() {
-  for (BackupTeamFile& row : Files().FindAll())
-    co_yield std::move(row.RemotePath);
+  for (OptionalText& path : drive_version_rows::Paths(Files()))
+    co_yield std::move(path);
 }
 
 bool DBTeamDrive::TryParseUniqueKey(const OptionalText& key, std::string& file_id,
@@ -68,12 +50,11 @@ bool DBTeamDrive::TryParseUniqueKey(const OptionalText& key, std::string& file_i
 
 bool DBTeamDrive::InsertTeamFileData(const BackupTeamFile& row) {
   try {
-    std::string file_id;
-    int64_t version = 0;
-    if (!TryParseUniqueKey(row.UniqueIndexed(), file_id, version))
+    docdb::BsonExpressionPtr version = drive_version_rows::KeyPredicate(row.UniqueIndexed());
+    if (version == nullptr)
       return false;
     auto& files = Files();
-    if (files.Exists(TeamVersionPredicate(file_id, version)))
+    if (files.Exists(version))
       return false;
     BackupTeamFile fresh = row;
     return files.Insert(fresh).AsInt32() > 0;
@@ -88,11 +69,7 @@ bool DBTeamDrive::InsertTeamFileData(const BackupTeamFile& row) {
 std::optional<BackupTeamFile> DBTeamDrive::GetTeamFilePathDataByMD5(const std::string& md5,
                                                                     int64_t size) {
   try {
-    for (BackupTeamFile& row : Files().Find(Query::EQ("md5Checksum", BsonValue(md5)))) {
-      if (row.FileSize == size)
-        return std::move(row);
-    }
-    return std::nullopt;
+    return drive_version_rows::WithMd5(Files(), md5, size);
   } catch (const std::exception& e) {
     LogKept(e);
     Logger->trace("GetTeamFilePathDataByMD5: {} {}", md5, size);
@@ -102,11 +79,7 @@ std::optional<BackupTeamFile> DBTeamDrive::GetTeamFilePathDataByMD5(const std::s
 
 std::vector<BackupTeamFile> DBTeamDrive::GetFileVersionsByFileID(const std::string& file_id) {
   try {
-    return Files()
-        .Query()
-        .Where(Query::EQ("FileId", BsonValue(file_id)))
-        .OrderByDescending("$.Version")
-        .ToList();
+    return drive_version_rows::VersionsOf(Files(), file_id);
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("GetFileVersionsByFileID: {}", file_id);
@@ -117,10 +90,7 @@ std::vector<BackupTeamFile> DBTeamDrive::GetFileVersionsByFileID(const std::stri
 std::vector<BackupTeamFile> DBTeamDrive::GetFileDatasByPage(
     const std::vector<BackupFileSnapshot>& page) {
   try {
-    docdb::BsonArray keys;
-    for (size_t at = 0; at < page.size() && at < kPageKeys; ++at)
-      keys.Add(BsonValue(page[at].UniqueIndexed()));
-    return Files().Query().Where(Query::In("$.FileId+$.Version", keys)).ToList();
+    return drive_version_rows::OfPage(Files(), page, kPageKeys);
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("GetFileData: filesSnapshot = {}", page.size());
@@ -130,7 +100,7 @@ std::vector<BackupTeamFile> DBTeamDrive::GetFileDatasByPage(
 
 std::optional<BackupTeamFile> DBTeamDrive::GetFileDataByUId(int32_t uid) {
   try {
-    return Files().FindById(BsonValue(uid));
+    return Files().FindById(docdb::BsonValue(uid));
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("GetFileDataByUId: uid = {}", uid);
@@ -141,20 +111,8 @@ std::optional<BackupTeamFile> DBTeamDrive::GetFileDataByUId(int32_t uid) {
 std::vector<BackupTeamFile> DBTeamDrive::GetFileDatas(const TextList& keys) {
   std::vector<BackupTeamFile> found;
   try {
-    if (!keys || keys->empty())
-      return found;
-    std::unordered_set<std::string> seen;
-    for (const OptionalText& key : *keys) {
-      if (!key || key->empty() || !seen.insert(*key).second)
-        continue;
-      std::string file_id;
-      int64_t version = 0;
-      if (!TryParseUniqueKey(key, file_id, version))
-        continue;
-      if (std::optional<BackupTeamFile> row =
-              Files().FindOne(TeamVersionPredicate(file_id, version)))
-        found.push_back(std::move(*row));
-    }
+    if (keys && !keys->empty())
+      drive_version_rows::OfKeys(Files(), *keys, found);
     return found;
   } catch (const std::exception& e) {
     LogOnly(e);
@@ -165,11 +123,10 @@ std::vector<BackupTeamFile> DBTeamDrive::GetFileDatas(const TextList& keys) {
 
 std::optional<BackupTeamFile> DBTeamDrive::GetFileData(const OptionalText& key) {
   try {
-    std::string file_id;
-    int64_t version = 0;
-    if (!TryParseUniqueKey(key, file_id, version))
+    docdb::BsonExpressionPtr version = drive_version_rows::KeyPredicate(key);
+    if (version == nullptr)
       return std::nullopt;
-    return Files().FindOne(TeamVersionPredicate(file_id, version));
+    return Files().FindOne(version);
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("GetFileData: key = {}", key.value_or(std::string()));
@@ -179,11 +136,8 @@ std::optional<BackupTeamFile> DBTeamDrive::GetFileData(const OptionalText& key) 
 
 bool DBTeamDrive::DeleteFileData(const OptionalText& key) {
   try {
-    std::string file_id;
-    int64_t version = 0;
-    if (!TryParseUniqueKey(key, file_id, version))
-      return false;
-    return Files().DeleteMany(TeamVersionPredicate(file_id, version)) > 0;
+    docdb::BsonExpressionPtr version = drive_version_rows::KeyPredicate(key);
+    return version != nullptr && Files().DeleteMany(version) > 0;
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("DeleteHistoryData: {}", key.value_or(std::string()));
@@ -193,7 +147,7 @@ bool DBTeamDrive::DeleteFileData(const OptionalText& key) {
 
 int64_t DBTeamDrive::CountVersionsByRemotePath(const std::string& path) {
   try {
-    return Files().Count(Query::EQ("RemotePath", BsonValue(path)));
+    return drive_version_rows::CountWithPath(Files(), path);
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("CountVersionsByRemotePath: {}", path);

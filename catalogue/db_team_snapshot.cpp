@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "catalogue/drive_snapshot_rows.h"
 #include "docdb/document/bson_array.h"
 #include "docdb/document/bson_expression.h"
 #include "docdb/document/collation.h"
@@ -32,11 +33,7 @@ bool DBTeamSnapshot::InitDatabaseEx() {
   try {
     rows_.emplace(Database->GetCollection<BackupFileSnapshot>());
     // One row per (parent folder, item) pair.
-    rows_->EnsureIndex("Snapshot_index", BsonExpression::Create("$.FolderId + $.FileId"), true);
-    rows_->EnsureIndex("Snapshot_file_index", BsonExpression::Create("$.FileId"), false);
-    rows_->EnsureIndex("Snapshot_folder_index", BsonExpression::Create("$.FolderId"), false);
-    rows_->EnsureIndex("Snapshot_isfolder_index", BsonExpression::Create("$.IsFolder"), false);
-    rows_->EnsureIndex("Snapshot_name_index", BsonExpression::Create("$.Name"), false);
+    drive_snapshot_rows::EnsureIndexes(*rows_, true);
     return true;
   } catch (const std::exception& e) {
     LogKept(e);
@@ -77,7 +74,7 @@ std::vector<BackupFileSnapshot> DBTeamSnapshot::GetAllFolders() {
 
 std::vector<BackupFileSnapshot> DBTeamSnapshot::GetAllFiles() {
   try {
-    return Rows().Query().ToList();
+    return drive_snapshot_rows::AllRows(Rows());
   } catch (const std::exception& e) {
     LogOnly(e);
     return {};
@@ -160,8 +157,7 @@ int32_t DBTeamSnapshot::RemoveFileIds(const std::vector<std::string>& file_ids,
 std::unordered_map<std::string, int32_t> DBTeamSnapshot::GetAllFileKeys() {
   std::unordered_map<std::string, int32_t> keys;
   try {
-    for (const BackupFileSnapshot& row : Rows().FindAll())
-      keys.emplace(row.UniqueIndexed(), row.UID);
+    drive_snapshot_rows::Keys(Rows(), keys, [](int32_t uid) { return uid; });
   } catch (const std::exception& e) {
     LogKept(e);
   }

@@ -1,42 +1,34 @@
 // The browsing and restore side of a shared-drive snapshot: folder pages, restore counts and the
 // restore tree.
-#include "catalogue/catalogue_page.h"
+#include <string_view>
+
 #include "catalogue/db_team_snapshot.h"
 #include "catalogue/drive_restore_tree.h"
-
-#include "docdb/document/bson_array.h"
-#include "docdb/document/query.h"
+#include "catalogue/drive_snapshot_rows.h"
 #include "host/logging.h"
 
 namespace catalogue {
 
-using docdb::BsonValue;
-using docdb::Query;
+namespace {
+
+std::string_view TeamSnapshotViewText(const OptionalText& text) {
+  return text ? std::string_view(*text) : std::string_view();
+}
+
+}  // namespace
 
 docdb::ZoltQueryable<BackupFileSnapshot> DBTeamSnapshot::FolderQuery(const OptionalText& folder_id,
                                                                      const OptionalText& keyword,
                                                                      const OptionalText& root_id) {
-  const bool trash = folder_id == kTrashFolder;
-  const bool has_keyword = keyword && !keyword->empty();
-  docdb::ZoltQueryable<BackupFileSnapshot> query = Rows().Query();
-  query.Where(Query::EQ("IsTrashed", BsonValue(trash)));
-  if (folder_id && !folder_id->empty() && !trash) {
-    const bool from_root = has_keyword && root_id && !root_id->empty() && *folder_id == *root_id;
-    if (!from_root)
-      query.Where(Query::EQ("FolderId", BsonValue(*folder_id)));
-  }
-  if (has_keyword)
-    query.Where(Query::Contains("Name", *keyword));
-  if (!trash)
-    query.Where(Query::EQ("IsFolder", BsonValue(false)));
-  return query;
+  return drive_snapshot_rows::FolderQuery(Rows(), TeamSnapshotViewText(folder_id),
+                                          TeamSnapshotViewText(keyword),
+                                          TeamSnapshotViewText(root_id));
 }
 
 int32_t DBTeamSnapshot::GetFilePages(const OptionalText& folder_id, const OptionalText& keyword,
                                      const OptionalText& root_id) {
   try {
-    return host::RuvUtilities::CalculateTotalPages(FolderQuery(folder_id, keyword, root_id).Count(),
-                                                   RowsPerPage);
+    return drive_snapshot_rows::PageCount(FolderQuery(folder_id, keyword, root_id), RowsPerPage);
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("GetFilePages: folderid ={}, keyword  ={}", folder_id.value_or(std::string()),
@@ -49,11 +41,8 @@ std::vector<BackupFileSnapshot> DBTeamSnapshot::GetFiles(const OptionalText& fol
                                                          const OptionalText& keyword, int32_t page,
                                                          const OptionalText& root_id) {
   try {
-    return FolderQuery(folder_id, keyword, root_id)
-        .OrderByDescending("$._id")
-        .Skip(RowsBeforePage(page, RowsPerPage))
-        .Limit(RowsPerPage)
-        .ToList();
+    return drive_snapshot_rows::NewestFirstPage(FolderQuery(folder_id, keyword, root_id), page,
+                                                RowsPerPage);
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("GetFiles: folderid ={}, keyword  ={} pageIndex = {}",
@@ -64,12 +53,9 @@ std::vector<BackupFileSnapshot> DBTeamSnapshot::GetFiles(const OptionalText& fol
 
 int32_t DBTeamSnapshot::GetRestoreSharedFileCount(const TextList& folder_ids) {
   try {
-    if (!folder_ids || folder_ids->empty())
+    if (!folder_ids)
       return Rows().Count();
-    docdb::BsonArray ids;
-    for (const OptionalText& id : *folder_ids)
-      ids.Add(id ? BsonValue(*id) : BsonValue());
-    return Rows().Count(Query::In("FolderId", ids));
+    return drive_snapshot_rows::CountIn(Rows(), *folder_ids);
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("GetRestoreSharedFileCount: {}", host::RuvUtilities::ToLogSummary(folder_ids));
@@ -81,7 +67,8 @@ bool DBTeamSnapshot::GetRestoreFiles(const std::string& root_id, RuvDriveTree& t
                                      const RestoreSelection& selection) {
   try {
     // A shared drive has no folder of items shared with the user.
-    return BuildDriveRestoreTree(Rows().Query().ToList(), root_id, tree, selection, false);
+    return BuildDriveRestoreTree(drive_snapshot_rows::AllRows(Rows()), root_id, tree, selection,
+                                 false);
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("GetRestoreFiles: {}", host::RuvUtilities::ToLogSummary(selection));

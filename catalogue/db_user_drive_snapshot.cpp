@@ -1,13 +1,10 @@
 #include "catalogue/db_user_drive_snapshot.h"
 
-#include <algorithm>
-#include <span>
 #include <stdexcept>
 
-#include "catalogue/catalogue_page.h"
+#include "catalogue/drive_bulk_insert.h"
 #include "catalogue/drive_restore_tree.h"
-#include "docdb/document/bson_array.h"
-#include "docdb/document/bson_expression.h"
+#include "catalogue/drive_snapshot_rows.h"
 #include "docdb/document/query.h"
 #include "host/logging.h"
 #include "host/ruv_utilities.h"
@@ -15,11 +12,8 @@
 namespace catalogue {
 namespace {
 
-using docdb::BsonExpression;
 using docdb::BsonValue;
 using docdb::Query;
-
-constexpr const char* kUserDriveTrashView = "0";
 
 std::string UserDriveSelectionSummary(const RestoreSelection& selection) {
   return host::RuvUtilities::ToLogSummary(selection) +
@@ -39,11 +33,7 @@ DBUserDriveSnapshot::DBUserDriveSnapshot(std::string root_path, const std::strin
 bool DBUserDriveSnapshot::InitDatabaseEx() {
   try {
     rows_.emplace(Database->GetCollection<BackupFileSnapshot>());
-    rows_->EnsureIndex("Snapshot_index", BsonExpression::Create("$.FolderId + $.FileId"), false);
-    rows_->EnsureIndex("Snapshot_file_index", BsonExpression::Create("$.FileId"), false);
-    rows_->EnsureIndex("Snapshot_folder_index", BsonExpression::Create("$.FolderId"), false);
-    rows_->EnsureIndex("Snapshot_isfolder_index", BsonExpression::Create("$.IsFolder"), false);
-    rows_->EnsureIndex("Snapshot_name_index", BsonExpression::Create("$.Name"), false);
+    drive_snapshot_rows::EnsureIndexes(*rows_, false);
     return true;
   } catch (const std::exception& e) {
     LogKept(e);
@@ -60,16 +50,7 @@ docdb::ZoltCollection<BackupFileSnapshot>& DBUserDriveSnapshot::Rows() {
 int32_t DBUserDriveSnapshot::InsertSnapshots(std::vector<BackupFileSnapshot>& rows) {
   try {
     docdb::ZoltCollection<BackupFileSnapshot>& collection = Rows();
-    return InTransaction([&] {
-      int32_t inserted = 0;
-      std::span<BackupFileSnapshot> all(rows);
-      for (size_t at = 0; at < all.size(); at += kInsertBatch) {
-        std::span<BackupFileSnapshot> batch =
-            all.subspan(at, std::min(kInsertBatch, all.size() - at));
-        inserted += collection.InsertBulk(batch);
-      }
-      return inserted;
-    });
+    return InTransaction([&] { return InsertDriveRowsInBatches(collection, rows, kInsertBatch); });
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("InsertSnapshots: {}", host::RuvUtilities::ToLogSummary(rows));
@@ -87,34 +68,14 @@ int32_t DBUserDriveSnapshot::DeleteFileById(const std::string& file_id) {
   }
 }
 
-docdb::ZoltQueryable<BackupFileSnapshot> DBUserDriveSnapshot::FolderQuery(
-    const std::string& folder_id, const std::string& keyword, const std::string& root_folder_id) {
-  const bool trash = folder_id == kUserDriveTrashView;
-  docdb::ZoltQueryable<BackupFileSnapshot> query = Rows().Query();
-  query.Where(Query::EQ("IsTrashed", BsonValue(trash)));
-  // A keyword search from the root folder searches the whole snapshot.
-  const bool everywhere =
-      !keyword.empty() && !root_folder_id.empty() && folder_id == root_folder_id;
-  if (!trash && !folder_id.empty() && !everywhere)
-    query.Where(Query::EQ("FolderId", BsonValue(folder_id)));
-  if (!keyword.empty())
-    query.Where(Query::Contains("Name", keyword));
-  // Folder listings show files only; the Trash view shows folders too.
-  if (!trash)
-    query.Where(Query::EQ("IsFolder", BsonValue(false)));
-  return query;
-}
-
 std::vector<BackupFileSnapshot> DBUserDriveSnapshot::GetFiles(const std::string& folder_id,
                                                               const std::string& keyword,
                                                               int32_t page,
                                                               const std::string& root_folder_id) {
   try {
-    return FolderQuery(folder_id, keyword, root_folder_id)
-        .OrderByDescending("$._id")
-        .Skip(RowsBeforePage(page, RowsPerPage))
-        .Limit(RowsPerPage)
-        .ToList();
+    return drive_snapshot_rows::NewestFirstPage(
+        drive_snapshot_rows::FolderQuery(Rows(), folder_id, keyword, root_folder_id), page,
+        RowsPerPage);
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("GetFiles: folderid ={}, keyword  ={} pageIndex = {}", folder_id, keyword, page);
@@ -125,8 +86,8 @@ std::vector<BackupFileSnapshot> DBUserDriveSnapshot::GetFiles(const std::string&
 int32_t DBUserDriveSnapshot::GetFilePages(const std::string& folder_id, const std::string& keyword,
                                           const std::string& root_folder_id) {
   try {
-    return host::RuvUtilities::CalculateTotalPages(
-        FolderQuery(folder_id, keyword, root_folder_id).Count(), RowsPerPage);
+    return drive_snapshot_rows::PageCount(
+        drive_snapshot_rows::FolderQuery(Rows(), folder_id, keyword, root_folder_id), RowsPerPage);
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("GetFilePages: folderid ={}, keyword  ={}", folder_id, keyword);
@@ -151,12 +112,7 @@ std::optional<std::vector<BackupFileSnapshot>> DBUserDriveSnapshot::GetAllFolder
 
 int32_t DBUserDriveSnapshot::GetRestoreFileCount(const std::vector<OptionalText>& folder_ids) {
   try {
-    if (folder_ids.empty())
-      return Rows().Count();
-    docdb::BsonArray ids;
-    for (const OptionalText& id : folder_ids)
-      ids.Add(id ? BsonValue(*id) : BsonValue::Null);
-    return Rows().Count(Query::In("FolderId", ids));
+    return drive_snapshot_rows::CountIn(Rows(), folder_ids);
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("GetRestoreFileCount: {}", host::RuvUtilities::ToLogSummary(folder_ids));
@@ -166,7 +122,7 @@ int32_t DBUserDriveSnapshot::GetRestoreFileCount(const std::vector<OptionalText>
 
 std::vector<BackupFileSnapshot> DBUserDriveSnapshot::GetAllFiles() {
   try {
-    return Rows().Query().ToList();
+    return drive_snapshot_rows::AllRows(Rows());
   } catch (const std::exception& e) {
     LogOnly(e);
     return {};
@@ -176,8 +132,8 @@ std::vector<BackupFileSnapshot> DBUserDriveSnapshot::GetAllFiles() {
 bool DBUserDriveSnapshot::GetRestoreFiles(const std::string& root_folder_id, RuvDriveTree& tree,
                                           const RestoreSelection& selection) {
   try {
-    std::vector<BackupFileSnapshot> rows = Rows().Query().ToList();
-    return BuildDriveRestoreTree(rows, root_folder_id, tree, selection, true);
+    return BuildDriveRestoreTree(drive_snapshot_rows::AllRows(Rows()), root_folder_id, tree,
+                                 selection, true);
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("GetRestoreFiles: {}", UserDriveSelectionSummary(selection));
@@ -188,8 +144,7 @@ bool DBUserDriveSnapshot::GetRestoreFiles(const std::string& root_folder_id, Ruv
 std::unordered_map<std::string, std::string> DBUserDriveSnapshot::GetAllDataKeys() {
   std::unordered_map<std::string, std::string> keys;
   try {
-    for (const BackupFileSnapshot& row : Rows().FindAll())
-      keys.try_emplace(row.UniqueIndexed(), std::to_string(row.UID));
+    drive_snapshot_rows::Keys(Rows(), keys, [](int32_t uid) { return std::to_string(uid); });
     return keys;
   } catch (const std::exception& e) {
     LogKept(e);

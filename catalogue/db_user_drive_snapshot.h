@@ -61,9 +61,6 @@ class DBUserDriveSnapshot : public DBUserBase {
 
  private:
   docdb::ZoltCollection<BackupFileSnapshot>& Rows();
-  docdb::ZoltQueryable<BackupFileSnapshot> FolderQuery(const std::string& folder_id,
-                                                       const std::string& keyword,
-                                                       const std::string& root_folder_id);
 
   std::string shared_with_me_id_ = "SHAREDWITHME";
   std::optional<docdb::ZoltCollection<BackupFileSnapshot>> rows_;

@@ -1,46 +1,15 @@
 #include "catalogue/db_user_drives.h"
 
-#include <algorithm>
-#include <span>
 #include <stdexcept>
-#include <unordered_set>
+#include <utility>
 
+#include "catalogue/drive_bulk_insert.h"
 #include "catalogue/drive_version_key.h"
-#include "docdb/document/bson_array.h"
-#include "docdb/document/bson_expression.h"
-#include "docdb/document/query.h"
+#include "catalogue/drive_version_rows.h"
 #include "host/logging.h"
 #include "host/ruv_utilities.h"
 
 namespace catalogue {
-namespace {
-
-using docdb::BsonExpression;
-using docdb::BsonValue;
-using docdb::Query;
-
-// The rows of one version; none when the key does not parse.
-docdb::BsonExpressionPtr UserDrivesKeyPredicate(const std::string& key) {
-  std::string file_id;
-  int64_t version = 0;
-  if (!TryParseDriveVersionKey(key, file_id, version))
-    return nullptr;
-  return Query::And(Query::EQ("FileId", BsonValue(file_id)),
-                    Query::EQ("Version", BsonValue(version)));
-}
-
-// The projected paths of a query, read while walked; an absent path stays absent.
-docdb::Generator<OptionalText> UserDrivesPaths(docdb::ZoltQueryable<docdb::BsonDocument> query) {
-  for (docdb::BsonDocument& projected : query.ToEnumerable()) {
-    const BsonValue* stored = projected.Find("RemotePath");
-    OptionalText path;
-    if (stored != nullptr && stored->IsString())
-      path = stored->AsString();
-    co_yield std::move(path);  // a named value: GCC 12 mishandles temporaries in co_yield
-  }
-}
-
-}  // namespace
 
 DBUserDrives::DBUserDrives(std::string root_path, const std::string& domain,
                            const std::string& user_id, std::string password)
@@ -50,10 +19,7 @@ DBUserDrives::DBUserDrives(std::string root_path, const std::string& domain,
 bool DBUserDrives::InitDatabaseEx() {
   try {
     files_.emplace(Database->GetCollection<BackupFile>());
-    files_->EnsureIndex("Files_idver_index", BsonExpression::Create("$.FileId + $.Version"), true);
-    files_->EnsureIndex("File_sha256_index", BsonExpression::Create("$.md5Checksum"), false);
-    files_->EnsureIndex("File_name_index", BsonExpression::Create("$.Name"), false);
-    files_->EnsureIndex("File_remotepath_index", BsonExpression::Create("$.RemotePath"), false);
+    drive_version_rows::EnsureIndexes(*files_, "Files_idver_index", "File_sha256_index");
     return true;
   } catch (const std::exception& e) {
     LogOnly(e);
@@ -68,7 +34,9 @@ docdb::ZoltCollection<BackupFile>& DBUserDrives::Files() {
 }
 
 docdb::Generator<OptionalText> DBUserDrives::StoredFilePaths() {
-  return UserDrivesPaths(Files().Query().Select(BsonExpression::Create("$.RemotePath")));
+  // A coroutine, so that a closed file fails the walk, not the call.
+  for (OptionalText& path : drive_version_rows::Paths(Files()))
+    co_yield std::move(path);
 }
 
 bool DBUserDrives::TryParseUniqueKey(const std::string& key, std::string& file_id,
@@ -78,8 +46,8 @@ bool DBUserDrives::TryParseUniqueKey(const std::string& key, std::string& file_i
 
 bool DBUserDrives::BackupFileExists(const std::string& key) {
   try {
-    docdb::BsonExpressionPtr predicate = UserDrivesKeyPredicate(key);
-    return predicate != nullptr && Files().Exists(predicate);
+    docdb::BsonExpressionPtr version = drive_version_rows::KeyPredicate(key);
+    return version != nullptr && Files().Exists(version);
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("BackupFileExists: {}", key);
@@ -90,15 +58,7 @@ bool DBUserDrives::BackupFileExists(const std::string& key) {
 int32_t DBUserDrives::InsertBackupFiles(std::vector<BackupFile>& files) {
   try {
     docdb::ZoltCollection<BackupFile>& collection = Files();
-    return InTransaction([&] {
-      int32_t inserted = 0;
-      std::span<BackupFile> all(files);
-      for (size_t at = 0; at < all.size(); at += kInsertBatch) {
-        std::span<BackupFile> batch = all.subspan(at, std::min(kInsertBatch, all.size() - at));
-        inserted += collection.InsertBulk(batch);
-      }
-      return inserted;
-    });
+    return InTransaction([&] { return InsertDriveRowsInBatches(collection, files, kInsertBatch); });
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("InsertBackupFiles: {}", host::RuvUtilities::ToLogSummary(files));
@@ -108,11 +68,7 @@ int32_t DBUserDrives::InsertBackupFiles(std::vector<BackupFile>& files) {
 
 std::optional<BackupFile> DBUserDrives::GetFilePathDataByMd5(const std::string& md5, int64_t size) {
   try {
-    for (BackupFile& file : Files().Find(Query::EQ("md5Checksum", BsonValue(md5)))) {
-      if (file.FileSize == size)
-        return std::move(file);
-    }
-    return std::nullopt;
+    return drive_version_rows::WithMd5(Files(), md5, size);
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("GetFilePathDataByMd5: {}", md5);
@@ -122,11 +78,7 @@ std::optional<BackupFile> DBUserDrives::GetFilePathDataByMd5(const std::string& 
 
 std::vector<BackupFile> DBUserDrives::GetFileVersionsByFileID(const std::string& file_id) {
   try {
-    return Files()
-        .Query()
-        .Where(Query::EQ("FileId", BsonValue(file_id)))
-        .OrderByDescending("$.Version")
-        .ToList();
+    return drive_version_rows::VersionsOf(Files(), file_id);
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("GetFileVersionsByFileID: {}", file_id);
@@ -137,10 +89,7 @@ std::vector<BackupFile> DBUserDrives::GetFileVersionsByFileID(const std::string&
 std::vector<BackupFile> DBUserDrives::GetFileDatasByPage(
     const std::vector<BackupFileSnapshot>& rows) {
   try {
-    docdb::BsonArray keys;
-    for (size_t i = 0; i < rows.size() && i < kPageLookupLimit; ++i)
-      keys.Add(BsonValue(rows[i].UniqueIndexed()));
-    return Files().Query().Where(Query::In("$.FileId+$.Version", keys)).ToList();
+    return drive_version_rows::OfPage(Files(), rows, kPageLookupLimit);
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("GetFileData: filesSnapshot = {}", rows.size());
@@ -150,7 +99,7 @@ std::vector<BackupFile> DBUserDrives::GetFileDatasByPage(
 
 std::optional<BackupFile> DBUserDrives::GetFileDataByUId(int32_t uid) {
   try {
-    return Files().FindById(BsonValue(uid));
+    return Files().FindById(docdb::BsonValue(uid));
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("GetFileData: uid = {}", uid);
@@ -163,16 +112,7 @@ std::vector<BackupFile> DBUserDrives::GetFileDatas(const std::vector<OptionalTex
   if (keys.empty())
     return found;
   try {
-    std::unordered_set<std::string> seen;
-    for (const OptionalText& key : keys) {
-      if (!key || key->empty() || !seen.insert(*key).second)
-        continue;
-      docdb::BsonExpressionPtr predicate = UserDrivesKeyPredicate(*key);
-      if (predicate == nullptr)
-        continue;
-      if (std::optional<BackupFile> file = Files().FindOne(predicate))
-        found.push_back(std::move(*file));
-    }
+    drive_version_rows::OfKeys(Files(), keys, found);
     return found;
   } catch (const std::exception& e) {
     LogOnly(e);
@@ -183,10 +123,10 @@ std::vector<BackupFile> DBUserDrives::GetFileDatas(const std::vector<OptionalTex
 
 std::optional<BackupFile> DBUserDrives::GetFileDataByUniqueId(const std::string& key) {
   try {
-    docdb::BsonExpressionPtr predicate = UserDrivesKeyPredicate(key);
-    if (predicate == nullptr)
+    docdb::BsonExpressionPtr version = drive_version_rows::KeyPredicate(key);
+    if (version == nullptr)
       return std::nullopt;
-    return Files().FindOne(predicate);
+    return Files().FindOne(version);
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("GetFileData: key = {}", key);
@@ -196,8 +136,8 @@ std::optional<BackupFile> DBUserDrives::GetFileDataByUniqueId(const std::string&
 
 bool DBUserDrives::DeleteFileDataByUniqueId(const std::string& key) {
   try {
-    docdb::BsonExpressionPtr predicate = UserDrivesKeyPredicate(key);
-    return predicate != nullptr && Files().DeleteMany(predicate) > 0;
+    docdb::BsonExpressionPtr version = drive_version_rows::KeyPredicate(key);
+    return version != nullptr && Files().DeleteMany(version) > 0;
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("DeleteFileDataByUniqueId: {}", key);
@@ -207,7 +147,7 @@ bool DBUserDrives::DeleteFileDataByUniqueId(const std::string& key) {
 
 int64_t DBUserDrives::CountVersionsByRemotePath(const std::string& remote_path) {
   try {
-    return Files().Count(Query::EQ("RemotePath", BsonValue(remote_path)));
+    return drive_version_rows::CountWithPath(Files(), remote_path);
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("CountVersionsByRemotePath: {}", remote_path);

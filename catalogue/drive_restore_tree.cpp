@@ -17,7 +17,7 @@ constexpr std::string_view kDriveRestoreKeyMark = kDriveVersionKeyMarker.substr(
 
 class DriveRestoreTreeBuilder {
  public:
-  DriveRestoreTreeBuilder(const std::vector<BackupFileSnapshot>& rows, RuvDriveTree& tree)
+  DriveRestoreTreeBuilder(std::vector<BackupFileSnapshot>& rows, RuvDriveTree& tree)
       : rows_(rows), tree_(tree) {
     for (size_t i = 0; i < rows_.size(); ++i) {
       const BackupFileSnapshot& row = rows_[i];
@@ -34,6 +34,10 @@ class DriveRestoreTreeBuilder {
         AddFolderContent(tree_.Root(), root_id);
         return;
       }
+      // The items are chosen from the rows before the folders take theirs.
+      std::vector<PickedRow> picked;
+      if (selection.Items && !selection.Items->empty())
+        picked = PickItems(*selection.Items);
       if (selection.Groups) {
         for (const OptionalText& group : *selection.Groups) {
           if (!group || !entered_.insert(*group).second)
@@ -44,8 +48,8 @@ class DriveRestoreTreeBuilder {
             AddFolderWithFiles(*group, shared_with_me);
         }
       }
-      if (selection.Items && !selection.Items->empty())
-        AddItems(*selection.Items);
+      if (!picked.empty())
+        AddItems(picked);
     } catch (...) {
       Undo();
       throw;
@@ -59,13 +63,15 @@ class DriveRestoreTreeBuilder {
     return found == by_folder_.end() ? kNone : found->second;
   }
 
-  // Every addition goes through here. A node that was in the tree before has its child count
+  // Every addition goes through here, and moves the row into its node: no row is placed twice
+  // (each folder is entered once, and an item whose key is placed already is skipped), so a row
+  // is read only before it is placed. A node that was in the tree before has its child count
   // noted first, so that a failure can cut it back; the nodes made here go with it. Only the
   // folder nodes of chosen folders are looked up in `made_`, the others say they are new.
-  RuvDriveNode& Attach(RuvDriveNode& parent, const BackupFileSnapshot& row, bool parent_is_new) {
+  RuvDriveNode& Attach(RuvDriveNode& parent, size_t index, bool parent_is_new) {
     if (!parent_is_new && made_.count(&parent) == 0)
       undo_.try_emplace(&parent, parent.Children().size());
-    return parent.AddChild(std::make_unique<RuvDriveNode>(row));
+    return parent.AddChild(std::make_unique<RuvDriveNode>(std::move(rows_[index])));
   }
 
   void Undo() {
@@ -91,8 +97,8 @@ class DriveRestoreTreeBuilder {
         stack.pop_back();
         continue;
       }
-      const BackupFileSnapshot& row = rows_[(*frame.rows)[frame.next++]];
-      RuvDriveNode& node = Attach(*frame.node, row, frame.is_new);
+      RuvDriveNode& node = Attach(*frame.node, (*frame.rows)[frame.next++], frame.is_new);
+      const BackupFileSnapshot& row = node.Value;
       if (row.IsFolder && row.FileId && entered_.insert(*row.FileId).second)
         stack.push_back({&node, &RowsIn(*row.FileId), 0, true});
     }
@@ -101,7 +107,7 @@ class DriveRestoreTreeBuilder {
   void AddRootFiles(std::string_view folder_id) {
     for (size_t index : RowsIn(folder_id)) {
       if (!rows_[index].IsFolder)
-        Attach(tree_.Root(), rows_[index], false);
+        Attach(tree_.Root(), index, false);
     }
   }
 
@@ -116,15 +122,15 @@ class DriveRestoreTreeBuilder {
     if (found == first_folder_.end())
       return;
     IndexFolderNodes();
-    const BackupFileSnapshot& row = rows_[found->second];
-    RuvDriveNode* parent = row.FolderId ? FindFolderNode(*row.FolderId) : nullptr;
-    RuvDriveNode& node = Attach(parent != nullptr ? *parent : tree_.Root(), row, false);
+    const OptionalText& parent_id = rows_[found->second].FolderId;
+    RuvDriveNode* parent = parent_id ? FindFolderNode(*parent_id) : nullptr;
+    RuvDriveNode& node = Attach(parent != nullptr ? *parent : tree_.Root(), found->second, false);
     made_.insert(&node);
-    if (row.FileId)
-      folder_nodes_.try_emplace(*row.FileId, &node);
+    if (node.Value.FileId)
+      folder_nodes_.try_emplace(*node.Value.FileId, &node);
     for (size_t index : RowsIn(folder_id)) {
       if (!rows_[index].IsFolder)
-        Attach(node, rows_[index], true);
+        Attach(node, index, true);
     }
   }
 
@@ -153,7 +159,14 @@ class DriveRestoreTreeBuilder {
     }
   }
 
-  void AddItems(const std::vector<OptionalText>& items) {
+  struct PickedRow {
+    size_t index;
+    std::string key;
+  };
+
+  // The rows of the version keys in snapshot order, then the latest row of each bare file id,
+  // each key once.
+  std::vector<PickedRow> PickItems(const std::vector<OptionalText>& items) const {
     std::unordered_set<std::string> keys;
     std::unordered_set<std::string> file_ids;
     for (const OptionalText& item : items) {
@@ -164,25 +177,36 @@ class DriveRestoreTreeBuilder {
       else
         file_ids.insert(*item);
     }
-    std::vector<size_t> picked;
+    std::vector<size_t> rows;
     if (!keys.empty()) {
       for (size_t i = 0; i < rows_.size(); ++i) {
         if (keys.count(rows_[i].UniqueIndexed()) != 0)
-          picked.push_back(i);
+          rows.push_back(i);
       }
     }
     if (!file_ids.empty())
-      AddLatestVersions(file_ids, picked);
+      AddLatestVersions(file_ids, rows);
+    std::vector<PickedRow> picked;
+    std::unordered_set<std::string> seen;
+    for (size_t index : rows) {
+      std::string key = rows_[index].UniqueIndexed();
+      if (seen.insert(key).second)
+        picked.push_back({index, std::move(key)});
+    }
+    return picked;
+  }
 
+  // Under the root, each picked row whose key no node of the tree carries yet. A picked row
+  // that a folder placed (and so moved into its node) is among those keys.
+  void AddItems(const std::vector<PickedRow>& picked) {
     std::unordered_set<std::string> placed;
     std::vector<RuvDriveNode*> nodes;
     RuvDriveTree::CollectFolderAndFiles(tree_.Root(), nodes);
     for (RuvDriveNode* node : nodes)
       placed.insert(node->Value.UniqueIndexed());
-    // A key picked twice, or already placed by a folder, is added once.
-    for (size_t index : picked) {
-      if (placed.insert(rows_[index].UniqueIndexed()).second)
-        Attach(tree_.Root(), rows_[index], false);
+    for (const PickedRow& row : picked) {
+      if (placed.insert(row.key).second)
+        Attach(tree_.Root(), row.index, false);
     }
   }
 
@@ -217,7 +241,7 @@ class DriveRestoreTreeBuilder {
   template <class V>
   using TextMap = std::unordered_map<std::string, V, DriveRestoreTextHash, std::equal_to<>>;
 
-  const std::vector<BackupFileSnapshot>& rows_;
+  std::vector<BackupFileSnapshot>& rows_;
   RuvDriveTree& tree_;
   TextMap<std::vector<size_t>> by_folder_;
   TextMap<size_t> first_folder_;
@@ -230,9 +254,9 @@ class DriveRestoreTreeBuilder {
 
 }  // namespace
 
-bool BuildDriveRestoreTree(const std::vector<BackupFileSnapshot>& rows,
-                           std::string_view root_folder_id, RuvDriveTree& tree,
-                           const RestoreSelection& selection, bool shared_with_me) {
+bool BuildDriveRestoreTree(std::vector<BackupFileSnapshot> rows, std::string_view root_folder_id,
+                           RuvDriveTree& tree, const RestoreSelection& selection,
+                           bool shared_with_me) {
   if (rows.empty())
     return false;
   DriveRestoreTreeBuilder builder(rows, tree);

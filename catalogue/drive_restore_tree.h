@@ -17,9 +17,10 @@ inline constexpr std::string_view kSharedWithMeFolderId = "SHAREDWITHME";
 
 // False, with the tree unchanged, for no rows; true when the nodes were added. Throws on a
 // failure (a node under a file node, among others) after removing every node it had added.
-// `shared_with_me` makes the "SHAREDWITHME" group select the items filed under it.
-bool BuildDriveRestoreTree(const std::vector<BackupFileSnapshot>& rows,
-                           std::string_view root_folder_id, RuvDriveTree& tree,
-                           const RestoreSelection& selection, bool shared_with_me);
+// `shared_with_me` makes the "SHAREDWITHME" group select the items filed under it. The rows
+// are taken, and move into their nodes.
+bool BuildDriveRestoreTree(std::vector<BackupFileSnapshot> rows, std::string_view root_folder_id,
+                           RuvDriveTree& tree, const RestoreSelection& selection,
+                           bool shared_with_me);
 
 }  // namespace catalogue

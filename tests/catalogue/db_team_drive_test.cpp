@@ -339,6 +339,19 @@ TEST_F(DBTeamDriveTest, ClosedStoreAnswersDefaultsAndLogs) {
   }
 }
 
+TEST_F(DBTeamDriveTest, UnparsableKeysAnswerNotFoundWithoutTouchingTheFile) {
+  DBTeamDrive closed(Root(), "example.com", kTeamDriveId, "");
+  fixtures::SysLogCapture log;
+  for (const OptionalText& key : std::vector<OptionalText>{
+           std::nullopt, "", "abc", "{\"$numberLong\":\"1\"}", "a{\"$numberLong\":\"x1\"}"}) {
+    SCOPED_TRACE(key.value_or("<absent>"));
+    EXPECT_FALSE(closed.GetFileData(key));
+    EXPECT_FALSE(closed.DeleteFileData(key));
+  }
+  EXPECT_FALSE(closed.InsertTeamFileData(TeamVersion("", 1)));
+  EXPECT_EQ(log.Text(), "");
+}
+
 TEST_F(DBTeamDriveTest, StoredFilePathsPassesItsFailureOn) {
   DBTeamDrive closed(Root(), "example.com", kTeamDriveId, "");
   docdb::Generator<OptionalText> paths = closed.StoredFilePaths();

@@ -130,6 +130,11 @@ TEST_F(DBUserDrivesTest, AVersionStoredTwiceFailsTheWholeInsert) {
       << log.Text();
   EXPECT_FALSE(drives_->BackupFileExists(FileVersionKey(std::string("b"), 1)))
       << "nothing of the failed list is kept";
+  EXPECT_EQ(again[0].UID, 0) << "the id of a rolled-back row is not handed back";
+  std::vector<BackupFile> retry = {again[0], DrivesVersion("c", 1)};
+  Store(retry);
+  EXPECT_NE(retry[0].UID, retry[1].UID);
+  EXPECT_EQ(drives_->GetFileDataByUId(retry[0].UID)->FileId, "b");
 }
 
 TEST_F(DBUserDrivesTest, UnparsableKeysAnswerNotFoundWithoutAQuery) {
@@ -274,9 +279,10 @@ TEST_F(DBUserDrivesTest, FailuresAnswerTheirDefaultsAndLogTheirInput) {
         << log.Text();
   }
   EXPECT_EQ(closed.LastErrorMsg(), "") << "the version store keeps no message";
+  docdb::Generator<OptionalText> paths = closed.StoredFilePaths();  // fails only when walked
   EXPECT_THROW(
       {
-        for (const OptionalText& path : closed.StoredFilePaths())
+        for (const OptionalText& path : paths)
           (void)path;
       },
       std::logic_error);
