@@ -22,30 +22,10 @@
 #include "records/google_backup_json.h"
 #include "records/json_serializer.h"
 #include "tests/catalogue/catalogue_fixture.h"
+#include "tests/support/scoped_time_zone.h"
 
 namespace catalogue {
 namespace {
-
-// Sets the process's zone for one scope, as the server's own zone.
-class CalEventServerZone {
- public:
-  explicit CalEventServerZone(const char* zone) {
-    if (const char* old = std::getenv("TZ"))
-      old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~CalEventServerZone() {
-    if (old_)
-      setenv("TZ", old_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 CalendarEventData CalEventWithData(std::optional<std::string> data) {
   CalendarEventData row;
@@ -130,7 +110,7 @@ TEST_F(CalendarEventDataTest, DisplayUnderTwoServerZones) {
        {"-", "-", "-", "-", " - ", "-"}},
   };
   for (const char* zone : {"UTC", "Pacific/Auckland"}) {
-    CalEventServerZone server(zone);
+    test_support::ScopedTimeZone server(zone);
     for (const CalDisplayCase& c : cases) {
       SCOPED_TRACE(std::string(zone) + ": " + c.name);
       const CalendarEventDisplay& expected = std::string(zone) == "UTC" ? c.utc : c.auckland;
@@ -234,7 +214,7 @@ TEST_F(CalendarEventDataTest, StoredEventExportsAsACalendarOthersRead) {
           "recurrence":["RRULE:FREQ=WEEKLY;COUNT=3"],
           "reminders":{"overrides":[{"method":"email","minutes":30}]}})");
   for (const char* zone : {"UTC", "Pacific/Auckland"}) {
-    CalEventServerZone server(zone);
+    test_support::ScopedTimeZone server(zone);
     SCOPED_TRACE(zone);
     const std::string text = row.ToExport([] { return kCalEventClock; });
 

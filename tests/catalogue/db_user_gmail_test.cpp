@@ -18,6 +18,7 @@
 #include "docdb/client/connection_string.h"
 #include "docdb/client/zolt_database.h"
 #include "tests/catalogue/catalogue_fixture.h"
+#include "tests/support/scoped_time_zone.h"
 
 namespace catalogue {
 namespace {
@@ -55,27 +56,6 @@ Texts GmailTexts(const TextList& list) {
     texts.push_back(t.value_or("<none>"));
   return texts;
 }
-
-// The process's zone for one scope.
-class GmailZone {
- public:
-  explicit GmailZone(const char* zone) {
-    if (const char* old = std::getenv("TZ"))
-      old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~GmailZone() {
-    if (old_)
-      setenv("TZ", old_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 // Unix milliseconds of a local reading, by the C library.
 int64_t GmailLocalMs(int year, int month, int day, int hour, int minute, int second) {
@@ -410,7 +390,7 @@ const GmailDateCase kGmailDateCases[] = {
 
 TEST_F(DBUserGmailTest, DateBoundsAreLocalAndAToDateAloneTakesTheWholeDay) {
   for (const char* zone : {"UTC", "America/New_York", "Asia/Kolkata"}) {
-    GmailZone scope(zone);
+    test_support::ScopedTimeZone scope(zone);
     SCOPED_TRACE(zone);
     DBUserGmail gmail(Root(), "Example.com", std::string("zone") + std::to_string(zone[1]), "");
     ASSERT_TRUE(gmail.OpenDB()) << gmail.LastErrorMsg();

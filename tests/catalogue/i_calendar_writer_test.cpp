@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scoped_time_zone.h"
+
 namespace catalogue {
 namespace {
 
@@ -41,27 +43,6 @@ bool IcsHasLine(const std::string& text, const std::string& line) {
 bool IcsHasLineStarting(const std::string& text, const std::string& start) {
   return ("\r\n" + UnfoldIcs(text)).find("\r\n" + start) != std::string::npos;
 }
-
-// Sets the process's zone for one scope: the writer's output must not depend on it.
-class IcalServerZone {
- public:
-  explicit IcalServerZone(const char* zone) {
-    if (const char* old = std::getenv("TZ"))
-      old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~IcalServerZone() {
-    if (old_)
-      setenv("TZ", old_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 const char* const kIcalServerZones[] = {"UTC", "Pacific/Auckland"};
 
@@ -215,7 +196,7 @@ const std::vector<IcalLinesCase>& IcalDocumentedCases() {
 
 TEST(ICalendarWriterTest, DocumentedLinesUnderEveryServerZone) {
   for (const char* zone : kIcalServerZones) {
-    IcalServerZone server(zone);
+    test_support::ScopedTimeZone server(zone);
     for (const IcalLinesCase& c : IcalDocumentedCases()) {
       SCOPED_TRACE(std::string(zone) + ": " + c.name);
       const std::string text = WriteIcs(c.event_json);
@@ -259,7 +240,7 @@ TEST(ICalendarWriterTest, WholeTextOfAPlainEvent) {
       "END:VEVENT\r\n"
       "END:VCALENDAR\r\n";
   for (const char* zone : kIcalServerZones) {
-    IcalServerZone server(zone);
+    test_support::ScopedTimeZone server(zone);
     EXPECT_EQ(WriteIcs(R"({"id":"e1","iCalUID":"u1@google.com","summary":"Weekly",
         "description":"Notes","location":"Room 1","sequence":2,"status":"confirmed",
         "start":{"dateTime":"2024-06-03T10:00:00+02:00","timeZone":"Europe/Paris"},
@@ -470,7 +451,7 @@ TEST_F(ICalendarCorpusTest, LibicalParsesEveryFileWithoutErrors) {
 
 TEST_F(ICalendarCorpusTest, AnotherReaderReadsBackEveryField) {
   for (const char* zone : kIcalServerZones) {
-    IcalServerZone server(zone);
+    test_support::ScopedTimeZone server(zone);
     for (const IcalCorpusEvent& event : IcalCorpus()) {
       SCOPED_TRACE(std::string(zone) + ": " + event.file);
       const std::filesystem::path file = dir_ / event.file;
