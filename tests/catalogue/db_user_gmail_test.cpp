@@ -18,6 +18,7 @@
 #include "docdb/client/connection_string.h"
 #include "docdb/client/zolt_database.h"
 #include "tests/catalogue/catalogue_fixture.h"
+#include "tests/catalogue/index_lines.h"
 #include "tests/support/scoped_time_zone.h"
 
 namespace catalogue {
@@ -150,12 +151,8 @@ TEST_F(DBUserGmailTest, TheFileHoldsItsIndexesByName) {
   std::set<std::string> indexes;
   {
     docdb::ZoltDatabase db(options);
-    auto reader = db.Execute("SELECT $ FROM $indexes WHERE name != '_id'");
-    while (reader->Read()) {
-      const docdb::BsonValue& row = reader->Current();
-      indexes.insert(row["collection"].AsString() + " " + row["name"].AsString() + " " +
-                     row["expression"].AsString() + (row["unique"].AsBoolean() ? " unique" : ""));
-    }
+    for (const std::string& line : fixtures::IndexLines(db))
+      indexes.insert(line);
   }
   EXPECT_EQ(indexes, (std::set<std::string>{"BackupGmailLabel Label_id_index $.LabelId unique",
                                             "BackupGmailThread Thread_id_index $.ThreadId unique",
