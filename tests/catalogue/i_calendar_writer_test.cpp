@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/catalogue/i_calendar_read_back.h"
 #include "tests/support/scoped_time_zone.h"
 
 namespace catalogue {
@@ -394,34 +395,6 @@ std::vector<IcalCorpusEvent> IcalCorpus() {
   };
 }
 
-std::filesystem::path IcalReadBackScript() {
-  return std::filesystem::path(RAROZURID_TEST_SOURCE_DIR) / "i_calendar_read_back.py";
-}
-
-std::string RunIcalReadBack(const std::filesystem::path& file) {
-  const std::string command =
-      "/usr/bin/python3 '" + IcalReadBackScript().string() + "' '" + file.string() + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr)
-    throw std::runtime_error("cannot run " + command);
-  std::string out;
-  char buffer[4096];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    out.append(buffer, n);
-  if (pclose(pipe) != 0)
-    throw std::runtime_error("the read-back failed: " + command);
-  return out;
-}
-
-int CountLibicalErrors(icalcomponent* component) {
-  int errors = icalcomponent_count_properties(component, ICAL_XLICERROR_PROPERTY);
-  for (icalcomponent* child = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT);
-       child != nullptr; child = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT)) {
-    errors += CountLibicalErrors(child);
-  }
-  return errors;
-}
-
 class ICalendarCorpusTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -440,7 +413,7 @@ TEST_F(ICalendarCorpusTest, LibicalParsesEveryFileWithoutErrors) {
     icalcomponent* calendar = icalparser_parse_string(text.c_str());
     ASSERT_NE(calendar, nullptr);
     EXPECT_EQ(icalcomponent_isa(calendar), ICAL_VCALENDAR_COMPONENT);
-    EXPECT_EQ(CountLibicalErrors(calendar), 0) << icalcomponent_as_ical_string(calendar);
+    EXPECT_EQ(fixtures::LibicalErrors(calendar), 0) << icalcomponent_as_ical_string(calendar);
     icalcomponent* vevent = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT);
     ASSERT_NE(vevent, nullptr);
     EXPECT_NE(icalcomponent_get_first_property(vevent, ICAL_DTSTAMP_PROPERTY), nullptr);
@@ -456,7 +429,7 @@ TEST_F(ICalendarCorpusTest, AnotherReaderReadsBackEveryField) {
       SCOPED_TRACE(std::string(zone) + ": " + event.file);
       const std::filesystem::path file = dir_ / event.file;
       std::ofstream(file, std::ios::binary) << WriteIcs(event.event_json);
-      const nlohmann::json read = nlohmann::json::parse(RunIcalReadBack(file));
+      const nlohmann::json read = nlohmann::json::parse(fixtures::ICalendarReadBack(file));
       EXPECT_EQ(read["version"], "2.0");
       EXPECT_EQ(read["method"], "PUBLISH");
       for (const auto& [field, expected] : event.expected.items()) {
