@@ -4,7 +4,6 @@
 #include "backup/backuper4_user_org.h"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,6 +15,7 @@
 #include "catalogue/db_domain_users.h"
 #include "host/logging.h"
 #include "tests/google/fake_google.h"
+#include "tests/support/sys_log_capture.h"
 #include "tests/support/temp_folder.h"
 
 namespace backup {
@@ -31,26 +31,10 @@ using Days = std::chrono::duration<int64_t, std::ratio<86400>>;
 
 constexpr char kPassword[] = "directory-sync-password";
 
-// Every "SysLogger" line while it lives, as "level|message" lines.
-class SysLogLines {
+// The "SysLogger" lines while it lives, with a check for one whole line.
+class SysLogLines : public test_support::SysLogCapture {
  public:
-  SysLogLines() : logger_(host::GetLogger("SysLogger")), level_(logger_->level()) {
-    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(text_);
-    sink->set_pattern("%l|%v");
-    logger_->sinks().push_back(sink);
-    logger_->set_level(spdlog::level::trace);
-  }
-  ~SysLogLines() {
-    logger_->sinks().pop_back();
-    logger_->set_level(level_);
-  }
-  std::string Text() const { return text_.str(); }
   bool Has(const std::string& line) const { return Text().find(line + "\n") != std::string::npos; }
-
- private:
-  std::ostringstream text_;
-  std::shared_ptr<spdlog::logger> logger_;
-  spdlog::level::level_enum level_;
 };
 
 // A clock that stops the run at its first wait, as a user cancelling during a retry wait does.

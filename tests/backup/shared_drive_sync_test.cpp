@@ -6,7 +6,6 @@
 #include "backup/backuper4_user_team_drive.h"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include <cctype>
 #include <functional>
@@ -23,6 +22,7 @@
 #include "host/logging.h"
 #include "host/operation_canceled_exception.h"
 #include "tests/google/fake_google.h"
+#include "tests/support/sys_log_capture.h"
 #include "tests/support/temp_folder.h"
 
 namespace backup {
@@ -33,26 +33,10 @@ using catalogue::BackupUser;
 using catalogue::BackupUserSharedDrive;
 using nlohmann::json;
 
-// Every line "SysLogger" writes while it lives, as "level|message" lines.
-class SyncLog {
+// The "SysLogger" lines while it lives, with a check for a text in them.
+class SyncLog : public test_support::SysLogCapture {
  public:
-  SyncLog() : logger_(host::GetLogger("SysLogger")), level_(logger_->level()) {
-    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(text_);
-    sink->set_pattern("%l|%v");
-    logger_->sinks().push_back(sink);
-    logger_->set_level(spdlog::level::trace);
-  }
-  ~SyncLog() {
-    logger_->sinks().pop_back();
-    logger_->set_level(level_);
-  }
   bool Has(const std::string& line) const { return Text().find(line) != std::string::npos; }
-  std::string Text() const { return text_.str(); }
-
- private:
-  std::ostringstream text_;
-  std::shared_ptr<spdlog::logger> logger_;
-  spdlog::level::level_enum level_;
 };
 
 // The catalogue with a reader of its stored links, which the class itself does not offer.

@@ -22,30 +22,11 @@
 #include "records/google_backup_json.h"
 #include "records/json_serializer.h"
 #include "tests/catalogue/catalogue_fixture.h"
+#include "tests/catalogue/i_calendar_read_back.h"
+#include "tests/support/scoped_time_zone.h"
 
 namespace catalogue {
 namespace {
-
-// Sets the process's zone for one scope, as the server's own zone.
-class CalEventServerZone {
- public:
-  explicit CalEventServerZone(const char* zone) {
-    if (const char* old = std::getenv("TZ"))
-      old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~CalEventServerZone() {
-    if (old_)
-      setenv("TZ", old_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 CalendarEventData CalEventWithData(std::optional<std::string> data) {
   CalendarEventData row;
@@ -130,7 +111,7 @@ TEST_F(CalendarEventDataTest, DisplayUnderTwoServerZones) {
        {"-", "-", "-", "-", " - ", "-"}},
   };
   for (const char* zone : {"UTC", "Pacific/Auckland"}) {
-    CalEventServerZone server(zone);
+    test_support::ScopedTimeZone server(zone);
     for (const CalDisplayCase& c : cases) {
       SCOPED_TRACE(std::string(zone) + ": " + c.name);
       const CalendarEventDisplay& expected = std::string(zone) == "UTC" ? c.utc : c.auckland;
@@ -198,32 +179,6 @@ const records::DateTime kCalEventClock = std::chrono::sys_days{std::chrono::year
                                          std::chrono::hours(23) + std::chrono::minutes(59) +
                                          std::chrono::seconds(59);
 
-int CalEventLibicalErrors(icalcomponent* component) {
-  int errors = icalcomponent_count_properties(component, ICAL_XLICERROR_PROPERTY);
-  for (icalcomponent* child = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT);
-       child != nullptr; child = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT)) {
-    errors += CalEventLibicalErrors(child);
-  }
-  return errors;
-}
-
-std::string CalEventReadBack(const std::filesystem::path& file) {
-  const std::string command =
-      "/usr/bin/python3 '" +
-      (std::filesystem::path(RAROZURID_TEST_SOURCE_DIR) / "i_calendar_read_back.py").string() +
-      "' '" + file.string() + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr)
-    throw std::runtime_error("cannot run " + command);
-  std::string out;
-  char buffer[4096];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    out.append(buffer, n);
-  if (pclose(pipe) != 0)
-    throw std::runtime_error("the read-back failed: " + command);
-  return out;
-}
-
 TEST_F(CalendarEventDataTest, StoredEventExportsAsACalendarOthersRead) {
   const CalendarEventData row = StoreAndRead(
       R"({"id":"evt42","etag":"\"3391\"","iCalUID":"evt42@google.com",
@@ -234,13 +189,13 @@ TEST_F(CalendarEventDataTest, StoredEventExportsAsACalendarOthersRead) {
           "recurrence":["RRULE:FREQ=WEEKLY;COUNT=3"],
           "reminders":{"overrides":[{"method":"email","minutes":30}]}})");
   for (const char* zone : {"UTC", "Pacific/Auckland"}) {
-    CalEventServerZone server(zone);
+    test_support::ScopedTimeZone server(zone);
     SCOPED_TRACE(zone);
     const std::string text = row.ToExport([] { return kCalEventClock; });
 
     icalcomponent* calendar = icalparser_parse_string(text.c_str());
     ASSERT_NE(calendar, nullptr);
-    EXPECT_EQ(CalEventLibicalErrors(calendar), 0) << icalcomponent_as_ical_string(calendar);
+    EXPECT_EQ(fixtures::LibicalErrors(calendar), 0) << icalcomponent_as_ical_string(calendar);
     icalcomponent* vevent = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT);
     ASSERT_NE(vevent, nullptr);
     // The store drops iCalUID, so the event id names the event.
@@ -250,7 +205,7 @@ TEST_F(CalendarEventDataTest, StoredEventExportsAsACalendarOthersRead) {
 
     const std::filesystem::path file = RootPath() / "stored.ics";
     std::ofstream(file, std::ios::binary) << text;
-    const nlohmann::json read = nlohmann::json::parse(CalEventReadBack(file));
+    const nlohmann::json read = nlohmann::json::parse(fixtures::ICalendarReadBack(file));
     EXPECT_EQ(read["uid"], nlohmann::json::array({"evt42"}));
     EXPECT_EQ(read["dtstamp"]["utc"], "2024-01-31T23:59:59+00:00");
     EXPECT_EQ(read["dtstart"]["tzid"], "Europe/Paris");

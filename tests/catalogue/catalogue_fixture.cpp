@@ -5,9 +5,6 @@
 #include <mutex>
 #include <sstream>
 
-#include <spdlog/sinks/ostream_sink.h>
-
-#include "host/logging.h"
 #include "tests/support/corpus.h"
 
 namespace catalogue::fixtures {
@@ -38,18 +35,6 @@ void ExpectGolden(const std::string& name, const std::string& actual) {
   std::ostringstream expected;
   expected << in.rdbuf();
   EXPECT_EQ(actual, expected.str()) << "stored form of " << name << " changed";
-}
-
-SysLogCapture::SysLogCapture() : logger_(host::GetLogger("SysLogger")), level_(logger_->level()) {
-  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(text_);
-  sink->set_pattern("%l|%v");
-  logger_->sinks().push_back(sink);
-  logger_->set_level(spdlog::level::trace);
-}
-
-SysLogCapture::~SysLogCapture() {
-  logger_->sinks().pop_back();
-  logger_->set_level(level_);
 }
 
 }  // namespace catalogue::fixtures

@@ -9,11 +9,10 @@
 #include <sstream>
 #include <string>
 
-#include <spdlog/logger.h>
-
 #include "catalogue/dovu_ro_aot_mappings.h"
 #include "docdb/client/bson_mapper.h"
 #include "docdb/document/json_serializer.h"
+#include "tests/support/sys_log_capture.h"
 #include "tests/support/temp_folder.h"
 
 namespace catalogue::fixtures {
@@ -33,20 +32,7 @@ std::string StoredJson(const T& record) {
 // developer who adds a fixture), and the test fails so that nobody mistakes that for a pass.
 void ExpectGolden(const std::string& name, const std::string& actual);
 
-// Every line "SysLogger" writes while it lives, at every level, as "level|message" lines.
-class SysLogCapture {
- public:
-  SysLogCapture();
-  ~SysLogCapture();
-  SysLogCapture(const SysLogCapture&) = delete;
-  SysLogCapture& operator=(const SysLogCapture&) = delete;
-  std::string Text() const { return text_.str(); }
-
- private:
-  std::ostringstream text_;
-  std::shared_ptr<spdlog::logger> logger_;
-  spdlog::level::level_enum level_;
-};
+using test_support::SysLogCapture;
 
 class CatalogueTest : public ::testing::Test {
  protected:

@@ -8,13 +8,12 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "catalogue/db_domains.h"
 #include "catalogue/db_local_index.h"
 #include "tests/catalogue/catalogue_fixture.h"
-#include "tests/docdb/client/child_process.h"
+#include "tests/catalogue/snapshot_crash_child.h"
 
 namespace catalogue {
 namespace {
@@ -52,40 +51,26 @@ std::vector<LocalIndexFile> CrashList(int g) {
 // true, and from a thread of its own a stream of "t" lines, which the parent counts to kill it
 // at a random point inside a write. Disabled, so that only the crash test runs it.
 TEST(CatalogueWritesCrashChild, DISABLED_Run) {
-  const char* root = std::getenv("CATALOGUE_CRASH_ROOT");
+  const char* root = fixtures::StartCrashChild("CATALOGUE_CRASH_ROOT");
   ASSERT_NE(root, nullptr) << "runs only as the child of CatalogueWritesCrashTest";
-  fixtures::EnsureMappings();
-  std::thread([] {
-    for (;;)
-      docdb::fixtures::TellParent("t");
-  }).detach();
   for (int g = 1; g < 1000000; ++g) {
     DBDomains domains(root, kCrashPassword);
     if (!domains.OpenDB())
       std::_Exit(4);
-    docdb::fixtures::TellParent("d " + std::to_string(g));
-    if (!domains.SaveDriveSettings(kCrashDomain, g % 2 == 1, CrashFilters(g)))
-      std::_Exit(5);
-    docdb::fixtures::TellParent("D " + std::to_string(g));
+    fixtures::TellCrashWrite('d', g, 5, [&] {
+      return domains.SaveDriveSettings(kCrashDomain, g % 2 == 1, CrashFilters(g));
+    });
     domains.CloseDB();
 
     DBLocalIndex index(root, kCrashPassword, RarOzurid_DB_TYPE::LOCALFILE_LIST, "", "");
     if (!index.OpenDB())
       std::_Exit(6);
-    docdb::fixtures::TellParent("l " + std::to_string(g));
-    if (index.ReplaceLocalFiles(CrashList(g)) != CrashListSize(g))
-      std::_Exit(7);
-    docdb::fixtures::TellParent("L " + std::to_string(g));
+    fixtures::TellCrashWrite(
+        'l', g, 7, [&] { return index.ReplaceLocalFiles(CrashList(g)) == CrashListSize(g); });
     index.CloseDB();
   }
   std::_Exit(0);
 }
-
-struct CrashProgress {
-  int begun = 0;
-  int returned = 0;
-  void Take(char kind, int g) { (kind >= 'a' ? begun : returned) = g; }
-};
 
 class CatalogueWritesCrashTest : public fixtures::CatalogueTest {
  protected:
@@ -99,40 +84,7 @@ class CatalogueWritesCrashTest : public fixtures::CatalogueTest {
     ASSERT_TRUE(domains.CloseDB());
   }
 
-  // Runs the child until it has told `kill_after` write events and then `ticks` more lines, kills
-  // it and reads what it told.
-  void RunAndKill(int kill_after, int ticks, CrashProgress& filters, CrashProgress& files) {
-    docdb::fixtures::ChildEvents events;
-    docdb::fixtures::Child child =
-        events.Spawn("CatalogueWritesCrashChild.DISABLED_Run",
-                     {{"CATALOGUE_CRASH_ROOT", Root()}, {"GTEST_ALSO_RUN_DISABLED_TESTS", "1"}});
-    events.CloseWriteEnd();
-    std::string line;
-    int seen = 0;
-    // True for a write event.
-    auto take = [&](const std::string& text) {
-      std::istringstream in(text);
-      char kind = 0;
-      int g = 0;
-      in >> kind >> g;
-      if (kind == 't')
-        return false;
-      (kind == 'd' || kind == 'D' ? filters : files).Take(kind, g);
-      return true;
-    };
-    while (seen < kill_after && events.Next(line))
-      seen += take(line) ? 1 : 0;
-    for (int tick = 0; tick < ticks && events.Next(line); ++tick)
-      take(line);
-    child.Kill();
-    // Events told before the kill still count: a call reported returned did return.
-    while (events.Next(line))
-      take(line);
-    int status = child.Wait();
-    EXPECT_TRUE(WIFSIGNALED(status)) << "the child ended before it was killed: " << status;
-  }
-
-  void ExpectFiltersWhole(const CrashProgress& progress) {
+  void ExpectFiltersWhole(const fixtures::CrashWrite& progress) {
     DBDomains domains(Root(), kCrashPassword);
     ASSERT_TRUE(domains.OpenDB()) << domains.LastErrorMsg();
     std::vector<std::string> stored = domains.GetFilters(kCrashDomain);
@@ -151,7 +103,7 @@ class CatalogueWritesCrashTest : public fixtures::CatalogueTest {
     EXPECT_TRUE(domains.CloseDB());
   }
 
-  void ExpectListsWhole(const CrashProgress& progress) {
+  void ExpectListsWhole(const fixtures::CrashWrite& progress) {
     DBLocalIndex index(Root(), kCrashPassword, RarOzurid_DB_TYPE::LOCALFILE_LIST, "", "");
     ASSERT_TRUE(index.OpenDB()) << index.LastErrorMsg();
     for (int g = 1; g <= progress.begun + 1; ++g) {
@@ -181,17 +133,15 @@ TEST_F(CatalogueWritesCrashTest, KilledWriterLeavesEachCallAllOrNothing) {
   int iterations = text != nullptr ? std::atoi(text) : 12;
   std::mt19937 random(20250117);
   Seed();
-  CrashProgress filters;
-  CrashProgress files;
   for (int i = 0; i < iterations && !HasFailure(); ++i) {
     SCOPED_TRACE("iteration " + std::to_string(i));
     int kill_after = std::uniform_int_distribution<int>(1, 24)(random);
     int ticks = std::uniform_int_distribution<int>(0, 40000)(random);
-    filters = {};
-    files = {};
-    RunAndKill(kill_after, ticks, filters, files);
-    ExpectFiltersWhole(filters);
-    ExpectListsWhole(files);
+    fixtures::CrashTally tally =
+        fixtures::RunCrashChildAndKill("CatalogueWritesCrashChild.DISABLED_Run",
+                                       "CATALOGUE_CRASH_ROOT", Root(), kill_after, ticks);
+    ExpectFiltersWhole(tally['d']);
+    ExpectListsWhole(tally['l']);
     // The next child starts again at generation 1: begin from a fresh catalogue.
     std::filesystem::remove_all(RootPath());
     std::filesystem::create_directories(RootPath());

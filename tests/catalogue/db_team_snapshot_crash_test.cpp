@@ -10,12 +10,11 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "catalogue/db_team_snapshot.h"
 #include "tests/catalogue/catalogue_fixture.h"
-#include "tests/docdb/client/child_process.h"
+#include "tests/catalogue/snapshot_crash_child.h"
 
 namespace catalogue {
 namespace {
@@ -63,38 +62,32 @@ bool CrashSnapPutGroupFile(DBTeamSnapshot& snap, int j) {
 // around putting it back file by file. A thread of its own writes "t" lines, which the parent
 // counts to kill it at a random point. Disabled, so that only the crash test runs it.
 TEST(DBTeamSnapshotCrashChild, DISABLED_Run) {
-  const char* root = std::getenv("TEAM_SNAPSHOT_CRASH_ROOT");
+  const char* root = fixtures::StartCrashChild("TEAM_SNAPSHOT_CRASH_ROOT");
   ASSERT_NE(root, nullptr) << "runs only as the child of DBTeamSnapshotCrashTest";
-  fixtures::EnsureMappings();
-  std::thread([] {
-    for (;;)
-      docdb::fixtures::TellParent("t");
-  }).detach();
   for (int g = 1; g < 1000000; ++g) {
     DBTeamSnapshot snap(root, kCrashSnapDomain, kCrashSnapDrive, kCrashSnapPassword,
                         kCrashSnapNumber);
     if (!snap.OpenDB())
       std::_Exit(4);
     const std::vector<std::string> parents = CrashSnapParents(g);
-    docdb::fixtures::TellParent("i " + std::to_string(g));
-    if (snap.InsertSnapshots(parents, CrashSnapItem(CrashSnapFile(g % kCrashSnapFiles), g)) !=
-        static_cast<int32_t>(parents.size()))
-      std::_Exit(5);
-    docdb::fixtures::TellParent("I " + std::to_string(g));
+    fixtures::TellCrashWrite('i', g, 5, [&] {
+      return snap.InsertSnapshots(parents, CrashSnapItem(CrashSnapFile(g % kCrashSnapFiles), g)) ==
+             static_cast<int32_t>(parents.size());
+    });
     if (g % 5 == 0) {
       std::map<std::string, BackupFileSnapshot> group;
       for (int j = 0; j < kCrashSnapGroup; ++j)
         group.emplace(CrashSnapGroupFile(j), BackupFileSnapshot());
-      docdb::fixtures::TellParent("r " + std::to_string(g));
-      if (snap.RemoveFiles(group) != kCrashSnapGroup * kCrashSnapGroupParents)
-        std::_Exit(6);
-      docdb::fixtures::TellParent("R " + std::to_string(g));
-      docdb::fixtures::TellParent("s " + std::to_string(g));
-      for (int j = 0; j < kCrashSnapGroup; ++j) {
-        if (!CrashSnapPutGroupFile(snap, j))
-          std::_Exit(7);
-      }
-      docdb::fixtures::TellParent("S " + std::to_string(g));
+      fixtures::TellCrashWrite('r', g, 6, [&] {
+        return snap.RemoveFiles(group) == kCrashSnapGroup * kCrashSnapGroupParents;
+      });
+      fixtures::TellCrashWrite('s', g, 7, [&] {
+        for (int j = 0; j < kCrashSnapGroup; ++j) {
+          if (!CrashSnapPutGroupFile(snap, j))
+            return false;
+        }
+        return true;
+      });
     }
     snap.CloseDB();
   }
@@ -123,13 +116,6 @@ class DBTeamSnapshotCrashTest : public fixtures::CatalogueTest {
   // it and reads what it told.
   CrashSnapProgress RunAndKill(int kill_after, int ticks) {
     CrashSnapProgress progress;
-    docdb::fixtures::ChildEvents events;
-    docdb::fixtures::Child child = events.Spawn(
-        "DBTeamSnapshotCrashChild.DISABLED_Run",
-        {{"TEAM_SNAPSHOT_CRASH_ROOT", Root()}, {"GTEST_ALSO_RUN_DISABLED_TESTS", "1"}});
-    events.CloseWriteEnd();
-    std::string line;
-    int seen = 0;
     auto take = [&](const std::string& text) {
       std::istringstream in(text);
       char kind = 0;
@@ -152,16 +138,8 @@ class DBTeamSnapshotCrashTest : public fixtures::CatalogueTest {
           return false;
       }
     };
-    while (seen < kill_after && events.Next(line))
-      seen += take(line) ? 1 : 0;
-    for (int tick = 0; tick < ticks && events.Next(line); ++tick)
-      take(line);
-    child.Kill();
-    // Events told before the kill still count: a call reported returned did return.
-    while (events.Next(line))
-      take(line);
-    int status = child.Wait();
-    EXPECT_TRUE(WIFSIGNALED(status)) << "the child ended before it was killed: " << status;
+    fixtures::RunChildAndKill("DBTeamSnapshotCrashChild.DISABLED_Run", "TEAM_SNAPSHOT_CRASH_ROOT",
+                              Root(), kill_after, ticks, take);
     return progress;
   }
 

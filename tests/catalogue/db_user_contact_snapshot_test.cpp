@@ -13,6 +13,7 @@
 #include "docdb/document/bson_expression.h"
 #include "google/contact_group.h"
 #include "tests/catalogue/catalogue_fixture.h"
+#include "tests/catalogue/index_lines.h"
 
 namespace catalogue {
 namespace {
@@ -54,16 +55,7 @@ class StrictSnapshot : public DBUserContactSnapshot {
  public:
   using DBUserContactSnapshot::DBUserContactSnapshot;
   // "collection name expression unique" of each index but the ids'.
-  std::vector<std::string> IndexLines() {
-    std::vector<std::string> lines;
-    auto reader = Database->Execute("SELECT $ FROM $indexes WHERE name != '_id'");
-    while (reader->Read()) {
-      const docdb::BsonValue& row = reader->Current();
-      lines.push_back(row["collection"].AsString() + " " + row["name"].AsString() + " " +
-                      row["expression"].AsString() + (row["unique"].AsBoolean() ? " unique" : ""));
-    }
-    return lines;
-  }
+  std::vector<std::string> IndexLines() { return fixtures::IndexLines(*Database); }
   void RefuseSameSummary() {
     Database->GetCollection<SnapshotContact>().EnsureIndex(
         "test_summary", docdb::BsonExpression::Create("$.Summary"), true);

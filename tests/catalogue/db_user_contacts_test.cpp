@@ -13,6 +13,7 @@
 #include "catalogue/snapshot_contact.h"
 #include "docdb/document/bson_expression.h"
 #include "tests/catalogue/catalogue_fixture.h"
+#include "tests/catalogue/index_lines.h"
 
 namespace catalogue {
 namespace {
@@ -39,16 +40,7 @@ class StrictContacts : public DBUserContacts {
  public:
   using DBUserContacts::DBUserContacts;
   // "collection name expression unique" of each index but the ids'.
-  std::vector<std::string> IndexLines() {
-    std::vector<std::string> lines;
-    auto reader = Database->Execute("SELECT $ FROM $indexes WHERE name != '_id'");
-    while (reader->Read()) {
-      const docdb::BsonValue& row = reader->Current();
-      lines.push_back(row["collection"].AsString() + " " + row["name"].AsString() + " " +
-                      row["expression"].AsString() + (row["unique"].AsBoolean() ? " unique" : ""));
-    }
-    return lines;
-  }
+  std::vector<std::string> IndexLines() { return fixtures::IndexLines(*Database); }
   void RefuseSameData() {
     Database->GetCollection<ContactData>().EnsureIndex(
         "test_data", docdb::BsonExpression::Create("$.Data"), true);

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "catalogue/backup_file.h"
-#include "docdb/document/bson_document.h"
 #include "tests/catalogue/catalogue_fixture.h"
+#include "tests/catalogue/index_lines.h"
 
 namespace catalogue {
 namespace {
@@ -39,16 +39,7 @@ class IndexedDriveSnapshot : public DBUserDriveSnapshot {
  public:
   using DBUserDriveSnapshot::DBUserDriveSnapshot;
   std::vector<std::string> StoredIndexes() {
-    std::vector<std::string> lines;
-    auto reader =
-        Database->Execute("SELECT $ FROM $indexes WHERE collection = 'BackupFileSnapshot'");
-    while (reader->Read()) {
-      const docdb::BsonDocument& index = reader->Current().AsDocument();
-      if (index["name"].AsString() != "_id")
-        lines.push_back(index["name"].AsString() + " " + index["expression"].AsString() +
-                        (index["unique"].AsBoolean() ? " unique" : ""));
-    }
-    return lines;
+    return fixtures::IndexLinesOf(*Database, "BackupFileSnapshot");
   }
 };
 

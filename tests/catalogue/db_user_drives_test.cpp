@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "docdb/document/bson_document.h"
 #include "docdb/document/query.h"
 #include "tests/catalogue/catalogue_fixture.h"
+#include "tests/catalogue/index_lines.h"
 
 namespace catalogue {
 namespace {
@@ -43,15 +43,7 @@ class IndexedUserDrives : public DBUserDrives {
  public:
   using DBUserDrives::DBUserDrives;
   std::vector<std::string> StoredIndexes() {
-    std::vector<std::string> lines;
-    auto reader = Database->Execute("SELECT $ FROM $indexes WHERE collection = 'BackupFile'");
-    while (reader->Read()) {
-      const docdb::BsonDocument& index = reader->Current().AsDocument();
-      if (index["name"].AsString() != "_id")
-        lines.push_back(index["name"].AsString() + " " + index["expression"].AsString() +
-                        (index["unique"].AsBoolean() ? " unique" : ""));
-    }
-    return lines;
+    return fixtures::IndexLinesOf(*Database, "BackupFile");
   }
   // The path of the first version the engine lists for the MD5.
   OptionalText FirstPathWithMd5(const std::string& md5) {

@@ -7,13 +7,11 @@
 #include <filesystem>
 #include <map>
 #include <random>
-#include <sstream>
 #include <string>
-#include <thread>
 
 #include "catalogue/db_user_gmail.h"
 #include "tests/catalogue/catalogue_fixture.h"
-#include "tests/docdb/client/child_process.h"
+#include "tests/catalogue/snapshot_crash_child.h"
 
 namespace catalogue {
 namespace {
@@ -43,24 +41,17 @@ std::map<std::string, BackupGmailMessage> GmailCrashThreads(int g) {
   return threads;
 }
 
-// The child: "b g" before generation g's call, "r g" once it returned every row, and from a
+// The child: "w g" before generation g's call, "W g" once it returned every row, and from a
 // thread of its own a stream of "t" lines by which the parent picks a point to kill it.
 TEST(DBUserGmailCrashChild, DISABLED_Run) {
-  const char* root = std::getenv("GMAIL_CRASH_ROOT");
+  const char* root = fixtures::StartCrashChild("GMAIL_CRASH_ROOT");
   ASSERT_NE(root, nullptr) << "runs only as the child of DBUserGmailCrashTest";
-  fixtures::EnsureMappings();
-  std::thread([] {
-    for (;;)
-      docdb::fixtures::TellParent("t");
-  }).detach();
   for (int g = 1; g < 1000000; ++g) {
     DBUserGmail gmail(root, "Example.com", "crash", kGmailCrashPassword);
     if (!gmail.OpenDB())
       std::_Exit(4);
-    docdb::fixtures::TellParent("b " + std::to_string(g));
-    if (gmail.InsertThreads(GmailCrashThreads(g)) != GmailCrashSize(g))
-      std::_Exit(5);
-    docdb::fixtures::TellParent("r " + std::to_string(g));
+    fixtures::TellCrashWrite(
+        'w', g, 5, [&] { return gmail.InsertThreads(GmailCrashThreads(g)) == GmailCrashSize(g); });
     gmail.CloseDB();
   }
   std::_Exit(0);
@@ -68,44 +59,14 @@ TEST(DBUserGmailCrashChild, DISABLED_Run) {
 
 class DBUserGmailCrashTest : public fixtures::CatalogueTest {
  protected:
-  struct Progress {
-    int begun = 0;
-    int returned = 0;
-  };
-
-  Progress RunAndKill(int kill_after, int ticks) {
-    Progress progress;
-    docdb::fixtures::ChildEvents events;
-    docdb::fixtures::Child child =
-        events.Spawn("DBUserGmailCrashChild.DISABLED_Run",
-                     {{"GMAIL_CRASH_ROOT", Root()}, {"GTEST_ALSO_RUN_DISABLED_TESTS", "1"}});
-    events.CloseWriteEnd();
-    std::string line;
-    int seen = 0;
-    auto take = [&](const std::string& text) {
-      std::istringstream in(text);
-      char kind = 0;
-      int g = 0;
-      in >> kind >> g;
-      if (kind == 'b')
-        progress.begun = g;
-      else if (kind == 'r')
-        progress.returned = g;
-      return kind == 'b';
-    };
-    while (seen < kill_after && events.Next(line))
-      seen += take(line) ? 1 : 0;
-    for (int tick = 0; tick < ticks && events.Next(line); ++tick)
-      take(line);
-    child.Kill();
-    while (events.Next(line))
-      take(line);
-    int status = child.Wait();
-    EXPECT_TRUE(WIFSIGNALED(status)) << "the child ended before it was killed: " << status;
-    return progress;
+  // Runs the child until it has begun `kill_after` calls and told `ticks` more lines, then kills
+  // it.
+  fixtures::CrashWrite RunAndKill(int kill_after, int ticks) {
+    return fixtures::RunCrashChildAndKill("DBUserGmailCrashChild.DISABLED_Run", "GMAIL_CRASH_ROOT",
+                                          Root(), kill_after, ticks, /*begun_only=*/true)['w'];
   }
 
-  void ExpectEachCallWhole(const Progress& progress) {
+  void ExpectEachCallWhole(const fixtures::CrashWrite& progress) {
     DBUserGmail gmail(Root(), "Example.com", "crash", kGmailCrashPassword);
     ASSERT_TRUE(gmail.OpenDB()) << gmail.LastErrorMsg();
     gmail.RowsPerPage = 1000;

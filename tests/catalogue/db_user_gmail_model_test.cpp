@@ -16,6 +16,7 @@
 
 #include "catalogue/db_user_gmail.h"
 #include "tests/catalogue/catalogue_fixture.h"
+#include "tests/support/scoped_time_zone.h"
 
 namespace catalogue {
 namespace {
@@ -69,21 +70,8 @@ TextList ModelList(const Labels& labels) {
 
 class DBUserGmailModelTest : public fixtures::CatalogueTest {
  protected:
-  void SetUp() override {
-    if (const char* old = std::getenv("TZ"))
-      old_zone_ = old;
-    setenv("TZ", "UTC", 1);
-    tzset();
-    ASSERT_TRUE(gmail_.OpenDB()) << gmail_.LastErrorMsg();
-  }
-  void TearDown() override {
-    gmail_.CloseDB();
-    if (old_zone_)
-      setenv("TZ", old_zone_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
+  void SetUp() override { ASSERT_TRUE(gmail_.OpenDB()) << gmail_.LastErrorMsg(); }
+  void TearDown() override { gmail_.CloseDB(); }
 
   Labels RandomLabels(size_t most) {
     Labels labels;
@@ -376,7 +364,7 @@ class DBUserGmailModelTest : public fixtures::CatalogueTest {
   }
 
   std::mt19937 random_{20260517};
-  std::optional<std::string> old_zone_;
+  test_support::ScopedTimeZone utc_{"UTC"};
   std::map<std::string, ModelMessage> messages_;
   std::map<std::string, ModelThread> threads_;
   int message_seq_ = 0;

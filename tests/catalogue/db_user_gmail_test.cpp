@@ -18,6 +18,8 @@
 #include "docdb/client/connection_string.h"
 #include "docdb/client/zolt_database.h"
 #include "tests/catalogue/catalogue_fixture.h"
+#include "tests/catalogue/index_lines.h"
+#include "tests/support/scoped_time_zone.h"
 
 namespace catalogue {
 namespace {
@@ -55,27 +57,6 @@ Texts GmailTexts(const TextList& list) {
     texts.push_back(t.value_or("<none>"));
   return texts;
 }
-
-// The process's zone for one scope.
-class GmailZone {
- public:
-  explicit GmailZone(const char* zone) {
-    if (const char* old = std::getenv("TZ"))
-      old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~GmailZone() {
-    if (old_)
-      setenv("TZ", old_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 // Unix milliseconds of a local reading, by the C library.
 int64_t GmailLocalMs(int year, int month, int day, int hour, int minute, int second) {
@@ -170,12 +151,8 @@ TEST_F(DBUserGmailTest, TheFileHoldsItsIndexesByName) {
   std::set<std::string> indexes;
   {
     docdb::ZoltDatabase db(options);
-    auto reader = db.Execute("SELECT $ FROM $indexes WHERE name != '_id'");
-    while (reader->Read()) {
-      const docdb::BsonValue& row = reader->Current();
-      indexes.insert(row["collection"].AsString() + " " + row["name"].AsString() + " " +
-                     row["expression"].AsString() + (row["unique"].AsBoolean() ? " unique" : ""));
-    }
+    for (const std::string& line : fixtures::IndexLines(db))
+      indexes.insert(line);
   }
   EXPECT_EQ(indexes, (std::set<std::string>{"BackupGmailLabel Label_id_index $.LabelId unique",
                                             "BackupGmailThread Thread_id_index $.ThreadId unique",
@@ -410,7 +387,7 @@ const GmailDateCase kGmailDateCases[] = {
 
 TEST_F(DBUserGmailTest, DateBoundsAreLocalAndAToDateAloneTakesTheWholeDay) {
   for (const char* zone : {"UTC", "America/New_York", "Asia/Kolkata"}) {
-    GmailZone scope(zone);
+    test_support::ScopedTimeZone scope(zone);
     SCOPED_TRACE(zone);
     DBUserGmail gmail(Root(), "Example.com", std::string("zone") + std::to_string(zone[1]), "");
     ASSERT_TRUE(gmail.OpenDB()) << gmail.LastErrorMsg();

@@ -19,6 +19,7 @@
 #include "docdb/document/bson_expression.h"
 #include "google/task_list.h"
 #include "tests/catalogue/catalogue_fixture.h"
+#include "tests/support/scoped_time_zone.h"
 
 namespace catalogue {
 namespace {
@@ -67,29 +68,6 @@ class OpenTaskSnapshot : public DBUserTaskSnapshot {
     Database->GetCollection<SnapshotTasks>().EnsureIndex(
         "test_summary_index", docdb::BsonExpression::Create("$.Summary"), true);
   }
-};
-
-// Sets the process's zone for one scope.
-class TaskSnapZone {
- public:
-  explicit TaskSnapZone(const char* zone) {
-    if (const char* old = std::getenv("TZ"))
-      old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~TaskSnapZone() {
-    if (old_)
-      setenv("TZ", old_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-  TaskSnapZone(const TaskSnapZone&) = delete;
-  TaskSnapZone& operator=(const TaskSnapZone&) = delete;
-
- private:
-  std::optional<std::string> old_;
 };
 
 const char* const kTaskSnapZones[] = {"UTC", "America/St_Johns"};
@@ -141,7 +119,7 @@ TEST_F(DBUserTaskSnapshotTest, UnchangedUpdatedTimeWritesNothingInEveryZone) {
   int32_t number = 1700000100;
   for (const char* name : kTaskSnapZones) {
     SCOPED_TRACE(name);
-    TaskSnapZone zone(name);
+    test_support::ScopedTimeZone zone(name);
     Open(++number);
     struct Step {
       std::optional<std::string> updated;

@@ -15,6 +15,7 @@
 
 #include "docdb/document/bson_expression.h"
 #include "tests/catalogue/catalogue_fixture.h"
+#include "tests/support/scoped_time_zone.h"
 
 namespace catalogue {
 namespace {
@@ -175,29 +176,6 @@ TEST_F(DBUserTasksTest, ClosedFileAnswersTheDefaults) {
   EXPECT_NE(quiet.Text().find("trace|DeleteHistoryData: vector(Count=1)\n"), std::string::npos);
 }
 
-// Sets the process's zone for one scope.
-class TasksZone {
- public:
-  explicit TasksZone(const char* zone) {
-    if (const char* old = std::getenv("TZ"))
-      old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~TasksZone() {
-    if (old_)
-      setenv("TZ", old_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-  TasksZone(const TasksZone&) = delete;
-  TasksZone& operator=(const TasksZone&) = delete;
-
- private:
-  std::optional<std::string> old_;
-};
-
 std::optional<TaskDisplay> TasksDisplayOf(const std::optional<std::string>& data) {
   TaskData row;
   row.Data = data;
@@ -249,7 +227,7 @@ TEST(TaskDisplayTest, UpdatedIsShownInLocalTimeInEveryZone) {
       {"Pacific/Auckland", "Monday, 06 May 2024 19:08:09"},
   };
   for (const Case& c : cases) {
-    TasksZone zone(c.zone);
+    test_support::ScopedTimeZone zone(c.zone);
     std::optional<TaskDisplay> display =
         TasksDisplayOf(std::string(R"({"updated":"2024-05-06T07:08:09.123Z"})"));
     ASSERT_TRUE(display);

@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/catalogue/i_calendar_read_back.h"
+#include "tests/support/scoped_time_zone.h"
+
 namespace catalogue {
 namespace {
 
@@ -41,27 +44,6 @@ bool IcsHasLine(const std::string& text, const std::string& line) {
 bool IcsHasLineStarting(const std::string& text, const std::string& start) {
   return ("\r\n" + UnfoldIcs(text)).find("\r\n" + start) != std::string::npos;
 }
-
-// Sets the process's zone for one scope: the writer's output must not depend on it.
-class IcalServerZone {
- public:
-  explicit IcalServerZone(const char* zone) {
-    if (const char* old = std::getenv("TZ"))
-      old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~IcalServerZone() {
-    if (old_)
-      setenv("TZ", old_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 const char* const kIcalServerZones[] = {"UTC", "Pacific/Auckland"};
 
@@ -215,7 +197,7 @@ const std::vector<IcalLinesCase>& IcalDocumentedCases() {
 
 TEST(ICalendarWriterTest, DocumentedLinesUnderEveryServerZone) {
   for (const char* zone : kIcalServerZones) {
-    IcalServerZone server(zone);
+    test_support::ScopedTimeZone server(zone);
     for (const IcalLinesCase& c : IcalDocumentedCases()) {
       SCOPED_TRACE(std::string(zone) + ": " + c.name);
       const std::string text = WriteIcs(c.event_json);
@@ -259,7 +241,7 @@ TEST(ICalendarWriterTest, WholeTextOfAPlainEvent) {
       "END:VEVENT\r\n"
       "END:VCALENDAR\r\n";
   for (const char* zone : kIcalServerZones) {
-    IcalServerZone server(zone);
+    test_support::ScopedTimeZone server(zone);
     EXPECT_EQ(WriteIcs(R"({"id":"e1","iCalUID":"u1@google.com","summary":"Weekly",
         "description":"Notes","location":"Room 1","sequence":2,"status":"confirmed",
         "start":{"dateTime":"2024-06-03T10:00:00+02:00","timeZone":"Europe/Paris"},
@@ -413,34 +395,6 @@ std::vector<IcalCorpusEvent> IcalCorpus() {
   };
 }
 
-std::filesystem::path IcalReadBackScript() {
-  return std::filesystem::path(RAROZURID_TEST_SOURCE_DIR) / "i_calendar_read_back.py";
-}
-
-std::string RunIcalReadBack(const std::filesystem::path& file) {
-  const std::string command =
-      "/usr/bin/python3 '" + IcalReadBackScript().string() + "' '" + file.string() + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr)
-    throw std::runtime_error("cannot run " + command);
-  std::string out;
-  char buffer[4096];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    out.append(buffer, n);
-  if (pclose(pipe) != 0)
-    throw std::runtime_error("the read-back failed: " + command);
-  return out;
-}
-
-int CountLibicalErrors(icalcomponent* component) {
-  int errors = icalcomponent_count_properties(component, ICAL_XLICERROR_PROPERTY);
-  for (icalcomponent* child = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT);
-       child != nullptr; child = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT)) {
-    errors += CountLibicalErrors(child);
-  }
-  return errors;
-}
-
 class ICalendarCorpusTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -459,7 +413,7 @@ TEST_F(ICalendarCorpusTest, LibicalParsesEveryFileWithoutErrors) {
     icalcomponent* calendar = icalparser_parse_string(text.c_str());
     ASSERT_NE(calendar, nullptr);
     EXPECT_EQ(icalcomponent_isa(calendar), ICAL_VCALENDAR_COMPONENT);
-    EXPECT_EQ(CountLibicalErrors(calendar), 0) << icalcomponent_as_ical_string(calendar);
+    EXPECT_EQ(fixtures::LibicalErrors(calendar), 0) << icalcomponent_as_ical_string(calendar);
     icalcomponent* vevent = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT);
     ASSERT_NE(vevent, nullptr);
     EXPECT_NE(icalcomponent_get_first_property(vevent, ICAL_DTSTAMP_PROPERTY), nullptr);
@@ -470,12 +424,12 @@ TEST_F(ICalendarCorpusTest, LibicalParsesEveryFileWithoutErrors) {
 
 TEST_F(ICalendarCorpusTest, AnotherReaderReadsBackEveryField) {
   for (const char* zone : kIcalServerZones) {
-    IcalServerZone server(zone);
+    test_support::ScopedTimeZone server(zone);
     for (const IcalCorpusEvent& event : IcalCorpus()) {
       SCOPED_TRACE(std::string(zone) + ": " + event.file);
       const std::filesystem::path file = dir_ / event.file;
       std::ofstream(file, std::ios::binary) << WriteIcs(event.event_json);
-      const nlohmann::json read = nlohmann::json::parse(RunIcalReadBack(file));
+      const nlohmann::json read = nlohmann::json::parse(fixtures::ICalendarReadBack(file));
       EXPECT_EQ(read["version"], "2.0");
       EXPECT_EQ(read["method"], "PUBLISH");
       for (const auto& [field, expected] : event.expected.items()) {

@@ -55,30 +55,16 @@ struct CrashWrite {
 // By the kind's lower-case letter.
 using CrashTally = std::map<char, CrashWrite>;
 
-// Runs `child_test` with `root` in `root_variable` until it has told `kill_after` write lines
-// (only the "begun" ones when `begun_only`) and then `ticks` more lines, kills it, and tallies
-// every line it told before it died, since a write told returned did return.
-inline CrashTally RunCrashChildAndKill(const std::string& child_test,
-                                       const std::string& root_variable, const std::string& root,
-                                       int kill_after, int ticks, bool begun_only = false) {
-  CrashTally tally;
+// Runs `child_test` with `root` in `root_variable` until `take` has returned true for
+// `kill_after` lines and then `ticks` more lines came, kills it, and hands `take` every line it
+// told before it died, since a write told returned did return.
+template <class Take>
+void RunChildAndKill(const std::string& child_test, const std::string& root_variable,
+                     const std::string& root, int kill_after, int ticks, Take take) {
   docdb::fixtures::ChildEvents events;
   docdb::fixtures::Child child =
       events.Spawn(child_test, {{root_variable, root}, {"GTEST_ALSO_RUN_DISABLED_TESTS", "1"}});
   events.CloseWriteEnd();
-  // True for a line that counts towards the kill.
-  auto take = [&](const std::string& text) {
-    std::istringstream in(text);
-    char kind = 0;
-    int g = 0;
-    in >> kind >> g;
-    if (kind == 't' || kind == 0)
-      return false;
-    const bool begun = std::islower(static_cast<unsigned char>(kind)) != 0;
-    CrashWrite& write = tally[static_cast<char>(std::tolower(static_cast<unsigned char>(kind)))];
-    (begun ? write.begun : write.returned) = g;
-    return begun || !begun_only;
-  };
   std::string line;
   int seen = 0;
   while (seen < kill_after && events.Next(line))
@@ -90,6 +76,26 @@ inline CrashTally RunCrashChildAndKill(const std::string& child_test,
     take(line);
   const int status = child.Wait();
   EXPECT_TRUE(WIFSIGNALED(status)) << "the child ended before it was killed: " << status;
+}
+
+// RunChildAndKill counting the write lines (only the "begun" ones when `begun_only`), with
+// their tally.
+inline CrashTally RunCrashChildAndKill(const std::string& child_test,
+                                       const std::string& root_variable, const std::string& root,
+                                       int kill_after, int ticks, bool begun_only = false) {
+  CrashTally tally;
+  RunChildAndKill(child_test, root_variable, root, kill_after, ticks, [&](const std::string& text) {
+    std::istringstream in(text);
+    char kind = 0;
+    int g = 0;
+    in >> kind >> g;
+    if (kind == 't' || kind == 0)
+      return false;
+    const bool begun = std::islower(static_cast<unsigned char>(kind)) != 0;
+    CrashWrite& write = tally[static_cast<char>(std::tolower(static_cast<unsigned char>(kind)))];
+    (begun ? write.begun : write.returned) = g;
+    return begun || !begun_only;
+  });
   return tally;
 }
 
