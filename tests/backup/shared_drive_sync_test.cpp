@@ -114,7 +114,7 @@ class SharedDriveSyncTest : public ::testing::Test {
   }
   void TearDown() override { catalogue_->CloseDB(); }
 
-  // Creates drives of which the administrator is organizer (unless the spec names its role);
+  // Creates drives of which the administrator is organizer (unless the drive names its role);
   // their ids in order.
   std::vector<std::string> CreateDrives(json drives) {
     for (auto& d : drives) {
