@@ -128,7 +128,7 @@ TEST_F(DirectoryTest, PhotosInBatchesOfFiftySavedByType) {
   EXPECT_EQ(sizes, (std::vector<size_t>{50, 50, 20}));
   since = fake_.Seq();
   EXPECT_EQ(helper.BatchDownloadUserPhotosAsync({}, folder.Path().string()), 0);
-  EXPECT_TRUE(fake_.Log(since).empty());
+  EXPECT_TRUE(fake_.Log(since, fake_.AdminEmail()).empty());
 }
 
 TEST_F(DirectoryTest, PhotoIdsOtherThanLettersAndDigitsNeverNameAFile) {
@@ -171,7 +171,7 @@ TEST_F(DirectoryTest, PhotoIdsOtherThanLettersAndDigitsNeverNameAFile) {
   // Only refused ids: no request at all.
   since = fake_.Seq();
   EXPECT_EQ(helper.BatchDownloadUserPhotosAsync({"../a", "b.c"}, folder.string()), 0);
-  EXPECT_TRUE(fake_.Log(since).empty());
+  EXPECT_TRUE(fake_.Log(since, fake_.AdminEmail()).empty());
 }
 
 TEST_F(DirectoryTest, FailedBatchReturnsTheCountSoFar) {

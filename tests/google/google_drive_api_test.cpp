@@ -368,7 +368,7 @@ TEST_F(DriveTest, ExportLinksAreFetchedOnlyFromTrustedHosts) {
   auto failed = api->DownloadFileAsync("gdoc", refused, foreign, {});
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->Status, DownloadStatus::Failed);
-  EXPECT_TRUE(fake_.Log(since).empty()) << "a request went out";
+  EXPECT_TRUE(fake_.Log(since, user).empty()) << "a request went out";
 }
 
 class DriveUploadTest : public DriveTest {

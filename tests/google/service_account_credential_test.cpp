@@ -201,10 +201,11 @@ TEST_F(ServiceTest, RevokedTokenIsRenewedOnceOn401) {
   json answer =
       service->Call("GET", fake_.BaseUrl() + "/drive/v3/files?fields=files(id)", std::nullopt, {});
   EXPECT_TRUE(answer.is_object());
-  auto log = fake_.Log(since);
+  // The refused call carries no user the fake knows; other test binaries' calls all do.
   std::vector<std::pair<std::string, int>> calls;
-  for (const auto& e : log)
-    calls.emplace_back(e["path"], e["status"]);
+  for (const auto& e : fake_.Log(since))
+    if (!e.contains("user") || e["user"].is_null() || e["user"] == user)
+      calls.emplace_back(e["path"], e["status"]);
   std::vector<std::pair<std::string, int>> expected = {
       {"/drive/v3/files", 401}, {"/token", 200}, {"/drive/v3/files", 200}};
   EXPECT_EQ(calls, expected);

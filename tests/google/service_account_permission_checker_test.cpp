@@ -149,7 +149,8 @@ TEST_F(CheckerTest, EveryAreaPassesWithAFullyDelegatedKey) {
     int64_t since = fake_.Seq();
     EXPECT_EQ(Failure(c.area, c.drives), "") << c.area;
     EXPECT_EQ(Check(c.area, c.drives), c.text) << c.area;
-    for (const auto& e : fake_.Log(since))
+    // Only the checker's own requests: other test binaries share the fake server.
+    for (const auto& e : fake_.Log(since, fake_.AdminEmail()))
       EXPECT_LT(e["status"].get<int>(), 300) << c.area << " " << e.dump();
   }
   EXPECT_EQ(ServiceAccountPermissionChecker::ScopeTable().size(), 8u);
