@@ -457,6 +457,7 @@ TEST_F(FakeGoogleDriveTest, GeneratedDriveFollowsTheSeed) {
   EXPECT_GE(kinds[std::string(kShortcutMimeType)], 12);
   EXPECT_GE(kinds[std::string(kFolderMimeType)], 3);
   auto by_id = ById(std::move(files));
+  EXPECT_EQ(by_id.size(), listed.size()) << "an id listed twice";
   for (const char* id : {"a", "bc", "def"})
     EXPECT_TRUE(by_id.contains(id)) << id;
 
