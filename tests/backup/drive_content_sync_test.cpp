@@ -313,6 +313,19 @@ TEST_F(DriveContentSyncTest, StorageFailuresTakeBackTheMetadataObject) {
   }
 }
 
+// An id long enough that the metadata writer cannot make its temporary file (over 255 bytes).
+TEST_F(DriveContentSyncTest, MetadataThatCannotBeWrittenStoresNothing) {
+  const std::string id(220, 'L');
+  auto files = Seed(json::array({{{"id", id}, {"name", "a.bin"}, {"content", "hello"}}}));
+  auto sync = Sync(kDriveContentTexts, true);
+  DriveContentResult result = sync.SyncFileAsync(files.at(id), "u/long", "#01 | ", {});
+  EXPECT_EQ(result.StoredSize, -1);
+  EXPECT_EQ(result.ContentSize, 5);
+  EXPECT_EQ(Rows(), std::vector<std::string>{"Save meta data file failed #" + id + " a.bin"});
+  EXPECT_EQ(faulty_->Calls(Op::SaveFile), 0);
+  EXPECT_TRUE(TempFolderEmpty());
+}
+
 // A shortcut redirected to a file of the same run transfers that id twice at once.
 TEST_F(DriveContentSyncTest, TwoTransfersOfOneIdKeepTheirOwnFiles) {
   const std::string content(300000, 'q');
