@@ -313,6 +313,28 @@ TEST_F(DriveContentSyncTest, StorageFailuresTakeBackTheMetadataObject) {
   }
 }
 
+TEST_F(DriveContentSyncTest, CancellationDuringTheDownloadIsASyncFileFailedRow) {
+  auto files = Seed(json::array({{{"id", "bin1"}, {"name", "a.bin"}, {"contentSize", 100000}}}));
+  Fault("^/drive/v3/files/bin1$", {{"kind", "stall"}, {"after", 1000}});
+  std::stop_source stop;
+  int64_t since = fake_.Seq();
+  std::thread canceller([&] {
+    // Once the fake has the request (it logs on arrival), the body is stalled.
+    while (fake_.Log(since, user_, "^/drive/v3/files/bin1$").empty())
+      std::this_thread::yield();
+    stop.request_stop();
+  });
+  auto sync = Sync(kDriveContentTexts, false);
+  DriveContentResult result =
+      sync.SyncFileAsync(files.at("bin1"), "u/bin1", "#01 | ", stop.get_token());
+  canceller.join();
+  EXPECT_EQ(result.StoredSize, -1);
+  ASSERT_EQ(Rows().size(), 1u);
+  EXPECT_EQ(Rows()[0].rfind("Sync file failed: #bin1 a.bin - ", 0), 0u) << Rows()[0];
+  EXPECT_EQ(faulty_->Calls(Op::SaveFile), 0);
+  EXPECT_TRUE(TempFolderEmpty());
+}
+
 // An id long enough that the metadata writer cannot make its temporary file (over 255 bytes).
 TEST_F(DriveContentSyncTest, MetadataThatCannotBeWrittenStoresNothing) {
   const std::string id(220, 'L');
