@@ -1,5 +1,6 @@
 #include "google/media_downloader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
 
@@ -10,6 +11,7 @@ namespace google {
 namespace {
 
 struct ContentRange {
+  int64_t first = -1;  // -1: "*"
   int64_t last = -1;
   int64_t total = -1;  // -1: unknown
 };
@@ -33,7 +35,8 @@ std::optional<ContentRange> ParseContentRange(std::string_view text) {
     return std::nullopt;
   if (range != "*") {
     size_t dash = range.find('-');
-    if (dash == std::string_view::npos || !number(range.substr(dash + 1), out.last))
+    if (dash == std::string_view::npos || !number(range.substr(0, dash), out.first) ||
+        !number(range.substr(dash + 1), out.last))
       return std::nullopt;
   }
   return out;
@@ -49,65 +52,95 @@ bool IsInterruptedRequest(const std::exception& error, const std::stop_token& st
 DownloadProgress MediaDownloader::Download(const std::string& url, std::ostream& destination,
                                            std::stop_token stop) {
   DownloadProgress progress;
+  int resumptions = 0;
   try {
     for (;;) {
+      const int64_t offset = progress.BytesDownloaded;
       host::HttpRequest request;
       request.url = url;
-      request.headers = {{"Range", "bytes=" + std::to_string(progress.BytesDownloaded) + "-" +
-                                       std::to_string(progress.BytesDownloaded + chunk_size_ - 1)}};
+      request.headers = {{"Range", "bytes=" + std::to_string(offset) + "-" +
+                                       std::to_string(offset + chunk_size_ - 1)}};
       // The body waits in memory up to one chunk, so that an error answer never reaches the
-      // destination; a server that ignores the Range streams the rest straight through.
+      // destination. A longer body is a whole content sent despite the Range: it streams
+      // through, less the bytes already written.
       std::string pending;
-      int64_t streamed = 0;
-      auto write = [&](const char* data, size_t size) {
-        destination.write(data, static_cast<std::streamsize>(size));
+      bool streaming = false;
+      int64_t skip = 0;
+      int64_t written = 0;
+      auto put = [&](const char* data, size_t size) {
+        size_t dropped = static_cast<size_t>(std::min<int64_t>(skip, static_cast<int64_t>(size)));
+        skip -= static_cast<int64_t>(dropped);
+        if (size == dropped)
+          return;
+        destination.write(data + dropped, static_cast<std::streamsize>(size - dropped));
         if (!destination)
           throw std::ios_base::failure("Writing the downloaded content failed.");
+        written += static_cast<int64_t>(size - dropped);
       };
       host::HttpBodySink sink = [&](const char* data, size_t size) {
-        if (streamed > 0 || static_cast<int64_t>(pending.size() + size) > chunk_size_) {
-          if (!pending.empty()) {
-            write(pending.data(), pending.size());
-            streamed += static_cast<int64_t>(pending.size());
-            pending.clear();
-          }
-          write(data, size);
-          streamed += static_cast<int64_t>(size);
-        } else {
-          pending.append(data, size);
+        if (!streaming && static_cast<int64_t>(pending.size() + size) > chunk_size_) {
+          streaming = true;
+          skip = offset;
+          put(pending.data(), pending.size());
+          pending.clear();
         }
+        if (streaming)
+          put(data, size);
+        else
+          pending.append(data, size);
         return true;
       };
-      host::HttpResponse response = service_.Send(request, sink, stop);
-      if (response.status == 416 && streamed == 0) {
+      host::HttpResponse response;
+      try {
+        response = service_.Send(request, sink, stop);
+      } catch (const host::HttpException&) {
+        if (stop.stop_requested())
+          throw;
+        // A broken body, or a silent one the client's idle timeout ended: go on from the first
+        // byte not written.
+        progress.BytesDownloaded += written;
+        if (++resumptions > kMaxResumptions)
+          throw;
+        continue;
+      }
+      if (response.status == 416 && !streaming) {
         // Asked past the end: an empty content, or one that ended on a chunk border.
         auto range = ParseContentRange(response.Header("content-range").value_or(""));
-        if (range && range->total == progress.BytesDownloaded)
+        if (range && range->total == offset)
           break;
       }
       if (response.status != 200 && response.status != 206) {
         throw GoogleApiException::FromResponse(service_.Options().name, response.status, pending);
       }
-      if (!pending.empty())
-        write(pending.data(), pending.size());
-      int64_t received = streamed + static_cast<int64_t>(pending.size());
-      progress.BytesDownloaded += received;
+      if (streaming && response.status != 200)
+        throw std::runtime_error("The partial answer is longer than the range asked.");
+      std::optional<ContentRange> range;
+      if (response.status == 206) {
+        range = ParseContentRange(response.Header("content-range").value_or(""));
+        if (!range)
+          throw std::runtime_error("The partial answer carries no usable Content-Range.");
+        if (range->first != offset)
+          throw std::runtime_error("The partial answer does not start at the byte asked.");
+      } else if (!streaming) {
+        skip = offset;
+      }
+      put(pending.data(), pending.size());
+      if (skip > 0)
+        throw std::runtime_error("The content is shorter than the part already downloaded.");
+      progress.BytesDownloaded += written;
       progress.Status = DownloadStatus::Downloading;
       if (ProgressChanged)
         ProgressChanged(progress);
       if (response.status == 200)
         break;
-      auto range = ParseContentRange(response.Header("content-range").value_or(""));
-      if (!range)
-        throw std::runtime_error("The partial answer carries no usable Content-Range.");
-      bool at_end = range->total >= 0 ? range->last + 1 >= range->total : received < chunk_size_;
-      if (at_end || received == 0)
+      bool at_end = range->total >= 0 ? range->last + 1 >= range->total : written < chunk_size_;
+      if (at_end || written == 0)
         break;
     }
     destination.flush();
     progress.Status = DownloadStatus::Completed;
   } catch (const std::exception& e) {
-    if (IsInterruptedRequest(e, stop))
+    if (stop.stop_requested())
       throw;
     progress.Status = DownloadStatus::Failed;
     progress.Exception = std::current_exception();
