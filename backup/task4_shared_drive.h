@@ -35,6 +35,7 @@ struct DriveFile;
 
 namespace backup {
 
+class DriveContentSync;
 class DriveFilterExpression;
 
 class Task4SharedDrive : public BackuperBase {
@@ -86,27 +87,33 @@ class Task4SharedDrive : public BackuperBase {
 
  private:
   bool OpenDBAsync();
-  bool OpenDBSteps();
-  // Fetches the catalogue file from the storage when it is missing here and restore is on.
+  // Fetches a catalogue file from the storage when it is missing here and restore is on.
   void RestoreIfMissing(const std::string& local_path, const std::string& blob_name);
+  // Deletes the snapshot files above the oldest logged run that no row names (failed or killed
+  // runs'); no later row will name them.
+  void DeleteUnloggedSnapshots(int32_t oldest_run);
   bool SyncFromGoogleAsync();
   bool SyncFilesFromTeamDriveAsync();
-  // Deletes the rows of the items no longer listed; false when rows were due and none went.
-  bool RemoveDeletedRows(const std::vector<records::DriveFile>& listing);
-  // Runs the items in the task's own window; waits for all of them.
-  void TransferInWindow(std::vector<records::DriveFile> items);
+  // Gives an item whose parents are none of the listed folders the drive's top (logged).
+  void PlaceUnseenParents(std::vector<records::DriveFile>& listing);
+  // Runs the items in the task's own window of 2 x BackupThreads + 1; waits for all of them.
+  void TransferInWindow(const std::vector<records::DriveFile>& items);
   // The per-file handler: DownloadSharedDriveFileAsync, no exception let out.
-  void RunItem(const records::DriveFile& item, int32_t thread_no);
-  void DownloadSharedDriveFileAsync(const records::DriveFile& item, int32_t thread_no);
-  // The version's object name in the drive's folder: the id's key and the version.
-  std::string ObjectName(const std::string& id, int64_t version) const;
+  void RunItem(const records::DriveFile& item, DriveContentSync& content);
+  void DownloadSharedDriveFileAsync(const records::DriveFile& item, DriveContentSync& content);
+  // Whether the catalogue holds that version of the file.
+  bool IsVersionStored(const std::string& file_id, int64_t version);
   // Deletes every row of the item from the new snapshot; SnapshotChangeCount falls by the
   // number deleted, never below 0.
   void RollbackRows(const std::string& file_id, const std::string& tag);
-  bool CloseDBAsync(bool delete_snapshot);
+  // Closes the four files; deletes the new snapshot unless a log row of this run names it.
+  bool CloseDBAsync();
   bool UploadDBToStorageAsync();
+  // Uploads each logged snapshot the storage lacks and that is here.
+  bool UploadLoggedSnapshots();
   void WriteConfigFile();
   void SafeDeleteFileAsync(const std::string& path);
+  std::string PendingMarkerPath() const;
   void ReleaseResources();
   void ThrowIfCancelled() const;
   int32_t UnixNow() const;
@@ -115,8 +122,9 @@ class Task4SharedDrive : public BackuperBase {
   std::mutex catalogue_mutex_;
   int32_t new_number_ = 0;
   int32_t last_run_ = 0;
+  std::set<int32_t> logged_snapshots_;  // the numbers the rows name at open
+  bool pending_at_open_ = false;        // an earlier run left writes not all uploaded
   bool row_written_ = false;
-  bool data_changed_ = false;  // a version row went into drivefiles.db9 (folders included)
 };
 
 }  // namespace backup
