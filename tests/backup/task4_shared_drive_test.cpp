@@ -30,6 +30,7 @@
 #include "storage/Store/config_util.h"
 #include "tests/backup/backup_settings.h"
 #include "tests/backup/faulty_storage.h"
+#include "tests/backup/snapshot_app_test_support.h"
 #include "tests/google/fake_google.h"
 #include "tests/support/sys_log_capture.h"
 #include "tests/support/temp_folder.h"
@@ -48,7 +49,7 @@ constexpr const char* kSdDocx =
     "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
 
 json SdTextFile(const std::string& name, const std::string& content,
-              const std::vector<std::string>& parents = {}) {
+                const std::vector<std::string>& parents = {}) {
   json spec = {{"name", name}, {"mimeType", "text/plain"}, {"content", content}};
   if (!parents.empty())
     spec["parents"] = parents;
@@ -73,7 +74,8 @@ class Task4SharedDriveTest : public ::testing::Test {
     options_.BasePath = Data().string();
     storage_ =
         std::make_shared<FaultyStorage>(std::make_shared<storage::LocalStorageProvider>(&options_));
-    db_backup_ = std::make_shared<catalogue::DBDomainBackup>(Index().string(), kSdDomain, kSdPassword);
+    db_backup_ =
+        std::make_shared<catalogue::DBDomainBackup>(Index().string(), kSdDomain, kSdPassword);
     ASSERT_TRUE(db_backup_->OpenDB()) << db_backup_->LastErrorMsg();
     admin_ = fake_.NewUser({}, "sdadmin");
     drive_ = fake_.NewSharedDrive({{admin_, "organizer"}});
@@ -311,6 +313,39 @@ TEST_F(Task4SharedDriveTest, DeletedFolderTakesTheRowsOfItsChildren) {
   EXPECT_EQ(RowKeys(), (std::set<std::string>{drive_ + "/" + b}));
   EXPECT_EQ(second->ItemCount.load(), 2);  // the deleted rows
   EXPECT_TRUE(HasLine("2 file(s) deleted"));
+}
+
+TEST_F(Task4SharedDriveTest, DeleteThatRemovesNoRowFailsTheRun) {
+  std::string a = Add(SdTextFile("a.txt", "a"));
+  std::string b = Add(SdTextFile("b.txt", "b"));
+  ASSERT_EQ(Run()->Status(), 10);
+  ASSERT_TRUE(fake_.DeleteDriveFile(drive_, a));
+  clock_->Advance(std::chrono::seconds(5));
+  // Another writer empties the clone just before the task deletes a's rows.
+  snapapp_test::ScopedLineHook hook([&](const std::string& line) {
+    if (line.find(drive_ + ": Remove deleted file(s)") == std::string::npos)
+      return;
+    for (const auto& entry : fs::directory_iterator(LocalFolder())) {
+      std::string name = entry.path().filename().string();
+      if (!name.starts_with("snapshot_") || name == SnapshotName(LoggedSnapshot()))
+        continue;
+      int32_t number = std::stoi(name.substr(9));
+      catalogue::DBTeamSnapshot clone(Index().string(), kSdDomain, drive_, kSdPassword, number);
+      ASSERT_TRUE(clone.OpenDB()) << clone.LastErrorMsg();
+      std::vector<int32_t> uids;
+      for (const auto& row : clone.GetAllFiles())
+        uids.push_back(row.UID);
+      clone.BatchDeleteFileByIDs(uids);
+      clone.CloseDB();
+    }
+  });
+  int32_t before = LoggedSnapshot();
+  auto task = Run();
+  EXPECT_EQ(task->Status(), 20);
+  EXPECT_FALSE(Errors(*task).empty());
+  EXPECT_EQ(LoggedSnapshot(), before);
+  EXPECT_EQ(LocalSnapshots(), (std::set<std::string>{SnapshotName(before)}));
+  EXPECT_TRUE(RowKeys().contains(drive_ + "/" + b));
 }
 
 TEST_F(Task4SharedDriveTest, ShortcutsReuseAStoredTargetOrStoreTheTargetUnderTheirOwnId) {
