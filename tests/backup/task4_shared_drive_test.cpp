@@ -374,6 +374,16 @@ TEST_F(Task4SharedDriveTest, ShortcutsReuseAStoredTargetOrStoreTheTargetUnderThe
   EXPECT_TRUE(RowKeys().contains(drive_ + "/" + to_outside));
 }
 
+TEST_F(Task4SharedDriveTest, ShortcutWhoseTargetLookupFailsLeavesTheSnapshot) {
+  std::string good = Add(SdTextFile("good.txt", "fine"));
+  std::string broken = fake_.AddShortcut(drive_, "1missingTarget", "to nowhere");
+  auto task = Run();
+  EXPECT_EQ(task->Status(), 15);
+  EXPECT_FALSE(Errors(*task).empty());
+  EXPECT_EQ(RowKeys(), (std::set<std::string>{drive_ + "/" + good}));
+  EXPECT_TRUE(Versions(broken).empty());
+}
+
 TEST_F(Task4SharedDriveTest, FailingDownloadRollsItsRowsBack) {
   std::string good = Add(SdTextFile("good.txt", "fine"));
   std::string bad = Add(SdTextFile("bad.txt", "never"));
