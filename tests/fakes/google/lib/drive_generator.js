@@ -38,7 +38,8 @@ function iso(ms) {
 function sizes(r, count, min, max, total) {
   const out = [];
   for (let i = 0; i < count; i++) out.push(Math.round(min * Math.pow(max / min, r.next())));
-  if (total && count) {
+  // A few rounds: the sizes the range clamps leave the rest to make up.
+  for (let round = 0; total && count && round < 4; round++) {
     const sum = out.reduce((a, b) => a + b, 0);
     const factor = total / sum;
     for (let i = 0; i < count; i++) out[i] = Math.max(min, Math.min(max, Math.round(out[i] * factor)));
@@ -59,7 +60,7 @@ function generateDrive(target, r, o, seed) {
   const files = Number(o.files || 0);
   const documents = Number(o.documents || 0);
   const shortcuts = Number(o.shortcuts || 0);
-  const folderCount = Math.max(1, Math.round((files + documents + shortcuts) / 25));
+  const folderCount = Math.max(o.edgeCases ? 2 : 1, Math.round((files + documents + shortcuts) / 25));
   const folders = [];
   for (let i = 0; i < folderCount; i++) {
     const parent = i === 0 ? rootId : i < 6 ? folders[i - 1] : r.chance(0.3) ? rootId : folders[Math.floor(r.next() * folders.length)];
@@ -83,15 +84,16 @@ function generateDrive(target, r, o, seed) {
     const to = container.files.get(targets[Math.floor(r.next() * targets.length)]).resource;
     made.shortcuts.push(add({ id: driveId(r), name: `Shortcut to ${to.name}`, parents: place(), shortcutTo: to.id }).resource.id);
   }
-  if (o.edgeCases) made.edge = edgeCases(add, r, place, made, seed, !!sharedDrive);
+  if (o.edgeCases) made.edge = edgeCases(add, r, place, made, seed, !!sharedDrive, o.shortIds);
   return made;
 }
 
-function edgeCases(add, r, place, made, seed, shared) {
+function edgeCases(add, r, place, made, seed, shared, shortIds) {
   const blobFile = (spec) => add({ mimeType: 'application/octet-stream', parents: place(), ...spec }).resource.id;
   const doc = (kind, spec) => add({ id: driveId(r), mimeType: store.NATIVE + '.' + kind, parents: place(), contentSeed: `${seed}|${kind}`, ...spec }).resource.id;
   const edge = {
-    shortIds: ['a', 'bc', 'def'].map((id, i) => blobFile({ id, name: `short-${id}.bin`, contentSize: 100 + i, contentSeed: `${seed}|short${i}` })),
+    // Ids are global on Google: each shared drive's short ids differ from those of My Drive.
+    shortIds: (shortIds || ['a', 'bc', 'def']).map((id, i) => blobFile({ id, name: `short-${id}.bin`, contentSize: 100 + i, contentSeed: `${seed}|short${i}` })),
     abusive: blobFile({ id: driveId(r), name: 'flagged.exe', contentSize: 4096, contentSeed: `${seed}|abusive`, abusive: true }),
     form: doc('form', { name: 'Survey', exportSize: 3000 }),
     bigForm: doc('form', { name: 'Big survey', exportSize: 10 * 1024 * 1024 + 1 }),
@@ -103,7 +105,7 @@ function edgeCases(add, r, place, made, seed, shared) {
     unseenParent: blobFile({ id: driveId(r), name: 'orphan.txt', mimeType: 'text/plain', parents: ['0Bunseen' + r.hex(12)], contentSize: 200, contentSeed: `${seed}|orphan` }),
     empty: blobFile({ id: driveId(r), name: 'empty.txt', mimeType: 'text/plain', contentSize: 0 }),
     trashed: blobFile({ id: driveId(r), name: 'old.bin', contentSize: 700, contentSeed: `${seed}|trashed`, trashed: true, explicitlyTrashed: true }),
-    copy: blobFile({ id: driveId(r), name: 'copy-of-short-a.bin', contentSize: 100, contentSeed: `${seed}|short0` }),
+    copy: blobFile({ id: driveId(r), name: 'copy-of-short.bin', contentSize: 100, contentSeed: `${seed}|short0` }),
   };
   if (!shared) edge.noOwnership = blobFile({ id: driveId(r), name: 'unowned.bin', contentSize: 500, contentSeed: `${seed}|unowned`, noOwnership: true });
   const shortcut = (name, spec) => add({ id: driveId(r), name, parents: place(), ...spec }).resource.id;
@@ -111,7 +113,7 @@ function edgeCases(add, r, place, made, seed, shared) {
   edge.shortcutToTrashed = shortcut('Shortcut to old.bin', { shortcutTo: edge.trashed });
   edge.shortcutToFolder = shortcut('Shortcut to a folder', { shortcutTo: made.folders[0] });
   edge.shortcutToDocument = shortcut('Shortcut to the form', { shortcutTo: edge.form });
-  edge.shortcutToFile = shortcut('Shortcut to short-a.bin', { shortcutTo: 'a' });
+  edge.shortcutToFile = shortcut(`Shortcut to short-${edge.shortIds[0]}.bin`, { shortcutTo: edge.shortIds[0] });
   edge.shortcutWithoutDetails = shortcut('Shortcut listed bare', { shortcutTo: edge.twoParents, listWithoutShortcutDetails: true });
   return edge;
 }
@@ -123,9 +125,13 @@ const EDITABLE = (f) => f.resource.mimeType !== store.FOLDER && f.resource.mimeT
 function mutateDrive(target, r, c) {
   const { state, container, owner, sharedDrive } = target;
   const done = { content: [], renamed: [], moved: [], trashed: [], deleted: [], shortcuts: [], newFiles: [] };
+  // Each file takes at most one change per call, so that every change shows on its own.
+  const touched = new Set();
   const pick = (filter) => {
-    const all = [...container.files.values()].filter(filter);
-    return all.length ? all[Math.floor(r.next() * all.length)] : null;
+    const all = [...container.files.values()].filter((f) => !touched.has(f.resource.id) && filter(f));
+    const f = all.length ? all[Math.floor(r.next() * all.length)] : null;
+    if (f) touched.add(f.resource.id);
+    return f;
   };
   const folders = () => [...container.files.values()].filter((f) => f.resource.mimeType === store.FOLDER).map((f) => f.resource.id);
   const n = (k) => Number(c[k] || 0);
@@ -145,7 +151,8 @@ function mutateDrive(target, r, c) {
   }
   for (let i = 0; i < n('move'); i++) {
     const f = pick((x) => EDITABLE(x) && !x.resource.trashed);
-    const into = folders().filter((id) => !f || !(f.resource.parents || []).includes(id));
+    const rootId = sharedDrive ? sharedDrive.id : container.rootId;
+    const into = [rootId, ...folders()].filter((id) => !f || !(f.resource.parents || []).includes(id));
     if (!f || !into.length) break;
     store.changeFile(f, { parents: [into[Math.floor(r.next() * into.length)]] });
     done.moved.push(f.resource.id);
