@@ -11,6 +11,8 @@ bool IsKeyCharacter(char c) {
 }  // namespace
 
 std::optional<std::string> DriveObjectKey(std::string_view file_id) {
+  if (file_id.empty())
+    return std::nullopt;
   std::string key;
   key.reserve(file_id.size() < 4 ? 4 : file_id.size());
   for (char c : file_id) {

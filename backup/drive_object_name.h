@@ -10,7 +10,7 @@
 
 namespace backup {
 
-// None when the key would be unsafe.
+// None when the key would be unsafe or the id is empty.
 std::optional<std::string> DriveObjectKey(std::string_view file_id);
 // None when the key would be unsafe; the caller records UnsafeDriveIdMessage then.
 std::optional<std::string> DriveObjectName(std::string_view folder, std::string_view file_id,

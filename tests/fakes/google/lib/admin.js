@@ -60,7 +60,8 @@ function dumpUser(user) {
     },
     drive: {
       rootId: user.drive.rootId,
-      files: [...user.drive.files.values()].map((f) => ({ ...f.resource, content: f.content ? f.content.toString('base64') : undefined })),
+      // Held bytes only: content made from a seed is read through /__admin/drive/ instead.
+      files: [...user.drive.files.values()].map((f) => ({ ...f.resource, content: f.content && f.content.buf ? f.content.buf.toString('base64') : undefined })),
     },
     calendars: [...user.calendar.calendars.values()].map((c) => ({ ...c, events: [...c.events.values()] })),
     people: user.people,
