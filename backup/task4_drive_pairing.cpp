@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 #include "backup/task4_drive.h"
-#include "backup/task4_drive_filter_standin.h"
+#include "backup/drive_filter_expression.h"
 #include "backup/task4_drive_version.h"
 #include "catalogue/db_user_drive_snapshot.h"
 #include "catalogue/db_user_drives.h"
@@ -237,12 +237,6 @@ std::vector<records::DriveFile> Task4Drive::PrePairFileList(
   std::vector<BackupFileSnapshot> entries = CreateInitialSnapshots(files);
   PairingTree tree(entries, RootFolderId);
 
-  // The first listed file of each id.
-  std::unordered_map<std::string, size_t> file_of;
-  file_of.reserve(files.size());
-  for (size_t at = 0; at < files.size(); ++at)
-    file_of.emplace(files[at].Id.value_or(""), at);
-
   std::vector<BackupFileSnapshot> snapshot;
   std::vector<catalogue::BackupFile> folder_versions;
   std::unordered_set<size_t> taken;           // entries reached twice give one row
@@ -253,12 +247,9 @@ std::vector<records::DriveFile> Task4Drive::PrePairFileList(
     std::string id = e.FileId.value_or("");
     if (at == kNoEntry || IsPairingRootId(id, RootFolderId) || !taken.insert(at).second)
       continue;
-    auto found = file_of.find(id);
-    if (found == file_of.end()) {
-      LogWarn("DriveFile not found for snapshot: #" + id + " | " + e.Name.value_or(""));
-      continue;
-    }
-    const records::DriveFile& f = files[found->second];
+    // The entry's own listing item: the first of its id unless the tree kept a later, higher
+    // version, whose version the snapshot then names.
+    const records::DriveFile& f = files[at];
     if (!e.IsFolder && IsDriveFileFiltered(f)) {
       ++FilteredCount;
       continue;

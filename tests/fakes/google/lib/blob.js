@@ -11,9 +11,16 @@ let pool = null;
 
 function thePool() {
   if (!pool) {
-    // AES-CTR over zeros with a fixed key: fast, and the same bytes in every run.
-    const cipher = crypto.createCipheriv('aes-128-ctr', Buffer.alloc(16, 7), Buffer.alloc(16, 0));
-    pool = Buffer.concat([cipher.update(Buffer.alloc(POOL_SIZE)), cipher.final()]);
+    // xorshift32 from a fixed start: the same bytes in every run, made in milliseconds.
+    pool = Buffer.alloc(POOL_SIZE);
+    const words = new Uint32Array(pool.buffer, pool.byteOffset, POOL_SIZE / 4);
+    let x = 2463534242;
+    for (let i = 0; i < words.length; i++) {
+      x ^= x << 13;
+      x ^= x >>> 17;
+      x ^= x << 5;
+      words[i] = x >>> 0;
+    }
   }
   return pool;
 }

@@ -38,7 +38,8 @@ function iso(ms) {
 function sizes(r, count, min, max, total) {
   const out = [];
   for (let i = 0; i < count; i++) out.push(Math.round(min * Math.pow(max / min, r.next())));
-  if (total && count) {
+  // A few rounds: the sizes the range clamps leave the rest to make up.
+  for (let round = 0; total && count && round < 4; round++) {
     const sum = out.reduce((a, b) => a + b, 0);
     const factor = total / sum;
     for (let i = 0; i < count; i++) out[i] = Math.max(min, Math.min(max, Math.round(out[i] * factor)));
@@ -123,9 +124,13 @@ const EDITABLE = (f) => f.resource.mimeType !== store.FOLDER && f.resource.mimeT
 function mutateDrive(target, r, c) {
   const { state, container, owner, sharedDrive } = target;
   const done = { content: [], renamed: [], moved: [], trashed: [], deleted: [], shortcuts: [], newFiles: [] };
+  // Each file takes at most one change per call, so that every change shows on its own.
+  const touched = new Set();
   const pick = (filter) => {
-    const all = [...container.files.values()].filter(filter);
-    return all.length ? all[Math.floor(r.next() * all.length)] : null;
+    const all = [...container.files.values()].filter((f) => !touched.has(f.resource.id) && filter(f));
+    const f = all.length ? all[Math.floor(r.next() * all.length)] : null;
+    if (f) touched.add(f.resource.id);
+    return f;
   };
   const folders = () => [...container.files.values()].filter((f) => f.resource.mimeType === store.FOLDER).map((f) => f.resource.id);
   const n = (k) => Number(c[k] || 0);
@@ -145,7 +150,8 @@ function mutateDrive(target, r, c) {
   }
   for (let i = 0; i < n('move'); i++) {
     const f = pick((x) => EDITABLE(x) && !x.resource.trashed);
-    const into = folders().filter((id) => !f || !(f.resource.parents || []).includes(id));
+    const rootId = sharedDrive ? sharedDrive.id : container.rootId;
+    const into = [rootId, ...folders()].filter((id) => !f || !(f.resource.parents || []).includes(id));
     if (!f || !into.length) break;
     store.changeFile(f, { parents: [into[Math.floor(r.next() * into.length)]] });
     done.moved.push(f.resource.id);

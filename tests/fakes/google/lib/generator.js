@@ -309,6 +309,7 @@ function generate(state, req) {
     generateTasks(state, user, rng(seedOf(seed, u, 'tasks')), Number(req.tasksPerUser === undefined ? 40 : req.tasksPerUser));
     const drive = driveOptions(req, 'filesPerUser', 'documentsPerUser', 'shortcutsPerUser');
     if (drive.files || drive.documents || drive.shortcuts || drive.edgeCases) {
+      user.drive.rootId = '0A' + rng(seedOf(seed, u, 'root')).hex(16);
       generateDrive({ state, container: user.drive, owner: user, sharedDrive: null }, rng(seedOf(seed, u, 'drive')), drive, `${seed}|${u}`);
     }
     users.push(user);
