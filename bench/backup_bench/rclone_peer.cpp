@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace backup_bench {
@@ -53,16 +54,22 @@ double RclonePeer::CopyToS3(const std::filesystem::path& source, const std::stri
 }
 
 double RclonePeer::Copy(const std::filesystem::path& source, const std::string& destination) {
-  std::string command = "rclone --config " + ShellQuoted(config_.string()) +
+  // A CA bundle named for the AWS SDKs makes rclone's S3 remote refuse to start; s3rver is plain
+  // HTTP anyway.
+  std::string command = "env -u AWS_CA_BUNDLE rclone --config " + ShellQuoted(config_.string()) +
                         " copy --transfers 10 " + ShellQuoted(source.string()) + " " +
                         ShellQuoted(destination) + " >" + ShellQuoted(config_.string() + ".log") +
                         " 2>&1";
   auto start = std::chrono::steady_clock::now();
   int status = std::system(command.c_str());
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (status != 0)
-    throw std::runtime_error("rclone copy to " + destination + " failed; see " + config_.string() +
-                             ".log");
+  if (status != 0) {
+    std::ifstream log(config_.string() + ".log");
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    if (text.size() > 1500)
+      text = text.substr(text.size() - 1500);
+    throw std::runtime_error("rclone copy to " + destination + " failed:\n" + text);
+  }
   return seconds;
 }
 
