@@ -78,7 +78,8 @@ class Task4DriveTest : public ::testing::Test {
   fs::path Data() const { return folder_.Path() / "data"; }
 
   std::unique_ptr<Task4Drive> MakeTask(const std::string& email, const std::string& user_id,
-                                       bool shared_with_me = false) {
+                                       bool shared_with_me = false,
+                                       const std::vector<std::string>& rules = {}) {
     BackupTask info;
     info.ServiceAccountJson = fake_.KeyJson();
     info.DomainName = "example.com";
@@ -86,8 +87,7 @@ class Task4DriveTest : public ::testing::Test {
     info.UserId = user_id;
     info.BackupId = kDriveRun;
     info.App = google::GOOGLE_APP::DRIVES;
-    auto task = std::make_unique<Task4Drive>(domain_backup_, info, std::vector<std::string>{},
-                                             shared_with_me, email);
+    auto task = std::make_unique<Task4Drive>(domain_backup_, info, rules, shared_with_me, email);
     task->SetClock(clock_);
     task->SetStorage(storage_);
     return task;
@@ -147,6 +147,7 @@ struct PairingCase {
   bool shared_with_me = false;
   const char* root = "R";
   std::vector<DriveFile> stored = {};  // versions in drives.db9 before the pairing
+  std::vector<std::string> rules = {};
 };
 
 std::vector<PairingCase> PairingCases() {
@@ -235,6 +236,17 @@ std::vector<PairingCase> PairingCases() {
        {"two"},
        0,
        1},
+      {"a filter rule leaves files out, never folders; a file left out twice counts once",
+       {Folder("skipdir", "R"), File("skip1", "skipdir"), File("keep", "skipdir"),
+        Item("skipmap", std::vector<std::string>{"R"}, 1, "application/vnd.google-apps.map")},
+       {"R/skipdir", "skipdir/keep"},
+       {"keep"},
+       2,
+       1,
+       false,
+       "R",
+       {},
+       {"Name.Contains('skip')"}},
       {"a folder listed inside itself does not loop",
        {Folder("L", "R"), Folder("L", "L")},
        {"R/L", "L/L"},
@@ -259,7 +271,7 @@ TEST_F(Task4DriveTest, PairingTable) {
   for (const PairingCase& c : PairingCases()) {
     SCOPED_TRACE(c.name);
     std::string user_id = "pair" + UniqueSuffix();
-    auto task = MakeTask("pair@example.com", user_id, c.shared_with_me);
+    auto task = MakeTask("pair@example.com", user_id, c.shared_with_me, c.rules);
     task->RootFolderId = c.root;
     task->DrivesDb = std::make_unique<catalogue::DBUserDrives>(Index().string(), "example.com",
                                                                user_id, kDrivePassword);
@@ -365,6 +377,37 @@ TEST_F(Task4DriveTest, PairingThrowsWhenTheSnapshotCannotBeWritten) {
   ASSERT_TRUE(task->DrivesDb->OpenDB());  // the snapshot stays closed: every write fails
   std::vector<DriveFile> listing = {File("f", "R")};
   EXPECT_THROW(task->PrePairFileList(listing), std::runtime_error);
+}
+
+// A chain deeper than any thread's stack would take as recursion.
+TEST_F(Task4DriveTest, PairingWalksADeepTree) {
+  std::string user_id = "pair" + UniqueSuffix();
+  auto task = MakeTask("pair@example.com", user_id);
+  task->RootFolderId = "R";
+  task->DrivesDb = std::make_unique<catalogue::DBUserDrives>(Index().string(), "example.com",
+                                                             user_id, kDrivePassword);
+  task->SnapshotDb = std::make_unique<catalogue::DBUserDriveSnapshot>(
+      Index().string(), "example.com", user_id, kDrivePassword, 100);
+  ASSERT_TRUE(task->DrivesDb->OpenDB() && task->SnapshotDb->OpenDB());
+  constexpr int kDepth = 5000;
+  std::vector<DriveFile> listing;
+  std::string parent = "R";
+  for (int n = 0; n < kDepth; ++n) {
+    std::string id = "d" + std::to_string(n);
+    listing.push_back(Folder(id, parent));
+    parent = id;
+  }
+  listing.push_back(File("leaf", parent));
+  auto downloads = task->PrePairFileList(listing);
+  ASSERT_EQ(downloads.size(), 1u);
+  EXPECT_EQ(task->SnapshotItemCount.load(), kDepth + 1);
+  EXPECT_EQ(task->StoredVersionCount.load(), kDepth);
+}
+
+TEST_F(Task4DriveTest, RuleThatDoesNotCompileFailsTheConstructor) {
+  EXPECT_THROW(MakeTask("pair@example.com", "rules", false, {"Name = 'abc"}), std::exception);
+  EXPECT_THROW(Task4Drive(nullptr, BackupTask{}, {}, false, "x@example.com"),
+               std::invalid_argument);
 }
 
 TEST_F(Task4DriveTest, TransferWindowIsClamped) {
@@ -676,6 +719,57 @@ TEST_F(Task4DriveRunTest, CancellationDuringTransfersEndsTheRunWithoutASnapshot)
                           ("snapshot_" + std::to_string(task_->NewSnapshotNumber()) + ".db9")));
   EXPECT_NE(log.Text().find("Completed in "), std::string::npos);
   EXPECT_EQ(log.Text().find("Filtered: "), std::string::npos);
+}
+
+// Each way a file can end without a stored version takes its own entries out of the kept
+// snapshot, while the files that were stored stay.
+TEST_F(Task4DriveRunTest, ItemsThatEndUnstoredLeaveTheKeptSnapshot) {
+  NewDriveUser();
+  std::string ok = Add({{"name", "ok.txt"}, {"content", "fine"}});
+  std::string unsafe = Add({{"id", "x.y" + UniqueSuffix()}, {"name", "dots"}, {"content", "d"}});
+  std::string bare =
+      Add({{"name", "bare link"}, {"mimeType", "application/vnd.google-apps.shortcut"}});
+  std::string lost = fake_.AddShortcut(email_, "gone" + UniqueSuffix(), "link to nothing");
+  std::string listless = fake_.AddShortcut(email_, ok, "link without details", "",
+                                           {{"listWithoutShortcutDetails", true}});
+
+  EXPECT_EQ(Run(), 15);
+  std::string errors = testing::PrintToString(Errors());
+  EXPECT_NE(errors.find("Unsafe file id"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("Shortcut details unavailable for file #" + bare), std::string::npos)
+      << errors;
+  EXPECT_NE(errors.find("Download file link to nothing failed: "), std::string::npos) << errors;
+  auto versions = Versions();
+  EXPECT_EQ(versions.size(), 2u);
+  EXPECT_EQ(LoggedEntries(),
+            (std::set<std::string>{root_id_ + "/" + ok + "@1", root_id_ + "/" + listless + "@1"}));
+  EXPECT_EQ(task_->SnapshotItemCount.load(), 2);
+}
+
+TEST_F(Task4DriveRunTest, RefusedListingFailsTheRun) {
+  NewDriveUser();
+  Add({{"name", "a.txt"}, {"content", "alpha"}});
+  fake_.AddFault({{"match", {{"path", "^/drive/v3/files$"}, {"user", email_}}},
+                  {"times", -1},
+                  {"fault", {{"kind", "error"}, {"status", 400}, {"reason", "badRequest"}}}});
+  test_support::SysLogCapture log;
+  EXPECT_EQ(Run(), 20);
+  std::string errors = testing::PrintToString(Errors());
+  EXPECT_NE(errors.find("Google API error: "), std::string::npos) << errors;
+  EXPECT_TRUE(LogRows().empty());
+  EXPECT_FALSE(Stored(Folder() + "/drives.db9"));
+  EXPECT_NE(log.Text().find("Completed in "), std::string::npos);
+}
+
+TEST_F(Task4DriveRunTest, SnapshotLogThatDoesNotOpenEndsWithoutCompletionLine) {
+  NewDriveUser();
+  fs::create_directories(LocalFolder() / "snapshots.db9");
+  test_support::SysLogCapture log;
+  EXPECT_EQ(Run(), 20);
+  std::string errors = testing::PrintToString(Errors());
+  EXPECT_NE(errors.find("Failed to open Logs database: "), std::string::npos) << errors;
+  EXPECT_EQ(log.Text().find("Completed in "), std::string::npos);
+  EXPECT_FALSE(Stored(Folder() + "/drives.db9"));
 }
 
 // A run whose catalogue uploads failed leaves them to the next good run, which also uploads the
