@@ -6,6 +6,7 @@
 #include "backup/task4_drive.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -379,8 +380,9 @@ TEST_F(Task4DriveTest, PairingThrowsWhenTheSnapshotCannotBeWritten) {
   EXPECT_THROW(task->PrePairFileList(listing), std::runtime_error);
 }
 
-// A chain deeper than any thread's stack would take as recursion.
-TEST_F(Task4DriveTest, PairingWalksADeepTree) {
+// A chain of folders paired on a thread with a small stack, which recursion per level would
+// exhaust.
+TEST_F(Task4DriveTest, PairingWalksADeepTreeOnASmallStack) {
   std::string user_id = "pair" + UniqueSuffix();
   auto task = MakeTask("pair@example.com", user_id);
   task->RootFolderId = "R";
@@ -389,17 +391,35 @@ TEST_F(Task4DriveTest, PairingWalksADeepTree) {
   task->SnapshotDb = std::make_unique<catalogue::DBUserDriveSnapshot>(
       Index().string(), "example.com", user_id, kDrivePassword, 100);
   ASSERT_TRUE(task->DrivesDb->OpenDB() && task->SnapshotDb->OpenDB());
-  constexpr int kDepth = 5000;
-  std::vector<DriveFile> listing;
+  constexpr int kDepth = 3000;
+  struct Job {
+    Task4Drive* task;
+    std::vector<DriveFile> listing;
+    std::vector<DriveFile> downloads;
+  } job{task.get(), {}, {}};
   std::string parent = "R";
   for (int n = 0; n < kDepth; ++n) {
     std::string id = "d" + std::to_string(n);
-    listing.push_back(Folder(id, parent));
+    job.listing.push_back(Folder(id, parent));
     parent = id;
   }
-  listing.push_back(File("leaf", parent));
-  auto downloads = task->PrePairFileList(listing);
-  ASSERT_EQ(downloads.size(), 1u);
+  job.listing.push_back(File("leaf", parent));
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 512 * 1024);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attributes,
+                [](void* arg) -> void* {
+                  auto* j = static_cast<Job*>(arg);
+                  j->downloads = j->task->PrePairFileList(j->listing);
+                  return nullptr;
+                },
+                &job),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  ASSERT_EQ(job.downloads.size(), 1u);
   EXPECT_EQ(task->SnapshotItemCount.load(), kDepth + 1);
   EXPECT_EQ(task->StoredVersionCount.load(), kDepth);
 }
