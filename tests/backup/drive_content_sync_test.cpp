@@ -313,6 +313,41 @@ TEST_F(DriveContentSyncTest, StorageFailuresTakeBackTheMetadataObject) {
   }
 }
 
+TEST_F(DriveContentSyncTest, CancellationDuringTheDownloadIsASyncFileFailedRow) {
+  auto files = Seed(json::array({{{"id", "bin1"}, {"name", "a.bin"}, {"contentSize", 100000}}}));
+  Fault("^/drive/v3/files/bin1$", {{"kind", "stall"}, {"after", 1000}});
+  std::stop_source stop;
+  int64_t since = fake_.Seq();
+  std::thread canceller([&] {
+    // Once the fake has the request (it logs on arrival), the body is stalled.
+    while (fake_.Log(since, user_, "^/drive/v3/files/bin1$").empty())
+      std::this_thread::yield();
+    stop.request_stop();
+  });
+  auto sync = Sync(kDriveContentTexts, false);
+  DriveContentResult result =
+      sync.SyncFileAsync(files.at("bin1"), "u/bin1", "#01 | ", stop.get_token());
+  canceller.join();
+  EXPECT_EQ(result.StoredSize, -1);
+  ASSERT_EQ(Rows().size(), 1u);
+  EXPECT_EQ(Rows()[0].rfind("Sync file failed: #bin1 a.bin - ", 0), 0u) << Rows()[0];
+  EXPECT_EQ(faulty_->Calls(Op::SaveFile), 0);
+  EXPECT_TRUE(TempFolderEmpty());
+}
+
+// An id long enough that the metadata writer cannot make its temporary file (over 255 bytes).
+TEST_F(DriveContentSyncTest, MetadataThatCannotBeWrittenStoresNothing) {
+  const std::string id(220, 'L');
+  auto files = Seed(json::array({{{"id", id}, {"name", "a.bin"}, {"content", "hello"}}}));
+  auto sync = Sync(kDriveContentTexts, true);
+  DriveContentResult result = sync.SyncFileAsync(files.at(id), "u/long", "#01 | ", {});
+  EXPECT_EQ(result.StoredSize, -1);
+  EXPECT_EQ(result.ContentSize, 5);
+  EXPECT_EQ(Rows(), std::vector<std::string>{"Save meta data file failed #" + id + " a.bin"});
+  EXPECT_EQ(faulty_->Calls(Op::SaveFile), 0);
+  EXPECT_TRUE(TempFolderEmpty());
+}
+
 // A shortcut redirected to a file of the same run transfers that id twice at once.
 TEST_F(DriveContentSyncTest, TwoTransfersOfOneIdKeepTheirOwnFiles) {
   const std::string content(300000, 'q');
