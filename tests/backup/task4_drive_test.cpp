@@ -542,22 +542,26 @@ TEST_F(Task4DriveRunTest, FirstRunStoresEveryItemAndKeepsItsSnapshot) {
   std::string a = Add({{"name", "a.txt"}, {"content", "alpha"}, {"parents", {folder}}});
   std::string b = Add({{"name", "b.txt"}, {"content", "beta"}});
   std::string d = Add({{"name", "Doc"}, {"mimeType", "application/vnd.google-apps.document"}});
+  std::string form = Add({{"name", "Form"}, {"mimeType", "application/vnd.google-apps.form"}});
   test_support::SysLogCapture log;
 
   EXPECT_EQ(Run(), 10) << testing::PrintToString(Errors());
   EXPECT_TRUE(Errors().empty());
-  EXPECT_EQ(task_->ItemCount.load(), 3);
-  EXPECT_EQ(task_->StoredVersionCount.load(), 4);  // the folder too
+  EXPECT_EQ(task_->ItemCount.load(), 4);
+  EXPECT_EQ(task_->StoredVersionCount.load(), 5);  // the folder too
 
   auto versions = Versions();
-  ASSERT_EQ(versions.size(), 4u);
+  ASSERT_EQ(versions.size(), 5u);
   EXPECT_EQ(versions.at(folder + "@1").RemotePath.value_or(""), "");
   EXPECT_EQ(StoredContent(versions.at(a + "@1")), "alpha");
   EXPECT_EQ(StoredContent(versions.at(b + "@1")), "beta");
   EXPECT_EQ(versions.at(b + "@1").FileSize, 4);  // the content, not the header
   // A document goes out in the export type, through its export link.
   EXPECT_EQ(StoredContent(versions.at(d + "@1")), fake_.DriveFileContent(email_, d, "", kDocx));
-  for (const std::string& id : {a, b, d}) {
+  // A form goes out as a zip.
+  EXPECT_EQ(StoredContent(versions.at(form + "@1")),
+            fake_.DriveFileContent(email_, form, "", "application/zip"));
+  for (const std::string& id : {a, b, d, form}) {
     std::string object = versions.at(id + "@1").RemotePath.value_or("");
     EXPECT_TRUE(object.starts_with(Folder() + "/")) << object;
     EXPECT_TRUE(Stored(object + ".json")) << object;  // no data object without its metadata
@@ -565,7 +569,8 @@ TEST_F(Task4DriveRunTest, FirstRunStoresEveryItemAndKeepsItsSnapshot) {
 
   EXPECT_EQ(LoggedEntries(),
             (std::set<std::string>{root_id_ + "/" + folder + "@1", folder + "/" + a + "@1",
-                                   root_id_ + "/" + b + "@1", root_id_ + "/" + d + "@1"}));
+                                   root_id_ + "/" + b + "@1", root_id_ + "/" + d + "@1",
+                                   root_id_ + "/" + form + "@1"}));
   auto rows = LogRows();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].SnapshotId, task_->NewSnapshotNumber());
@@ -578,7 +583,7 @@ TEST_F(Task4DriveRunTest, FirstRunStoresEveryItemAndKeepsItsSnapshot) {
                                                         storage::StoreFileKind::DriveState);
   EXPECT_EQ(state.RootDirID, root_id_);
   EXPECT_NE(log.Text().find("Completed in "), std::string::npos);
-  EXPECT_NE(log.Text().find("Drive summary | Expected: 3, Succeeded: 3, Errors: 0"),
+  EXPECT_NE(log.Text().find("Drive summary | Expected: 4, Succeeded: 4, Errors: 0"),
             std::string::npos);
 }
 
@@ -750,6 +755,8 @@ TEST_F(Task4DriveRunTest, ItemsThatEndUnstoredLeaveTheKeptSnapshot) {
   std::string bare =
       Add({{"name", "bare link"}, {"mimeType", "application/vnd.google-apps.shortcut"}});
   std::string lost = fake_.AddShortcut(email_, "gone" + UniqueSuffix(), "link to nothing");
+  std::string table =
+      Add({{"name", "no export link"}, {"mimeType", "application/vnd.google-apps.fusiontable"}});
   std::string listless = fake_.AddShortcut(email_, ok, "link without details", "",
                                            {{"listWithoutShortcutDetails", true}});
 
@@ -759,6 +766,8 @@ TEST_F(Task4DriveRunTest, ItemsThatEndUnstoredLeaveTheKeptSnapshot) {
   EXPECT_NE(errors.find("Shortcut details unavailable for file #" + bare), std::string::npos)
       << errors;
   EXPECT_NE(errors.find("Download file link to nothing failed: "), std::string::npos) << errors;
+  // "... is an unknown Google Apps: <type> | #<id>": the row keeps what follows the last " | ".
+  EXPECT_NE(errors.find("\"#" + table + "\""), std::string::npos) << errors;
   auto versions = Versions();
   EXPECT_EQ(versions.size(), 2u);
   EXPECT_EQ(LoggedEntries(),
