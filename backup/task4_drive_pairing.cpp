@@ -6,8 +6,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "backup/task4_drive.h"
 #include "backup/drive_filter_expression.h"
+#include "backup/task4_drive.h"
 #include "backup/task4_drive_version.h"
 #include "catalogue/db_user_drive_snapshot.h"
 #include "catalogue/db_user_drives.h"
