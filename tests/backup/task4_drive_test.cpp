@@ -88,8 +88,8 @@ class Task4DriveTest : public ::testing::Test {
     info.UserId = user_id;
     info.BackupId = kDriveRun;
     info.App = google::GOOGLE_APP::DRIVES;
-    auto task = std::make_unique<Task4Drive>(domain_backup_, info, rules, shared_with_me, email);
-    task->SetClock(clock_);
+    auto task =
+        std::make_unique<Task4Drive>(domain_backup_, info, rules, shared_with_me, email, clock_);
     task->SetStorage(storage_);
     return task;
   }
