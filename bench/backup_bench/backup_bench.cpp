@@ -16,6 +16,7 @@
 // Usage: backup_bench [MESSAGES_PER_USER [DRIVE_SCALE]]: 2,500 messages and the full Drive size
 // (1) by default; 0 leaves that part out, and e.g. "200 0.05" is a quick run. The servers run on
 // the same machine and share its cores.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -165,6 +166,7 @@ void RunGmailRows(bb::FakeAdmin& admin, const std::string& base_url, const std::
 }
 
 int Run(int messages, double drive_scale) {
+  const auto start = std::chrono::steady_clock::now();
   fs::path folder = fs::temp_directory_path() / ("backup_bench_" + std::to_string(::getpid()));
   fs::create_directories(folder);
   struct Cleanup {
@@ -196,6 +198,8 @@ int Run(int messages, double drive_scale) {
                          kThreads,         kLatencyMs};
     bb::RunDriveRows(drive, drive_scale);
   }
+  std::printf("benchmark: %.0f s\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   return 0;
 }
 
