@@ -191,7 +191,7 @@ TEST_F(DriveContentSyncTest, RefusedOrUnfetchableContentIsARowAndStoresNothing) 
         {"mimeType", kDocType},
         {"exports", {{kDocxType, "docx"}}}},
        {{"id", "bad1"}, {"name", "bad.exe"}, {"content", "virus"}, {"abusive", true}},
-       {{"id", "map1"}, {"name", "Map"}, {"mimeType", "application/vnd.google-apps.script"}},
+       {{"id", "map1"}, {"name", "Map"}, {"mimeType", "application/vnd.google-apps.map"}},
        {{"id", "cut1"}, {"name", "cut.bin"}, {"contentSize", 5000}},
        {{"id", "sc1"},
         {"name", "Link"},

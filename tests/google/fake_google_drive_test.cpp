@@ -259,11 +259,14 @@ TEST_F(FakeGoogleDriveTest, MediaFaultsAndTheRestByRange) {
                          {"fault", {{"kind", "error"}, {"preset", "abusive"}}}});
   EXPECT_EQ(Download(*api, "big").reason, "cannotDownloadAbusiveFile");
 
-  fake_.AddFault({{"match", {{"user", user}, {"media", true}}},
-                  {"fault", {{"kind", "cut"}, {"after", 1000}}}});
+  // Every attempt cut: the download resumes, then gives up with nothing kept.
+  rule = fake_.AddFault({{"match", {{"user", user}, {"media", true}}},
+                         {"times", -1},
+                         {"fault", {{"kind", "cut"}, {"after", 1000}}}});
   Fetched cut = Download(*api, "big");
   EXPECT_EQ(cut.code, 0);
   EXPECT_TRUE(cut.bytes.empty());
+  fake_.RemoveFault(rule);
 
   struct Case {
     std::string range;
