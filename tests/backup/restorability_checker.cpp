@@ -97,7 +97,8 @@ std::vector<std::string> RestorabilityChecker::Run(bool from_storage) {
   const nlohmann::json google = fake_.User(user_.Email);
   // The download folder lives as long as the pass.
   std::unique_ptr<test_support::TempFolder> fresh;
-  CheckRun run{user_.IndexDBPath, user_, storage_, google, from_storage, memory_->seen, faults};
+  CheckRun run{user_.IndexDBPath, user_,         storage_, google,
+               from_storage,      memory_->seen, faults,   fake_};
   if (from_storage) {
     fresh = std::make_unique<test_support::TempFolder>();
     run.Root = fresh->Path().string();

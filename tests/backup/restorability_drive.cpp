@@ -136,7 +136,7 @@ std::optional<Expected> ExpectedOf(const json& held) {
   if (!type.starts_with(kNativePrefix)) {
     expected.GoogleSize = Number(*source, "size", 0);
     const json* content = FindMember(*source, "content");
-    std::optional<std::string> bytes = content == nullptr ? std::string() : Base64(content);
+    std::optional<std::string> bytes = Base64(content);
     if (!bytes)
       return std::nullopt;
     expected.Bytes.push_back(std::move(*bytes));
@@ -471,8 +471,7 @@ std::map<std::string, Version> Versions(const std::vector<Row>& rows) {
 
 class MyDriveCheck : public DriveCheck {
  public:
-  MyDriveCheck(google_test::FakeGoogle* fake, std::vector<std::string> sharers)
-      : DriveCheck("drive", "drives.db9"), fake_(fake), sharers_(std::move(sharers)) {}
+  MyDriveCheck() : DriveCheck("drive", "drives.db9") {}
 
  protected:
   std::string Folder(const CheckRun& run) const override { return run.BlobName("drives"); }
@@ -508,32 +507,17 @@ class MyDriveCheck : public DriveCheck {
     return versions;
   }
   json GoogleFiles(const CheckRun& run) const override {
-    json files = DumpedFiles(run.Google);
-    for (const std::string& sharer : sharers_) {
-      for (json& file : DumpedFiles(fake_->User(sharer)))
-        files.push_back(std::move(file));
-    }
-    return files;
+    return DriveFilesFromApi(run.Fake, run.User.Email, "");
   }
   int64_t AbsentVersion() const override { return 0; }
-
- private:
-  static json DumpedFiles(const json& user) {
-    const json* drive = FindMember(user, "drive");
-    const json* files = drive == nullptr ? nullptr : FindMember(*drive, "files");
-    return files != nullptr && files->is_array() ? *files : json::array();
-  }
-
-  google_test::FakeGoogle* fake_;
-  std::vector<std::string> sharers_;
 };
 
 class SharedDriveCheck : public DriveCheck {
  public:
-  SharedDriveCheck(google_test::FakeGoogle& fake, std::string drive_id)
+  SharedDriveCheck(std::string drive_id, std::string member)
       : DriveCheck("shared drive " + drive_id, "drivefiles.db9"),
-        fake_(fake),
-        drive_id_(std::move(drive_id)) {}
+        drive_id_(std::move(drive_id)),
+        member_(std::move(member)) {}
 
  protected:
   std::string Folder(const CheckRun& run) const override {
@@ -569,16 +553,14 @@ class SharedDriveCheck : public DriveCheck {
     db.CloseDB();
     return versions;
   }
-  json GoogleFiles(const CheckRun&) const override {
-    json drive = fake_.Admin("GET", "shared-drives/" + drive_id_);
-    const json* files = FindMember(drive, "files");
-    return files != nullptr && files->is_array() ? *files : json::array();
+  json GoogleFiles(const CheckRun& run) const override {
+    return DriveFilesFromApi(run.Fake, member_, drive_id_);
   }
   int64_t AbsentVersion() const override { return 1; }
 
  private:
-  google_test::FakeGoogle& fake_;
   std::string drive_id_;
+  std::string member_;
 };
 
 template <class Logs, class Snapshot>
@@ -622,14 +604,13 @@ std::set<std::string> NewestSharedDriveSnapshotIds(const CheckedUser& user,
       });
 }
 
-std::unique_ptr<AppRestorability> DriveRestorability(google_test::FakeGoogle* fake,
-                                                     std::vector<std::string> sharers) {
-  return std::make_unique<drive_check::MyDriveCheck>(fake, std::move(sharers));
+std::unique_ptr<AppRestorability> DriveRestorability() {
+  return std::make_unique<drive_check::MyDriveCheck>();
 }
 
-std::unique_ptr<AppRestorability> SharedDriveRestorability(google_test::FakeGoogle& fake,
-                                                           std::string drive_id) {
-  return std::make_unique<drive_check::SharedDriveCheck>(fake, std::move(drive_id));
+std::unique_ptr<AppRestorability> SharedDriveRestorability(std::string drive_id,
+                                                           std::string member) {
+  return std::make_unique<drive_check::SharedDriveCheck>(std::move(drive_id), std::move(member));
 }
 
 }  // namespace backup_test

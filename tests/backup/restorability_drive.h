@@ -14,14 +14,13 @@
 
 namespace backup_test {
 
-// The checked user's My Drive; Google's view is the fake's dump of the user, with the files of
-// the `sharers` (users who shared files with the checked user; `fake` then given).
-std::unique_ptr<AppRestorability> DriveRestorability(google_test::FakeGoogle* fake = nullptr,
-                                                     std::vector<std::string> sharers = {});
-// The shared drive of that id in the checked user's domain; Google's view is the fake's dump of
-// the drive.
-std::unique_ptr<AppRestorability> SharedDriveRestorability(google_test::FakeGoogle& fake,
-                                                           std::string drive_id);
+// The checked user's My Drive, Google's view being what the user sees (files shared with the
+// user included).
+std::unique_ptr<AppRestorability> DriveRestorability();
+// The shared drive of that id in the checked user's domain, Google's view being what `member`
+// (the account the backup acts as) sees.
+std::unique_ptr<AppRestorability> SharedDriveRestorability(std::string drive_id,
+                                                           std::string member);
 
 // The file ids of the newest snapshot the log names (folders included), for tests that know
 // which items a run keeps; empty when there is no log.

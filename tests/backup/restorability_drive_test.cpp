@@ -63,6 +63,7 @@ void PrintTo(const Damage& damage, std::ostream* out) {
 class RestorabilityCheckerDriveTest : public ::testing::TestWithParam<Damage> {
  public:
   void SetUp() override {
+    fake_.UseFakeEndpoints();
     email_ = fake_.NewUser(Members(), "drivecheck");
     user_ = {index_.Path().string(), fake_.Domain(), fake_.User(email_)["id"].get<std::string>(),
              email_, kPassword};
