@@ -210,7 +210,8 @@ std::optional<DownloadProgress> GoogleDriveApi::Transfer(const std::string& file
   try {
     if (stop.stop_requested())
       throw host::OperationCanceledException();
-    MediaDownloader downloader(*Service);
+    MediaDownloader downloader(*Service, MediaDownloader::kDefaultChunkSize,
+                               std::chrono::seconds(NetworkTimeout));
     int64_t last_step = 0;
     downloader.ProgressChanged = [&](const DownloadProgress& p) {
       if (p.Status != DownloadStatus::Downloading)

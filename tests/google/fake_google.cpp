@@ -180,6 +180,91 @@ void FakeGoogle::SetLatency(int ms, const std::string& user) {
   Admin("POST", "latency", request);
 }
 
+namespace {
+
+std::string PathPart(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '@') {
+      out += static_cast<char>(c);
+    } else {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+std::string DriveFilesPath(const std::string& owner) {
+  return "drive/" + PathPart(owner) + "/files";
+}
+
+}  // namespace
+
+std::vector<std::string> FakeGoogle::AddDriveFiles(const std::string& owner,
+                                                   const nlohmann::json& specs) {
+  return Admin("POST", DriveFilesPath(owner), {{"files", specs}})["ids"]
+      .get<std::vector<std::string>>();
+}
+
+std::string FakeGoogle::AddDriveFile(const std::string& owner, const nlohmann::json& spec) {
+  return AddDriveFiles(owner, nlohmann::json::array({spec})).at(0);
+}
+
+std::string FakeGoogle::AddShortcut(const std::string& owner, const std::string& target_id,
+                                    const std::string& name, const std::string& parent,
+                                    const nlohmann::json& extra) {
+  nlohmann::json spec = extra;
+  spec["name"] = name;
+  spec["shortcutTo"] = target_id;
+  if (!parent.empty())
+    spec["parents"] = nlohmann::json::array({parent});
+  return AddDriveFile(owner, spec);
+}
+
+nlohmann::json FakeGoogle::DriveFile(const std::string& owner, const std::string& id) {
+  return Admin("GET", DriveFilesPath(owner) + "/" + PathPart(id));
+}
+
+std::string FakeGoogle::DriveFileContent(const std::string& owner, const std::string& id,
+                                         const std::string& version,
+                                         const std::string& export_mime) {
+  host::HttpRequest request;
+  request.url = base_url_ + "/__admin/" + DriveFilesPath(owner) + "/" + PathPart(id) +
+                "/content?version=" + PathPart(version) + "&mimeType=" + PathPart(export_mime);
+  auto response = client_->Send(request);
+  EXPECT_EQ(response.status, 200) << request.url << ": " << response.body;
+  return response.body;
+}
+
+nlohmann::json FakeGoogle::ChangeDriveFile(const std::string& owner, const std::string& id,
+                                           const nlohmann::json& change) {
+  return Admin("PATCH", DriveFilesPath(owner) + "/" + PathPart(id), change);
+}
+
+bool FakeGoogle::DeleteDriveFile(const std::string& owner, const std::string& id) {
+  return Admin("DELETE", DriveFilesPath(owner) + "/" + PathPart(id))["deleted"].get<bool>();
+}
+
+nlohmann::json FakeGoogle::MutateSharedDrive(uint32_t seed, const std::string& drive_id,
+                                             const nlohmann::json& changes) {
+  return Admin("POST", "mutate", {{"seed", seed}, {"sharedDrive", drive_id}, {"drive", changes}});
+}
+
+std::string FakeGoogle::NewSharedDrive(const nlohmann::json& members, const nlohmann::json& files,
+                                       const std::string& name) {
+  std::string id = std::string("0Afake")
+                       .append(std::to_string(::getpid()))
+                       .append("x")
+                       .append(std::to_string(++unique_counter));
+  Admin("POST", "drives",
+        {{"drives", nlohmann::json::array({{{"id", id}, {"name", name}, {"members", members}}})}});
+  if (!files.empty())
+    AddDriveFiles(id, files);
+  return id;
+}
+
 std::string NewServiceAccountKey(FakeGoogle& fake, const std::vector<std::string>& scopes,
                                  bool register_account, const nlohmann::json& extra) {
   EVP_PKEY* key = EVP_RSA_gen(2048);

@@ -65,17 +65,54 @@ class FakeGoogle {
                        const nlohmann::json& body = nullptr);
 
   // A whole domain made from a seed: options as POST /__admin/generate takes them (users,
-  // messagesPerUser, eventsPerUser, contactsPerUser, tasksPerUser, domain); the users get a
+  // messagesPerUser, eventsPerUser, contactsPerUser, tasksPerUser, domain; Drive:
+  // filesPerUser, documentsPerUser, shortcutsPerUser, fileSizeMin, fileSizeMax,
+  // driveBytesPerUser, driveEdgeCases, sharedDrives, filesPerSharedDrive,
+  // documentsPerSharedDrive, shortcutsPerSharedDrive, bytesPerSharedDrive); the users get a
   // fresh prefix unless options name one, their content follows from the seed alone. Returns
-  // the users made: {primaryEmail, id, messages, historyId}.
+  // the users made: {primaryEmail, id, messages, historyId, driveFiles, sharedDrives}.
   std::vector<nlohmann::json> GenerateDomain(
       uint32_t seed, const nlohmann::json& options = nlohmann::json::object());
   // The changes between two runs for one user: changes as POST /__admin/mutate takes them
-  // (newMessages, relabel, deletes, events, tasks, contacts, emptyCalendar, expireHistory).
+  // (newMessages, relabel, deletes, events, tasks, contacts, emptyCalendar, expireHistory,
+  // drive: {content, rename, move, trash, deletes, shortcuts, newFiles}).
   // Returns what changed (the ids, the emptied calendar, the mailbox's history id).
   nlohmann::json Mutate(uint32_t seed, const std::string& user, const nlohmann::json& changes);
   // Every answer waits ms first, for one user's calls when user is given; 0 ends it.
   void SetLatency(int ms, const std::string& user = "");
+
+  // Drive files of an owner: a user's address or a shared drive's id. A spec is the file's
+  // resource members plus the fake's own (tests/fakes/google/lib/drive_store.js: content,
+  // contentSize + contentSeed, exports, exportSize, abusive, sharedWith, shortcutTo,
+  // listWithoutShortcutDetails, noOwnership). Returns the ids.
+  std::vector<std::string> AddDriveFiles(const std::string& owner, const nlohmann::json& specs);
+  std::string AddDriveFile(const std::string& owner, const nlohmann::json& spec);
+  // A shortcut to target (which need not exist) in parent (the root when empty).
+  std::string AddShortcut(const std::string& owner, const std::string& target_id,
+                          const std::string& name, const std::string& parent = "",
+                          const nlohmann::json& extra = nlohmann::json::object());
+  // {resource, deleted, versions: [{version, name, parents, trashed, size, md5Checksum,
+  // exports: {MIME: {size, md5Checksum}}}]}, the current version last; deleted files too.
+  nlohmann::json DriveFile(const std::string& owner, const std::string& id);
+  // The bytes of one version (the current one when version is empty); export_mime picks the
+  // export of a Google type.
+  std::string DriveFileContent(const std::string& owner, const std::string& id,
+                               const std::string& version = "",
+                               const std::string& export_mime = "");
+  // One change as Drive makes it (new version, older bytes kept): {name, parents, trashed,
+  // content | contentSize + contentSeed, newContent, exportSize, abusive}. Returns {id,
+  // version, size, md5Checksum}.
+  nlohmann::json ChangeDriveFile(const std::string& owner, const std::string& id,
+                                 const nlohmann::json& change);
+  bool DeleteDriveFile(const std::string& owner, const std::string& id);
+  // The changes between two runs of a shared drive: {content, rename, move, trash, deletes,
+  // shortcuts, newFiles} (a user's Drive: Mutate with {"drive": {...}}). Returns the ids changed.
+  nlohmann::json MutateSharedDrive(uint32_t seed, const std::string& drive_id,
+                                   const nlohmann::json& changes);
+  // A shared drive with these members ({EMAIL: ROLE}) and files; returns its id.
+  std::string NewSharedDrive(const nlohmann::json& members,
+                             const nlohmann::json& files = nlohmann::json::array(),
+                             const std::string& name = "Shared");
 
  private:
   std::string base_url_;

@@ -274,7 +274,8 @@ TEST_F(DriveTest, TransferFailuresComeBackInTheRecordAfterOneAttempt) {
 TEST_F(DriveTest, ConnectionCutMidBodyFailsTheTransfer) {
   std::string user = fake_.NewUser(
       {{"drive", {{"files", {{{"id", "f"}, {"name", "f.bin"}, {"contentSize", 100000}}}}}}});
-  Fault(user, "^/drive/v3/files/f$", {{"kind", "cut"}, {"after", 5000}});
+  // Every attempt is cut, the resumptions included.
+  Fault(user, "^/drive/v3/files/f$", {{"kind", "cut"}, {"after", 5000}}, -1);
   std::ostringstream out;
   auto progress = Api(user)->DownloadFileAsync("f", out, std::nullopt, {});
   ASSERT_TRUE(progress);

@@ -4,7 +4,8 @@
 // Shared drives: a member (type user) sees the drive in drives.list and its files; group,
 // domain and anyone permissions are listed by permissions.list but give no access here. A
 // removed drive is invisible to every call until it is brought back. The drive admin calls
-// (below) are served under /__admin/drives next to those of lib/admin.js:
+// (below) are served under /__admin/drives next to those of lib/admin.js (the calls on files of
+// a user or a shared drive, under /__admin/drive/, are in apis/drive_admin.js):
 //   POST   /__admin/drives                 {drives: [{id?, name, createdTime?, backgroundImageLink?,
 //                                           members: {EMAIL: ROLE | {role, deleted}},
 //                                           permissions: [{type, role, emailAddress?, domain?}]}]}
@@ -18,6 +19,7 @@
 const crypto = require('crypto');
 const { ApiError, json, page, parseJsonBody, boolParam, mediaResponse } = require('../lib/util');
 const admin = require('../lib/admin');
+const driveFilesAdmin = require('./drive_admin');
 const fields = require('../lib/fields');
 const resumable = require('../lib/resumable');
 const { FOLDER, NATIVE } = require('../lib/state');
@@ -109,11 +111,13 @@ function rootResource(user) {
   };
 }
 
-function render(ctx, located, user) {
+// listing: files.list leaves out the shortcut details of the shortcuts marked so.
+function render(ctx, located, user, listing = false) {
   if (located.root) return rootResource(user);
   const { file, drive, owner } = located;
   const res = { ...file.resource };
-  if (!drive) res.ownedByMe = owner === user;
+  if (listing && file.listWithoutShortcutDetails) delete res.shortcutDetails;
+  if (!drive && !file.noOwnership) res.ownedByMe = owner === user;
   const caps = drive ? driveCaps(drive.members.get(user.primaryEmail.toLowerCase())) : { canDownload: true, canEdit: owner === user, canListChildren: true };
   res.capabilities = {
     canDownload: caps.canDownload, canEdit: caps.canEdit, canCopy: true, canListChildren: res.mimeType === FOLDER && caps.canListChildren,
@@ -125,7 +129,7 @@ function render(ctx, located, user) {
       res.exportLinks[mime] = `${ctx.origin}/feeds/download/export?id=${res.id}&mimeType=${encodeURIComponent(mime)}`;
     }
   }
-  if (owner) {
+  if (owner && !file.noOwnership) {
     res.permissions = [{ kind: 'drive#permission', id: owner.id, type: 'user', role: 'owner', emailAddress: owner.primaryEmail }];
     for (const email of file.sharedWith) res.permissions.push({ kind: 'drive#permission', id: 'p' + email.length, type: 'user', role: 'reader', emailAddress: email });
   }
@@ -214,7 +218,7 @@ function register(app, state) {
     const user = me(ctx);
     const list = sortFiles(visibleFiles(state, user, ctx), ctx.query.get('orderBy'));
     const p = page(list, ctx.query, 'pageSize', 100, 1000, ctx);
-    const answer = { kind: 'drive#fileList', incompleteSearch: false, files: p.items.map((l) => render(ctx, l, user)) };
+    const answer = { kind: 'drive#fileList', incompleteSearch: false, files: p.items.map((l) => render(ctx, l, user, true)) };
     if (p.next) answer.nextPageToken = p.next;
     if (!ctx.query.get('fields')) {
       answer.files = answer.files.map(defaultFileFields);
@@ -453,7 +457,7 @@ function driveAdmin(state, ctx) {
 // Serves the drive admin calls before those of lib/admin.js, for this app only.
 function installDriveAdmin(app, state) {
   const next = admin.handle;
-  admin.handle = (target, ctx) => (target === app && driveAdmin(state, ctx)) || next(target, ctx);
+  admin.handle = (target, ctx) => (target === app && (driveAdmin(state, ctx) || driveFilesAdmin.handle(state, ctx))) || next(target, ctx);
 }
 
 function driveResource(d, email) {

@@ -17,9 +17,12 @@
 //   POST   /__admin/generate                  {seed, users, messagesPerUser, eventsPerUser,
 //                                             contactsPerUser, tasksPerUser, prefix, domain}: a
 //                                             whole domain made from the seed -> {users}
-//   POST   /__admin/mutate                    {seed, user, newMessages, relabel, deletes, events,
-//                                             tasks, contacts, emptyCalendar, expireHistory}:
-//                                             the changes between two runs (lib/generator.js)
+//   POST   /__admin/mutate                    {seed, user | sharedDrive, newMessages, relabel,
+//                                             deletes, events, tasks, contacts, emptyCalendar,
+//                                             expireHistory, drive}: the changes between two
+//                                             runs (lib/generator.js)
+//   .../__admin/drives, /__admin/drive/...     shared drives and Drive files (apis/drive.js,
+//                                             apis/drive_admin.js)
 //   POST   /__admin/uploads/expire            every open upload session answers 404
 //   GET    /__admin/users/USER                the user's data, for checks after restores
 //   POST   /__admin/users/USER/remove         the user leaves the directory
@@ -60,7 +63,8 @@ function dumpUser(user) {
     },
     drive: {
       rootId: user.drive.rootId,
-      files: [...user.drive.files.values()].map((f) => ({ ...f.resource, content: f.content ? f.content.toString('base64') : undefined })),
+      // Held bytes only: content made from a seed is read through /__admin/drive/ instead.
+      files: [...user.drive.files.values()].map((f) => ({ ...f.resource, content: f.content && f.content.buf ? f.content.buf.toString('base64') : undefined })),
     },
     calendars: [...user.calendar.calendars.values()].map((c) => ({ ...c, events: [...c.events.values()] })),
     people: user.people,

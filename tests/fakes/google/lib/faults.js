@@ -4,6 +4,8 @@
 // Rules are tried in the order they were added; the first that applies takes the request, and
 // the rules after it do not see (or count) that request.
 //
+// match.media true picks the requests for content only (alt=media, exports, export links).
+//
 // Fault kinds: error (Google's envelope with a chosen status, reason and message, or one of
 // Google's own refusals by `preset`; classic form, or the newer one with form "status"; see
 // faultResponse), oauthError (the token endpoint's flat body: a revoked grant is 400
@@ -72,10 +74,16 @@ function matches(rule, ctx, user) {
   if (m.user && (!user || m.user.toLowerCase() !== user.toLowerCase())) return false;
   if (m.inBatch !== undefined && !!m.inBatch !== !!ctx.inBatch) return false;
   if (m.port && m.port !== ctx.portKind) return false;
+  if (m.media !== undefined && !!m.media !== isMedia(ctx)) return false;
   for (const [k, v] of Object.entries(m.query || {})) {
     if (ctx.query.get(k) !== String(v)) return false;
   }
   return true;
+}
+
+// A request for content: a download (alt=media), an export or an export link.
+function isMedia(ctx) {
+  return (ctx.query && ctx.query.get('alt') === 'media') || /\/export$/.test(ctx.path || '') || /^\/feeds\/download\//.test(ctx.path || '');
 }
 
 // Google's own refusals, by name (fault.preset): status, message, the legacy reason and domain,
@@ -93,6 +101,12 @@ const PRESETS = {
   dailyLimit: { status: 403, reason: 'dailyLimitExceeded', domain: 'usageLimits', info: 'RATE_LIMIT_EXCEEDED', message: 'Daily Limit Exceeded' },
   backend: { status: 500, reason: 'backendError', domain: 'global', info: 'BACKEND_ERROR', message: 'Backend Error' },
   unavailable: { status: 503, reason: 'backendError', domain: 'global', info: 'SERVICE_UNAVAILABLE', message: 'The service is currently unavailable.' },
+  abusive: { status: 403, reason: 'cannotDownloadAbusiveFile', domain: 'global', info: 'CANNOT_DOWNLOAD_ABUSIVE_FILE',
+    message: 'This file has been identified as malware or spam and cannot be downloaded.' },
+  exportSizeLimit: { status: 403, reason: 'exportSizeLimitExceeded', domain: 'global', info: 'EXPORT_SIZE_LIMIT_EXCEEDED',
+    message: 'This file is too large to be exported.' },
+  notDownloadable: { status: 403, reason: 'fileNotDownloadable', domain: 'global', info: 'FILE_NOT_DOWNLOADABLE',
+    message: 'Only files with binary content can be downloaded. Use Export with Docs Editors files.' },
 };
 const PROJECT = '104200000000';
 const SERVICES = { gmail: 'gmail', drive: 'drive', calendar: 'calendar-json', tasks: 'tasks', v1: 'people', admin: 'admin', storage: 'storage' };

@@ -9,13 +9,22 @@
 // The content (ids, texts, labels, dates) follows from the seed and the user's number alone;
 // only Gmail's history ids grow by chance, as Gmail's do.
 //
+// Drive (lib/drive_generator.js): filesPerUser, documentsPerUser, shortcutsPerUser, fileSizeMin,
+// fileSizeMax, driveBytesPerUser, driveEdgeCases (the odd items, and each user shares a file
+// with the next), sharedDrives with filesPerSharedDrive, documentsPerSharedDrive,
+// shortcutsPerSharedDrive, bytesPerSharedDrive (every generated user a member, the first an
+// organizer). No Drive content unless asked.
+//
 // mutate(state, {seed, user, newMessages, relabel, deletes, events, tasks, contacts,
-// emptyCalendar, expireHistory}) applies the changes of a day: new mail, label changes and
+// emptyCalendar, expireHistory, drive}) applies the changes of a day: new mail, label changes and
 // deletions (in Gmail's history, with increasing ids), edited events, tasks and contacts (new
 // etags and update times), one secondary calendar emptied, and history ids below the current
-// one expired (history.list answers 404 for them).
+// one expired (history.list answers 404 for them). drive: {content, rename, move, trash, deletes,
+// shortcuts, newFiles} changes the user's Drive (new versions, older ones kept); with
+// sharedDrive: ID instead of user, that shared drive's.
 'use strict';
 const { addLabel, addMessage, deleteMessage, changeLabels, addEvent, addTask, patternBytes } = require('./state');
+const { generateDrive, mutateDrive } = require('./drive_generator');
 
 // mulberry32: small, fast and the same everywhere.
 function rng(seed) {
@@ -274,11 +283,18 @@ function generateTasks(state, user, r, count) {
   }
 }
 
+// The Drive options of generate for one container (see lib/drive_generator.js).
+function driveOptions(req, files, documents, shortcuts) {
+  return { files: Number(req[files] || 0), documents: Number(req[documents] || 0), shortcuts: Number(req[shortcuts] || 0),
+    sizeMin: req.fileSizeMin, sizeMax: req.fileSizeMax, totalBytes: req.driveBytesPerUser, edgeCases: !!req.driveEdgeCases };
+}
+
 function generate(state, req) {
   const seed = Number(req.seed || 1);
   const domain = String(req.domain || 'example.com').toLowerCase();
   const prefix = String(req.prefix || 'gen' + seed);
   const made = [];
+  const users = [];
   for (let u = 1; u <= Number(req.users || 1); u++) {
     const email = `${prefix}-${u}@${domain}`;
     if (state.user(email)) throw Object.assign(new Error('the user ' + email + ' exists already'), { code: 409 });
@@ -291,12 +307,49 @@ function generate(state, req) {
     generateEvents(state, user, rng(seedOf(seed, u, 'events')), Number(req.eventsPerUser === undefined ? 60 : req.eventsPerUser));
     generateContacts(user, rng(seedOf(seed, u, 'contacts')), Number(req.contactsPerUser === undefined ? 80 : req.contactsPerUser));
     generateTasks(state, user, rng(seedOf(seed, u, 'tasks')), Number(req.tasksPerUser === undefined ? 40 : req.tasksPerUser));
-    made.push({ primaryEmail: user.primaryEmail, id: user.id, messages: user.gmail.messages.size, historyId: String(user.gmail.historyId) });
+    const drive = driveOptions(req, 'filesPerUser', 'documentsPerUser', 'shortcutsPerUser');
+    if (drive.files || drive.documents || drive.shortcuts || drive.edgeCases) {
+      user.drive.rootId = '0A' + rng(seedOf(seed, u, 'root')).hex(16);
+      generateDrive({ state, container: user.drive, owner: user, sharedDrive: null }, rng(seedOf(seed, u, 'drive')), drive, `${seed}|${u}`);
+    }
+    users.push(user);
+    made.push({ primaryEmail: user.primaryEmail, id: user.id, messages: user.gmail.messages.size, historyId: String(user.gmail.historyId),
+      driveFiles: user.drive.files.size, sharedDrives: [] });
+  }
+  // With the odd items, each user shares a file with the next one (shared with me).
+  if (req.driveEdgeCases && users.length > 1) {
+    users.forEach((user, i) => {
+      const next = users[(i + 1) % users.length];
+      const first = [...user.drive.files.values()].find((f) => f.content && !f.resource.trashed);
+      if (first) first.sharedWith.add(next.primaryEmail.toLowerCase());
+    });
+  }
+  const drive = driveOptions(req, 'filesPerSharedDrive', 'documentsPerSharedDrive', 'shortcutsPerSharedDrive');
+  drive.totalBytes = req.bytesPerSharedDrive;
+  for (let d = 1; d <= Number(req.sharedDrives || 0); d++) {
+    const members = {};
+    users.forEach((user, i) => { members[user.primaryEmail] = { role: i === 0 ? 'organizer' : 'writer' }; });
+    const sd = state.addSharedDrive({ id: '0A' + seedOf(seed, prefix, 'drive', d).toString(16).padStart(8, '0') + rng(seedOf(seed, d)).hex(8),
+      name: `Shared ${d}`, members });
+    sd.createdTime = iso(START + d * DAY);
+    generateDrive({ state, container: sd, owner: null, sharedDrive: sd }, rng(seedOf(seed, 'shared', d)), drive, `${seed}|shared${d}`);
+    for (const m of made) m.sharedDrives.push(sd.id);
   }
   return made;
 }
 
+// The Drive changes of mutate for one container; each call changes other files.
+function mutateContainer(state, target, seed, key, changes) {
+  target.container.mutations = (target.container.mutations || 0) + 1;
+  return mutateDrive({ state, ...target }, rng(seedOf(seed, key, 'drive', target.container.mutations)), changes);
+}
+
 function mutate(state, req) {
+  if (req.sharedDrive !== undefined) {
+    const sd = state.sharedDrives.get(String(req.sharedDrive));
+    if (!sd) throw Object.assign(new Error('no such shared drive ' + req.sharedDrive), { code: 404 });
+    return { drive: mutateContainer(state, { container: sd, owner: null, sharedDrive: sd }, Number(req.seed || 1), sd.id, req.drive || {}) };
+  }
   const user = state.user(String(req.user || ''));
   if (!user) throw Object.assign(new Error('no such user ' + req.user), { code: 404 });
   const r = rng(seedOf(Number(req.seed || 1), user.primaryEmail.toLowerCase(), 'mutate', user.gmail.historyId));
@@ -360,6 +413,7 @@ function mutate(state, req) {
     }
   }
   if (req.expireHistory) box.historyFloor = box.historyId;
+  if (req.drive) done.drive = mutateContainer(state, { container: user.drive, owner: user, sharedDrive: null }, Number(req.seed || 1), user.primaryEmail.toLowerCase(), req.drive);
   done.historyId = String(box.historyId);
   return done;
 }

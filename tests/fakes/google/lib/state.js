@@ -8,10 +8,10 @@
 const crypto = require('crypto');
 const fs = require('fs');
 const path = require('path');
-const { newId, isoNow, md5Hex } = require('./util');
+const { newId, isoNow } = require('./util');
+const driveStore = require('./drive_store');
 
-const FOLDER = 'application/vnd.google-apps.folder';
-const NATIVE = 'application/vnd.google-apps';
+const { FOLDER, NATIVE } = driveStore;
 
 class State {
   constructor() {
@@ -191,53 +191,7 @@ class State {
 
   // --- Drive ---
   addDriveFile(drive, f, owner, sharedDrive) {
-    const now = isoNow();
-    const id = f.id || newId('1', 10);
-    const mimeType = f.mimeType || 'application/octet-stream';
-    const res = {
-      kind: 'drive#file',
-      id,
-      name: f.name || id,
-      mimeType,
-      parents: f.parents || [sharedDrive ? sharedDrive.id : drive.rootId],
-      createdTime: f.createdTime || now,
-      modifiedTime: f.modifiedTime || now,
-      version: String(f.version || 1),
-      trashed: !!f.trashed,
-      starred: !!f.starred,
-      spaces: ['drive'],
-    };
-    if (owner && !sharedDrive) {
-      const me = { kind: 'drive#user', displayName: owner.name ? owner.name.fullName : owner.primaryEmail, emailAddress: owner.primaryEmail, permissionId: owner.id };
-      res.owners = [me];
-      res.lastModifyingUser = me;
-      res.modifiedByMeTime = res.modifiedTime;
-    }
-    if (sharedDrive) {
-      res.driveId = sharedDrive.id;
-      res.lastModifyingUser = f.lastModifyingUser || { kind: 'drive#user', displayName: 'Someone', emailAddress: 'someone@' + [...this.customer.domains][0] };
-    }
-    for (const [k, v] of Object.entries(f)) {
-      if (!['content', 'contentBase64', 'contentSize', 'exports', 'abusive', 'sharedWith', 'id'].includes(k)) res[k] = v;
-    }
-    let content = null;
-    if (f.content !== undefined) content = Buffer.from(f.content, 'utf8');
-    else if (f.contentBase64 !== undefined) content = Buffer.from(f.contentBase64, 'base64');
-    else if (f.contentSize !== undefined) content = patternBytes(f.contentSize, id);
-    const native = mimeType.startsWith(NATIVE);
-    if (content && !native) {
-      res.size = String(content.length);
-      res.md5Checksum = md5Hex(content);
-      const dot = res.name.lastIndexOf('.');
-      if (dot > 0 && res.fileExtension === undefined) res.fileExtension = res.name.slice(dot + 1);
-    }
-    const exports = {};
-    for (const [mime, text] of Object.entries(f.exports || {})) {
-      exports[mime] = typeof text === 'number' ? patternBytes(text, id + mime) : Buffer.from(text, 'utf8');
-    }
-    const file = { resource: res, content, exports, abusive: !!f.abusive, sharedWith: new Set((f.sharedWith || []).map((e) => e.toLowerCase())) };
-    drive.files.set(id, file);
-    return file;
+    return driveStore.newFile(this, drive, f, owner, sharedDrive);
   }
 
   addSharedDrive(d) {

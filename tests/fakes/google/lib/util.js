@@ -209,7 +209,9 @@ function parseRange(header, length) {
   return { start, end };
 }
 
+// buf: a Buffer, or a content of lib/blob.js (sent as its list of slices).
 function mediaResponse(buf, contentType, rangeHeader, extraHeaders = {}) {
+  const part = (start, end) => (buf.chunks ? buf.chunks(start, end) : buf.subarray(start, end));
   const range = parseRange(rangeHeader, buf.length);
   if (range === 'bad') {
     return {
@@ -226,10 +228,10 @@ function mediaResponse(buf, contentType, rangeHeader, extraHeaders = {}) {
         'Content-Range': `bytes ${range.start}-${range.end}/${buf.length}`,
         ...extraHeaders,
       },
-      body: buf.subarray(range.start, range.end + 1),
+      body: part(range.start, range.end + 1),
     };
   }
-  return { status: 200, headers: { 'Content-Type': contentType, ...extraHeaders }, body: buf };
+  return { status: 200, headers: { 'Content-Type': contentType, ...extraHeaders }, body: buf.chunks ? part(0, buf.length) : buf };
 }
 
 function parseJsonBody(ctx) {

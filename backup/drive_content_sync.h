@@ -1,0 +1,86 @@
+#pragma once
+// The content transfer of one Drive or shared-drive version: fetch it (download, export link or
+// form export) into a temporary file checked against Google's size and md5Checksum, pack it as a
+// kind-40 store file (one LZ4 frame when compressing), store the metadata object, then the data
+// object, and index the metadata object. Every failure is an error row of the task at level 10
+// and gives a stored size of -1; nothing but bad arguments escapes. A failed data upload takes
+// back the metadata object, its index row and its bytes in FileUsed. Each call has temporary
+// files of its own, all deleted at its end, so calls for one id may run at once.
+#include <cstdint>
+#include <stop_token>
+#include <string>
+
+namespace catalogue {
+class DBLocalIndex;
+}
+namespace google {
+class GoogleDriveApi;
+}
+namespace records {
+struct DriveFile;
+}
+
+namespace backup {
+
+class BackuperBase;
+
+// What differs between the Drive and the shared-drive transfer. Each text is a pattern in which
+// {tag}, {id}, {name}, {path} (the upload file), {type} (the export type) and {message} are
+// replaced; "row" texts are error rows (PushErrorHistoryItem at level 10), the others log lines.
+struct DriveContentTexts {
+  const char* Downloaded;         // trace
+  const char* UnknownGoogleApps;  // row
+  const char* FileNotFound;       // row
+  const char* MetaSaveFailed;     // row
+  const char* MetaStored;         // trace
+  const char* MetaStoreFailed;    // row
+  const char* DataStored;         // trace
+  const char* DataStoreFailed;    // row
+  const char* Abusive;            // row
+  const char* FetchFailed;        // row, {message}: the failure's message
+  const char* NotStarted;         // a row when NotStartedIsRow, else a trace line
+  bool NotStartedIsRow;
+  const char* SyncException;  // row, {message}: the exception's message
+  // A shortcut without an export link fetches nothing and records nothing (shared drives);
+  // otherwise it is an unknown Google Apps type like any other.
+  bool ShortcutFetchesNothing;
+};
+
+// The texts of the user's Drive and of a shared drive.
+extern const DriveContentTexts kDriveContentTexts;
+extern const DriveContentTexts kSharedDriveContentTexts;
+
+struct DriveContentResult {
+  // Bytes of the data and metadata objects written; -1 unless both were stored.
+  int64_t StoredSize = -1;
+  // Bytes of content fetched, never counting the store-file header; -1 when nothing was fetched.
+  int64_t ContentSize = -1;
+};
+
+class DriveContentSync {
+ public:
+  // The objects go into the installation's container through the task (3 attempts each); the
+  // metadata object is indexed in `index`; temporary files go into `temp_folder` (made when
+  // missing). All references must outlive the object.
+  DriveContentSync(const DriveContentTexts& texts, BackuperBase& task, google::GoogleDriveApi& api,
+                   catalogue::DBLocalIndex& index, std::string temp_folder, bool compress);
+
+  // Transfers the current file (the target after a shortcut redirect) to the data object
+  // `remote_path` and its metadata object remote_path + ".json". `tag` starts the per-file lines
+  // ("#07 | "). A cancellation is recorded as a SyncException row.
+  DriveContentResult SyncFileAsync(const records::DriveFile& file, const std::string& remote_path,
+                                   const std::string& tag, std::stop_token stop);
+
+  // The calling thread's per-file tag: "#", its number in at least two digits, " | ".
+  static std::string ThreadTag();
+
+ private:
+  const DriveContentTexts& texts_;
+  BackuperBase& task_;
+  google::GoogleDriveApi& api_;
+  catalogue::DBLocalIndex& index_;
+  std::string temp_folder_;
+  bool compress_;
+};
+
+}  // namespace backup

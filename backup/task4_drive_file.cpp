@@ -1,0 +1,176 @@
+// One file of a Drive run: a shortcut follows its target, a version reuses a stored object of
+// the same content, else the content is transferred; then the version is recorded. Whatever
+// ends without a recorded version takes the file's own snapshot entries out.
+#include <algorithm>
+
+#include "backup/drive_content_sync.h"
+#include "backup/drive_object_name.h"
+#include "backup/task4_drive.h"
+#include "backup/task4_drive_version.h"
+#include "catalogue/db_user_drive_snapshot.h"
+#include "catalogue/db_user_drives.h"
+#include "google/google_drive_api.h"
+#include "google/media_downloader.h"
+#include "host/operation_canceled_exception.h"
+#include "records/drive_file.h"
+
+namespace backup {
+namespace {
+
+const char* DriveErrorLevelName(int32_t level) {
+  switch (level) {
+    case static_cast<int32_t>(ErrorLevel::NoError):
+      return "NoError";
+    case static_cast<int32_t>(ErrorLevel::Task):
+      return "Task";
+    case static_cast<int32_t>(ErrorLevel::Domain):
+      return "Domain";
+    case static_cast<int32_t>(ErrorLevel::All):
+      return "All";
+    default:
+      return "Unknown";
+  }
+}
+
+}  // namespace
+
+bool Task4Drive::BackupOneFile(records::DriveFile& file) {
+  std::string id = file.Id.value_or("");
+  std::string name = file.Name.value_or("");
+  std::string tag = DriveContentSync::ThreadTag();
+  bool stored = false;
+  try {
+    ThrowIfCancelled();
+    stored = DownloadDriveFileAsync(file, tag);
+  } catch (const std::exception& e) {
+    bool cancelled = dynamic_cast<const host::OperationCanceledException*>(&e) != nullptr ||
+                     (CancelToken.stop_requested() && google::IsInterruptedRequest(e, CancelToken));
+    if (cancelled)
+      LogTrace("#" + id + " " + name + " | User cancelled...");
+    else
+      PushErrorHistoryItem("Download file " + name + " failed: " + e.what(), ErrorLevel::Task);
+  } catch (...) {
+    PushErrorHistoryItem("Download file " + name + " failed: unknown error", ErrorLevel::Task);
+  }
+  if (!stored)
+    LeaveSnapshot(id, name, tag);
+  return stored;
+}
+
+void Task4Drive::LeaveSnapshot(const std::string& file_id, const std::string& name,
+                               const std::string& tag) {
+  try {
+    int32_t removed = SnapshotDb->DeleteFileById(file_id);
+    if (removed > 0) {
+      SnapshotItemCount -= removed;
+      LogError(tag + "Remove file from snapshot: #" + file_id + " " + name);
+      return;
+    }
+    // Every file given to a transfer has an entry: none removed means the removal failed.
+    PushErrorHistoryItem(tag + "Failed to remove file from snapshot: #" + file_id + " " + name,
+                         ErrorLevel::Task);
+  } catch (const std::exception& e) {
+    LogWarn(tag + "Failed to remove file from snapshot: " + e.what());
+  }
+  snapshot_unsound_ = true;
+}
+
+bool Task4Drive::DownloadDriveFileAsync(records::DriveFile& file, const std::string& tag) {
+  int32_t level = MaxErrorLevel.load();
+  bool cancelled = CancelToken.stop_requested();
+  if (level >= static_cast<int32_t>(ErrorLevel::Domain) || cancelled) {
+    LogDebug(tag + "Sync. halted | #" + file.Id.value_or("") +
+             " | ErrLevel: " + DriveErrorLevelName(level) +
+             " | IsCancellationRequested: " + (cancelled ? "True" : "False"));
+    return false;
+  }
+  catalogue::BackupFile record = DriveVersionRecord(file);
+  std::string version = file.Version ? std::to_string(*file.Version) : std::string();
+  LogDebug(tag + "Syncing file: #" + file.Id.value_or("") + " " + file.Name.value_or("") +
+           " | Ver. " + version);
+
+  records::DriveFile target;
+  const records::DriveFile* current = &file;
+  auto line = [&](const std::string& text) {
+    return tag + text + ": #" + current->Id.value_or("") + " " + current->Name.value_or("") +
+           " | Ver. " + version;
+  };
+  bool exists = false;
+  if (file.MimeType == google::kShortcutMimeType) {
+    std::optional<records::ShortcutDetailsData> details = file.ShortcutDetails;
+    if (!details)
+      details = DriveApi->GetDriveFileShortcutDetailsAsync(*file.Id, CancelToken).ShortcutDetails;
+    std::string target_id = details ? details->TargetId.value_or("") : std::string();
+    if (target_id.empty()) {
+      PushErrorHistoryItem("Shortcut details unavailable for file #" + file.Id.value_or(""),
+                           ErrorLevel::Task);
+      return false;
+    }
+    std::vector<catalogue::BackupFile> versions = DrivesDb->GetFileVersionsByFileID(target_id);
+    if (!versions.empty()) {
+      auto newest =
+          std::max_element(versions.begin(), versions.end(),
+                           [](const auto& a, const auto& b) { return a.Version < b.Version; });
+      record.RemotePath = newest->RemotePath;
+      record.FileSize = newest->FileSize;
+      record.Size = newest->Size;
+      LogTrace(line("File exists"));
+      exists = true;
+      ++DeduplicatedCount;
+    } else {
+      LogDebug("Google Shortcut file, redirect to target file: " + target_id);
+      target = DriveApi->GetDriveFileMetaAsync(target_id, CancelToken);
+      current = &target;
+      record.MimeType = target.MimeType.value_or("");
+      ++ShortcutResolvedCount;
+    }
+  }
+  int64_t size = current->Size.value_or(0);
+  std::string md5 = current->Md5Checksum.value_or("");
+  if (!exists && !(current->Size && size == 0) && !md5.empty()) {
+    if (auto same = DrivesDb->GetFilePathDataByMd5(md5, size)) {
+      exists = true;
+      record.RemotePath = same->RemotePath;
+      record.FileSize = same->FileSize;
+      record.Size = 0;
+      LogTrace(line("File exists"));
+      ++DeduplicatedCount;
+    }
+  }
+  ThrowIfCancelled();
+  if (!exists) {
+    std::optional<std::string> object =
+        DriveObjectName(DrivesDb->ServiceFolder(), record.FileId.value_or(""), record.Version);
+    if (!object) {
+      PushErrorHistoryItem(UnsafeDriveIdMessage(record.FileId.value_or("")), ErrorLevel::Task);
+      return false;
+    }
+    record.RemotePath = *object;
+    DriveContentResult result = content_->SyncFileAsync(*current, *object, tag, CancelToken);
+    if (result.StoredSize < 0) {
+      LogError(tag + "Download file failed: #" + current->Id.value_or("") + " " +
+               current->Name.value_or("") + " | Ver. " + version);
+      return false;
+    }
+    record.Size = result.StoredSize;
+    record.FileSize = result.ContentSize;
+  }
+  ThrowIfCancelled();
+  SnapshotChanged = true;
+  record.BackupAt = LocalNow();
+  std::vector<catalogue::BackupFile> rows{record};
+  if (DrivesDb->InsertBackupFiles(rows) != 1) {
+    PushErrorHistoryItem(tag + "Insert backup record failed: #" + current->Id.value_or("") + " " +
+                             current->Name.value_or(""),
+                         ErrorLevel::Task);
+    return false;
+  }
+  ++StoredVersionCount;
+  int32_t count = ++ItemCount;
+  LogDebug(line("Successfully backed up"));
+  if (count % 10 == 0)
+    LogDebug(tag + std::to_string(count) + " files backed up");
+  return true;
+}
+
+}  // namespace backup

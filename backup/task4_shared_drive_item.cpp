@@ -1,0 +1,262 @@
+// One listed item of a shared drive: its snapshot rows, the reuse of a stored object (shortcut
+// target or same content), the transfer, the version row, and the rollback of the rows of an
+// item that ends without its version stored.
+#include <algorithm>
+#include <chrono>
+#include <map>
+
+#include "backup/drive_content_sync.h"
+#include "backup/drive_object_name.h"
+#include "backup/task4_shared_drive.h"
+#include "catalogue/backup_file.h"
+#include "catalogue/db_team_drive.h"
+#include "catalogue/db_team_snapshot.h"
+#include "google/google_drive_api.h"
+#include "host/operation_canceled_exception.h"
+#include "records/date_time_offset.h"
+#include "records/drive_file.h"
+
+namespace backup {
+namespace {
+
+const char* SharedDriveLevelName(int32_t level) {
+  switch (level) {
+    case 0:
+      return "NoError";
+    case 10:
+      return "Task";
+    case 20:
+      return "Domain";
+    case 30:
+      return "All";
+    default:
+      return "Unknown";
+  }
+}
+
+// Google's instant as the stored date-time with offset; the default for an absent or bad text.
+catalogue::DateTimeOffset SharedDriveStoredTime(const std::optional<std::string>& text) {
+  std::optional<records::DateTimeOffset> parsed =
+      text ? records::TryParseRfc3339(*text) : std::nullopt;
+  if (!parsed)
+    return {};
+  using Ticks = std::chrono::duration<int64_t, std::ratio<1, 10'000'000>>;
+  int64_t utc = docdb::DateTime::kUnixEpochTicks +
+                std::chrono::duration_cast<Ticks>(parsed->UtcDateTime.time_since_epoch()).count();
+  int64_t offset = parsed->Offset.count();
+  return {docdb::DateTime(utc + offset * docdb::DateTime::kTicksPerMinute),
+          static_cast<int16_t>(offset)};
+}
+
+catalogue::BackupTeamFile SharedDriveVersionRecord(const records::DriveFile& item) {
+  catalogue::BackupTeamFile record;
+  record.FileId = item.Id.value_or(std::string());
+  record.Version = item.Version.value_or(1);
+  record.Name = item.Name.value_or(std::string());
+  record.MimeType = item.MimeType.value_or(std::string());
+  record.Size = 0;
+  record.FileSize = item.Size.value_or(0);
+  record.md5Checksum = item.Md5Checksum.value_or(std::string());
+  record.RemotePath = std::string();
+  record.Owners = google::GoogleDriveApi::GetUsersString(item.Owners);
+  record.Modifiedby = google::GoogleDriveApi::GetModifyUserString(item.LastModifyingUser);
+  record.CreatedTime = SharedDriveStoredTime(item.CreatedTimeRaw);
+  record.ModifiedTime = SharedDriveStoredTime(item.ModifiedTimeRaw);
+  return record;
+}
+
+}  // namespace
+
+void Task4SharedDrive::DownloadSharedDriveFileAsync(const records::DriveFile& item,
+                                                    DriveContentSync& content) {
+  const std::string tag = DriveContentSync::ThreadTag();
+  const std::string id = item.Id.value_or(std::string());
+  const std::string name = item.Name.value_or(std::string());
+  int32_t level = MaxErrorLevel.load();
+  if (level >= static_cast<int32_t>(ErrorLevel::Domain) || CancelToken.stop_requested()) {
+    LogDebug(tag + "Sync. shared file halted | #" + id +
+             " | ErrLevel: " + SharedDriveLevelName(level) +
+             " | IsCancellationRequested: " + (CancelToken.stop_requested() ? "True" : "False"));
+    // A changed item keeps no row of a version this run did not store.
+    RollbackRows(id, tag);
+    return;
+  }
+  catalogue::BackupTeamFile record = SharedDriveVersionRecord(item);
+  std::vector<std::string> parents = item.Parents && !item.Parents->empty()
+                                         ? *item.Parents
+                                         : std::vector<std::string>{TaskInfo.UserId};
+  const bool trashed = item.Trashed.value_or(false);
+  const bool starred = item.Starred.value_or(false);
+  const bool folder = item.MimeType.value_or(std::string()) == google::kFolderMimeType;
+  bool to_insert = false;
+
+  if (folder) {
+    bool found = false;
+    bool changed = false;
+    try {
+      std::lock_guard lock(catalogue_mutex_);
+      for (const std::string& parent : parents) {
+        auto row = SnapshotDb->GetSnapshotItem(parent, id);
+        if (!row)
+          continue;
+        found = true;
+        // A row of another version would name a version not stored.
+        if (row->Name.value_or(std::string()) != name || row->IsStarred != starred ||
+            row->IsTrashed != trashed || row->Version != record.Version) {
+          changed = true;
+          break;
+        }
+      }
+    } catch (const std::exception& e) {
+      LogWarn(tag + "Pre-compare folder snapshot failed: " + e.what() + " | #" + id);
+    }
+    to_insert = changed || !found;
+    try {
+      SnapshotChangeCount += SaveToSnapshotDB(record, parents, trashed, starred);
+    } catch (const std::exception& e) {
+      LogWarn(tag + "Insert folder snapshot failed: " + e.what() + " | #" + id);
+    }
+  } else {
+    try {
+      SnapshotChangeCount += SaveToSnapshotDB(record, parents, trashed, starred);
+    } catch (const std::exception& e) {
+      LogWarn(tag + "Pre-insert snapshot failed: " + e.what() + " | #" + id);
+    }
+    LogDebug(tag + "Syncing " + name + " (Ver. " +
+             (item.Version ? std::to_string(*item.Version) : std::string()) + ") | #" + id);
+    // Moved without a new version, or stored by an earlier run whose snapshot went: nothing
+    // to fetch.
+    if (IsVersionStored(id, record.Version)) {
+      ItemCount += 1;
+      LogTrace(tag + "Drive record already exists: #" + id + " | Ver. " +
+               std::to_string(record.Version));
+      return;
+    }
+    records::DriveFile current = item;
+    bool transfer = true;
+    if (item.MimeType.value_or(std::string()) == google::kShortcutMimeType) {
+      std::optional<records::ShortcutDetailsData> details = item.ShortcutDetails;
+      if (!details || !details->TargetId)
+        details = DriveApi->GetDriveFileShortcutDetailsAsync(id, CancelToken).ShortcutDetails;
+      if (!details || !details->TargetId) {
+        PushErrorHistoryItem("Shortcut details unavailable for file #" + id, ErrorLevel::Task);
+        RollbackRows(id, tag);
+        return;
+      }
+      const std::string target = *details->TargetId;
+      std::vector<catalogue::BackupTeamFile> versions;
+      {
+        std::lock_guard lock(catalogue_mutex_);
+        versions = TeamDriveDb->GetFileVersionsByFileID(target);
+      }
+      if (!versions.empty()) {
+        auto best =
+            std::max_element(versions.begin(), versions.end(),
+                             [](const auto& a, const auto& b) { return a.Version < b.Version; });
+        record.RemotePath = best->RemotePath;
+        record.FileSize = best->FileSize;
+        LogTrace(tag + name + "(Ver. " + std::to_string(record.Version) + ") already exists | #" +
+                 id + " ");
+        transfer = false;
+        to_insert = true;
+      } else {
+        LogDebug("Google Shortcut file, redirect to target file: " + target);
+        current = DriveApi->GetDriveFileMetaAsync(target, CancelToken);
+        record.MimeType = current.MimeType.value_or(std::string());
+      }
+    } else if (item.Size.value_or(0) > 0 && !item.Md5Checksum.value_or(std::string()).empty()) {
+      std::optional<catalogue::BackupTeamFile> same;
+      {
+        std::lock_guard lock(catalogue_mutex_);
+        same = TeamDriveDb->GetTeamFilePathDataByMD5(*item.Md5Checksum, *item.Size);
+      }
+      if (same) {
+        record.RemotePath = same->RemotePath;
+        record.FileSize = same->FileSize;
+        LogTrace(tag + name + "(Ver. " + std::to_string(record.Version) + ") already exists | #" +
+                 id + " ");
+        transfer = false;
+        to_insert = true;
+      }
+    }
+    if (transfer) {
+      ThrowIfCancelled();
+      // Named by the listed item, a shortcut's own id included, so that a redirected shortcut
+      // never takes its target's object.
+      std::optional<std::string> object =
+          DriveObjectName(TeamDriveDb->DriveFolder(), id, record.Version);
+      if (!object) {
+        PushErrorHistoryItem(UnsafeDriveIdMessage(id), ErrorLevel::Task);
+        RollbackRows(id, tag);
+        return;
+      }
+      record.RemotePath = *object;
+      DriveContentResult result = content.SyncFileAsync(current, *object, tag, CancelToken);
+      if (result.StoredSize < 0) {
+        LogWarn(tag + "Download file failed: " + current.Name.value_or(std::string()) + " | #" +
+                current.Id.value_or(std::string()));
+      } else {
+        record.Size = result.StoredSize;
+        record.FileSize = result.ContentSize;
+        to_insert = true;
+      }
+    }
+  }
+
+  ThrowIfCancelled();
+  if (!to_insert) {
+    if (!folder)
+      RollbackRows(id, tag);
+    return;
+  }
+  record.BackupAt = LocalNow();
+  bool inserted = false;
+  {
+    std::lock_guard lock(catalogue_mutex_);
+    inserted = TeamDriveDb->InsertTeamFileData(record);
+  }
+  if (inserted) {
+    StoredVersionCount += 1;
+    int32_t count = ItemCount.fetch_add(1) + 1;
+    if (count % 10 == 0)
+      LogInfo(tag + std::to_string(count) + " files downloaded | #" + id);
+    return;
+  }
+  if (IsVersionStored(id, record.Version)) {
+    ItemCount += 1;
+    LogTrace(tag + "Drive record already exists: #" + id + " | Ver. " +
+             std::to_string(record.Version));
+    return;
+  }
+  PushErrorHistoryItem(tag + "Insert drive record failed: #" + id + " " + name, ErrorLevel::Task);
+  RollbackRows(id, tag);
+}
+
+bool Task4SharedDrive::IsVersionStored(const std::string& file_id, int64_t version) {
+  std::vector<catalogue::BackupTeamFile> versions;
+  {
+    std::lock_guard lock(catalogue_mutex_);
+    versions = TeamDriveDb->GetFileVersionsByFileID(file_id);
+  }
+  return std::any_of(versions.begin(), versions.end(),
+                     [&](const catalogue::BackupTeamFile& v) { return v.Version == version; });
+}
+
+void Task4SharedDrive::RollbackRows(const std::string& file_id, const std::string& tag) {
+  try {
+    int32_t removed = 0;
+    {
+      std::lock_guard lock(catalogue_mutex_);
+      removed = SnapshotDb->RemoveFiles(std::map<std::string, int32_t>{{file_id, 0}});
+    }
+    if (removed <= 0)
+      return;
+    int32_t current = SnapshotChangeCount.load();
+    while (!SnapshotChangeCount.compare_exchange_weak(current, std::max(current - removed, 0))) {
+    }
+  } catch (const std::exception& e) {
+    LogWarn(tag + "Rollback snapshot failed: " + e.what() + " | #" + file_id);
+  }
+}
+
+}  // namespace backup
