@@ -110,6 +110,14 @@ json Remembered(const json& file, const std::map<std::string, json>& by_id) {
   return held;
 }
 
+bool ShortcutToFolder(const json& held) {
+  const json* file = FindMember(held, "file");
+  if (file == nullptr || MemberText(*file, "mimeType") != kShortcutType)
+    return false;
+  const json* details = FindMember(*file, "shortcutDetails");
+  return details != nullptr && MemberText(*details, "targetMimeType") == kFolderType;
+}
+
 // The bytes a restore must give for a version, and its Google size; none when the fake's view
 // does not tell (a document without exports in the view, a shortcut to an unseen target).
 struct Expected {
@@ -304,9 +312,11 @@ void DriveCheck::Check(CheckRun& run) {
     CheckRun& run;
     const std::map<std::string, json>& current;
     const std::string& prefix;
+    // The first sighting stays: a shortcut's version does not change with its target's
+    // content, so its stored bytes are those its target held when the version was first seen.
     ~Remember() {
       for (const auto& [key, held] : current)
-        run.Seen[prefix + key] = held;
+        run.Seen.emplace(prefix + key, held);
     }
   } remember{run, current, prefix};
 
@@ -366,10 +376,10 @@ void DriveCheck::Check(CheckRun& run) {
         continue;
       }
       std::optional<json> held;
-      if (auto now = current.find(entry.Key); now != current.end())
-        held = now->second;
-      else if (auto seen = run.Seen.find(prefix + entry.Key); seen != run.Seen.end())
+      if (auto seen = run.Seen.find(prefix + entry.Key); seen != run.Seen.end())
         held = seen->second;
+      else if (auto now = current.find(entry.Key); now != current.end())
+        held = now->second;
       CheckVersion(run, what, entry, version->second, held);
       names.insert(version->second.RemotePath);
     }
@@ -382,6 +392,9 @@ void DriveCheck::CheckVersion(const CheckRun& run, const std::string& what, cons
   if (version.FileId != entry.FileId)
     return Fail(run, what + " finds the version of " + version.FileId);
   const std::string& name = version.RemotePath;
+  // A shortcut to a folder has no content to store.
+  if (name.empty() && held && ShortcutToFolder(*held))
+    return;
   if (!name.starts_with(Folder(run) + "/"))
     return Fail(run, what + " names the object \"" + name + "\", outside " + Folder(run));
   const StoredObject& object = Read(run, name);
