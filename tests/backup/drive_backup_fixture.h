@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,8 +48,14 @@ class DriveBackupFixture {
     storage_->OnCall([this](FaultyStorage::Operation op, const std::string& name) {
       if (op != FaultyStorage::Operation::SaveFile && op != FaultyStorage::Operation::SaveStream)
         return;
-      std::lock_guard lock(mutex_);
-      saved_.push_back(name);
+      std::function<void(const std::string&)> hook;
+      {
+        std::lock_guard lock(mutex_);
+        saved_.push_back(name);
+        hook = on_save_;
+      }
+      if (hook)
+        hook(name);
     });
     domain_backup_ = std::make_shared<catalogue::DBDomainBackup>(Index().string(), fake_.Domain(),
                                                                  kDrivePassword);
@@ -174,6 +181,11 @@ class DriveBackupFixture {
     }
     return objects;
   }
+  // Runs before every save of a blob (to cancel a run at a moment).
+  void OnSave(std::function<void(const std::string&)> hook) {
+    std::lock_guard lock(mutex_);
+    on_save_ = std::move(hook);
+  }
   void ClearSaved() {
     std::lock_guard lock(mutex_);
     saved_.clear();
@@ -208,6 +220,7 @@ class DriveBackupFixture {
   std::map<std::string, std::unique_ptr<RestorabilityChecker>> checkers_;
   std::mutex mutex_;
   std::vector<std::string> saved_;
+  std::function<void(const std::string&)> on_save_;
   int32_t run_ = 60;
 };
 
