@@ -134,21 +134,21 @@ DriveFilterExpression::Token DriveFilterExpression::Tokenizer::ReadSymbol() {
     }
     return false;
   };
-  const auto need = [&](char16_t wanted, char wanted_ascii, TokenType type) {
-    if (!next_is(wanted))
-      ThrowTokenizerError(std::string("Expected '").append(1, wanted_ascii).append("'"), Index);
+  const auto need = [&](char wanted, TokenType type) {
+    if (!next_is(static_cast<char16_t>(wanted)))
+      ThrowTokenizerError(std::string("Expected '").append(1, wanted).append("'"), Index);
     return type;
   };
   TokenType type;
   switch (c) {
     case u'!':
-      type = need(u'=', '=', TokenType::NotEqual);
+      type = need('=', TokenType::NotEqual);
       break;
     case u'&':
-      type = need(u'&', '&', TokenType::And);
+      type = need('&', TokenType::And);
       break;
     case u'|':
-      type = need(u'|', '|', TokenType::Or);
+      type = need('|', TokenType::Or);
       break;
     case u'(':
       type = TokenType::LeftParen;

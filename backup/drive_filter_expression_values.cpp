@@ -1,11 +1,12 @@
 #include <chrono>
 #include <stdexcept>
+#include <string_view>
 
 #include "backup/drive_filter_expression.h"
 #include "backup/drive_filter_expression_text.h"
 #include "host/date_time.h"
-#include "records/date_time_offset.h"
 #include "records/drive_file.h"
+#include "records/fixed_digits.h"
 
 namespace backup {
 namespace {
@@ -15,18 +16,75 @@ using DriveFilterValue = DriveFilterExpression::FilterValue;
 // 100-ns ticks from 0001-01-01 to 1970-01-01.
 constexpr int64_t kFilterTicksTo1970 = 621'355'968'000'000'000;
 
-// A file's RFC 3339 time as the local wall-clock reading of the server; Null when absent or no
-// such text.
+constexpr int64_t kFilterTicksPerSecond = 10'000'000;
+
+// Google's RFC 3339 text ("2024-06-03T10:00:00.123+02:00", "...Z", or without zone for UTC) as
+// 100-ns ticks of UTC from 1970, over the whole range of four-digit years (the system clock's
+// nanoseconds would overflow outside 1678 to 2261). Fractions beyond ticks are cut off.
+std::optional<int64_t> FilterRfc3339Ticks(std::string_view text) {
+  std::size_t pos = 0;
+  int year, month, day, hour, minute, second;
+  if (!records::ReadFixedDigits(text, pos, 4, year) || !records::ReadExpectedChar(text, pos, '-') ||
+      !records::ReadFixedDigits(text, pos, 2, month) ||
+      !records::ReadExpectedChar(text, pos, '-') || !records::ReadFixedDigits(text, pos, 2, day))
+    return std::nullopt;
+  if (pos >= text.size() || (text[pos] != 'T' && text[pos] != 't' && text[pos] != ' '))
+    return std::nullopt;
+  ++pos;
+  if (!records::ReadFixedDigits(text, pos, 2, hour) || !records::ReadExpectedChar(text, pos, ':') ||
+      !records::ReadFixedDigits(text, pos, 2, minute) ||
+      !records::ReadExpectedChar(text, pos, ':') || !records::ReadFixedDigits(text, pos, 2, second))
+    return std::nullopt;
+  const std::chrono::year_month_day date{std::chrono::year{year},
+                                         std::chrono::month{static_cast<unsigned>(month)},
+                                         std::chrono::day{static_cast<unsigned>(day)}};
+  if (!date.ok() || hour > 23 || minute > 59 || second > 60)
+    return std::nullopt;
+  int64_t fraction = 0;
+  if (pos < text.size() && text[pos] == '.') {
+    const std::size_t start = ++pos;
+    int64_t scale = kFilterTicksPerSecond;
+    for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
+      scale /= 10;
+      fraction += (text[pos] - '0') * scale;
+    }
+    if (pos == start)
+      return std::nullopt;
+  }
+  int offset_minutes = 0;
+  if (pos < text.size()) {
+    const char sign = text[pos++];
+    if (sign == '+' || sign == '-') {
+      int zone_hours, zone_minutes;
+      if (!records::ReadFixedDigits(text, pos, 2, zone_hours) ||
+          !records::ReadExpectedChar(text, pos, ':') ||
+          !records::ReadFixedDigits(text, pos, 2, zone_minutes) || zone_hours > 23 ||
+          zone_minutes > 59)
+        return std::nullopt;
+      offset_minutes = (zone_hours * 60 + zone_minutes) * (sign == '-' ? -1 : 1);
+    } else if (sign != 'Z' && sign != 'z') {
+      return std::nullopt;
+    }
+  }
+  if (pos != text.size())
+    return std::nullopt;
+  const int64_t days = std::chrono::sys_days{date}.time_since_epoch().count();
+  const int64_t seconds =
+      days * 86400 + hour * 3600 + minute * 60 + second - int64_t{offset_minutes} * 60;
+  return seconds * kFilterTicksPerSecond + fraction;
+}
+
+// A file's time as the local wall-clock reading of the server; Null when absent or no such
+// text.
 DriveFilterValue FilterLocalTime(const std::optional<std::string>& text) {
   if (!text)
     return DriveFilterValue::Null();
-  const auto parsed = records::TryParseRfc3339(*text);
-  if (!parsed)
+  const auto utc = FilterRfc3339Ticks(*text);
+  if (!utc)
     return DriveFilterValue::Null();
-  const auto instant = std::chrono::floor<host::DateTime::Ticks>(parsed->UtcDateTime);
-  int64_t reading = instant.time_since_epoch().count();
+  int64_t reading = *utc;
   try {
-    reading = host::DateTime::FromInstant(host::DateTime::Instant{instant.time_since_epoch()},
+    reading = host::DateTime::FromInstant(host::DateTime::Instant{host::DateTime::Ticks{*utc}},
                                           host::LocalTimeZone())
                   .clock.time_since_epoch()
                   .count();

@@ -3,7 +3,7 @@
 namespace backup {
 namespace {
 
-bool IsKeyCharacter(char c) {
+bool IsDriveObjectKeyCharacter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '_';
 }
@@ -18,7 +18,7 @@ std::optional<std::string> DriveObjectKey(std::string_view file_id) {
   for (char c : file_id) {
     if (c == '\\' || c == '/' || c == '"' || c == '\'' || c == '+')
       c = '_';
-    if (!IsKeyCharacter(c))
+    if (!IsDriveObjectKeyCharacter(c))
       return std::nullopt;
     key.push_back(c);
   }

@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "backup/drive_content_sync.h"
-#include "backup/task4_drive_filter_standin.h"
+#include "backup/drive_filter_expression.h"
 #include "catalogue/db_local_index.h"
 #include "catalogue/db_user_drive_snapshot.h"
 #include "catalogue/db_user_drives.h"

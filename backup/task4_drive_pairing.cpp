@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 #include "backup/task4_drive.h"
-#include "backup/task4_drive_filter_standin.h"
+#include "backup/drive_filter_expression.h"
 #include "backup/task4_drive_version.h"
 #include "catalogue/db_user_drive_snapshot.h"
 #include "catalogue/db_user_drives.h"

@@ -12,8 +12,10 @@
 //                                 every user while the fake answers after 100 ms, beside the
 //                                 same HTTP calls replayed with the same parallelism
 // The domain is the fake's generated one: mail in threads of 2 to 64 KiB, a tenth with an
-// attachment, events, contacts and task lists. Usage: backup_bench [MESSAGES_PER_USER] (2,500
-// by default). The servers run on the same machine and share its cores.
+// attachment, events, contacts and task lists. Then the Drive rows (drive_rows.h), beside rclone.
+// Usage: backup_bench [MESSAGES_PER_USER [DRIVE_SCALE]]: 2,500 messages and the full Drive size
+// (1) by default; 0 leaves that part out, and e.g. "200 0.05" is a quick run. The servers run on
+// the same machine and share its cores.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,8 +29,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/backup_bench/bench_report.h"
 #include "bench/backup_bench/bench_servers.h"
 #include "bench/backup_bench/call_replay.h"
+#include "bench/backup_bench/drive_rows.h"
 #include "bench/backup_bench/task_runs.h"
 #include "catalogue/dovu_ro_aot_mappings.h"
 #include "docdb/client/bson_mapper.h"
@@ -39,6 +43,9 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace bb = backup_bench;
+using bb::CheckRun;
+using bb::PrintBudget;
+using bb::PrintPeer;
 using google::GOOGLE_APP;
 
 constexpr int kUsers = 8;
@@ -46,19 +53,6 @@ constexpr int kThreads = 8;  // BackupThreads
 constexpr double kQuotaMessagesPerSecond = 4000;
 constexpr double kCpuBudgetMicros = 500;
 constexpr int kLatencyMs = 100;
-
-void PrintBudget(const char* row, double ours, double budget, const char* unit,
-                 int lower_is_better) {
-  std::printf("RESULT %s ours=%.2f budget=%.2f ratio=%.3f unit=%s lower_is_better=%d\n", row, ours,
-              budget, ours / budget, unit, lower_is_better);
-  std::fflush(stdout);
-}
-
-void PrintPeer(const char* row, double ours, double peer, const char* unit) {
-  std::printf("RESULT %s ours=%.3f peer=%.3f ratio=%.3f unit=%s lower_is_better=1\n", row, ours,
-              peer, ours / peer, unit);
-  std::fflush(stdout);
-}
 
 // The task log as the installed server writes it: SysLogger at Info into a file behind a
 // background writer; errors also on the console.
@@ -96,24 +90,12 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-void CheckRun(const char* name, const bb::RunFigures& run) {
-  std::printf("%s: %.2f s, %.2f s CPU, %lld items\n", name, run.wall_seconds, run.cpu_seconds,
-              static_cast<long long>(run.items));
-  std::fflush(stdout);
-  if (run.failures.empty())
-    return;
-  for (const auto& line : run.failures)
-    std::fprintf(stderr, "  %s\n", line.c_str());
-  throw std::runtime_error(std::string(name) + ": " + std::to_string(run.failures.size()) +
-                           " task(s) did not succeed");
-}
-
 std::vector<bb::PlannedTask> Plan(const std::vector<bb::SeededUser>& users,
                                   const std::vector<GOOGLE_APP>& apps) {
   std::vector<bb::PlannedTask> planned;
   for (const auto& user : users)
     for (GOOGLE_APP app : apps)
-      planned.push_back({app, user});
+      planned.push_back({app, user, ""});
   return planned;
 }
 
@@ -121,28 +103,9 @@ void SetLatency(bb::FakeAdmin& admin, int ms) {
   admin.Post("latency", nlohmann::json{{"ms", ms}}.dump());
 }
 
-int Run(int messages) {
-  fs::path folder = fs::temp_directory_path() / ("backup_bench_" + std::to_string(::getpid()));
-  fs::create_directories(folder);
-  struct Cleanup {
-    fs::path path;
-    ~Cleanup() {
-      host::LoggingConfiguration::Shutdown();
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-  } cleanup{folder};
-  ConfigureLogging(folder);
-
-  bb::TestServer fake("fake-google", folder / "servers");
-  bb::TestServer s3rver("s3rver", folder / "servers");
-  auto endpoints = google::GoogleEndpoints::AllAt(fake.Value("BASE_URL"));
-  endpoints.token_uris.push_back(fake.Value("TOKEN_URI"));
-  google::GoogleEndpoints::SetCurrent(endpoints);
-  const std::string key_json = ReadFile(fake.Value("KEY_FILE"));
-  const std::string domain = fake.Value("DOMAIN");
-  bb::FakeAdmin admin(fake.Value("BASE_URL"));
-
+void RunGmailRows(bb::FakeAdmin& admin, const std::string& base_url, const std::string& key_json,
+                  const std::string& domain, const bb::S3Target& target, const fs::path& folder,
+                  int messages) {
   std::vector<bb::SeededUser> users;
   double total = 0;
   nlohmann::json made = admin.Post("generate", nlohmann::json{{"seed", 1},
@@ -165,8 +128,6 @@ int Run(int messages) {
       bb::RunTasks(gmail, kThreads, local.DomainCatalogue(), key_json, domain, 1);
   CheckRun("first Gmail backup, local", first_local);
 
-  bb::S3Target target{s3rver.Value("URL"), s3rver.Value("BUCKET"), s3rver.Value("ACCESS_KEY"),
-                      s3rver.Value("SECRET_KEY")};
   bb::BenchInstallation s3(folder / "s3", domain, &target);
   s3.Activate();
   bb::RunFigures first_s3 =
@@ -186,8 +147,7 @@ int Run(int messages) {
   bb::RunFigures rerun =
       bb::RunTasks(all_apps, kThreads, local.DomainCatalogue(), key_json, domain, 3);
   CheckRun("unchanged rerun", rerun);
-  bb::ReplayFigures replay =
-      bb::ReplayCalls(admin, fake.Value("BASE_URL"), key_json, since, all_apps, kThreads);
+  bb::ReplayFigures replay = bb::ReplayCalls(admin, base_url, key_json, since, all_apps, kThreads);
   SetLatency(admin, 0);
   std::printf(
       "replay: %zu calls (%zu token requests, %zu naming no application, %zu without their "
@@ -202,6 +162,40 @@ int Run(int messages) {
   PrintBudget("gmail_cpu_us_per_msg", first_local.cpu_seconds / total * 1e6, kCpuBudgetMicros, "us",
               1);
   PrintPeer("rerun_user_apps_s", rerun.wall_seconds, replay.wall_seconds, "s");
+}
+
+int Run(int messages, double drive_scale) {
+  fs::path folder = fs::temp_directory_path() / ("backup_bench_" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  struct Cleanup {
+    fs::path path;
+    ~Cleanup() {
+      host::LoggingConfiguration::Shutdown();
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  } cleanup{folder};
+  ConfigureLogging(folder);
+
+  bb::TestServer fake("fake-google", folder / "servers");
+  bb::TestServer s3rver("s3rver", folder / "servers");
+  auto endpoints = google::GoogleEndpoints::AllAt(fake.Value("BASE_URL"));
+  endpoints.token_uris.push_back(fake.Value("TOKEN_URI"));
+  google::GoogleEndpoints::SetCurrent(endpoints);
+  const std::string key_json = ReadFile(fake.Value("KEY_FILE"));
+  const std::string domain = fake.Value("DOMAIN");
+  bb::FakeAdmin admin(fake.Value("BASE_URL"));
+
+  bb::S3Target target{s3rver.Value("URL"), s3rver.Value("BUCKET"), s3rver.Value("ACCESS_KEY"),
+                      s3rver.Value("SECRET_KEY")};
+  if (messages > 0)
+    RunGmailRows(admin, fake.Value("BASE_URL"), key_json, domain, target, folder, messages);
+  if (drive_scale > 0) {
+    bb::DriveBench drive{folder / "drive", &admin,    fake.Value("BASE_URL"),
+                         key_json,         domain,    target,
+                         kThreads,         kLatencyMs};
+    bb::RunDriveRows(drive, drive_scale);
+  }
   return 0;
 }
 
@@ -209,15 +203,17 @@ int Run(int messages) {
 
 int main(int argc, char** argv) {
   int messages = argc > 1 ? std::atoi(argv[1]) : 2500;
-  if (messages < 1) {
-    std::fprintf(stderr, "usage: backup_bench [messages per user]\n");
+  double drive_scale = argc > 2 ? std::atof(argv[2]) : 1.0;
+  if (argc > 3 || messages < 0 || drive_scale < 0 || drive_scale > 1 ||
+      (messages == 0 && drive_scale == 0)) {
+    std::fprintf(stderr, "usage: backup_bench [MESSAGES_PER_USER [DRIVE_SCALE (0 to 1)]]\n");
     return 2;
   }
   // As start-up does before any catalogue file is opened.
   docdb::BsonMapper::Global().EnumsAsIntegers = true;
   catalogue::DovuRoAotMappings::Register(&docdb::BsonMapper::Global());
   try {
-    return Run(messages);
+    return Run(messages, drive_scale);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "benchmark failed: %s\n", e.what());
     return 1;

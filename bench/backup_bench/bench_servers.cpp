@@ -76,6 +76,15 @@ nlohmann::json FakeAdmin::Get(const std::string& route) {
 
 nlohmann::json FakeAdmin::Send(const std::string& method, const std::string& route,
                                std::string body) {
+  return nlohmann::json::parse(SendRaw(method, route, std::move(body)));
+}
+
+std::string FakeAdmin::GetBytes(const std::string& route) {
+  return SendRaw("GET", route, "");
+}
+
+std::string FakeAdmin::SendRaw(const std::string& method, const std::string& route,
+                               std::string body) {
   host::HttpRequest request;
   request.method = method;
   request.url = base_url_ + "/__admin/" + route;
@@ -86,7 +95,7 @@ nlohmann::json FakeAdmin::Send(const std::string& method, const std::string& rou
   if (response.status != 200)
     throw std::runtime_error("fake admin " + route + ": " + std::to_string(response.status) + " " +
                              response.body.substr(0, 300));
-  return nlohmann::json::parse(response.body);
+  return std::move(response.body);
 }
 
 }  // namespace backup_bench

@@ -38,9 +38,12 @@ class FakeAdmin {
   explicit FakeAdmin(std::string base_url);
   nlohmann::json Post(const std::string& route, const std::string& body);
   nlohmann::json Get(const std::string& route);
+  // The answer's body as it came (file contents); safe to call from several threads.
+  std::string GetBytes(const std::string& route);
 
  private:
   nlohmann::json Send(const std::string& method, const std::string& route, std::string body);
+  std::string SendRaw(const std::string& method, const std::string& route, std::string body);
 
   std::string base_url_;
   host::HttpClient client_;

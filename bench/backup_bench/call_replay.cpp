@@ -38,6 +38,8 @@ GOOGLE_APP AppOfPath(const std::string& path) {
     return GOOGLE_APP::CALENDARS;
   if (starts("/tasks/") || starts("/batch/tasks/"))
     return GOOGLE_APP::TASKS;
+  if (starts("/drive/") || starts("/upload/drive/"))
+    return GOOGLE_APP::DRIVES;
   if (starts("/v1/people") || starts("/v1/contactGroups") || starts("/v1/otherContacts") ||
       starts("/batch/people/"))
     return GOOGLE_APP::CONTACTS;
@@ -114,7 +116,8 @@ ReplayFigures ReplayCalls(FakeAdmin& admin, const std::string& base_url,
   // Signed beforehand: the tasks' own signing is their CPU, not the calls' time.
   const std::vector<std::string> scopes = {
       "https://mail.google.com/", "https://www.googleapis.com/auth/calendar",
-      "https://www.googleapis.com/auth/contacts", "https://www.googleapis.com/auth/tasks"};
+      "https://www.googleapis.com/auth/contacts", "https://www.googleapis.com/auth/tasks",
+      "https://www.googleapis.com/auth/drive"};
   std::map<std::string, std::string> bearer;
   for (auto& [user, own] : by_user) {
     auto credential = google::ServiceAccountCredentialFactory::Create(

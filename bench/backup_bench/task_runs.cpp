@@ -13,7 +13,9 @@
 
 #include "backup/task4_calendar.h"
 #include "backup/task4_contact.h"
+#include "backup/task4_drive.h"
 #include "backup/task4_gmail.h"
+#include "backup/task4_shared_drive.h"
 #include "backup/task4_tasks.h"
 #include "catalogue/catalogue_enums.h"
 #include "catalogue/db_domain_backup.h"
@@ -40,6 +42,12 @@ std::unique_ptr<backup::BackuperBase> MakeTask(
       return std::make_unique<backup::Task4Tasks>(domain_db, std::move(task), email);
     case google::GOOGLE_APP::CONTACTS:
       return std::make_unique<backup::Task4Contact>(domain_db, std::move(task), email);
+    case google::GOOGLE_APP::DRIVES:
+      return std::make_unique<backup::Task4Drive>(domain_db, std::move(task),
+                                                  std::vector<std::string>{}, false, email);
+    case google::GOOGLE_APP::SHAREDDRIVES:
+      return std::make_unique<backup::Task4SharedDrive>(
+          domain_db, planned_task.account, std::move(task), std::vector<std::string>{});
     default:
       throw std::invalid_argument("no task for " + google::GoogleAppName(planned_task.app));
   }

@@ -41,9 +41,12 @@ struct SeededUser {
   std::string id;
 };
 
+// A shared-drive task names the drive in `user` (its name as email, its id as id) and the
+// member it acts as in `account`.
 struct PlannedTask {
   google::GOOGLE_APP app;
   SeededUser user;
+  std::string account;
 };
 
 struct RunFigures {

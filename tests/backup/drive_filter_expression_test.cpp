@@ -303,6 +303,15 @@ TEST(DriveFilterExpressionTest, DatesCompareInTheServersLocalTime) {
   file.ModifiedTimeRaw = "2024-06-30T22:00:00.5Z";  // summer time: 00:00:00.5 local
   EXPECT_TRUE(Filter::Parse("ModifiedTime = DateTime(2024, 7, 1, 0, 0, 0, 500)").Evaluate(file));
   EXPECT_TRUE(Filter::Parse("ModifiedTime < DateTime(2024, 7, 1, 0, 0, 0, 501)").Evaluate(file));
+  // Four-digit years beyond the system clock's nanosecond range keep their order.
+  file.ModifiedTimeRaw = "0000-01-01T00:00:00+23:59";
+  EXPECT_TRUE(Filter::Parse("ModifiedTime < DateTime(1, 1, 1)").Evaluate(file));
+  file.ModifiedTimeRaw = "9999-12-31T23:59:59.9999999-23:59";
+  EXPECT_TRUE(
+      Filter::Parse("ModifiedTime > DateTime(9999, 12, 31, 23, 59, 59, 999)").Evaluate(file));
+  file.ModifiedTimeRaw = "1601-01-01T00:00:00Z";
+  EXPECT_TRUE(Filter::Parse("ModifiedTime < DateTime(1601, 1, 2)").Evaluate(file));
+  EXPECT_TRUE(Filter::Parse("ModifiedTime > DateTime(1600, 12, 31)").Evaluate(file));
   // A time that is no RFC 3339 text reads as absent.
   file.ModifiedTimeRaw = "yesterday";
   EXPECT_TRUE(Filter::Parse("ModifiedTime = null").Evaluate(file));

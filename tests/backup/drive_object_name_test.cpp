@@ -22,7 +22,7 @@ TEST(DriveObjectNameTest, KeysAndNames) {
       {"a+b", 7, "u/drives/_b/_a/_a_b_7"},
       {"Qx9z", 12, "u/drives/9z/Qx/Qx9z_12"},
       {"1AbC-_dQx9z", 9007199254740993, "u/drives/9z/Qx/1AbC-_dQx9z_9007199254740993"},
-      {"a\\b/c\"d'e+f", 2, "u/drives/_f/e_/a_b_c_d_e_f_2"},
+      {"a\\b/c\"d'e+f", 2, "u/drives/_f/_e/a_b_c_d_e_f_2"},
       {"/", 1, "u/drives/__/__/_____1"},
       {"..", 1, std::nullopt},
       {"a.b", 1, std::nullopt},

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -370,6 +371,333 @@ TEST_F(Task4DriveTest, TransferWindowIsClamped) {
   std::map<int32_t, int32_t> expected = {{0, 2}, {1, 2}, {2, 4}, {3, 6}, {5, 10}, {64, 10}};
   for (auto [threads, window] : expected)
     EXPECT_EQ(Task4Drive::TransferWindow(threads), window) << threads;
+}
+
+// ---- Whole runs against the fake ------------------------------------------------------------
+
+// The catalogue with a reader of all rows, which the class itself does not offer.
+class DrivesCatalogue : public catalogue::DBUserDrives {
+ public:
+  using DBUserDrives::DBUserDrives;
+  std::map<std::string, catalogue::BackupFile> ByKey() {
+    std::map<std::string, catalogue::BackupFile> rows;
+    for (auto& row : Database->GetCollection<catalogue::BackupFile>().Query().ToList())
+      rows.emplace(row.FileId.value_or("") + "@" + std::to_string(row.Version), row);
+    return rows;
+  }
+};
+
+class Task4DriveRunTest : public Task4DriveTest {
+ protected:
+  void NewDriveUser() {
+    email_ = fake_.NewUser(json::object(), "drive");
+    json user = fake_.User(email_);
+    user_id_ = user["id"].get<std::string>();
+    root_id_ = user["drive"]["rootId"].get<std::string>();
+  }
+  std::string Add(const json& spec) { return fake_.AddDriveFile(email_, spec); }
+  std::string Folder() const { return "example.com/" + user_id_ + "/drives"; }
+  fs::path LocalFolder() const { return Index() / Folder(); }
+
+  int32_t Run(std::stop_token stop = {}, bool shared_with_me = false) {
+    task_ = MakeTask(email_, user_id_, shared_with_me);
+    task_->StartBackupAsync(stop);
+    return task_->Status();
+  }
+  std::vector<std::string> Errors() const {
+    std::vector<std::string> texts;
+    for (const auto& e : task_->ErrorHistory.ToVector())
+      texts.push_back(e.Message.value_or(""));
+    return texts;
+  }
+  std::vector<catalogue::SnapshotLog> LogRows() {
+    catalogue::DBUserSnapshotLogs log(Index().string(), "example.com", user_id_,
+                                      google::GOOGLE_APP::DRIVES, kDrivePassword);
+    EXPECT_TRUE(log.OpenDB());
+    auto rows = log.GetAllSnapshotLogs(catalogue::DateTime::MinValue());
+    log.CloseDB();
+    return rows;  // newest first
+  }
+  // The entries of the snapshot the newest log row names, as "folder/id@version".
+  std::set<std::string> LoggedEntries() {
+    auto rows = LogRows();
+    EXPECT_FALSE(rows.empty());
+    if (rows.empty())
+      return {};
+    catalogue::DBUserDriveSnapshot snapshot(Index().string(), "example.com", user_id_,
+                                            kDrivePassword, rows.front().SnapshotId);
+    EXPECT_TRUE(fs::exists(snapshot.DBFilePath())) << "the log names a missing file";
+    EXPECT_TRUE(snapshot.OpenDB());
+    std::set<std::string> entries;
+    for (const auto& row : snapshot.GetAllFiles())
+      entries.insert(row.FolderId.value_or("") + "/" + row.FileId.value_or("") + "@" +
+                     std::to_string(row.Version));
+    snapshot.CloseDB();
+    return entries;
+  }
+  std::map<std::string, catalogue::BackupFile> Versions() {
+    DrivesCatalogue db(Index().string(), "example.com", user_id_, kDrivePassword);
+    EXPECT_TRUE(db.OpenDB());
+    auto rows = db.ByKey();
+    db.CloseDB();
+    return rows;
+  }
+  // The content a stored data object holds (compression is off: the header, then the bytes).
+  std::string StoredContent(const catalogue::BackupFile& version) {
+    std::ifstream in(Data() / "rarozurid" / version.RemotePath.value_or(""), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return bytes.size() < storage::ConfigUtil::kHeaderSize
+               ? std::string("<short>")
+               : bytes.substr(storage::ConfigUtil::kHeaderSize);
+  }
+  bool Stored(const std::string& object) const { return fs::exists(Data() / "rarozurid" / object); }
+  int64_t MediaRequests(int64_t since) {
+    int64_t n = 0;
+    for (const json& entry : fake_.Log(since, email_)) {
+      std::string path = entry.value("path", "");
+      std::string query = entry.dump();
+      if (path.find("/feeds/download/export") != std::string::npos ||
+          query.find("alt=media") != std::string::npos ||
+          query.find("\"media\"") != std::string::npos)
+        ++n;
+    }
+    return n;
+  }
+
+  std::string email_;
+  std::string user_id_;
+  std::string root_id_;
+  std::unique_ptr<Task4Drive> task_;
+};
+
+constexpr const char* kDocx =
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
+
+TEST_F(Task4DriveRunTest, FirstRunStoresEveryItemAndKeepsItsSnapshot) {
+  NewDriveUser();
+  std::string folder = Add({{"name", "F"}, {"mimeType", kFolderType}});
+  std::string a = Add({{"name", "a.txt"}, {"content", "alpha"}, {"parents", {folder}}});
+  std::string b = Add({{"name", "b.txt"}, {"content", "beta"}});
+  std::string d = Add({{"name", "Doc"}, {"mimeType", "application/vnd.google-apps.document"}});
+  test_support::SysLogCapture log;
+
+  EXPECT_EQ(Run(), 10) << testing::PrintToString(Errors());
+  EXPECT_TRUE(Errors().empty());
+  EXPECT_EQ(task_->ItemCount.load(), 3);
+  EXPECT_EQ(task_->StoredVersionCount.load(), 4);  // the folder too
+
+  auto versions = Versions();
+  ASSERT_EQ(versions.size(), 4u);
+  EXPECT_EQ(versions.at(folder + "@1").RemotePath.value_or(""), "");
+  EXPECT_EQ(StoredContent(versions.at(a + "@1")), "alpha");
+  EXPECT_EQ(StoredContent(versions.at(b + "@1")), "beta");
+  EXPECT_EQ(versions.at(b + "@1").FileSize, 4);  // the content, not the header
+  // A document goes out in the export type, through its export link.
+  EXPECT_EQ(StoredContent(versions.at(d + "@1")), fake_.DriveFileContent(email_, d, "", kDocx));
+  for (const std::string& id : {a, b, d}) {
+    std::string object = versions.at(id + "@1").RemotePath.value_or("");
+    EXPECT_TRUE(object.starts_with(Folder() + "/")) << object;
+    EXPECT_TRUE(Stored(object + ".json")) << object;  // no data object without its metadata
+  }
+
+  EXPECT_EQ(LoggedEntries(),
+            (std::set<std::string>{root_id_ + "/" + folder + "@1", folder + "/" + a + "@1",
+                                   root_id_ + "/" + b + "@1", root_id_ + "/" + d + "@1"}));
+  auto rows = LogRows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].SnapshotId, task_->NewSnapshotNumber());
+  std::string snapshot = Folder() + "/snapshot_" + std::to_string(rows[0].SnapshotId) + ".db9";
+  EXPECT_TRUE(Stored(snapshot));
+  EXPECT_TRUE(Stored(Folder() + "/drives.db9"));
+  EXPECT_TRUE(Stored(Folder() + "/snapshots.db9"));
+  EXPECT_TRUE(Stored(Folder() + "/drives.cfg"));
+  auto state = storage::ConfigUtil::ReadConfigFileAsync((LocalFolder() / "drives.cfg").string(),
+                                                        storage::StoreFileKind::DriveState);
+  EXPECT_EQ(state.RootDirID, root_id_);
+  EXPECT_NE(log.Text().find("Completed in "), std::string::npos);
+  EXPECT_NE(log.Text().find("Drive summary | Expected: 3, Succeeded: 3, Errors: 0"),
+            std::string::npos);
+}
+
+TEST_F(Task4DriveRunTest, UnchangedRerunLogsThePreviousSnapshotAgain) {
+  NewDriveUser();
+  Add({{"name", "a.txt"}, {"content", "alpha"}});
+  ASSERT_EQ(Run(), 10);
+  int32_t first = task_->NewSnapshotNumber();
+  int32_t db_uploads =
+      storage_->Calls(FaultyStorage::Operation::SaveFile, Folder() + "/drives.db9");
+  int32_t log_uploads =
+      storage_->Calls(FaultyStorage::Operation::SaveFile, Folder() + "/snapshots.db9");
+  int64_t since = fake_.Seq();
+  test_support::SysLogCapture log;
+
+  EXPECT_EQ(Run(), 10) << testing::PrintToString(Errors());
+  EXPECT_EQ(MediaRequests(since), 0);
+  EXPECT_NE(log.Text().find("Drive summary | Expected: 0, Succeeded: 0, Errors: 0"),
+            std::string::npos);
+  auto rows = LogRows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].SnapshotId, first);
+  EXPECT_GT(rows[0].SID, rows[1].SID);
+  // Never a number an earlier run used, though both runs may fall in one second.
+  EXPECT_GT(task_->NewSnapshotNumber(), first);
+  EXPECT_FALSE(fs::exists(LocalFolder() /
+                          ("snapshot_" + std::to_string(task_->NewSnapshotNumber()) + ".db9")));
+  EXPECT_FALSE(
+      Stored(Folder() + "/snapshot_" + std::to_string(task_->NewSnapshotNumber()) + ".db9"));
+  EXPECT_EQ(storage_->Calls(FaultyStorage::Operation::SaveFile, Folder() + "/drives.db9"),
+            db_uploads);
+  EXPECT_EQ(storage_->Calls(FaultyStorage::Operation::SaveFile, Folder() + "/snapshots.db9"),
+            log_uploads + 1);
+}
+
+TEST_F(Task4DriveRunTest, ChangedFileStoresItsNewVersionBesideTheOld) {
+  NewDriveUser();
+  std::string a = Add({{"name", "a.txt"}, {"content", "alpha"}});
+  std::string b = Add({{"name", "b.txt"}, {"content", "beta"}});
+  ASSERT_EQ(Run(), 10);
+  json changed = fake_.ChangeDriveFile(email_, a, {{"content", "alpha, second"}});
+  std::string version = changed["version"].is_string()
+                            ? changed["version"].get<std::string>()
+                            : std::to_string(changed["version"].get<int64_t>());
+  int64_t since = fake_.Seq();
+
+  EXPECT_EQ(Run(), 10) << testing::PrintToString(Errors());
+  EXPECT_EQ(MediaRequests(since), 1);
+  auto versions = Versions();
+  EXPECT_EQ(StoredContent(versions.at(a + "@1")), "alpha");
+  EXPECT_EQ(StoredContent(versions.at(a + "@" + version)), "alpha, second");
+  EXPECT_EQ(LoggedEntries(),
+            (std::set<std::string>{root_id_ + "/" + a + "@" + version, root_id_ + "/" + b + "@1"}));
+  EXPECT_EQ(LogRows().front().SnapshotId, task_->NewSnapshotNumber());
+}
+
+TEST_F(Task4DriveRunTest, ShortcutToAStoredTargetReusesItsObject) {
+  NewDriveUser();
+  std::string a = Add({{"name", "a.txt"}, {"content", "alpha"}});
+  ASSERT_EQ(Run(), 10);
+  std::string s = fake_.AddShortcut(email_, a, "link to a");
+  int64_t since = fake_.Seq();
+
+  EXPECT_EQ(Run(), 10) << testing::PrintToString(Errors());
+  EXPECT_EQ(MediaRequests(since), 0);
+  EXPECT_EQ(task_->DeduplicatedCount.load(), 1);
+  auto versions = Versions();
+  auto shortcut = std::find_if(versions.begin(), versions.end(),
+                               [&](const auto& v) { return v.second.FileId == s; });
+  ASSERT_NE(shortcut, versions.end());
+  EXPECT_EQ(shortcut->second.RemotePath, versions.at(a + "@1").RemotePath);
+}
+
+// The target is another user's file shared with this one, left out with the option off: the
+// shortcut stores the target's bytes under its own id.
+TEST_F(Task4DriveRunTest, ShortcutToAnUnstoredTargetStoresTheTargetUnderItsOwnName) {
+  NewDriveUser();
+  std::string other = fake_.NewUser(json::object(), "owner");
+  std::string t = fake_.AddDriveFile(other, {{"name", "t.txt"},
+                                             {"mimeType", "text/plain"},
+                                             {"content", "target bytes"},
+                                             {"sharedWith", {email_}}});
+  std::string s = fake_.AddShortcut(email_, t, "link to t");
+
+  EXPECT_EQ(Run(), 10) << testing::PrintToString(Errors());
+  EXPECT_EQ(task_->ShortcutResolvedCount.load(), 1);
+  EXPECT_EQ(task_->FilteredCount.load(), 1);  // the shared target itself
+  auto versions = Versions();
+  ASSERT_EQ(versions.size(), 1u);
+  const catalogue::BackupFile& v = versions.begin()->second;
+  EXPECT_EQ(v.FileId, s);
+  EXPECT_NE(v.RemotePath.value_or("").find("_" + std::to_string(v.Version)), std::string::npos);
+  EXPECT_EQ(StoredContent(v), "target bytes");
+  EXPECT_EQ(v.MimeType, "text/plain");
+}
+
+TEST_F(Task4DriveRunTest, FailingDownloadLeavesTheSnapshotAndIsTakenNextRun) {
+  NewDriveUser();
+  std::string a = Add({{"name", "a.txt"}, {"content", "alpha"}});
+  std::string b = Add({{"name", "b.txt"}, {"content", "beta"}});
+  int fault = fake_.AddFault(
+      {{"match",
+        {{"path", "^/drive/v3/files/" + a + "$"}, {"user", email_}, {"query", {{"alt", "media"}}}}},
+       {"times", -1},
+       {"fault", {{"kind", "error"}, {"status", 404}}}});
+
+  EXPECT_EQ(Run(), 15);
+  EXPECT_FALSE(Errors().empty());
+  auto versions = Versions();
+  EXPECT_EQ(versions.count(a + "@1"), 0u);
+  EXPECT_EQ(versions.count(b + "@1"), 1u);
+  EXPECT_EQ(LoggedEntries(), std::set<std::string>{root_id_ + "/" + b + "@1"});
+  EXPECT_EQ(task_->SnapshotItemCount.load(), 1);
+
+  fake_.RemoveFault(fault);
+  EXPECT_EQ(Run(), 10) << testing::PrintToString(Errors());
+  EXPECT_EQ(StoredContent(Versions().at(a + "@1")), "alpha");
+  EXPECT_EQ(LoggedEntries(),
+            (std::set<std::string>{root_id_ + "/" + a + "@1", root_id_ + "/" + b + "@1"}));
+}
+
+TEST_F(Task4DriveRunTest, EveryDownloadFailingFailsTheRunAndKeepsNoSnapshot) {
+  NewDriveUser();
+  std::string a = Add({{"name", "a.txt"}, {"content", "alpha"}});
+  fake_.AddFault(
+      {{"match",
+        {{"path", "^/drive/v3/files/" + a + "$"}, {"user", email_}, {"query", {{"alt", "media"}}}}},
+       {"times", -1},
+       {"fault", {{"kind", "error"}, {"status", 404}}}});
+  test_support::SysLogCapture log;
+  EXPECT_EQ(Run(), 20);
+  EXPECT_NE(log.Text().find("Drive summary | Expected: 1, Succeeded: 0, Errors: "),
+            std::string::npos);
+  EXPECT_TRUE(LogRows().empty());
+  EXPECT_FALSE(fs::exists(LocalFolder() /
+                          ("snapshot_" + std::to_string(task_->NewSnapshotNumber()) + ".db9")));
+}
+
+TEST_F(Task4DriveRunTest, CancellationDuringTransfersEndsTheRunWithoutASnapshot) {
+  NewDriveUser();
+  for (int n = 0; n < 6; ++n)
+    Add({{"name", "f" + std::to_string(n)}, {"content", "bytes " + std::to_string(n)}});
+  std::stop_source stop;
+  storage_->OnCall([&](FaultyStorage::Operation operation, const std::string& blob) {
+    if (operation == FaultyStorage::Operation::SaveFile && blob.ends_with(".json"))
+      stop.request_stop();
+  });
+  test_support::SysLogCapture log;
+
+  EXPECT_EQ(Run(stop.get_token()), 25);
+  storage_->OnCall(nullptr);
+  std::vector<std::string> errors = Errors();
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), "User cancelled"), 1);
+  EXPECT_EQ(task_->MaxErrorLevel.load(), static_cast<int32_t>(ErrorLevel::Domain));
+  EXPECT_LT(task_->ItemCount.load(), 6);
+  EXPECT_TRUE(LogRows().empty());
+  EXPECT_FALSE(fs::exists(LocalFolder() /
+                          ("snapshot_" + std::to_string(task_->NewSnapshotNumber()) + ".db9")));
+  EXPECT_NE(log.Text().find("Completed in "), std::string::npos);
+  EXPECT_EQ(log.Text().find("Filtered: "), std::string::npos);
+}
+
+// A run whose catalogue uploads failed leaves them to the next good run, which also uploads the
+// snapshot the failed run's row names.
+TEST_F(Task4DriveRunTest, CatalogueFilesAFailedUploadLeftGoUpWithTheNextRun) {
+  NewDriveUser();
+  Add({{"name", "a.txt"}, {"content", "alpha"}});
+  storage_->FailBlobsContaining(FaultyStorage::Operation::SaveFile, "/snapshot_",
+                                FaultyStorage::Fault::ReturnFalse);
+  storage_->FailBlobsContaining(FaultyStorage::Operation::SaveFile, "/drives.db9",
+                                FaultyStorage::Fault::ReturnFalse);
+  EXPECT_EQ(Run(), 20);
+  int32_t first = task_->NewSnapshotNumber();
+  std::string first_snapshot = Folder() + "/snapshot_" + std::to_string(first) + ".db9";
+  EXPECT_FALSE(Stored(first_snapshot));
+  storage_->ClearFaults();
+
+  EXPECT_EQ(Run(), 10) << testing::PrintToString(Errors());
+  EXPECT_EQ(LogRows().front().SnapshotId, first);  // nothing changed since
+  EXPECT_TRUE(Stored(first_snapshot));
+  EXPECT_TRUE(Stored(Folder() + "/drives.db9"));
+  EXPECT_FALSE(fs::exists(LocalFolder() / Task4Drive::kPendingUploadFile));
 }
 
 }  // namespace

@@ -232,6 +232,9 @@ TEST_F(FakeGoogleDriveTest, ExportsAndDownloadsGoogleRefuses) {
     EXPECT_EQ(r.got.reason, r.reason) << r.what;
     EXPECT_TRUE(r.got.bytes.empty()) << r.what;
   }
+  // The export link has no size cap.
+  EXPECT_EQ(Download(*api, "bigform", files.at("bigform").ExportLinks->at(kZip)).bytes.size(),
+            10u * 1024 * 1024 + 1);
   api->IsBackupAcknowledgeAbuse = true;
   EXPECT_EQ(Download(*api, "bad").bytes, fake_.DriveFileContent(user, "bad"));
 }
@@ -454,6 +457,7 @@ TEST_F(FakeGoogleDriveTest, GeneratedDriveFollowsTheSeed) {
   EXPECT_GE(kinds[std::string(kShortcutMimeType)], 12);
   EXPECT_GE(kinds[std::string(kFolderMimeType)], 3);
   auto by_id = ById(std::move(files));
+  EXPECT_EQ(by_id.size(), listed.size()) << "an id listed twice";
   for (const char* id : {"a", "bc", "def"})
     EXPECT_TRUE(by_id.contains(id)) << id;
 

@@ -90,5 +90,23 @@ TEST_F(MediaDownloaderTest, StalledBodyEndsByTheNetworkTimeoutAndResumes) {
   EXPECT_TRUE(out.str() == content);
 }
 
+// A later range answered with the whole content: only the bytes not yet written are kept.
+TEST_F(MediaDownloaderTest, WholeContentAnsweredToALaterRangeSkipsTheWrittenPart) {
+  const std::string content = Letters(2 * 1024 * 1024 + 100);
+  std::string user = UserWith(content);
+  AddFault(user, 1, 1,
+           {{"kind", "raw"},
+            {"status", 200},
+            {"headers", {{"Content-Type", "application/octet-stream"}}},
+            {"body", content}});
+  auto api = Client<GoogleDriveApi>(user, GOOGLE_APP::DRIVES, &GoogleDriveApi::GetDriveService);
+  std::ostringstream out;
+  auto progress = api->DownloadFileAsync("big", out, std::nullopt, {});
+  ASSERT_TRUE(progress);
+  EXPECT_EQ(progress->Status, DownloadStatus::Completed);
+  EXPECT_EQ(progress->BytesDownloaded, static_cast<int64_t>(content.size()));
+  EXPECT_TRUE(out.str() == content);
+}
+
 }  // namespace
 }  // namespace google

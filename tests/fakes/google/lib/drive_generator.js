@@ -60,7 +60,7 @@ function generateDrive(target, r, o, seed) {
   const files = Number(o.files || 0);
   const documents = Number(o.documents || 0);
   const shortcuts = Number(o.shortcuts || 0);
-  const folderCount = Math.max(1, Math.round((files + documents + shortcuts) / 25));
+  const folderCount = Math.max(o.edgeCases ? 2 : 1, Math.round((files + documents + shortcuts) / 25));
   const folders = [];
   for (let i = 0; i < folderCount; i++) {
     const parent = i === 0 ? rootId : i < 6 ? folders[i - 1] : r.chance(0.3) ? rootId : folders[Math.floor(r.next() * folders.length)];
@@ -84,15 +84,16 @@ function generateDrive(target, r, o, seed) {
     const to = container.files.get(targets[Math.floor(r.next() * targets.length)]).resource;
     made.shortcuts.push(add({ id: driveId(r), name: `Shortcut to ${to.name}`, parents: place(), shortcutTo: to.id }).resource.id);
   }
-  if (o.edgeCases) made.edge = edgeCases(add, r, place, made, seed, !!sharedDrive);
+  if (o.edgeCases) made.edge = edgeCases(add, r, place, made, seed, !!sharedDrive, o.shortIds);
   return made;
 }
 
-function edgeCases(add, r, place, made, seed, shared) {
+function edgeCases(add, r, place, made, seed, shared, shortIds) {
   const blobFile = (spec) => add({ mimeType: 'application/octet-stream', parents: place(), ...spec }).resource.id;
   const doc = (kind, spec) => add({ id: driveId(r), mimeType: store.NATIVE + '.' + kind, parents: place(), contentSeed: `${seed}|${kind}`, ...spec }).resource.id;
   const edge = {
-    shortIds: ['a', 'bc', 'def'].map((id, i) => blobFile({ id, name: `short-${id}.bin`, contentSize: 100 + i, contentSeed: `${seed}|short${i}` })),
+    // Ids are global on Google: each shared drive's short ids differ from those of My Drive.
+    shortIds: (shortIds || ['a', 'bc', 'def']).map((id, i) => blobFile({ id, name: `short-${id}.bin`, contentSize: 100 + i, contentSeed: `${seed}|short${i}` })),
     abusive: blobFile({ id: driveId(r), name: 'flagged.exe', contentSize: 4096, contentSeed: `${seed}|abusive`, abusive: true }),
     form: doc('form', { name: 'Survey', exportSize: 3000 }),
     bigForm: doc('form', { name: 'Big survey', exportSize: 10 * 1024 * 1024 + 1 }),
@@ -104,7 +105,7 @@ function edgeCases(add, r, place, made, seed, shared) {
     unseenParent: blobFile({ id: driveId(r), name: 'orphan.txt', mimeType: 'text/plain', parents: ['0Bunseen' + r.hex(12)], contentSize: 200, contentSeed: `${seed}|orphan` }),
     empty: blobFile({ id: driveId(r), name: 'empty.txt', mimeType: 'text/plain', contentSize: 0 }),
     trashed: blobFile({ id: driveId(r), name: 'old.bin', contentSize: 700, contentSeed: `${seed}|trashed`, trashed: true, explicitlyTrashed: true }),
-    copy: blobFile({ id: driveId(r), name: 'copy-of-short-a.bin', contentSize: 100, contentSeed: `${seed}|short0` }),
+    copy: blobFile({ id: driveId(r), name: 'copy-of-short.bin', contentSize: 100, contentSeed: `${seed}|short0` }),
   };
   if (!shared) edge.noOwnership = blobFile({ id: driveId(r), name: 'unowned.bin', contentSize: 500, contentSeed: `${seed}|unowned`, noOwnership: true });
   const shortcut = (name, spec) => add({ id: driveId(r), name, parents: place(), ...spec }).resource.id;
@@ -112,7 +113,7 @@ function edgeCases(add, r, place, made, seed, shared) {
   edge.shortcutToTrashed = shortcut('Shortcut to old.bin', { shortcutTo: edge.trashed });
   edge.shortcutToFolder = shortcut('Shortcut to a folder', { shortcutTo: made.folders[0] });
   edge.shortcutToDocument = shortcut('Shortcut to the form', { shortcutTo: edge.form });
-  edge.shortcutToFile = shortcut('Shortcut to short-a.bin', { shortcutTo: 'a' });
+  edge.shortcutToFile = shortcut(`Shortcut to short-${edge.shortIds[0]}.bin`, { shortcutTo: edge.shortIds[0] });
   edge.shortcutWithoutDetails = shortcut('Shortcut listed bare', { shortcutTo: edge.twoParents, listWithoutShortcutDetails: true });
   return edge;
 }

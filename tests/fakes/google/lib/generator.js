@@ -320,7 +320,7 @@ function generate(state, req) {
   if (req.driveEdgeCases && users.length > 1) {
     users.forEach((user, i) => {
       const next = users[(i + 1) % users.length];
-      const first = [...user.drive.files.values()].find((f) => f.content && !f.resource.trashed);
+      const first = [...user.drive.files.values()].find((f) => f.content && !f.resource.trashed && f.resource.id.length > 3);
       if (first) first.sharedWith.add(next.primaryEmail.toLowerCase());
     });
   }
@@ -332,7 +332,9 @@ function generate(state, req) {
     const sd = state.addSharedDrive({ id: '0A' + seedOf(seed, prefix, 'drive', d).toString(16).padStart(8, '0') + rng(seedOf(seed, d)).hex(8),
       name: `Shared ${d}`, members });
     sd.createdTime = iso(START + d * DAY);
-    generateDrive({ state, container: sd, owner: null, sharedDrive: sd }, rng(seedOf(seed, 'shared', d)), drive, `${seed}|shared${d}`);
+    const letter = 'klmnopqrstuvwxyz'[(d - 1) % 16];
+    generateDrive({ state, container: sd, owner: null, sharedDrive: sd }, rng(seedOf(seed, 'shared', d)),
+      { ...drive, shortIds: [letter, letter + 'g', letter + 'ij'] }, `${seed}|shared${d}`);
     for (const m of made) m.sharedDrives.push(sd.id);
   }
   return made;
