@@ -35,15 +35,17 @@ inline constexpr char kDrivePassword[] = "drive-scenario-password";
 class DriveBackupFixture {
  public:
   // The storage of that kind ("Local", "S3"); false when it is not available.
-  bool Prepare(const std::string& kind, bool compress = true) {
+  bool Prepare(const std::string& kind, bool compress = true,
+               nlohmann::json settings = nlohmann::json::object()) {
     fake_.UseFakeEndpoints();
     std::optional<host::StorageOptions> options =
         BackupStorageOptions(kind, Index().string(), Data().string());
     if (!options)
       return false;
     options_ = *options;
-    LoadBackupSettings(WriteBackupSettings(folder_.Path(), Index(), Data(), kDrivePassword,
-                                           {{"IsCompress", compress}}));
+    settings["IsCompress"] = compress;
+    LoadBackupSettings(
+        WriteBackupSettings(folder_.Path(), Index(), Data(), kDrivePassword, settings));
     storage_ = std::make_shared<FaultyStorage>(MakeBackupStorage(options_));
     storage_->OnCall([this](FaultyStorage::Operation op, const std::string& name) {
       if (op != FaultyStorage::Operation::SaveFile && op != FaultyStorage::Operation::SaveStream)
