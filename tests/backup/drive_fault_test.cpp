@@ -88,7 +88,7 @@ const FaultCase kCases[] = {
 };
 
 TEST_P(DriveFaultTest, FailedFileLeavesTheSnapshotAndTheRerunTakesIt) {
-  const std::string victim = "victim" + std::to_string(::getpid());
+  const std::string victim = "victim" + std::to_string(::getpid()) + GetParam().name;
   email_ =
       NewDriveUser(json::array({{{"name", "fine.txt"}, {"content", "fine"}},
                                 {{"id", victim}, {"name", "victim.bin"}, {"contentSize", 40000}}}));

@@ -78,7 +78,7 @@ class DriveScenarioTest : public ::testing::TestWithParam<std::string>, public D
 
 TEST_P(DriveScenarioTest, EveryKindOfItemThroughChanges) {
   Begin();
-  const std::string u = std::to_string(::getpid());
+  const std::string u = std::to_string(::getpid()) + GetParam();
   const std::string email = NewDriveUser(EveryKind(u));
   // Short ids, padded in their object names.
   fake_.AddDriveFiles(email, json::array({{{"id", "a"}, {"name", "a.txt"}, {"content", "one"}},
@@ -118,7 +118,7 @@ TEST_P(DriveScenarioTest, EveryKindOfItemThroughChanges) {
 
 TEST_P(DriveScenarioTest, WithoutCompressionFileSizeIsTheContentLength) {
   Begin(false);
-  const std::string u = std::to_string(::getpid()) + "n";
+  const std::string u = std::to_string(::getpid()) + GetParam() + "n";
   const std::string email = NewDriveUser(
       json::array({{{"id", "plain" + u}, {"name", "plain.txt"}, {"content", "uncompressed bytes"}},
                    {{"id", "same" + u}, {"name", "same.txt"}, {"content", "uncompressed bytes"}},
@@ -166,10 +166,10 @@ TEST_P(DriveScenarioTest, TypeWithoutExportLinkIsAnErrorAndLeavesTheSnapshot) {
   Begin();
   const std::string email =
       NewDriveUser(json::array({{{"name", "fine.txt"}, {"content", "fine"}},
-                                {{"id", "fusion" + std::to_string(::getpid())},
+                                {{"id", "fusion" + std::to_string(::getpid()) + GetParam()},
                                  {"name", "Table"},
                                  {"mimeType", "application/vnd.google-apps.fusiontable"}}}));
-  const std::string id = "fusion" + std::to_string(::getpid());
+  const std::string id = "fusion" + std::to_string(::getpid()) + GetParam();
   auto task = RunDrive(email);
   EXPECT_NE(task->Status(), 10) << "a file left unstored is no silent success";
   EXPECT_TRUE(HasMessage(*task, id)) << Joined(Messages(*task));
@@ -215,28 +215,29 @@ TEST_P(DriveScenarioTest, GeneratedDriveThroughTwoDaysOfChanges) {
 
 TEST_P(DriveScenarioTest, SharedDriveThroughChanges) {
   Begin();
-  const std::string u = std::to_string(::getpid()) + "s";
+  // Drive ids are unique across drives: one set per storage kind.
+  const std::string u = std::to_string(::getpid()) + GetParam() + "s";
+  const std::string e = GetParam() == "S3" ? "s" : "l";
   json items = EveryKind(u);
   // Left out until the fake serves the export of a shared drive's form (it answers notFound).
   items.erase(std::remove_if(items.begin(), items.end(),
                              [](const json& item) { return item.value("name", "") == "Survey"; }),
               items.end());
   const std::string drive = NewSharedDrive(items);
-  fake_.AddDriveFiles(drive, json::array({{{"id", "e"}, {"name", "e.txt"}, {"content", "short"}}}));
+  fake_.AddDriveFiles(drive, json::array({{{"id", e}, {"name", "e.txt"}, {"content", "short"}}}));
   const std::string to_notes = fake_.AddShortcut(drive, "txt" + u, "to notes");
   SharedRunAndCheck(drive, "first run");
   std::set<std::string> ids = NewestSharedIds(drive);
-  for (const std::string& id :
-       {"txt" + u, "big" + u, "two" + u, "doc" + u, std::string("e"), to_notes})
+  for (const std::string& id : {"txt" + u, "big" + u, "two" + u, "doc" + u, e, to_notes})
     EXPECT_TRUE(ids.count(id)) << id << " is not in the first snapshot";
   SharedRunAndCheck(drive, "unchanged rerun");
   EXPECT_TRUE(SavedObjects().empty()) << Joined(SavedObjects());
 
   fake_.ChangeDriveFile(drive, "txt" + u, {{"content", "edited in the shared drive"}});
   fake_.ChangeDriveFile(drive, "big" + u, {{"name", "renamed.bin"}, {"parents", {"sub" + u}}});
-  EXPECT_TRUE(fake_.DeleteDriveFile(drive, "e"));
+  EXPECT_TRUE(fake_.DeleteDriveFile(drive, e));
   SharedRunAndCheck(drive, "run after changes");
-  EXPECT_FALSE(NewestSharedIds(drive).count("e"));
+  EXPECT_FALSE(NewestSharedIds(drive).count(e));
   fake_.MutateSharedDrive(static_cast<uint32_t>(::getpid()), drive,
                           {{"content", 2}, {"rename", 1}, {"deletes", 1}, {"newFiles", 2}});
   SharedRunAndCheck(drive, "run after generated changes");
