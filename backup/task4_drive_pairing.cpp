@@ -2,12 +2,11 @@
 // nodes name them by position, so that a mark set on an entry reaches every node of it, as when
 // nodes share their entries. Every lookup by id is a hash lookup built once.
 #include <stdexcept>
-#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "backup/task4_drive.h"
 #include "backup/drive_filter_expression.h"
+#include "backup/task4_drive.h"
 #include "backup/task4_drive_version.h"
 #include "catalogue/db_user_drive_snapshot.h"
 #include "catalogue/db_user_drives.h"

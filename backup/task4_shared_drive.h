@@ -4,7 +4,8 @@
 // the storage (data object and ".json" metadata object) and into drivefiles.db9, the run's row
 // goes into the snapshot log and the snapshot number into "shareddrive.cfg". StartBackupAsync
 // lets no error out. Guarantees: a kept snapshot lists only items with a stored version; the log
-// row names a kept file; snapshot numbers and row times are never reused; transfers run in a
+// row names a kept file; snapshot numbers and row times are never reused; a catalogue file a
+// failed run changed goes up with a later run (marker "upload.pending"); transfers run in a
 // window of the task's own (2 x BackupThreads + 1), each item at most once per run.
 #include <array>
 #include <atomic>

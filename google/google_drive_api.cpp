@@ -210,8 +210,7 @@ std::optional<DownloadProgress> GoogleDriveApi::Transfer(const std::string& file
   try {
     if (stop.stop_requested())
       throw host::OperationCanceledException();
-    MediaDownloader downloader(*Service, MediaDownloader::kDefaultChunkSize,
-                               std::chrono::seconds(NetworkTimeout));
+    MediaDownloader downloader(*Service);
     int64_t last_step = 0;
     downloader.ProgressChanged = [&](const DownloadProgress& p) {
       if (p.Status != DownloadStatus::Downloading)

@@ -1,16 +1,11 @@
 #include "google/media_downloader.h"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
-#include <condition_variable>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
 
 #include "google/google_api_exception.h"
 #include "host/http_client.h"
-#include "host/network_throttling.h"
 
 namespace google {
 namespace {
@@ -47,69 +42,12 @@ std::optional<ContentRange> ParseContentRange(std::string_view text) {
   return out;
 }
 
-// Ends a request whose body stays silent for the limit: stops the request's own token, which
-// the caller's token also stops.
-class StallWatch {
- public:
-  StallWatch(const std::stop_token& outer, std::chrono::milliseconds limit)
-      : link_(outer, Forward{&source_}), limit_(limit), last_(Ticks()) {
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~StallWatch() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-  std::stop_token Token() const { return source_.get_token(); }
-  void Touch() { last_.store(Ticks(), std::memory_order_relaxed); }
-  bool Fired() const { return fired_.load(); }
-
- private:
-  struct Forward {
-    std::stop_source* source;
-    void operator()() const { source->request_stop(); }
-  };
-  static int64_t Ticks() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
-  void Run() {
-    std::unique_lock lock(mutex_);
-    while (!done_) {
-      auto silent = std::chrono::steady_clock::duration(Ticks() - last_.load());
-      if (silent >= limit_) {
-        fired_ = true;
-        source_.request_stop();
-        return;
-      }
-      wake_.wait_for(lock, limit_ - silent);
-    }
-  }
-
-  std::stop_source source_;
-  std::stop_callback<Forward> link_;
-  std::chrono::steady_clock::duration limit_;
-  std::atomic<int64_t> last_;
-  std::atomic<bool> fired_{false};
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool done_ = false;
-  std::thread thread_;
-};
-
 }  // namespace
 
 bool IsInterruptedRequest(const std::exception& error, const std::stop_token& stop) {
   auto* http = dynamic_cast<const host::HttpException*>(&error);
   return http != nullptr && (http->IsTimeout() || stop.stop_requested());
 }
-
-MediaDownloader::MediaDownloader(GoogleService& service, int64_t chunk_size,
-                                 std::chrono::seconds stall_timeout)
-    : service_(service),
-      chunk_size_(chunk_size),
-      stall_timeout_(stall_timeout.count() > 0 ? stall_timeout
-                                               : host::NetworkThrottling::NetworkTimeout()) {}
 
 DownloadProgress MediaDownloader::Download(const std::string& url, std::ostream& destination,
                                            std::stop_token stop) {
@@ -139,9 +77,7 @@ DownloadProgress MediaDownloader::Download(const std::string& url, std::ostream&
           throw std::ios_base::failure("Writing the downloaded content failed.");
         written += static_cast<int64_t>(size - dropped);
       };
-      StallWatch watch(stop, stall_timeout_);
       host::HttpBodySink sink = [&](const char* data, size_t size) {
-        watch.Touch();
         if (!streaming && static_cast<int64_t>(pending.size() + size) > chunk_size_) {
           streaming = true;
           skip = offset;
@@ -156,20 +92,15 @@ DownloadProgress MediaDownloader::Download(const std::string& url, std::ostream&
       };
       host::HttpResponse response;
       try {
-        response = service_.Send(request, sink, watch.Token());
-      } catch (const host::HttpException& e) {
+        response = service_.Send(request, sink, stop);
+      } catch (const host::HttpException&) {
         if (stop.stop_requested())
           throw;
-        // A broken or stalled body: go on from the first byte not written.
+        // A broken body, or a silent one the client's idle timeout ended: go on from the first
+        // byte not written.
         progress.BytesDownloaded += written;
-        if (++resumptions > kMaxResumptions) {
-          if (watch.Fired()) {
-            throw std::runtime_error("No data received for " +
-                                     std::to_string(stall_timeout_.count()) +
-                                     " s: the download stalled.");
-          }
+        if (++resumptions > kMaxResumptions)
           throw;
-        }
         continue;
       }
       if (response.status == 416 && !streaming) {

@@ -1,12 +1,11 @@
 #pragma once
 // Downloads one media address into a stream in chunks: a GET with a Range of chunk_size bytes
 // per request until the content's end, reporting progress after each chunk. A request whose
-// connection breaks or whose body stays silent for StallTimeout goes on from the first byte
-// not yet written, up to kMaxResumptions times per download; a server that ignores the Range
+// connection breaks or stays silent past the HTTP client's idle timeout goes on from the first
+// byte not yet written, up to kMaxResumptions times per download; a server that ignores the Range
 // has the bytes already written skipped. Any other failure (an error answer, a destination that
 // cannot be written), or one resumption too many, ends the download with status Failed and the
 // failure in the record. Only the stop token firing is thrown.
-#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -31,9 +30,8 @@ class MediaDownloader {
   static constexpr int64_t kDefaultChunkSize = 2 * 1024 * 1024;
   static constexpr int kMaxResumptions = 3;
 
-  // stall_timeout: how long a request may go without a byte; 0 takes the network timeout.
-  explicit MediaDownloader(GoogleService& service, int64_t chunk_size = kDefaultChunkSize,
-                           std::chrono::seconds stall_timeout = std::chrono::seconds(0));
+  explicit MediaDownloader(GoogleService& service, int64_t chunk_size = kDefaultChunkSize)
+      : service_(service), chunk_size_(chunk_size) {}
 
   std::function<void(const DownloadProgress&)> ProgressChanged;
 
@@ -43,7 +41,6 @@ class MediaDownloader {
  private:
   GoogleService& service_;
   int64_t chunk_size_;
-  std::chrono::seconds stall_timeout_;
 };
 
 // Whether a failure is an interrupted request: the HTTP client timed out, or the stop token

@@ -41,8 +41,8 @@ struct Transfer {
   const HttpBodySink* sink = nullptr;
   HttpResponse* response = nullptr;
   std::stop_token stop;
-  // Throttled clients only: meters the bytes and watches for silence.
-  std::optional<TrafficLimiterStream> meter;
+  // Watches for silence; throttled clients also meter the bytes through it.
+  TrafficLimiterStream* meter = nullptr;
   bool sends_body = false;
   int64_t upload_length = -1;  // -1: until the source ends
   int64_t uploaded = 0;
@@ -69,7 +69,7 @@ bool Metered(Transfer* t, Step step) {
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t bytes = size * count;
-  if (t->meter && !Metered(t, [&] { t->meter->Read(bytes); }))
+  if (!Metered(t, [&] { t->meter->Read(bytes); }))
     return 0;
   std::string_view line(data, bytes);
   if (line.starts_with("HTTP/")) {
@@ -88,7 +88,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     t->cancelled = true;
     return 0;
   }
-  if (t->meter && !Metered(t, [&] { t->meter->Read(bytes); }))
+  if (!Metered(t, [&] { t->meter->Read(bytes); }))
     return 0;
   if (*t->sink) {
     try {
@@ -133,28 +133,23 @@ size_t OnUpload(char* buffer, size_t size, size_t count, void* user) {
     t->cancelled = true;
     return CURL_READFUNC_ABORT;
   }
+  // Bandwidth first, then only as many bytes as were granted.
+  size_t granted = 0;
   size_t n;
-  if (t->meter) {
-    // Bandwidth first, then only as many bytes as were granted.
-    size_t granted = 0;
-    if (!Metered(t, [&] { granted = t->meter->AcquireWrite(room); }))
-      return CURL_READFUNC_ABORT;
-    if (!Filled(t, buffer, granted, n))
-      return CURL_READFUNC_ABORT;
-    t->meter->Wrote(granted, n);
-  } else if (!Filled(t, buffer, room, n)) {
+  if (!Metered(t, [&] { granted = t->meter->AcquireWrite(room); }))
     return CURL_READFUNC_ABORT;
-  }
+  if (!Filled(t, buffer, granted, n))
+    return CURL_READFUNC_ABORT;
+  t->meter->Wrote(granted, n);
   t->uploaded += static_cast<int64_t>(n);
-  if (t->meter && (n == 0 || t->uploaded == t->upload_length))
+  if (n == 0 || t->uploaded == t->upload_length)
     t->meter->EndWrites();
   return n;
 }
 
 int OnConnected(void* user, char*, char*, int, int) {
   auto* t = static_cast<Transfer*>(user);
-  if (t->meter)
-    t->meter->Open(t->sends_body);
+  t->meter->Open(t->sends_body);
   return CURL_PREREQFUNC_OK;
 }
 
@@ -165,7 +160,7 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 1;
   }
   // libcurl calls this at least once a second while a transfer is silent: the idle watchdog.
-  if (t->meter && t->meter->Tick())
+  if (t->meter->Tick())
     return 1;
   return 0;
 }
@@ -287,11 +282,12 @@ HttpResponse HttpClient::Send(const HttpRequest& request, const HttpBodySink& si
   auto network_timeout = NetworkThrottling::NetworkTimeout();
   auto connect = options_.connect_timeout.count() > 0 ? options_.connect_timeout : network_timeout;
   auto idle = options_.idle_timeout.count() > 0 ? options_.idle_timeout : network_timeout;
-  if (options_.throttled) {
-    transfer.meter.emplace(&NetworkThrottling::DownloadLimiter(),
-                           &NetworkThrottling::UploadLimiter(), stop,
-                           std::chrono::nanoseconds(idle));
-  }
+  // Unthrottled clients share the idle watchdog: without it a silent peer holds the request
+  // until the overall limit, which most clients do not have.
+  TrafficLimiterStream meter(options_.throttled ? &NetworkThrottling::DownloadLimiter() : nullptr,
+                             options_.throttled ? &NetworkThrottling::UploadLimiter() : nullptr,
+                             stop, std::chrono::nanoseconds(idle));
+  transfer.meter = &meter;
 
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
@@ -363,16 +359,14 @@ HttpResponse HttpClient::Send(const HttpRequest& request, const HttpBodySink& si
   CURLcode code = curl_easy_perform(curl);
   curl_slist_free_all(headers);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
-  if (transfer.meter)
-    transfer.meter->Close();
+  meter.Close();
   if (code != CURLE_OK) {
     // A failed connection may be half-used: never hand it out again.
     curl_easy_cleanup(curl);
     if (transfer.callback_error)
       std::rethrow_exception(transfer.callback_error);
-    if (transfer.meter && transfer.meter->TimedOut() && !transfer.cancelled) {
-      ThrowIdleTimeout(transfer.meter->TimedOutWriting());
-    }
+    if (meter.TimedOut() && !transfer.cancelled)
+      ThrowIdleTimeout(meter.TimedOutWriting());
     std::string message;
     if (transfer.cancelled) {
       message = "The request was cancelled";

@@ -65,13 +65,13 @@ class HttpException : public std::runtime_error {
 struct HttpClientOptions {
   // The client's own proxy; none means the process default proxy (ProxyHelper).
   std::optional<WebProxy> proxy;
-  // Passes every header and body byte through the process-wide bandwidth limiters and ends a
-  // connection that stays silent longer than idle_timeout (waits for bandwidth excepted) with
-  // HttpException "Network read timed out." or "Network write timed out." (IsTimeout, the
-  // reason nested inside).
+  // Passes every header and body byte through the process-wide bandwidth limiters.
   bool throttled = false;
   std::chrono::seconds connect_timeout{0};  // 0: the process network timeout
-  std::chrono::seconds idle_timeout{0};     // 0: the process network timeout
+  // A connection that stays silent longer than idle_timeout (waits for bandwidth excepted) ends
+  // with HttpException "Network read timed out." or "Network write timed out." (IsTimeout,
+  // the reason nested inside). 0: the process network timeout.
+  std::chrono::seconds idle_timeout{0};
   // Whole-request limit; none is infinite.
   std::optional<std::chrono::milliseconds> overall_timeout = std::chrono::seconds(100);
   bool follow_redirects = true;

@@ -6,6 +6,7 @@
 #include "backup/task4_drive.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -78,7 +79,8 @@ class Task4DriveTest : public ::testing::Test {
   fs::path Data() const { return folder_.Path() / "data"; }
 
   std::unique_ptr<Task4Drive> MakeTask(const std::string& email, const std::string& user_id,
-                                       bool shared_with_me = false) {
+                                       bool shared_with_me = false,
+                                       const std::vector<std::string>& rules = {}) {
     BackupTask info;
     info.ServiceAccountJson = fake_.KeyJson();
     info.DomainName = "example.com";
@@ -86,9 +88,8 @@ class Task4DriveTest : public ::testing::Test {
     info.UserId = user_id;
     info.BackupId = kDriveRun;
     info.App = google::GOOGLE_APP::DRIVES;
-    auto task = std::make_unique<Task4Drive>(domain_backup_, info, std::vector<std::string>{},
-                                             shared_with_me, email);
-    task->SetClock(clock_);
+    auto task =
+        std::make_unique<Task4Drive>(domain_backup_, info, rules, shared_with_me, email, clock_);
     task->SetStorage(storage_);
     return task;
   }
@@ -147,6 +148,7 @@ struct PairingCase {
   bool shared_with_me = false;
   const char* root = "R";
   std::vector<DriveFile> stored = {};  // versions in drives.db9 before the pairing
+  std::vector<std::string> rules = {};
 };
 
 std::vector<PairingCase> PairingCases() {
@@ -235,6 +237,17 @@ std::vector<PairingCase> PairingCases() {
        {"two"},
        0,
        1},
+      {"a filter rule leaves files out, never folders; a file left out twice counts once",
+       {Folder("skipdir", "R"), File("skip1", "skipdir"), File("keep", "skipdir"),
+        Item("skipmap", std::vector<std::string>{"R"}, 1, "application/vnd.google-apps.map")},
+       {"R/skipdir", "skipdir/keep"},
+       {"keep"},
+       2,
+       1,
+       false,
+       "R",
+       {},
+       {"Name.Contains('skip')"}},
       {"a folder listed inside itself does not loop",
        {Folder("L", "R"), Folder("L", "L")},
        {"R/L", "L/L"},
@@ -259,7 +272,7 @@ TEST_F(Task4DriveTest, PairingTable) {
   for (const PairingCase& c : PairingCases()) {
     SCOPED_TRACE(c.name);
     std::string user_id = "pair" + UniqueSuffix();
-    auto task = MakeTask("pair@example.com", user_id, c.shared_with_me);
+    auto task = MakeTask("pair@example.com", user_id, c.shared_with_me, c.rules);
     task->RootFolderId = c.root;
     task->DrivesDb = std::make_unique<catalogue::DBUserDrives>(Index().string(), "example.com",
                                                                user_id, kDrivePassword);
@@ -365,6 +378,56 @@ TEST_F(Task4DriveTest, PairingThrowsWhenTheSnapshotCannotBeWritten) {
   ASSERT_TRUE(task->DrivesDb->OpenDB());  // the snapshot stays closed: every write fails
   std::vector<DriveFile> listing = {File("f", "R")};
   EXPECT_THROW(task->PrePairFileList(listing), std::runtime_error);
+}
+
+// A chain of folders paired on a thread with a small stack, which recursion per level would
+// exhaust.
+TEST_F(Task4DriveTest, PairingWalksADeepTreeOnASmallStack) {
+  std::string user_id = "pair" + UniqueSuffix();
+  auto task = MakeTask("pair@example.com", user_id);
+  task->RootFolderId = "R";
+  task->DrivesDb = std::make_unique<catalogue::DBUserDrives>(Index().string(), "example.com",
+                                                             user_id, kDrivePassword);
+  task->SnapshotDb = std::make_unique<catalogue::DBUserDriveSnapshot>(
+      Index().string(), "example.com", user_id, kDrivePassword, 100);
+  ASSERT_TRUE(task->DrivesDb->OpenDB() && task->SnapshotDb->OpenDB());
+  constexpr int kDepth = 3000;
+  struct Job {
+    Task4Drive* task;
+    std::vector<DriveFile> listing;
+    std::vector<DriveFile> downloads;
+  } job{task.get(), {}, {}};
+  std::string parent = "R";
+  for (int n = 0; n < kDepth; ++n) {
+    std::string id = "d" + std::to_string(n);
+    job.listing.push_back(Folder(id, parent));
+    parent = id;
+  }
+  job.listing.push_back(File("leaf", parent));
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 512 * 1024);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attributes,
+                [](void* arg) -> void* {
+                  auto* j = static_cast<Job*>(arg);
+                  j->downloads = j->task->PrePairFileList(j->listing);
+                  return nullptr;
+                },
+                &job),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  ASSERT_EQ(job.downloads.size(), 1u);
+  EXPECT_EQ(task->SnapshotItemCount.load(), kDepth + 1);
+  EXPECT_EQ(task->StoredVersionCount.load(), kDepth);
+}
+
+TEST_F(Task4DriveTest, RuleThatDoesNotCompileFailsTheConstructor) {
+  EXPECT_THROW(MakeTask("pair@example.com", "rules", false, {"Name = 'abc"}), std::exception);
+  EXPECT_THROW(Task4Drive(nullptr, BackupTask{}, {}, false, "x@example.com"),
+               std::invalid_argument);
 }
 
 TEST_F(Task4DriveTest, TransferWindowIsClamped) {
@@ -479,22 +542,26 @@ TEST_F(Task4DriveRunTest, FirstRunStoresEveryItemAndKeepsItsSnapshot) {
   std::string a = Add({{"name", "a.txt"}, {"content", "alpha"}, {"parents", {folder}}});
   std::string b = Add({{"name", "b.txt"}, {"content", "beta"}});
   std::string d = Add({{"name", "Doc"}, {"mimeType", "application/vnd.google-apps.document"}});
+  std::string form = Add({{"name", "Form"}, {"mimeType", "application/vnd.google-apps.form"}});
   test_support::SysLogCapture log;
 
   EXPECT_EQ(Run(), 10) << testing::PrintToString(Errors());
   EXPECT_TRUE(Errors().empty());
-  EXPECT_EQ(task_->ItemCount.load(), 3);
-  EXPECT_EQ(task_->StoredVersionCount.load(), 4);  // the folder too
+  EXPECT_EQ(task_->ItemCount.load(), 4);
+  EXPECT_EQ(task_->StoredVersionCount.load(), 5);  // the folder too
 
   auto versions = Versions();
-  ASSERT_EQ(versions.size(), 4u);
+  ASSERT_EQ(versions.size(), 5u);
   EXPECT_EQ(versions.at(folder + "@1").RemotePath.value_or(""), "");
   EXPECT_EQ(StoredContent(versions.at(a + "@1")), "alpha");
   EXPECT_EQ(StoredContent(versions.at(b + "@1")), "beta");
   EXPECT_EQ(versions.at(b + "@1").FileSize, 4);  // the content, not the header
   // A document goes out in the export type, through its export link.
   EXPECT_EQ(StoredContent(versions.at(d + "@1")), fake_.DriveFileContent(email_, d, "", kDocx));
-  for (const std::string& id : {a, b, d}) {
+  // A form goes out as a zip.
+  EXPECT_EQ(StoredContent(versions.at(form + "@1")),
+            fake_.DriveFileContent(email_, form, "", "application/zip"));
+  for (const std::string& id : {a, b, d, form}) {
     std::string object = versions.at(id + "@1").RemotePath.value_or("");
     EXPECT_TRUE(object.starts_with(Folder() + "/")) << object;
     EXPECT_TRUE(Stored(object + ".json")) << object;  // no data object without its metadata
@@ -502,7 +569,8 @@ TEST_F(Task4DriveRunTest, FirstRunStoresEveryItemAndKeepsItsSnapshot) {
 
   EXPECT_EQ(LoggedEntries(),
             (std::set<std::string>{root_id_ + "/" + folder + "@1", folder + "/" + a + "@1",
-                                   root_id_ + "/" + b + "@1", root_id_ + "/" + d + "@1"}));
+                                   root_id_ + "/" + b + "@1", root_id_ + "/" + d + "@1",
+                                   root_id_ + "/" + form + "@1"}));
   auto rows = LogRows();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].SnapshotId, task_->NewSnapshotNumber());
@@ -515,7 +583,7 @@ TEST_F(Task4DriveRunTest, FirstRunStoresEveryItemAndKeepsItsSnapshot) {
                                                         storage::StoreFileKind::DriveState);
   EXPECT_EQ(state.RootDirID, root_id_);
   EXPECT_NE(log.Text().find("Completed in "), std::string::npos);
-  EXPECT_NE(log.Text().find("Drive summary | Expected: 3, Succeeded: 3, Errors: 0"),
+  EXPECT_NE(log.Text().find("Drive summary | Expected: 4, Succeeded: 4, Errors: 0"),
             std::string::npos);
 }
 
@@ -612,6 +680,31 @@ TEST_F(Task4DriveRunTest, ShortcutToAnUnstoredTargetStoresTheTargetUnderItsOwnNa
   EXPECT_EQ(v.MimeType, "text/plain");
 }
 
+// A file another user shares lies in that user's folder, which this listing lacks: with the
+// option on it goes under SHAREDWITHME and is stored; with it off it is left out and counted.
+TEST_F(Task4DriveRunTest, SharedFilesFollowTheSharedWithMeOption) {
+  for (bool shared_with_me : {true, false}) {
+    SCOPED_TRACE(shared_with_me);
+    NewDriveUser();
+    std::string other = fake_.NewUser(json::object(), "owner");
+    std::string t = fake_.AddDriveFile(
+        other, {{"name", "shared.txt"}, {"content", "shared bytes"}, {"sharedWith", {email_}}});
+    std::string own = Add({{"name", "own.txt"}, {"content", "own"}});
+
+    EXPECT_EQ(Run({}, shared_with_me), 10) << testing::PrintToString(Errors());
+    auto versions = Versions();
+    std::set<std::string> expected = {root_id_ + "/" + own + "@1"};
+    if (shared_with_me) {
+      expected.insert("SHAREDWITHME/" + t + "@1");
+      EXPECT_EQ(StoredContent(versions.at(t + "@1")), "shared bytes");
+    } else {
+      EXPECT_EQ(versions.count(t + "@1"), 0u);
+      EXPECT_EQ(task_->FilteredCount.load(), 1);
+    }
+    EXPECT_EQ(LoggedEntries(), expected);
+  }
+}
+
 TEST_F(Task4DriveRunTest, FailingDownloadLeavesTheSnapshotAndIsTakenNextRun) {
   NewDriveUser();
   std::string a = Add({{"name", "a.txt"}, {"content", "alpha"}});
@@ -676,6 +769,61 @@ TEST_F(Task4DriveRunTest, CancellationDuringTransfersEndsTheRunWithoutASnapshot)
                           ("snapshot_" + std::to_string(task_->NewSnapshotNumber()) + ".db9")));
   EXPECT_NE(log.Text().find("Completed in "), std::string::npos);
   EXPECT_EQ(log.Text().find("Filtered: "), std::string::npos);
+}
+
+// Each way a file can end without a stored version takes its own entries out of the kept
+// snapshot, while the files that were stored stay.
+TEST_F(Task4DriveRunTest, ItemsThatEndUnstoredLeaveTheKeptSnapshot) {
+  NewDriveUser();
+  std::string ok = Add({{"name", "ok.txt"}, {"content", "fine"}});
+  std::string unsafe = Add({{"id", "x.y" + UniqueSuffix()}, {"name", "dots"}, {"content", "d"}});
+  std::string bare =
+      Add({{"name", "bare link"}, {"mimeType", "application/vnd.google-apps.shortcut"}});
+  std::string lost = fake_.AddShortcut(email_, "gone" + UniqueSuffix(), "link to nothing");
+  std::string table =
+      Add({{"name", "no export link"}, {"mimeType", "application/vnd.google-apps.fusiontable"}});
+  std::string listless = fake_.AddShortcut(email_, ok, "link without details", "",
+                                           {{"listWithoutShortcutDetails", true}});
+
+  EXPECT_EQ(Run(), 15);
+  std::string errors = testing::PrintToString(Errors());
+  EXPECT_NE(errors.find("Unsafe file id"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("Shortcut details unavailable for file #" + bare), std::string::npos)
+      << errors;
+  EXPECT_NE(errors.find("Download file link to nothing failed: "), std::string::npos) << errors;
+  // "... is an unknown Google Apps: <type> | #<id>": the row keeps what follows the last " | ".
+  EXPECT_NE(errors.find("\"#" + table + "\""), std::string::npos) << errors;
+  auto versions = Versions();
+  EXPECT_EQ(versions.size(), 2u);
+  EXPECT_EQ(LoggedEntries(),
+            (std::set<std::string>{root_id_ + "/" + ok + "@1", root_id_ + "/" + listless + "@1"}));
+  EXPECT_EQ(task_->SnapshotItemCount.load(), 2);
+}
+
+TEST_F(Task4DriveRunTest, RefusedListingFailsTheRun) {
+  NewDriveUser();
+  Add({{"name", "a.txt"}, {"content", "alpha"}});
+  fake_.AddFault({{"match", {{"path", "^/drive/v3/files$"}, {"user", email_}}},
+                  {"times", -1},
+                  {"fault", {{"kind", "error"}, {"status", 400}, {"reason", "badRequest"}}}});
+  test_support::SysLogCapture log;
+  EXPECT_EQ(Run(), 20);
+  std::string errors = testing::PrintToString(Errors());
+  EXPECT_NE(errors.find("Google API error: "), std::string::npos) << errors;
+  EXPECT_TRUE(LogRows().empty());
+  EXPECT_FALSE(Stored(Folder() + "/drives.db9"));
+  EXPECT_NE(log.Text().find("Completed in "), std::string::npos);
+}
+
+TEST_F(Task4DriveRunTest, SnapshotLogThatDoesNotOpenEndsWithoutCompletionLine) {
+  NewDriveUser();
+  fs::create_directories(LocalFolder() / "snapshots.db9");
+  test_support::SysLogCapture log;
+  EXPECT_EQ(Run(), 20);
+  std::string errors = testing::PrintToString(Errors());
+  EXPECT_NE(errors.find("Failed to open Logs database: "), std::string::npos) << errors;
+  EXPECT_EQ(log.Text().find("Completed in "), std::string::npos);
+  EXPECT_FALSE(Stored(Folder() + "/drives.db9"));
 }
 
 // A run whose catalogue uploads failed leaves them to the next good run, which also uploads the

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -104,6 +105,8 @@ class Task4SharedDriveTest : public ::testing::Test {
     since_ = fake_.Seq();
     auto task = std::make_unique<Task4SharedDrive>(db_backup_, admin_, info, filters_, clock_);
     task->SetStorage(storage_);
+    if (on_task_)
+      on_task_(*task);
     task->StartBackupAsync(stop);
     return task;
   }
@@ -209,6 +212,7 @@ class Task4SharedDriveTest : public ::testing::Test {
   std::string admin_;
   std::string drive_;
   int64_t since_ = 0;
+  std::function<void(Task4SharedDrive&)> on_task_;  // before each run starts
 };
 
 TEST_F(Task4SharedDriveTest, FirstRunStoresEveryItemAndUnchangedRerunLogsACopy) {
@@ -414,6 +418,35 @@ TEST_F(Task4SharedDriveTest, FailingDownloadRollsItsRowsBack) {
   EXPECT_EQ(second->Status(), 15) << testing::PrintToString(Errors(*second));
   EXPECT_EQ(RowKeys(), (std::set<std::string>{drive_ + "/" + bad}));
   ExpectStoredAsInGoogle(bad);
+}
+
+TEST_F(Task4SharedDriveTest, HaltedItemsLeaveTheSnapshot) {
+  host::RuvGlobals::Options->AppOption()->BackupThreads = 1;
+  std::vector<std::string> ids;
+  for (int i = 0; i < 8; ++i)
+    ids.push_back(Add(SdTextFile("h" + std::to_string(i) + ".txt", "one")));
+  ASSERT_EQ(Run()->Status(), 10);
+  for (const auto& id : ids)
+    fake_.ChangeDriveFile(drive_, id, {{"content", "two"}});
+  // The first stored object raises the task's level: the items not yet started halt.
+  on_task_ = [&](Task4SharedDrive& task) {
+    storage_->OnCall([&task](Op op, const std::string& blob) {
+      if (op == Op::SaveFile && blob.ends_with(".json") && task.MaxErrorLevel == 0)
+        task.PushErrorHistoryItem("Access revoked", ErrorLevel::Domain);
+    });
+  };
+  auto task = Run();
+  EXPECT_EQ(task->Status(), 15) << testing::PrintToString(Errors(*task));
+  EXPECT_TRUE(log_.Text().find("Sync. shared file halted") != std::string::npos);
+  auto rows = Rows();
+  EXPECT_LT(rows.size(), ids.size());
+  for (const auto& [key, row] : rows) {
+    EXPECT_EQ(row.Version, 2) << key;
+    auto versions = Versions(row.FileId.value_or(""));
+    EXPECT_TRUE(std::any_of(versions.begin(), versions.end(), [&](const auto& v) {
+      return v.Version == 2;
+    })) << key;
+  }
 }
 
 TEST_F(Task4SharedDriveTest, EmptyDriveFirstRunKeepsTheSnapshotItLogs) {

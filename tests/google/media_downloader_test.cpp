@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "google/google_drive_api.h"
+#include "host/network_throttling.h"
 #include "tests/google/api_test_support.h"
 
 namespace google {
@@ -79,8 +80,12 @@ TEST_F(MediaDownloaderTest, StalledBodyEndsByTheNetworkTimeoutAndResumes) {
   const std::string content = Letters(100000);
   std::string user = UserWith(content);
   AddFault(user, 0, 1, {{"kind", "stall"}, {"after", 1000}});
+  // The client's idle timeout is the process network timeout, one second here.
+  host::NetworkThrottling::Apply(host::ThrottlingSettings{}, 1);
+  struct RestoreTimeout {
+    ~RestoreTimeout() { host::NetworkThrottling::Apply(host::ThrottlingSettings{}, 120); }
+  } restore;
   auto api = Client<GoogleDriveApi>(user, GOOGLE_APP::DRIVES, &GoogleDriveApi::GetDriveService);
-  api->NetworkTimeout = 1;
   int64_t since = fake_.Seq();
   std::ostringstream out;
   auto progress = api->DownloadFileAsync("big", out, std::nullopt, {});

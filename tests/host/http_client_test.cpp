@@ -82,6 +82,56 @@ TEST(HttpClientTest, StatusCodesAreAnswersAndTransportFailuresThrow) {
   EXPECT_THROW(client.Send(request, {}, stop.get_token()), HttpException);
 }
 
+// Without throttling a silent peer still ends the request by the idle timeout, not by the
+// overall limit (none here), both while the answer is awaited and while the body is sent.
+TEST(HttpClientTest, UnthrottledSilenceEndsWithTheIdleTimeout) {
+  HttpClientOptions options;
+  options.idle_timeout = std::chrono::seconds(1);
+  options.overall_timeout.reset();
+  HttpClient client(options);
+  HttpRequest stalled_answer;
+  stalled_answer.url = EndpointUrl("/stall/1000");
+  HttpRequest unread_upload;
+  unread_upload.method = "PUT";
+  unread_upload.url = EndpointUrl("/stall-upload");
+  // Far more than the socket buffers of both ends hold.
+  unread_upload.body_length = int64_t{1} << 30;
+  unread_upload.body_source = [](char* buffer, size_t size) {
+    std::fill_n(buffer, size, 'u');
+    return size;
+  };
+  struct Case {
+    const HttpRequest* request;
+    const char* message;
+    const char* reason;
+    size_t received;  // body bytes before the silence
+  } cases[] = {
+      {&stalled_answer, "Network read timed out.", "No data received within the network timeout.",
+       1000},
+      {&unread_upload, "Network write timed out.", "No data sent within the network timeout.", 0},
+  };
+  for (const auto& c : cases) {
+    size_t received = 0;
+    try {
+      client.Send(*c.request, [&](const char*, size_t n) {
+        received += n;
+        return true;
+      });
+      ADD_FAILURE() << "no time-out: " << c.message;
+    } catch (const HttpException& e) {
+      EXPECT_TRUE(e.IsTimeout()) << c.message;
+      EXPECT_STREQ(e.what(), c.message);
+      try {
+        std::rethrow_if_nested(e);
+        ADD_FAILURE() << "no reason inside: " << c.message;
+      } catch (const std::exception& inner) {
+        EXPECT_STREQ(inner.what(), c.reason);
+      }
+    }
+    EXPECT_EQ(received, c.received) << c.message;
+  }
+}
+
 TEST(HttpClientTest, HttpsWithTrustedCertificate) {
   HttpClientOptions options;
   options.ca_file = TestServer("http-endpoint").Value("CA_FILE");
