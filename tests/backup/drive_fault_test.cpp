@@ -8,6 +8,7 @@
 
 #include <stop_token>
 
+#include "host/network_throttling.h"
 #include "tests/backup/drive_backup_fixture.h"
 
 namespace backup_test {
@@ -36,6 +37,7 @@ class DriveFaultTest : public ::testing::TestWithParam<FaultCase>, public DriveB
   void SetUp() override { ASSERT_TRUE(Prepare("Local")); }
   void TearDown() override {
     fake_.Admin("DELETE", "faults?user=" + email_);
+    host::NetworkThrottling::Apply(host::ThrottlingSettings{}, 120);
     Finish();
   }
 
@@ -46,6 +48,11 @@ class DriveFaultTest : public ::testing::TestWithParam<FaultCase>, public DriveB
         fake_.AddFault({{"match", {{"path", victim}, {"user", email_}, {"media", true}}},
                         {"times", times},
                         {"fault", fault}}));
+  }
+  // A stalled body ends by the network timeout, one second here.
+  void StallFault(const std::string& victim, int times) {
+    host::NetworkThrottling::Apply(host::ThrottlingSettings{}, 1);
+    MediaFault(victim, {{"kind", "stall"}, {"after", 5000}}, times);
   }
   void StorageFault(const std::string& victim, bool metadata) {
     auto match = [victim, metadata](const std::string& name) {
@@ -81,6 +88,8 @@ const FaultCase kCases[] = {
        t.MediaFault(v, {{"kind", "cut"}, {"after", 5000}}, -1);
      },
      false, ""},
+    {"StallOnceResumed", [](auto& t, auto&, auto& v) { t.StallFault(v, 1); }, true, ""},
+    {"StallForGood", [](auto& t, auto&, auto& v) { t.StallFault(v, -1); }, false, ""},
     {"DataUploadRefused", [](auto& t, auto&, auto& v) { t.StorageFault(v, false); }, false,
      "Sync. to storage failed"},
     {"MetadataUploadRefused", [](auto& t, auto&, auto& v) { t.StorageFault(v, true); }, false,
