@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <stop_token>
+#include <tuple>
 
 #include "host/network_throttling.h"
 #include "tests/backup/drive_backup_fixture.h"
@@ -25,18 +26,19 @@ struct FaultCase {
   std::function<void(DriveFaultTest&, const std::string& email, const std::string& victim)> apply;
   // The victim is stored in the faulty run all the same (a resumed download).
   bool stored_anyway;
-  // A text one of the run's error rows holds ("" when the run records no row of the file).
+  // A text one of the My Drive run's error rows holds ("": none is asked for).
   const char* row;
 };
 void PrintTo(const FaultCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-class DriveFaultTest : public ::testing::TestWithParam<FaultCase>, public DriveBackupFixture {
+class DriveFaultTest : public ::testing::TestWithParam<std::tuple<FaultCase, bool>>,
+                       public DriveBackupFixture {
  protected:
   void SetUp() override { ASSERT_TRUE(Prepare("Local")); }
   void TearDown() override {
-    fake_.Admin("DELETE", "faults?user=" + email_);
+    RemoveFaults();
     host::NetworkThrottling::Apply(host::ThrottlingSettings{}, 120);
     Finish();
   }
@@ -61,6 +63,13 @@ class DriveFaultTest : public ::testing::TestWithParam<FaultCase>, public DriveB
     };
     storage_->AddFault(Op::SaveFile, match, FaultyStorage::Fault::ReturnFalse);
     storage_->AddFault(Op::SaveStream, match, FaultyStorage::Fault::Throw);
+  }
+
+  // Only this test's rules: others may act as the same administrator.
+  void RemoveFaults() {
+    for (int id : fault_ids_)
+      fake_.RemoveFault(id);
+    fault_ids_.clear();
   }
 
   std::string email_;
@@ -97,41 +106,63 @@ const FaultCase kCases[] = {
 };
 
 TEST_P(DriveFaultTest, FailedFileLeavesTheSnapshotAndTheRerunTakesIt) {
-  const std::string victim = "victim" + std::to_string(::getpid()) + GetParam().name;
-  email_ =
-      NewDriveUser(json::array({{{"name", "fine.txt"}, {"content", "fine"}},
-                                {{"id", victim}, {"name", "victim.bin"}, {"contentSize", 40000}}}));
-  GetParam().apply(*this, email_, victim);
-  auto task = RunDrive(email_);
-  if (GetParam().stored_anyway) {
+  const FaultCase& c = std::get<0>(GetParam());
+  const bool shared = std::get<1>(GetParam());
+  const std::string victim = "victim" + std::to_string(::getpid()) + c.name + (shared ? "S" : "U");
+  const json files =
+      json::array({{{"name", "fine.txt"}, {"content", "fine"}},
+                   {{"id", victim}, {"name", "victim.bin"}, {"contentSize", 40000}}});
+  // The user the fault rules are scoped to: the one the task acts as.
+  std::string drive;
+  if (shared) {
+    drive = NewSharedDrive(files);
+    email_ = fake_.AdminEmail();
+  } else {
+    email_ = NewDriveUser(files);
+  }
+  auto run = [&]() -> std::unique_ptr<backup::BackuperBase> {
+    if (shared)
+      return RunShared(drive);
+    return RunDrive(email_);
+  };
+  auto newest = [&] { return shared ? NewestSharedIds(drive) : NewestIds(email_); };
+  auto check = [&] { return shared ? CheckShared(drive) : CheckDrive(email_); };
+
+  c.apply(*this, email_, victim);
+  auto task = run();
+  if (c.stored_anyway) {
     EXPECT_EQ(task->Status(), 10) << Joined(Messages(*task));
-    EXPECT_TRUE(NewestIds(email_).count(victim));
+    EXPECT_TRUE(newest().count(victim));
   } else {
     EXPECT_EQ(task->Status(), 15) << Joined(Messages(*task));
     EXPECT_TRUE(HasMessage(*task, victim)) << Joined(Messages(*task));
-    if (*GetParam().row)
-      EXPECT_TRUE(HasMessage(*task, GetParam().row)) << Joined(Messages(*task));
-    EXPECT_FALSE(NewestIds(email_).count(victim));
+    // The shared drive's rows keep only the item's "#" and id.
+    if (*c.row && !shared)
+      EXPECT_TRUE(HasMessage(*task, c.row)) << Joined(Messages(*task));
+    EXPECT_FALSE(newest().count(victim));
   }
-  std::vector<std::string> faults = CheckDrive(email_);
+  std::vector<std::string> faults = check();
   EXPECT_TRUE(faults.empty()) << Joined(faults);
 
-  for (int id : fault_ids_)
-    fake_.RemoveFault(id);
+  RemoveFaults();
   storage_->ClearFaults();
-  auto rerun = RunDrive(email_);
+  auto rerun = run();
   EXPECT_EQ(rerun->Status(), 10) << Joined(Messages(*rerun));
-  EXPECT_TRUE(NewestIds(email_).count(victim));
+  EXPECT_TRUE(newest().count(victim));
   bool taken = false;
   for (const std::string& name : SavedObjects())
     taken = taken || name.find("/" + victim + "_") != std::string::npos;
-  EXPECT_EQ(taken, !GetParam().stored_anyway) << Joined(SavedObjects());
-  faults = CheckDrive(email_);
+  EXPECT_EQ(taken, !c.stored_anyway) << Joined(SavedObjects());
+  faults = check();
   EXPECT_TRUE(faults.empty()) << Joined(faults);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DriveFaultTest, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, DriveFaultTest,
+                         ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "SharedDrive" : "MyDrive");
+                         });
 
 class DriveRunFaultTest : public ::testing::Test, public DriveBackupFixture {
  protected:
