@@ -17,8 +17,8 @@ nlohmann::json DriveFilesFromApi(google_test::FakeGoogle& fake, const std::strin
                                  const std::string& drive_id) {
   using nlohmann::json;
   auto credential = google::ServiceAccountCredentialFactory::Create(
-      fake.KeyJson(), email,
-      std::vector<std::string>{"https://www.googleapis.com/auth/drive"}, nullptr);
+      fake.KeyJson(), email, std::vector<std::string>{"https://www.googleapis.com/auth/drive"},
+      nullptr);
   google::GoogleService drive(credential, nullptr,
                               {"drive", "restorability", fake.BaseUrl() + "/drive/v3/", "", ""});
   const std::string files = fake.BaseUrl() + "/drive/v3/files";
