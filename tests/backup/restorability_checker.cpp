@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "host/ruv_globals.h"
+#include "tests/backup/restorability_drive.h"
 #include "tests/backup/restorability_run.h"
 #include "tests/google/fake_google.h"
 #include "tests/support/temp_folder.h"
@@ -20,6 +21,11 @@ std::vector<std::unique_ptr<AppRestorability>> MailAndSnapshotApps() {
 }
 
 std::vector<std::unique_ptr<AppRestorability>> OnlyApp(google::GOOGLE_APP app) {
+  if (app == google::GOOGLE_APP::DRIVES) {
+    std::vector<std::unique_ptr<AppRestorability>> drive;
+    drive.push_back(DriveRestorability());
+    return drive;
+  }
   std::vector<std::unique_ptr<AppRestorability>> all = MailAndSnapshotApps();
   const size_t at = app == google::GOOGLE_APP::GMAIL       ? 0
                     : app == google::GOOGLE_APP::CALENDARS ? 1
@@ -91,7 +97,8 @@ std::vector<std::string> RestorabilityChecker::Run(bool from_storage) {
   const nlohmann::json google = fake_.User(user_.Email);
   // The download folder lives as long as the pass.
   std::unique_ptr<test_support::TempFolder> fresh;
-  CheckRun run{user_.IndexDBPath, user_, storage_, google, from_storage, memory_->seen, faults};
+  CheckRun run{user_.IndexDBPath, user_,         storage_, google,
+               from_storage,      memory_->seen, faults,   fake_};
   if (from_storage) {
     fresh = std::make_unique<test_support::TempFolder>();
     run.Root = fresh->Path().string();

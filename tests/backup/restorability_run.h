@@ -25,6 +25,7 @@ struct CheckRun {
   bool FromStorage = false;
   std::map<std::string, nlohmann::json>& Seen;
   std::vector<std::string>& Faults;
+  google_test::FakeGoogle& Fake;
 
   void Fail(const std::string& text) const {
     Faults.push_back((FromStorage ? "[storage] " : "[local] ") + text);
@@ -40,5 +41,12 @@ struct CheckRun {
 // The applications' shares (restorability_gmail.cpp, restorability_snapshot_apps.cpp).
 std::unique_ptr<AppRestorability> GmailRestorability();
 std::vector<std::unique_ptr<AppRestorability>> SnapshotAppRestorabilities();
+
+// The items of a drive as `email` sees them through the Drive API, each with the member
+// "content" (a file's bytes, base64) or "exports" (MIME type to base64 bytes); My Drive with the
+// files shared with the user when `drive_id` is empty, else that shared drive
+// (restorability_drive_google.cpp).
+nlohmann::json DriveFilesFromApi(google_test::FakeGoogle& fake, const std::string& email,
+                                 const std::string& drive_id);
 
 }  // namespace backup_test
