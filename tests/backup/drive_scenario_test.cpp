@@ -7,7 +7,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 
 #include "tests/backup/drive_backup_fixture.h"
 
@@ -218,17 +217,13 @@ TEST_P(DriveScenarioTest, SharedDriveThroughChanges) {
   // Drive ids are unique across drives: one set per storage kind.
   const std::string u = std::to_string(::getpid()) + GetParam() + "s";
   const std::string e = GetParam() == "S3" ? "s" : "l";
-  json items = EveryKind(u);
-  // Left out until the fake serves the export of a shared drive's form (it answers notFound).
-  items.erase(std::remove_if(items.begin(), items.end(),
-                             [](const json& item) { return item.value("name", "") == "Survey"; }),
-              items.end());
-  const std::string drive = NewSharedDrive(items);
+  const std::string drive = NewSharedDrive(EveryKind(u));
   fake_.AddDriveFiles(drive, json::array({{{"id", e}, {"name", "e.txt"}, {"content", "short"}}}));
   const std::string to_notes = fake_.AddShortcut(drive, "txt" + u, "to notes");
   SharedRunAndCheck(drive, "first run");
   std::set<std::string> ids = NewestSharedIds(drive);
-  for (const std::string& id : {"txt" + u, "big" + u, "two" + u, "doc" + u, e, to_notes})
+  for (const std::string& id :
+       {"txt" + u, "big" + u, "two" + u, "doc" + u, "form" + u, e, to_notes})
     EXPECT_TRUE(ids.count(id)) << id << " is not in the first snapshot";
   SharedRunAndCheck(drive, "unchanged rerun");
   EXPECT_TRUE(SavedObjects().empty()) << Joined(SavedObjects());

@@ -247,6 +247,8 @@ function register(app, state) {
 
   app.route('GET', /^\/drive\/v3\/files\/([^/]+)\/export$/, READ, (ctx, m) => {
     const user = me(ctx);
+    // files.export takes no supportsAllDrives: a shared drive's document exports without it.
+    ctx.query.set('supportsAllDrives', 'true');
     const located = locate(state, user, decodeURIComponent(m[1]), ctx);
     if (located.root) throw new ApiError(400, 'Export only supports Docs Editors files.', 'fileNotExportable');
     const mime = ctx.query.get('mimeType');
