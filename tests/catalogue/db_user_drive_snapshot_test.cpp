@@ -16,8 +16,8 @@
 namespace catalogue {
 namespace {
 
-BackupFileSnapshot SnapRow(const std::string& folder, const std::string& id, int64_t version = 1,
-                           bool is_folder = false, bool trashed = false) {
+BackupFileSnapshot UserSnapRow(const std::string& folder, const std::string& id,
+                               int64_t version = 1, bool is_folder = false, bool trashed = false) {
   BackupFileSnapshot row;
   row.FolderId = folder;
   row.FileId = id;
@@ -57,9 +57,9 @@ class DBUserDriveSnapshotTest : public fixtures::CatalogueTest {
   // My Drive "R": folders A (with a1, trashed a2, trashed folder At) and B (with b1); files r1,
   // trashed r2; "k" files with keyword-like names in A.
   void StoreDrive() {
-    Store({SnapRow("R", "A", 1, true), SnapRow("R", "B", 1, true), SnapRow("A", "a1"),
-           SnapRow("A", "a2", 1, false, true), SnapRow("A", "At", 1, true, true),
-           SnapRow("B", "b1"), SnapRow("R", "r1"), SnapRow("R", "r2", 1, false, true)});
+    Store({UserSnapRow("R", "A", 1, true), UserSnapRow("R", "B", 1, true), UserSnapRow("A", "a1"),
+           UserSnapRow("A", "a2", 1, false, true), UserSnapRow("A", "At", 1, true, true),
+           UserSnapRow("B", "b1"), UserSnapRow("R", "r1"), UserSnapRow("R", "r2", 1, false, true)});
   }
 
   std::unique_ptr<IndexedDriveSnapshot> snapshot_;
@@ -109,7 +109,7 @@ TEST_F(DBUserDriveSnapshotTest, PagesHoldFifteenRowsAndPageZeroIsRefused) {
   EXPECT_EQ(snapshot_->GetFilePages("F", "", "R"), 1) << "no rows still make one page";
   std::vector<BackupFileSnapshot> rows;
   for (int i = 0; i < 16; ++i)
-    rows.push_back(SnapRow("F", "f" + std::to_string(i)));
+    rows.push_back(UserSnapRow("F", "f" + std::to_string(i)));
   Store(rows);
   EXPECT_EQ(snapshot_->GetFilePages("F", "", "R"), 2);
   EXPECT_EQ(snapshot_->GetFiles("F", "", 1, "R").size(), 15u);
@@ -122,8 +122,9 @@ TEST_F(DBUserDriveSnapshotTest, PagesHoldFifteenRowsAndPageZeroIsRefused) {
 }
 
 TEST_F(DBUserDriveSnapshotTest, FoldersByNameWithoutTrashedOnes) {
-  Store({SnapRow("R", "c", 1, true), SnapRow("R", "a", 1, true), SnapRow("R", "t", 1, true, true),
-         SnapRow("R", "file"), SnapRow("c", "B", 1, true)});
+  Store({UserSnapRow("R", "c", 1, true), UserSnapRow("R", "a", 1, true),
+         UserSnapRow("R", "t", 1, true, true), UserSnapRow("R", "file"),
+         UserSnapRow("c", "B", 1, true)});
   std::optional<std::vector<BackupFileSnapshot>> folders = snapshot_->GetAllFolders();
   ASSERT_TRUE(folders.has_value());
   EXPECT_EQ(SnapIds(*folders), (std::vector<std::string>{"a", "B", "c"}))
@@ -133,7 +134,7 @@ TEST_F(DBUserDriveSnapshotTest, FoldersByNameWithoutTrashedOnes) {
 TEST_F(DBUserDriveSnapshotTest, AtMostTwoThousandFolders) {
   std::vector<BackupFileSnapshot> rows;
   for (int i = 0; i < 2001; ++i)
-    rows.push_back(SnapRow("R", "d" + std::to_string(10000 + i), 1, true));
+    rows.push_back(UserSnapRow("R", "d" + std::to_string(10000 + i), 1, true));
   Store(rows);
   std::optional<std::vector<BackupFileSnapshot>> folders = snapshot_->GetAllFolders();
   ASSERT_TRUE(folders.has_value());
@@ -147,7 +148,7 @@ TEST_F(DBUserDriveSnapshotTest, CountsDeletesAndAllRows) {
   EXPECT_EQ(snapshot_->GetRestoreFileCount({"A"}), 3) << "folders and trashed rows count";
   EXPECT_EQ(snapshot_->GetRestoreFileCount({"A", "B", std::nullopt}), 4);
   EXPECT_EQ(snapshot_->GetRestoreFileCount({"R"}), 4) << "sub-folders' contents do not";
-  Store({SnapRow("B", "a1")});  // a1 filed under a second folder
+  Store({UserSnapRow("B", "a1")});  // a1 filed under a second folder
   EXPECT_EQ(snapshot_->DeleteFileById("a1"), 2);
   EXPECT_EQ(snapshot_->DeleteFileById("a1"), 0);
   EXPECT_EQ(snapshot_->GetAllFiles().size(), 7u);
@@ -165,7 +166,7 @@ TEST_F(DBUserDriveSnapshotTest, RestoreTreesFromTheStoredRows) {
     EXPECT_TRUE(tree.Root().Children().empty());
   }
   StoreDrive();
-  Store({SnapRow("SHAREDWITHME", "s1")});
+  Store({UserSnapRow("SHAREDWITHME", "s1")});
   RuvDriveTree tree(target);
   ASSERT_TRUE(snapshot_->GetRestoreFiles("R", tree, all));
   int64_t nodes = 0;
@@ -203,8 +204,8 @@ TEST_F(DBUserDriveSnapshotTest, AFailedRestoreTreeAnswersFalseAndKeepsTheTree) {
 }
 
 TEST_F(DBUserDriveSnapshotTest, OneKeyPerVersionWithTheFirstRowsUid) {
-  std::vector<BackupFileSnapshot> rows = {SnapRow("A", "f", 3), SnapRow("B", "f", 3),
-                                          SnapRow("A", "g", 1)};
+  std::vector<BackupFileSnapshot> rows = {UserSnapRow("A", "f", 3), UserSnapRow("B", "f", 3),
+                                          UserSnapRow("A", "g", 1)};
   ASSERT_EQ(snapshot_->InsertSnapshots(rows), 3);
   std::unordered_map<std::string, std::string> keys = snapshot_->GetAllDataKeys();
   EXPECT_EQ(keys.size(), 2u);
@@ -214,7 +215,7 @@ TEST_F(DBUserDriveSnapshotTest, OneKeyPerVersionWithTheFirstRowsUid) {
 
 TEST_F(DBUserDriveSnapshotTest, FailuresAnswerTheirDefaultsAndLogTheirInput) {
   IndexedDriveSnapshot closed(Root(), "example.com", "u2", "", 1700000001);
-  std::vector<BackupFileSnapshot> rows = {SnapRow("A", "f")};
+  std::vector<BackupFileSnapshot> rows = {UserSnapRow("A", "f")};
   BackupFileSnapshot target;
   target.IsFolder = true;
   RuvDriveTree tree(target);
