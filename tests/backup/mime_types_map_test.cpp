@@ -22,7 +22,7 @@ namespace {
 
 using OptText = std::optional<std::string>;
 
-constexpr const char* kDocType = "application/vnd.google-apps.document";
+constexpr const char* kGoogleDocType = "application/vnd.google-apps.document";
 
 std::vector<std::string> MimeTestExtensionsOf(const std::string& mime_type) {
   std::vector<std::string> extensions;
@@ -46,7 +46,7 @@ TEST(MimeTypesMapTest, FixMineType) {
     OptText expected;
   };
   const std::vector<Case> cases = {
-      {kDocType, "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+      {kGoogleDocType, "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
       {"application/vnd.google-apps.spreadsheet",
        "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
       {"application/vnd.google-apps.presentation",
@@ -74,7 +74,7 @@ TEST(MimeTypesMapTest, GetExtNameFromMimeType) {
   };
   const std::vector<Case> cases = {
       // The fixed answers; a site exports as text/plain yet is named .html.
-      {kDocType, "docx"},
+      {kGoogleDocType, "docx"},
       {"application/vnd.google-apps.spreadsheet", "xlsx"},
       {"application/vnd.google-apps.presentation", "pptx"},
       {"application/vnd.google-apps.drawing", "pdf"},
@@ -131,12 +131,12 @@ TEST(MimeTypesMapTest, FixFileName) {
       {"notes", "text/plain", "notes.txt"},
       {"notes", std::nullopt, "notes"},
       {"notes", "application/x-unknown", "notes"},
-      {"mydocx", kDocType, "mydocx"},
+      {"mydocx", kGoogleDocType, "mydocx"},
       {"PHOTOJPEG", "image/jpeg", "PHOTOJPEG"},
       {"Photo", "image/jpeg", "Photo.jpeg"},
       {"Site", "application/vnd.google-apps.site", "Site.html"},
       {"Projects", "application/vnd.google-apps.folder", "Projects.zip.folder"},
-      {"", kDocType, ".docx"},
+      {"", kGoogleDocType, ".docx"},
       // Lower-casing is Unicode's: KELVIN SIGN lower-cases to "k", so this name ends in "apk".
       {"Ap\xE2\x84\xAA", "application/vnd.android.package-archive", "Ap\xE2\x84\xAA"},
       {"Plan\xC3\x89", "image/png", "Plan\xC3\x89.png"},
@@ -180,7 +180,7 @@ TEST(MimeTypesMapTest, ReassignedExtensionKeepsFirstPlaceAndLastType) {
   const std::vector<Case> cases = {
       {"json", "js", "application/vnd.google-apps.script+json"},
       {"pdf", "xer", "application/vnd.google-apps.drawing"},
-      {"docx", "xltx", kDocType},
+      {"docx", "xltx", kGoogleDocType},
       {"html", "csv", "application/vnd.google-apps.site"},
       {"xlsx", "zip.folder", "application/vnd.google-apps.spreadsheet"},
       {"pptx", "xlsx", "application/vnd.google-apps.presentation"},
@@ -220,12 +220,12 @@ int MimeTestFirstUseInFreshProcess() {
   if (MimeExtensionTableBuilds() != 0)
     return 10;
   // The fixed answers and FixMineType never build the table.
-  if (MimeTypesMap::FixMineType(std::string(kDocType)) == std::nullopt)
+  if (MimeTypesMap::FixMineType(std::string(kGoogleDocType)) == std::nullopt)
     return 11;
   if (MimeTypesMap::GetExtNameFromMimeType(std::string("application/vnd.google-apps.form")) !=
       "zip")
     return 12;
-  if (MimeTypesMap::FixFileName("Budget", std::string(kDocType)) != "Budget.docx")
+  if (MimeTypesMap::FixFileName("Budget", std::string(kGoogleDocType)) != "Budget.docx")
     return 13;
   if (MimeExtensionTableBuilds() != 0)
     return 14;
