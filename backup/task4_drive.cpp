@@ -53,7 +53,9 @@ int32_t DriveSnapshotFileNumber(const std::string& name) {
 
 Task4Drive::Task4Drive(std::shared_ptr<catalogue::DBDomainBackup> dbBackup, BackupTask backuptask,
                        const std::vector<std::string>& exps, bool backupSharedWithMe,
-                       const std::string& userEmail) {
+                       const std::string& userEmail, std::shared_ptr<google::Clock> clock) {
+  if (clock)
+    SetClock(clock);
   Account = userEmail;
   if (!dbBackup)
     throw std::invalid_argument("dbBackup");
@@ -70,6 +72,7 @@ Task4Drive::Task4Drive(std::shared_ptr<catalogue::DBDomainBackup> dbBackup, Back
   DriveApi->HttpClientFactory = host::ProxyHttpClientFactory::Create(
       host::ProxyHelper::CreateWebProxy(Proxy.value_or("")), true);
   DriveApi->NetworkTimeout = NetworkTimeout;
+  DriveApi->RetryClock = clock ? clock : google::Clock::System();
   if (host::RuvGlobals::Options) {
     if (auto app = host::RuvGlobals::Options->AppOption())
       DriveApi->IsBackupAcknowledgeAbuse = app->IsBackupAcknowledgeAbuse;

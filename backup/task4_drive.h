@@ -44,10 +44,10 @@ class Task4Drive : public BackuperBase {
 
   // Compiles the filter rules (their format error reaches the caller), sets up the storage
   // provider, the settings and a Drive client acting as the user. A null dbBackup throws
-  // std::invalid_argument "dbBackup".
+  // std::invalid_argument "dbBackup". The clock drives retry waits and the run's times (tests).
   Task4Drive(std::shared_ptr<catalogue::DBDomainBackup> dbBackup, BackupTask backuptask,
              const std::vector<std::string>& exps, bool backupSharedWithMe,
-             const std::string& userEmail);
+             const std::string& userEmail, std::shared_ptr<google::Clock> clock = nullptr);
   ~Task4Drive() override;
 
   void StartBackupAsync(std::stop_token stop) override;

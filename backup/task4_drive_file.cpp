@@ -99,7 +99,8 @@ bool Task4Drive::DownloadDriveFileAsync(records::DriveFile& file, const std::str
   if (file.MimeType == google::kShortcutMimeType) {
     std::optional<records::ShortcutDetailsData> details = file.ShortcutDetails;
     if (!details)
-      details = DriveApi->GetDriveFileShortcutDetailsAsync(*file.Id, CancelToken).ShortcutDetails;
+      details = DriveApi->GetDriveFileShortcutDetailsAsync(file.Id.value_or(""), CancelToken)
+                    .ShortcutDetails;
     std::string target_id = details ? details->TargetId.value_or("") : std::string();
     if (target_id.empty()) {
       PushErrorHistoryItem("Shortcut details unavailable for file #" + file.Id.value_or(""),

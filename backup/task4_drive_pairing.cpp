@@ -2,7 +2,6 @@
 // nodes name them by position, so that a mark set on an entry reaches every node of it, as when
 // nodes share their entries. Every lookup by id is a hash lookup built once.
 #include <stdexcept>
-#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 

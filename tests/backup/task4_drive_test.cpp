@@ -88,8 +88,8 @@ class Task4DriveTest : public ::testing::Test {
     info.UserId = user_id;
     info.BackupId = kDriveRun;
     info.App = google::GOOGLE_APP::DRIVES;
-    auto task = std::make_unique<Task4Drive>(domain_backup_, info, rules, shared_with_me, email);
-    task->SetClock(clock_);
+    auto task =
+        std::make_unique<Task4Drive>(domain_backup_, info, rules, shared_with_me, email, clock_);
     task->SetStorage(storage_);
     return task;
   }
@@ -678,6 +678,31 @@ TEST_F(Task4DriveRunTest, ShortcutToAnUnstoredTargetStoresTheTargetUnderItsOwnNa
   EXPECT_NE(v.RemotePath.value_or("").find("_" + std::to_string(v.Version)), std::string::npos);
   EXPECT_EQ(StoredContent(v), "target bytes");
   EXPECT_EQ(v.MimeType, "text/plain");
+}
+
+// A file another user shares lies in that user's folder, which this listing lacks: with the
+// option on it goes under SHAREDWITHME and is stored; with it off it is left out and counted.
+TEST_F(Task4DriveRunTest, SharedFilesFollowTheSharedWithMeOption) {
+  for (bool shared_with_me : {true, false}) {
+    SCOPED_TRACE(shared_with_me);
+    NewDriveUser();
+    std::string other = fake_.NewUser(json::object(), "owner");
+    std::string t = fake_.AddDriveFile(
+        other, {{"name", "shared.txt"}, {"content", "shared bytes"}, {"sharedWith", {email_}}});
+    std::string own = Add({{"name", "own.txt"}, {"content", "own"}});
+
+    EXPECT_EQ(Run({}, shared_with_me), 10) << testing::PrintToString(Errors());
+    auto versions = Versions();
+    std::set<std::string> expected = {root_id_ + "/" + own + "@1"};
+    if (shared_with_me) {
+      expected.insert("SHAREDWITHME/" + t + "@1");
+      EXPECT_EQ(StoredContent(versions.at(t + "@1")), "shared bytes");
+    } else {
+      EXPECT_EQ(versions.count(t + "@1"), 0u);
+      EXPECT_EQ(task_->FilteredCount.load(), 1);
+    }
+    EXPECT_EQ(LoggedEntries(), expected);
+  }
 }
 
 TEST_F(Task4DriveRunTest, FailingDownloadLeavesTheSnapshotAndIsTakenNextRun) {
