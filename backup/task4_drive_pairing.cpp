@@ -1,6 +1,7 @@
 // The pairing of a Drive listing with the catalogue. Entries live in one list and the tree's
 // nodes name them by position, so that a mark set on an entry reaches every node of it, as when
 // nodes share their entries. Every lookup by id is a hash lookup built once.
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
@@ -241,6 +242,11 @@ std::vector<records::DriveFile> Task4Drive::PrePairFileList(
   std::unordered_set<size_t> taken;           // entries reached twice give one row
   std::unordered_set<std::string> new_keys;   // a folder version is written once
   std::unordered_set<std::string> new_files;  // an item goes once per run
+  // The stored versions read once; should that fail, each key is asked for.
+  std::optional<std::unordered_set<std::string>> stored = DrivesDb->StoredVersionKeys();
+  auto is_stored = [&](const std::string& key) {
+    return stored ? stored->contains(key) : DrivesDb->BackupFileExists(key);
+  };
   for (auto& [node, at] : tree.Walk()) {
     const BackupFileSnapshot& e = node->Value;
     std::string id = e.FileId.value_or("");
@@ -257,7 +263,7 @@ std::vector<records::DriveFile> Task4Drive::PrePairFileList(
     std::string key = e.UniqueIndexed();
     LogTrace("Saving to snapshot: #" + id + " | " + e.Name.value_or("") +
              " | Ver.: " + std::to_string(e.Version) + " ");
-    if (DrivesDb->BackupFileExists(key))
+    if (is_stored(key))
       continue;
     if (e.IsFolder) {
       if (!new_keys.insert(key).second)

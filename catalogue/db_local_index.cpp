@@ -91,7 +91,9 @@ bool DBLocalIndex::ReplaceOne(const LocalIndexFile& file) {
 
 bool DBLocalIndex::ReplaceLocalFile(const LocalIndexFile& file) {
   try {
-    return ReplaceOne(file);
+    Files();  // a closed index fails here, before a transaction is begun
+    // The look-up and the write share one opening of the file, and no other writer comes between.
+    return InTransaction([&] { return ReplaceOne(file); });
   } catch (const std::exception& e) {
     LogOnly(e);
     return false;

@@ -50,11 +50,14 @@ bool DBTeamDrive::TryParseUniqueKey(const OptionalText& key, std::string& file_i
 
 bool DBTeamDrive::InsertTeamFileData(const BackupTeamFile& row) {
   try {
-    docdb::BsonExpressionPtr version = drive_version_rows::KeyPredicate(row.UniqueIndexed());
-    if (version == nullptr)
+    const std::string key = row.UniqueIndexed();
+    std::string file_id;
+    int64_t version = 0;
+    if (!TryParseDriveVersionKey(key, file_id, version))
       return false;
     auto& files = Files();
-    if (files.Exists(version))
+    if (drive_version_rows::OfKey(
+            key, [&]() -> auto& { return files; }))
       return false;
     BackupTeamFile fresh = row;
     return files.Insert(fresh).AsInt32() > 0;
@@ -123,10 +126,8 @@ std::vector<BackupTeamFile> DBTeamDrive::GetFileDatas(const TextList& keys) {
 
 std::optional<BackupTeamFile> DBTeamDrive::GetFileData(const OptionalText& key) {
   try {
-    docdb::BsonExpressionPtr version = drive_version_rows::KeyPredicate(key);
-    if (version == nullptr)
-      return std::nullopt;
-    return Files().FindOne(version);
+    return drive_version_rows::OfKey(
+        key.value_or(std::string()), [this]() -> auto& { return Files(); });
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("GetFileData: key = {}", key.value_or(std::string()));
@@ -136,8 +137,9 @@ std::optional<BackupTeamFile> DBTeamDrive::GetFileData(const OptionalText& key) 
 
 bool DBTeamDrive::DeleteFileData(const OptionalText& key) {
   try {
-    docdb::BsonExpressionPtr version = drive_version_rows::KeyPredicate(key);
-    return version != nullptr && Files().DeleteMany(version) > 0;
+    std::optional<BackupTeamFile> row = drive_version_rows::OfKey(
+        key.value_or(std::string()), [this]() -> auto& { return Files(); });
+    return row && Files().Delete(docdb::BsonValue(row->UID));
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("DeleteHistoryData: {}", key.value_or(std::string()));

@@ -46,12 +46,23 @@ bool DBUserDrives::TryParseUniqueKey(const std::string& key, std::string& file_i
 
 bool DBUserDrives::BackupFileExists(const std::string& key) {
   try {
-    docdb::BsonExpressionPtr version = drive_version_rows::KeyPredicate(key);
-    return version != nullptr && Files().Exists(version);
+    return drive_version_rows::OfKey(
+               key, [this]() -> auto& { return Files(); })
+        .has_value();
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("BackupFileExists: {}", key);
     return false;
+  }
+}
+
+std::optional<std::unordered_set<std::string>> DBUserDrives::StoredVersionKeys() {
+  try {
+    return drive_version_rows::Keys(Files());
+  } catch (const std::exception& e) {
+    LogOnly(e);
+    Logger->trace("StoredVersionKeys");
+    return std::nullopt;
   }
 }
 
@@ -123,10 +134,8 @@ std::vector<BackupFile> DBUserDrives::GetFileDatas(const std::vector<OptionalTex
 
 std::optional<BackupFile> DBUserDrives::GetFileDataByUniqueId(const std::string& key) {
   try {
-    docdb::BsonExpressionPtr version = drive_version_rows::KeyPredicate(key);
-    if (version == nullptr)
-      return std::nullopt;
-    return Files().FindOne(version);
+    return drive_version_rows::OfKey(
+        key, [this]() -> auto& { return Files(); });
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("GetFileData: key = {}", key);
@@ -136,8 +145,9 @@ std::optional<BackupFile> DBUserDrives::GetFileDataByUniqueId(const std::string&
 
 bool DBUserDrives::DeleteFileDataByUniqueId(const std::string& key) {
   try {
-    docdb::BsonExpressionPtr version = drive_version_rows::KeyPredicate(key);
-    return version != nullptr && Files().DeleteMany(version) > 0;
+    std::optional<BackupFile> row = drive_version_rows::OfKey(
+        key, [this]() -> auto& { return Files(); });
+    return row && Files().Delete(docdb::BsonValue(row->UID));
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("DeleteFileDataByUniqueId: {}", key);

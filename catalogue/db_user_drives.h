@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "catalogue/backup_file.h"
@@ -33,6 +34,9 @@ class DBUserDrives : public DBUserBase {
   static bool TryParseUniqueKey(const std::string& key, std::string& file_id, int64_t& version);
 
   bool BackupFileExists(const std::string& key);
+  // The key of every stored version, as UniqueIndexed gives it, read in one pass for a caller
+  // that tests many keys; none on failure.
+  std::optional<std::unordered_set<std::string>> StoredVersionKeys();
   // All rows in one transaction, so a version already stored leaves none; the number inserted,
   // 0 on failure. The assigned UIDs are written back into `files`.
   int32_t InsertBackupFiles(std::vector<BackupFile>& files);

@@ -2,17 +2,13 @@
 
 #include <utility>
 
-#include "catalogue/drive_version_key.h"
+#include "catalogue/backup_file.h"
 
 namespace catalogue::drive_version_rows {
 
-docdb::BsonExpressionPtr KeyPredicate(std::string_view key) {
-  std::string file_id;
-  int64_t version = 0;
-  if (!TryParseDriveVersionKey(key, file_id, version))
-    return nullptr;
-  return docdb::Query::And(docdb::Query::EQ("FileId", docdb::BsonValue(file_id)),
-                           docdb::Query::EQ("Version", docdb::BsonValue(version)));
+docdb::BsonExpressionPtr KeyIndexPredicate(const std::string& file_id, int64_t version) {
+  return docdb::BsonExpression::Create("$.FileId + $.Version = @0",
+                                       {docdb::BsonValue(FileVersionKey(file_id, version))});
 }
 
 docdb::Generator<OptionalText> Paths(docdb::ZoltQueryable<docdb::BsonDocument> projected) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "catalogue/backup_file_snapshot.h"
+#include "catalogue/drive_version_key.h"
 #include "catalogue/stored_values.h"
 #include "docdb/client/zolt_collection.h"
 #include "docdb/document/bson_array.h"
@@ -19,15 +20,15 @@
 
 namespace catalogue::drive_version_rows {
 
-// The rows of one version (its file id, its version as a 64-bit integer); none when the key does
-// not parse: the caller then answers "not found" without touching the file.
-docdb::BsonExpressionPtr KeyPredicate(std::string_view key);
-inline docdb::BsonExpressionPtr KeyPredicate(const std::string& key) {
-  return KeyPredicate(std::string_view(key));
-}
-inline docdb::BsonExpressionPtr KeyPredicate(const OptionalText& key) {
-  return key ? KeyPredicate(std::string_view(*key)) : nullptr;
-}
+// The stored row of the version a key names, from the collection `files()` gives; `files` is
+// called only for a key that parses, so that such a key answers none without a query. The row is
+// looked up through the key index, whose joined text compares ignoring case, and then compared
+// exactly.
+template <class FilesOf>
+auto OfKey(std::string_view key, FilesOf&& files) -> decltype(files().FindOne(nullptr));
+
+// The key index's predicate for a file id and version.
+docdb::BsonExpressionPtr KeyIndexPredicate(const std::string& file_id, int64_t version);
 
 // The unique key index, the MD5 index and the name index by the names the store gives, then the
 // object path index by which a shared object's versions are counted.
@@ -39,6 +40,21 @@ void EnsureIndexes(docdb::ZoltCollection<Row>& files, const char* key_index,
   files.EnsureIndex(md5_index, BsonExpression::Create("$.md5Checksum"), false);
   files.EnsureIndex("File_name_index", BsonExpression::Create("$.Name"), false);
   files.EnsureIndex("File_remotepath_index", BsonExpression::Create("$.RemotePath"), false);
+  // A shortcut finds its target's versions by file id.
+  files.EnsureIndex("File_fileid_index", BsonExpression::Create("$.FileId"), false);
+}
+
+template <class FilesOf>
+auto OfKey(std::string_view key, FilesOf&& files) -> decltype(files().FindOne(nullptr)) {
+  std::string file_id;
+  int64_t version = 0;
+  if (!TryParseDriveVersionKey(key, file_id, version))
+    return std::nullopt;
+  for (auto& row : files().Find(KeyIndexPredicate(file_id, version))) {
+    if (row.FileId == file_id && row.Version == version)
+      return std::move(row);
+  }
+  return std::nullopt;
 }
 
 // The RemotePath of every row, read while walked; only that field is read.
@@ -46,6 +62,15 @@ docdb::Generator<OptionalText> Paths(docdb::ZoltQueryable<docdb::BsonDocument> p
 template <class Row>
 docdb::Generator<OptionalText> Paths(const docdb::ZoltCollection<Row>& files) {
   return Paths(files.Query().Select(docdb::BsonExpression::Create("$.RemotePath")));
+}
+
+// The UniqueIndexed key of every row.
+template <class Row>
+std::unordered_set<std::string> Keys(const docdb::ZoltCollection<Row>& files) {
+  std::unordered_set<std::string> keys;
+  for (const Row& row : files.FindAll())
+    keys.insert(row.UniqueIndexed());
+  return keys;
 }
 
 // The first row the engine lists with that MD5 whose FileSize is `size`.
@@ -59,13 +84,15 @@ std::optional<Row> WithMd5(const docdb::ZoltCollection<Row>& files, const std::s
   return std::nullopt;
 }
 
-// Newest version first.
+// Newest version first; ids that differ only in case are other files.
 template <class Row>
 std::vector<Row> VersionsOf(const docdb::ZoltCollection<Row>& files, const std::string& file_id) {
-  return files.Query()
-      .Where(docdb::Query::EQ("FileId", docdb::BsonValue(file_id)))
-      .OrderByDescending("$.Version")
-      .ToList();
+  std::vector<Row> versions = files.Query()
+                                  .Where(docdb::Query::EQ("FileId", docdb::BsonValue(file_id)))
+                                  .OrderByDescending("$.Version")
+                                  .ToList();
+  std::erase_if(versions, [&](const Row& row) { return row.FileId != file_id; });
+  return versions;
 }
 
 // The versions the first `limit` rows of a page reference, in the engine's order.
@@ -87,10 +114,8 @@ void OfKeys(const docdb::ZoltCollection<Row>& files, const std::vector<OptionalT
   for (const OptionalText& key : keys) {
     if (!key || key->empty() || !seen.insert(*key).second)
       continue;
-    docdb::BsonExpressionPtr version = KeyPredicate(key);
-    if (version == nullptr)
-      continue;
-    if (std::optional<Row> row = files.FindOne(version))
+    if (std::optional<Row> row = OfKey(
+            *key, [&]() -> auto& { return files; }))
       found.push_back(std::move(*row));
   }
 }

@@ -42,6 +42,14 @@ std::optional<ContentRange> ParseContentRange(std::string_view text) {
   return out;
 }
 
+// The calling thread's chunk buffer, kept with its capacity: a fresh buffer per chunk costs its
+// growth and the page faults of new memory, several times the copying itself. Named by reference
+// in the body sink, which the HTTP client may call on a thread of its own.
+std::string& ChunkBuffer() {
+  thread_local std::string buffer;
+  return buffer;
+}
+
 }  // namespace
 
 bool IsInterruptedRequest(const std::exception& error, const std::stop_token& stop) {
@@ -63,7 +71,8 @@ DownloadProgress MediaDownloader::Download(const std::string& url, std::ostream&
       // The body waits in memory up to one chunk, so that an error answer never reaches the
       // destination. A longer body is a whole content sent despite the Range: it streams
       // through, less the bytes already written.
-      std::string pending;
+      std::string& pending = ChunkBuffer();
+      pending.clear();
       bool streaming = false;
       int64_t skip = 0;
       int64_t written = 0;

@@ -102,11 +102,12 @@ TEST_F(DBTeamDriveTest, FileLiesInTheDriveFolderWithItsIndexes) {
                 "File_md5_index|" + CanonicalSource("$.md5Checksum") + "|-",
                 "File_name_index|" + CanonicalSource("$.Name") + "|-",
                 "File_remotepath_index|" + CanonicalSource("$.RemotePath") + "|-",
+                "File_fileid_index|" + CanonicalSource("$.FileId") + "|-",
             }));
   // A second opening finds the indexes made.
   ASSERT_TRUE(drive_->CloseDB());
   ASSERT_TRUE(drive_->OpenDB()) << drive_->LastErrorMsg();
-  EXPECT_EQ(drive_->Indexes().size(), 5u);
+  EXPECT_EQ(drive_->Indexes().size(), 6u);
 }
 
 // The engine's key expression and the record's key agree, or a page would find no version.
@@ -260,6 +261,24 @@ TEST_F(DBTeamDriveTest, KeyLookupsSkipWhatDoesNotParse) {
   EXPECT_FALSE(drive_->DeleteFileData(a));
   EXPECT_FALSE(drive_->GetFileData(a));
   EXPECT_EQ(drive_->StoredRows(), 1);
+}
+
+// The key index ignores case; the look-ups answer only for the exact file id.
+TEST_F(DBTeamDriveTest, KeyLookupsWantTheExactId) {
+  Store(TeamVersion("AbC", 1));
+  Store(TeamVersion("abc", 2));
+  const std::string lower = FileVersionKey("abc", 1);
+  EXPECT_FALSE(drive_->GetFileData(lower));
+  EXPECT_TRUE(drive_->GetFileDatas(std::vector<OptionalText>{lower}).empty());
+  EXPECT_FALSE(drive_->DeleteFileData(lower));
+  ASSERT_TRUE(drive_->GetFileData(FileVersionKey("AbC", 1)));
+  EXPECT_EQ(drive_->GetFileData(FileVersionKey("abc", 2))->FileId, "abc");
+  std::vector<BackupTeamFile> versions = drive_->GetFileVersionsByFileID("ABC");
+  EXPECT_TRUE(versions.empty());
+  versions = drive_->GetFileVersionsByFileID("AbC");
+  ASSERT_EQ(versions.size(), 1u);
+  EXPECT_EQ(versions[0].Version, 1);
+  EXPECT_EQ(drive_->StoredRows(), 2);
 }
 
 // Later versions of equal content point at the first version's object: dropping that first

@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "docdb/document/query.h"
@@ -78,6 +79,7 @@ TEST_F(DBUserDrivesTest, TheFileAndItsIndexes) {
                                           "File_sha256_index $.md5Checksum",
                                           "File_name_index $.Name",
                                           "File_remotepath_index $.RemotePath",
+                                          "File_fileid_index $.FileId",
                                       }));
   EXPECT_TRUE(drives_->GetAllDataKeys().empty());
   EXPECT_EQ(drives_->DeleteHistoryData({"k"}), -1);
@@ -166,6 +168,52 @@ TEST_F(DBUserDrivesTest, VersionsOfAFileComeNewestFirst) {
     versions.push_back(file.Version);
   EXPECT_EQ(versions, (std::vector<int64_t>{5, 3, 1}));
   EXPECT_TRUE(drives_->GetFileVersionsByFileID("x\" OR 1=1").empty());
+}
+
+// The key index compares its joined text ignoring case; Drive ids are case-sensitive, so a
+// look-up answers only for the exact file id and version.
+TEST_F(DBUserDrivesTest, KeyLookUpsWantTheExactIdAndVersion) {
+  Store({DrivesVersion("AbC", 1), DrivesVersion("abc", 2), DrivesVersion("ab", 12)});
+  struct Case {
+    const char* id;
+    int64_t version;
+    bool stored;
+  };
+  for (const Case& c : std::vector<Case>{{"AbC", 1, true},
+                                         {"abc", 1, false},
+                                         {"ABC", 2, false},
+                                         {"abc", 2, true},
+                                         {"ab", 12, true},
+                                         {"ab1", 2, false},
+                                         {"ab", 1, false}}) {
+    SCOPED_TRACE(std::string(c.id) + " " + std::to_string(c.version));
+    const std::string key = FileVersionKey(std::string(c.id), c.version);
+    EXPECT_EQ(drives_->BackupFileExists(key), c.stored);
+    std::optional<BackupFile> found = drives_->GetFileDataByUniqueId(key);
+    ASSERT_EQ(found.has_value(), c.stored);
+    if (found) {
+      EXPECT_EQ(found->FileId, c.id);
+      EXPECT_EQ(found->Version, c.version);
+    }
+    EXPECT_EQ(drives_->GetFileDatas({key}).size(), c.stored ? 1u : 0u);
+  }
+  EXPECT_TRUE(drives_->BackupFileExists(R"(abc{"$numberLong":" 2 "})")) << "the key is parsed";
+  EXPECT_EQ(drives_->StoredVersionKeys(),
+            (std::unordered_set<std::string>{FileVersionKey(std::string("AbC"), 1),
+                                             FileVersionKey(std::string("abc"), 2),
+                                             FileVersionKey(std::string("ab"), 12)}))
+      << "the keys as stored, case kept";
+  std::vector<BackupFile> versions = drives_->GetFileVersionsByFileID("abc");
+  ASSERT_EQ(versions.size(), 1u);
+  EXPECT_EQ(versions[0].FileId, "abc");
+  EXPECT_TRUE(drives_->GetFileVersionsByFileID("ABC").empty());
+
+  EXPECT_FALSE(drives_->DeleteFileDataByUniqueId(FileVersionKey(std::string("abc"), 1)));
+  EXPECT_TRUE(drives_->BackupFileExists(FileVersionKey(std::string("AbC"), 1)))
+      << "deleting another case's key keeps the version";
+  EXPECT_TRUE(drives_->DeleteFileDataByUniqueId(FileVersionKey(std::string("AbC"), 1)));
+  EXPECT_FALSE(drives_->BackupFileExists(FileVersionKey(std::string("AbC"), 1)));
+  EXPECT_TRUE(drives_->BackupFileExists(FileVersionKey(std::string("abc"), 2)));
 }
 
 TEST_F(DBUserDrivesTest, APageFindsTheVersionsItsRowsReference) {
@@ -261,6 +309,7 @@ TEST_F(DBUserDrivesTest, FailuresAnswerTheirDefaultsAndLogTheirInput) {
       {"DeleteFileDataByUniqueId: k{\"$numberLong\":\"7\"}",
        [&] { return !closed.DeleteFileDataByUniqueId(key); }},
       {"CountVersionsByRemotePath: p", [&] { return closed.CountVersionsByRemotePath("p") == -1; }},
+      {"StoredVersionKeys", [&] { return !closed.StoredVersionKeys(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.trace);
