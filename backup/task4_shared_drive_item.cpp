@@ -72,13 +72,17 @@ void Task4SharedDrive::DownloadSharedDriveFileAsync(const records::DriveFile& it
   const std::string tag = DriveContentSync::ThreadTag();
   const std::string id = item.Id.value_or(std::string());
   const std::string name = item.Name.value_or(std::string());
+  const bool folder = item.MimeType.value_or(std::string()) == google::kFolderMimeType;
   int32_t level = MaxErrorLevel.load();
   if (level >= static_cast<int32_t>(ErrorLevel::Domain) || CancelToken.stop_requested()) {
     LogDebug(tag + "Sync. shared file halted | #" + id +
              " | ErrLevel: " + SharedDriveLevelName(level) +
              " | IsCancellationRequested: " + (CancelToken.stop_requested() ? "True" : "False"));
-    // A changed item keeps no row of a version this run did not store.
-    RollbackRows(id, tag);
+    // The rows are still the previous snapshot's, of a stored version. A changed file leaves;
+    // a folder keeps them, so that the items inside stay reachable, and so does a file whose
+    // current version is stored already (moved).
+    if (!folder && !IsVersionStored(id, item.Version.value_or(1)))
+      RollbackRows(id, tag);
     return;
   }
   catalogue::BackupTeamFile record = SharedDriveVersionRecord(item);
@@ -87,7 +91,6 @@ void Task4SharedDrive::DownloadSharedDriveFileAsync(const records::DriveFile& it
                                          : std::vector<std::string>{TaskInfo.UserId};
   const bool trashed = item.Trashed.value_or(false);
   const bool starred = item.Starred.value_or(false);
-  const bool folder = item.MimeType.value_or(std::string()) == google::kFolderMimeType;
   bool to_insert = false;
 
   if (folder) {

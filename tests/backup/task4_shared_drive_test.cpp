@@ -449,6 +449,36 @@ TEST_F(Task4SharedDriveTest, HaltedItemsLeaveTheSnapshot) {
   }
 }
 
+TEST_F(Task4SharedDriveTest, HaltedItemsWithAStoredVersionKeepTheirRows) {
+  std::string f = Add(SdFolder("F"));
+  std::string inside = Add(SdTextFile("inside.txt", "i", {f}));
+  std::string moved = Add(SdTextFile("moved.txt", "m"));
+  std::string gone = Add(SdTextFile("gone.txt", "g"));
+  ASSERT_EQ(Run()->Status(), 10);
+  fake_.ChangeDriveFile(drive_, f, {{"name", "F renamed"}});
+  fake_.ChangeDriveFile(drive_, moved, {{"parents", json::array({f})}, {"versionStep", -1}});
+  ASSERT_TRUE(fake_.DeleteDriveFile(drive_, gone));
+  clock_->Advance(std::chrono::seconds(5));
+  // Every item halts; the deleted row keeps the run's snapshot.
+  on_task_ = [](Task4SharedDrive& task) {
+    task.PushErrorHistoryItem("Access revoked", ErrorLevel::Domain);
+  };
+  auto task = Run();
+  EXPECT_EQ(task->Status(), 15) << testing::PrintToString(Errors(*task));
+  EXPECT_TRUE(log_.Text().find("Sync. shared file halted") != std::string::npos);
+  // The folder keeps its stored version's row, so the file inside stays reachable; the moved
+  // file's version is stored already and stays where it was.
+  auto rows = Rows();
+  EXPECT_EQ(RowKeys(),
+            (std::set<std::string>{drive_ + "/" + f, f + "/" + inside, drive_ + "/" + moved}));
+  for (const auto& [key, row] : rows) {
+    auto versions = Versions(row.FileId.value_or(""));
+    EXPECT_TRUE(std::any_of(versions.begin(), versions.end(), [&](const auto& v) {
+      return v.Version == row.Version;
+    })) << key;
+  }
+}
+
 TEST_F(Task4SharedDriveTest, EmptyDriveFirstRunKeepsTheSnapshotItLogs) {
   auto task = Run();
   EXPECT_EQ(task->Status(), 10) << testing::PrintToString(Errors(*task));
