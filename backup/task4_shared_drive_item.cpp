@@ -166,6 +166,14 @@ void Task4SharedDrive::DownloadSharedDriveFileAsync(const records::DriveFile& it
         LogDebug("Google Shortcut file, redirect to target file: " + target);
         current = DriveApi->GetDriveFileMetaAsync(target, CancelToken);
         record.MimeType = current.MimeType.value_or(std::string());
+        // A shortcut has no content: the transfer would end unstored without a word.
+        if (record.MimeType == google::kShortcutMimeType) {
+          PushErrorHistoryItem(
+              tag + "Shortcut to a shortcut, nothing to store | #" + id + ": target " + target,
+              ErrorLevel::Task);
+          RollbackRows(id, tag);
+          return;
+        }
       }
     } else if (item.Size.value_or(0) > 0 && !item.Md5Checksum.value_or(std::string()).empty()) {
       std::optional<catalogue::BackupTeamFile> same;

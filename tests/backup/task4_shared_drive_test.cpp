@@ -388,6 +388,19 @@ TEST_F(Task4SharedDriveTest, ShortcutWhoseTargetLookupFailsLeavesTheSnapshot) {
   EXPECT_TRUE(Versions(broken).empty());
 }
 
+TEST_F(Task4SharedDriveTest, ShortcutToAnUnstoredShortcutIsAnError) {
+  std::string good = Add(SdTextFile("good.txt", "fine"));
+  // The target lies outside the drive, so the drive holds no version of it.
+  std::string outside = fake_.AddDriveFile(admin_, SdTextFile("u.txt", "from my drive"));
+  std::string inner = fake_.AddShortcut(admin_, outside, "inner");
+  std::string outer = fake_.AddShortcut(drive_, inner, "outer");
+  auto task = Run();
+  EXPECT_EQ(task->Status(), 15) << testing::PrintToString(Errors(*task));
+  EXPECT_FALSE(Errors(*task).empty());
+  EXPECT_EQ(RowKeys(), (std::set<std::string>{drive_ + "/" + good}));
+  EXPECT_TRUE(Versions(outer).empty());
+}
+
 TEST_F(Task4SharedDriveTest, FailingDownloadRollsItsRowsBack) {
   std::string good = Add(SdTextFile("good.txt", "fine"));
   std::string bad = Add(SdTextFile("bad.txt", "never"));
