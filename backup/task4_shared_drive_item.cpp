@@ -74,13 +74,15 @@ void Task4SharedDrive::DownloadSharedDriveFileAsync(const records::DriveFile& it
   const std::string name = item.Name.value_or(std::string());
   const bool folder = item.MimeType.value_or(std::string()) == google::kFolderMimeType;
   int32_t level = MaxErrorLevel.load();
-  if (level >= static_cast<int32_t>(ErrorLevel::Domain) || CancelToken.stop_requested()) {
+  // A folder needs neither Google nor the storage, and the items inside it, stored before the
+  // level rose, stay reachable only through its rows.
+  if ((level >= static_cast<int32_t>(ErrorLevel::Domain) && !folder) ||
+      CancelToken.stop_requested()) {
     LogDebug(tag + "Sync. shared file halted | #" + id +
              " | ErrLevel: " + SharedDriveLevelName(level) +
              " | IsCancellationRequested: " + (CancelToken.stop_requested() ? "True" : "False"));
     // The rows are still the previous snapshot's, of a stored version. A changed file leaves;
-    // a folder keeps them, so that the items inside stay reachable, and so does a file whose
-    // current version is stored already (moved).
+    // a folder keeps them, and so does a file whose current version is stored already (moved).
     if (!folder && !IsVersionStored(id, item.Version.value_or(1)))
       RollbackRows(id, tag);
     return;

@@ -479,7 +479,7 @@ TEST_F(Task4SharedDriveTest, HaltedItemsWithAStoredVersionKeepTheirRows) {
   auto task = Run();
   EXPECT_EQ(task->Status(), 15) << testing::PrintToString(Errors(*task));
   EXPECT_TRUE(log_.Text().find("Sync. shared file halted") != std::string::npos);
-  // The folder keeps its stored version's row, so the file inside stays reachable; the moved
+  // The folder keeps a row of a stored version, so the file inside stays reachable; the moved
   // file's version is stored already and stays where it was.
   auto rows = Rows();
   EXPECT_EQ(RowKeys(),
@@ -490,6 +490,40 @@ TEST_F(Task4SharedDriveTest, HaltedItemsWithAStoredVersionKeepTheirRows) {
       return v.Version == row.Version;
     })) << key;
   }
+}
+
+TEST_F(Task4SharedDriveTest, NewFolderOfAStoredItemIsNotHalted) {
+  host::RuvGlobals::Options->AppOption()->BackupThreads = 1;  // a window of 3
+  std::string x1 = Add(SdTextFile("x1.txt", "one"));
+  std::string x2 = Add(SdTextFile("x2.txt", "one"));
+  std::string c = Add(SdTextFile("c.txt", "one"));
+  std::string f = Add(SdFolder("F"));  // listed after the three files
+  fake_.ChangeDriveFile(drive_, c, {{"parents", json::array({f})}});
+  // The three files are stored while the task's level rises; the folder starts after that.
+  std::mutex mutex;
+  std::condition_variable changed;
+  int inside = 0;
+  on_task_ = [&](Task4SharedDrive& task) {
+    storage_->OnCall([&, &task = task](Op op, const std::string& blob) {
+      if (op != Op::SaveFile || !blob.ends_with(".json"))
+        return;
+      std::unique_lock lock(mutex);
+      if (++inside == 3)
+        task.PushErrorHistoryItem("Access revoked", ErrorLevel::Domain);
+      changed.notify_all();
+      changed.wait_for(lock, std::chrono::seconds(60), [&] { return inside >= 3; });
+    });
+  };
+  auto task = Run();
+  EXPECT_EQ(task->Status(), 15) << testing::PrintToString(Errors(*task));
+  // Every row's folder is listed too: the stored file inside the new folder stays reachable.
+  auto rows = Rows();
+  EXPECT_TRUE(rows.contains(f + "/" + c));
+  std::set<std::string> ids = {drive_};
+  for (const auto& [key, row] : rows)
+    ids.insert(row.FileId.value_or(""));
+  for (const auto& [key, row] : rows)
+    EXPECT_TRUE(ids.contains(row.FolderId.value_or(""))) << key;
 }
 
 TEST_F(Task4SharedDriveTest, EmptyDriveFirstRunKeepsTheSnapshotItLogs) {
