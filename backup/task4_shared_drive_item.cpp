@@ -84,7 +84,7 @@ void Task4SharedDrive::DownloadSharedDriveFileAsync(const records::DriveFile& it
     // The rows are still the previous snapshot's, of a stored version. A changed file leaves;
     // a folder keeps them, and so does a file whose current version is stored already (moved).
     if (!folder && !IsVersionStored(id, item.Version.value_or(1)))
-      RollbackRows(id, tag);
+      RollbackRows(id, tag, true);
     return;
   }
   catalogue::BackupTeamFile record = SharedDriveVersionRecord(item);
@@ -255,7 +255,8 @@ bool Task4SharedDrive::IsVersionStored(const std::string& file_id, int64_t versi
                      [&](const catalogue::BackupTeamFile& v) { return v.Version == version; });
 }
 
-void Task4SharedDrive::RollbackRows(const std::string& file_id, const std::string& tag) {
+void Task4SharedDrive::RollbackRows(const std::string& file_id, const std::string& tag,
+                                    bool cloned) {
   try {
     int32_t removed = 0;
     {
@@ -264,6 +265,10 @@ void Task4SharedDrive::RollbackRows(const std::string& file_id, const std::strin
     }
     if (removed <= 0)
       return;
+    if (cloned) {
+      SnapshotChangeCount += removed;
+      return;
+    }
     int32_t current = SnapshotChangeCount.load();
     while (!SnapshotChangeCount.compare_exchange_weak(current, std::max(current - removed, 0))) {
     }

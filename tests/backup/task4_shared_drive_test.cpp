@@ -526,6 +526,24 @@ TEST_F(Task4SharedDriveTest, NewFolderOfAStoredItemIsNotHalted) {
     EXPECT_TRUE(ids.contains(row.FolderId.value_or(""))) << key;
 }
 
+TEST_F(Task4SharedDriveTest, HaltedFileLeavingTheSnapshotCountsAsAChange) {
+  std::string changed = Add(SdTextFile("changed.txt", "one"));
+  std::string gone = Add(SdTextFile("gone.txt", "g"));
+  ASSERT_EQ(Run()->Status(), 10);
+  fake_.ChangeDriveFile(drive_, changed, {{"content", "two"}});
+  ASSERT_TRUE(fake_.DeleteDriveFile(drive_, gone));
+  clock_->Advance(std::chrono::seconds(5));
+  on_task_ = [](Task4SharedDrive& task) {
+    task.PushErrorHistoryItem("Access revoked", ErrorLevel::Domain);
+  };
+  auto task = Run();
+  EXPECT_EQ(task->Status(), 15) << testing::PrintToString(Errors(*task));
+  EXPECT_TRUE(RowKeys().empty());
+  // Two rows left the snapshot: the deleted file's and the halted one's.
+  EXPECT_EQ(task->SnapshotChangeCount.load(), 2);
+  EXPECT_FALSE(task->SnapshotUnchanged);
+}
+
 TEST_F(Task4SharedDriveTest, EmptyDriveFirstRunKeepsTheSnapshotItLogs) {
   auto task = Run();
   EXPECT_EQ(task->Status(), 10) << testing::PrintToString(Errors(*task));
