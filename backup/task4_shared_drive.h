@@ -105,8 +105,9 @@ class Task4SharedDrive : public BackuperBase {
   // Whether the catalogue holds that version of the file.
   bool IsVersionStored(const std::string& file_id, int64_t version);
   // Deletes every row of the item from the new snapshot; SnapshotChangeCount falls by the
-  // number deleted, never below 0.
-  void RollbackRows(const std::string& file_id, const std::string& tag);
+  // number deleted, never below 0, or rises by it when the rows were the previous snapshot's
+  // (`cloned`): then they are a deletion, not an undone write.
+  void RollbackRows(const std::string& file_id, const std::string& tag, bool cloned = false);
   // Closes the four files; deletes the new snapshot unless a log row of this run names it.
   bool CloseDBAsync();
   bool UploadDBToStorageAsync();

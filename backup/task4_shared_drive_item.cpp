@@ -72,13 +72,19 @@ void Task4SharedDrive::DownloadSharedDriveFileAsync(const records::DriveFile& it
   const std::string tag = DriveContentSync::ThreadTag();
   const std::string id = item.Id.value_or(std::string());
   const std::string name = item.Name.value_or(std::string());
+  const bool folder = item.MimeType.value_or(std::string()) == google::kFolderMimeType;
   int32_t level = MaxErrorLevel.load();
-  if (level >= static_cast<int32_t>(ErrorLevel::Domain) || CancelToken.stop_requested()) {
+  // A folder needs neither Google nor the storage, and the items inside it, stored before the
+  // level rose, stay reachable only through its rows.
+  if ((level >= static_cast<int32_t>(ErrorLevel::Domain) && !folder) ||
+      CancelToken.stop_requested()) {
     LogDebug(tag + "Sync. shared file halted | #" + id +
              " | ErrLevel: " + SharedDriveLevelName(level) +
              " | IsCancellationRequested: " + (CancelToken.stop_requested() ? "True" : "False"));
-    // A changed item keeps no row of a version this run did not store.
-    RollbackRows(id, tag);
+    // The rows are still the previous snapshot's, of a stored version. A changed file leaves;
+    // a folder keeps them, and so does a file whose current version is stored already (moved).
+    if (!folder && !IsVersionStored(id, item.Version.value_or(1)))
+      RollbackRows(id, tag, true);
     return;
   }
   catalogue::BackupTeamFile record = SharedDriveVersionRecord(item);
@@ -87,7 +93,6 @@ void Task4SharedDrive::DownloadSharedDriveFileAsync(const records::DriveFile& it
                                          : std::vector<std::string>{TaskInfo.UserId};
   const bool trashed = item.Trashed.value_or(false);
   const bool starred = item.Starred.value_or(false);
-  const bool folder = item.MimeType.value_or(std::string()) == google::kFolderMimeType;
   bool to_insert = false;
 
   if (folder) {
@@ -163,6 +168,14 @@ void Task4SharedDrive::DownloadSharedDriveFileAsync(const records::DriveFile& it
         LogDebug("Google Shortcut file, redirect to target file: " + target);
         current = DriveApi->GetDriveFileMetaAsync(target, CancelToken);
         record.MimeType = current.MimeType.value_or(std::string());
+        // A shortcut has no content: the transfer would end unstored without a word.
+        if (record.MimeType == google::kShortcutMimeType) {
+          PushErrorHistoryItem(
+              tag + "Shortcut to a shortcut, nothing to store | #" + id + ": target " + target,
+              ErrorLevel::Task);
+          RollbackRows(id, tag);
+          return;
+        }
       }
     } else if (item.Size.value_or(0) > 0 && !item.Md5Checksum.value_or(std::string()).empty()) {
       std::optional<catalogue::BackupTeamFile> same;
@@ -242,7 +255,8 @@ bool Task4SharedDrive::IsVersionStored(const std::string& file_id, int64_t versi
                      [&](const catalogue::BackupTeamFile& v) { return v.Version == version; });
 }
 
-void Task4SharedDrive::RollbackRows(const std::string& file_id, const std::string& tag) {
+void Task4SharedDrive::RollbackRows(const std::string& file_id, const std::string& tag,
+                                    bool cloned) {
   try {
     int32_t removed = 0;
     {
@@ -251,6 +265,10 @@ void Task4SharedDrive::RollbackRows(const std::string& file_id, const std::strin
     }
     if (removed <= 0)
       return;
+    if (cloned) {
+      SnapshotChangeCount += removed;
+      return;
+    }
     int32_t current = SnapshotChangeCount.load();
     while (!SnapshotChangeCount.compare_exchange_weak(current, std::max(current - removed, 0))) {
     }

@@ -388,6 +388,19 @@ TEST_F(Task4SharedDriveTest, ShortcutWhoseTargetLookupFailsLeavesTheSnapshot) {
   EXPECT_TRUE(Versions(broken).empty());
 }
 
+TEST_F(Task4SharedDriveTest, ShortcutToAnUnstoredShortcutIsAnError) {
+  std::string good = Add(SdTextFile("good.txt", "fine"));
+  // The target lies outside the drive, so the drive holds no version of it.
+  std::string outside = fake_.AddDriveFile(admin_, SdTextFile("u.txt", "from my drive"));
+  std::string inner = fake_.AddShortcut(admin_, outside, "inner");
+  std::string outer = fake_.AddShortcut(drive_, inner, "outer");
+  auto task = Run();
+  EXPECT_EQ(task->Status(), 15) << testing::PrintToString(Errors(*task));
+  EXPECT_FALSE(Errors(*task).empty());
+  EXPECT_EQ(RowKeys(), (std::set<std::string>{drive_ + "/" + good}));
+  EXPECT_TRUE(Versions(outer).empty());
+}
+
 TEST_F(Task4SharedDriveTest, FailingDownloadRollsItsRowsBack) {
   std::string good = Add(SdTextFile("good.txt", "fine"));
   std::string bad = Add(SdTextFile("bad.txt", "never"));
@@ -447,6 +460,88 @@ TEST_F(Task4SharedDriveTest, HaltedItemsLeaveTheSnapshot) {
       return v.Version == 2;
     })) << key;
   }
+}
+
+TEST_F(Task4SharedDriveTest, HaltedItemsWithAStoredVersionKeepTheirRows) {
+  std::string f = Add(SdFolder("F"));
+  std::string inside = Add(SdTextFile("inside.txt", "i", {f}));
+  std::string moved = Add(SdTextFile("moved.txt", "m"));
+  std::string gone = Add(SdTextFile("gone.txt", "g"));
+  ASSERT_EQ(Run()->Status(), 10);
+  fake_.ChangeDriveFile(drive_, f, {{"name", "F renamed"}});
+  fake_.ChangeDriveFile(drive_, moved, {{"parents", json::array({f})}, {"versionStep", -1}});
+  ASSERT_TRUE(fake_.DeleteDriveFile(drive_, gone));
+  clock_->Advance(std::chrono::seconds(5));
+  // Every item halts; the deleted row keeps the run's snapshot.
+  on_task_ = [](Task4SharedDrive& task) {
+    task.PushErrorHistoryItem("Access revoked", ErrorLevel::Domain);
+  };
+  auto task = Run();
+  EXPECT_EQ(task->Status(), 15) << testing::PrintToString(Errors(*task));
+  EXPECT_TRUE(log_.Text().find("Sync. shared file halted") != std::string::npos);
+  // The folder keeps a row of a stored version, so the file inside stays reachable; the moved
+  // file's version is stored already and stays where it was.
+  auto rows = Rows();
+  EXPECT_EQ(RowKeys(),
+            (std::set<std::string>{drive_ + "/" + f, f + "/" + inside, drive_ + "/" + moved}));
+  for (const auto& [key, row] : rows) {
+    auto versions = Versions(row.FileId.value_or(""));
+    EXPECT_TRUE(std::any_of(versions.begin(), versions.end(), [&](const auto& v) {
+      return v.Version == row.Version;
+    })) << key;
+  }
+}
+
+TEST_F(Task4SharedDriveTest, NewFolderOfAStoredItemIsNotHalted) {
+  host::RuvGlobals::Options->AppOption()->BackupThreads = 1;  // a window of 3
+  std::string x1 = Add(SdTextFile("x1.txt", "one"));
+  std::string x2 = Add(SdTextFile("x2.txt", "one"));
+  std::string c = Add(SdTextFile("c.txt", "one"));
+  std::string f = Add(SdFolder("F"));  // listed after the three files
+  fake_.ChangeDriveFile(drive_, c, {{"parents", json::array({f})}});
+  // The three files are stored while the task's level rises; the folder starts after that.
+  std::mutex mutex;
+  std::condition_variable changed;
+  int inside = 0;
+  on_task_ = [&](Task4SharedDrive& task) {
+    storage_->OnCall([&, &task = task](Op op, const std::string& blob) {
+      if (op != Op::SaveFile || !blob.ends_with(".json"))
+        return;
+      std::unique_lock lock(mutex);
+      if (++inside == 3)
+        task.PushErrorHistoryItem("Access revoked", ErrorLevel::Domain);
+      changed.notify_all();
+      changed.wait_for(lock, std::chrono::seconds(60), [&] { return inside >= 3; });
+    });
+  };
+  auto task = Run();
+  EXPECT_EQ(task->Status(), 15) << testing::PrintToString(Errors(*task));
+  // Every row's folder is listed too: the stored file inside the new folder stays reachable.
+  auto rows = Rows();
+  EXPECT_TRUE(rows.contains(f + "/" + c));
+  std::set<std::string> ids = {drive_};
+  for (const auto& [key, row] : rows)
+    ids.insert(row.FileId.value_or(""));
+  for (const auto& [key, row] : rows)
+    EXPECT_TRUE(ids.contains(row.FolderId.value_or(""))) << key;
+}
+
+TEST_F(Task4SharedDriveTest, HaltedFileLeavingTheSnapshotCountsAsAChange) {
+  std::string changed = Add(SdTextFile("changed.txt", "one"));
+  std::string gone = Add(SdTextFile("gone.txt", "g"));
+  ASSERT_EQ(Run()->Status(), 10);
+  fake_.ChangeDriveFile(drive_, changed, {{"content", "two"}});
+  ASSERT_TRUE(fake_.DeleteDriveFile(drive_, gone));
+  clock_->Advance(std::chrono::seconds(5));
+  on_task_ = [](Task4SharedDrive& task) {
+    task.PushErrorHistoryItem("Access revoked", ErrorLevel::Domain);
+  };
+  auto task = Run();
+  EXPECT_EQ(task->Status(), 15) << testing::PrintToString(Errors(*task));
+  EXPECT_TRUE(RowKeys().empty());
+  // Two rows left the snapshot: the deleted file's and the halted one's.
+  EXPECT_EQ(task->SnapshotChangeCount.load(), 2);
+  EXPECT_FALSE(task->SnapshotUnchanged);
 }
 
 TEST_F(Task4SharedDriveTest, EmptyDriveFirstRunKeepsTheSnapshotItLogs) {
