@@ -737,6 +737,37 @@ TEST_F(Task4DriveRunTest, FailingDownloadLeavesTheSnapshotAndIsTakenNextRun) {
             (std::set<std::string>{root_id_ + "/" + a + "@1", root_id_ + "/" + b + "@1"}));
 }
 
+// A data upload whose answer was lost after the object was written counts as failed: the
+// object it stored goes with its metadata object, never leaving data without metadata.
+TEST_F(Task4DriveRunTest, DataUploadThatFailedAfterWritingLeavesNoObjectBehind) {
+  NewDriveUser();
+  std::string a = Add({{"name", "a.txt"}, {"content", "alpha"}});
+  std::string b = Add({{"name", "b.txt"}, {"content", "beta"}});
+  auto is_data = [a](const std::string& blob) {
+    return blob.find(a) != std::string::npos && !blob.ends_with(".json");
+  };
+  std::string written;
+  std::mutex mutex;
+  storage_->OnCall([&](FaultyStorage::Operation operation, const std::string& blob) {
+    if (operation != FaultyStorage::Operation::SaveFile || !is_data(blob))
+      return;
+    fs::path object = Data() / "rarozurid" / blob;
+    fs::create_directories(object.parent_path());
+    std::ofstream(object, std::ios::binary) << "written before the answer was lost";
+    std::lock_guard lock(mutex);
+    written = blob;
+  });
+  storage_->AddFault(FaultyStorage::Operation::SaveFile, is_data, FaultyStorage::Fault::Throw);
+
+  EXPECT_EQ(Run(), 15);
+  storage_->OnCall(nullptr);
+  ASSERT_FALSE(written.empty());
+  EXPECT_FALSE(Stored(written)) << "a data object without its metadata object";
+  EXPECT_FALSE(Stored(written + ".json"));
+  EXPECT_EQ(Versions().count(a + "@1"), 0u);
+  EXPECT_EQ(LoggedEntries(), std::set<std::string>{root_id_ + "/" + b + "@1"});
+}
+
 TEST_F(Task4DriveRunTest, EveryDownloadFailingFailsTheRunAndKeepsNoSnapshot) {
   NewDriveUser();
   std::string a = Add({{"name", "a.txt"}, {"content", "alpha"}});
