@@ -864,6 +864,19 @@ TEST_F(Task4DriveRunTest, SnapshotLogThatDoesNotOpenEndsWithoutCompletionLine) {
   EXPECT_FALSE(Stored(Folder() + "/drives.db9"));
 }
 
+// An unchanged empty Drive names the previous snapshot again only while that file is there.
+TEST_F(Task4DriveRunTest, LostPreviousSnapshotIsNotNamedAgain) {
+  NewDriveUser();
+  EXPECT_EQ(Run(), 10) << testing::PrintToString(Errors());
+  std::string first = "snapshot_" + std::to_string(task_->NewSnapshotNumber()) + ".db9";
+  ASSERT_TRUE(fs::remove(LocalFolder() / first));
+  fs::remove(Data() / "rarozurid" / Folder() / first);
+
+  EXPECT_EQ(Run(), 10) << testing::PrintToString(Errors());
+  EXPECT_EQ(LogRows().front().SnapshotId, task_->NewSnapshotNumber());
+  EXPECT_TRUE(LoggedEntries().empty());
+}
+
 // A run whose catalogue uploads failed leaves them to the next good run, which also uploads the
 // snapshot the failed run's row names.
 TEST_F(Task4DriveRunTest, CatalogueFilesAFailedUploadLeftGoUpWithTheNextRun) {
