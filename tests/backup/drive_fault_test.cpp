@@ -137,8 +137,9 @@ TEST_P(DriveFaultTest, FailedFileLeavesTheSnapshotAndTheRerunTakesIt) {
     EXPECT_EQ(task->Status(), 15) << Joined(Messages(*task));
     EXPECT_TRUE(HasMessage(*task, victim)) << Joined(Messages(*task));
     // The shared drive's rows keep only the item's "#" and id.
-    if (*c.row && !shared)
+    if (*c.row && !shared) {
       EXPECT_TRUE(HasMessage(*task, c.row)) << Joined(Messages(*task));
+    }
     EXPECT_FALSE(newest().count(victim));
   }
   std::vector<std::string> faults = check();
