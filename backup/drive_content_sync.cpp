@@ -173,8 +173,13 @@ DriveContentResult DriveContentSync::SyncFileAsync(const records::DriveFile& fil
   int64_t meta_size = -1;
   int64_t content_size = -1;
   bool meta_stored = false;
-  // A stored metadata object never stays without its data object.
+  bool data_tried = false;
+  // A stored metadata object never stays without its data object. A data upload that failed
+  // may still have stored the object (an answer lost after the write): it goes first, so that
+  // no data object is ever left without its metadata object.
   auto take_back_meta = [&] {
+    if (data_tried)
+      task_.DeleteBlobSafeAsync(container, remote_path);
     task_.DeleteBlobSafeAsync(container, meta_name);
     index_.DelLocalFile(meta_name);
     task_.FileUsed -= meta_size;
@@ -284,6 +289,7 @@ DriveContentResult DriveContentSync::SyncFileAsync(const records::DriveFile& fil
           indexed.Status = 0;
           index_.ReplaceLocalFile(indexed);
           task_.LogTrace(FillContentText(texts_.MetaStored, fields));
+          data_tried = true;
           if (task_.SaveBlobWithRetryAsync(container, remote_path, upload_path, stop,
                                            BackuperBase::kSaveAttempts)) {
             data_size = ContentFileLength(upload_path);

@@ -3,9 +3,10 @@
 // form export) into a temporary file checked against Google's size and md5Checksum, pack it as a
 // kind-40 store file (one LZ4 frame when compressing), store the metadata object, then the data
 // object, and index the metadata object. Every failure is an error row of the task at level 10
-// and gives a stored size of -1; nothing escapes. A failed data upload takes
-// back the metadata object, its index row and its bytes in FileUsed. Each call has temporary
-// files of its own, all deleted at its end, so calls for one id may run at once.
+// and gives a stored size of -1; nothing escapes. A failed data upload takes back whatever of
+// the data object it stored, then the metadata object, its index row and its bytes in FileUsed.
+// Each call has temporary files of its own, all deleted at its end, so calls for one id may run at
+// once.
 #include <cstdint>
 #include <stop_token>
 #include <string>

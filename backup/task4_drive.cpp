@@ -246,6 +246,8 @@ void Task4Drive::LoadPreviousSnapshotKeys() {
   if (fs::exists(previous.DBFilePath(), error) && previous.OpenDB()) {
     for (auto& [key, uid] : previous.GetAllDataKeys())
       PreviousSnapshotKeys.insert(key);
+  } else {
+    previous_unreadable_ = true;
   }
   previous.CloseDB();
 }

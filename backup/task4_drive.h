@@ -132,7 +132,8 @@ class Task4Drive : public BackuperBase {
   bool IsStored(const std::string& blob_name);
   std::string PendingMarkerPath() const;
   bool NamesNewSnapshot() const {
-    return StoredVersionCount.load() != 0 || SnapshotChanged.load() || PreviousSnapshotId == 0;
+    return StoredVersionCount.load() != 0 || SnapshotChanged.load() || PreviousSnapshotId == 0 ||
+           previous_unreadable_;
   }
   int32_t UnixNow() const;
   void ThrowIfCancelled() const;
@@ -142,6 +143,8 @@ class Task4Drive : public BackuperBase {
   int32_t last_run_ = 0;
   std::set<int32_t> logged_snapshots_;
   bool pending_at_open_ = false;
+  // The previous snapshot's file is gone or does not open: a row must not name it again.
+  bool previous_unreadable_ = false;
   bool row_written_ = false;
   bool row_names_new_ = false;
   // An unstored item's entries could not be taken out: the snapshot must not be kept.

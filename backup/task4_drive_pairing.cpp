@@ -247,11 +247,27 @@ std::vector<records::DriveFile> Task4Drive::PrePairFileList(
   auto is_stored = [&](const std::string& key) {
     return stored ? stored->contains(key) : DrivesDb->BackupFileExists(key);
   };
-  for (auto& [node, at] : tree.Walk()) {
+  std::vector<std::pair<RuvDriveNode*, size_t>> walk = tree.Walk();
+  // A file listed under two folders with two versions (moved while the listing was paged) keeps
+  // only its newest: one version goes per run, and no entry may name a version left unstored.
+  std::unordered_map<std::string, int64_t> newest;
+  for (const auto& [node, at] : walk) {
+    if (at != kNoEntry && !node->Value.IsFolder) {
+      auto [it, added] = newest.try_emplace(node->Value.FileId.value_or(""), node->Value.Version);
+      if (!added && it->second < node->Value.Version)
+        it->second = node->Value.Version;
+    }
+  }
+  for (auto& [node, at] : walk) {
     const BackupFileSnapshot& e = node->Value;
     std::string id = e.FileId.value_or("");
     if (at == kNoEntry || IsPairingRootId(id, RootFolderId) || !taken.insert(at).second)
       continue;
+    if (!e.IsFolder && e.Version < newest[id]) {
+      LogDebug("Older version listed again: #" + id + " | " + e.Name.value_or("") +
+               " | Ver.: " + std::to_string(e.Version) + " | ");
+      continue;
+    }
     // The entry's own listing item: the first of its id unless the tree kept a later, higher
     // version, whose version the snapshot then names.
     const records::DriveFile& f = files[at];

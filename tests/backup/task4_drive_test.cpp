@@ -237,6 +237,13 @@ std::vector<PairingCase> PairingCases() {
        {"two"},
        0,
        1},
+      {"an id listed under two folders with two versions keeps only the newer",
+       {Folder("A", "R"), File("moved", "R", 1), File("moved", "A", 2), File("back", "A", 3),
+        File("back", "R", 2)},
+       {"R/A", "A/moved@2", "A/back@3"},
+       {"moved@2", "back@3"},
+       0,
+       1},
       {"a filter rule leaves files out, never folders; a file left out twice counts once",
        {Folder("skipdir", "R"), File("skip1", "skipdir"), File("keep", "skipdir"),
         Item("skipmap", std::vector<std::string>{"R"}, 1, "application/vnd.google-apps.map")},
@@ -730,6 +737,37 @@ TEST_F(Task4DriveRunTest, FailingDownloadLeavesTheSnapshotAndIsTakenNextRun) {
             (std::set<std::string>{root_id_ + "/" + a + "@1", root_id_ + "/" + b + "@1"}));
 }
 
+// A data upload whose answer was lost after the object was written counts as failed: the
+// object it stored goes with its metadata object, never leaving data without metadata.
+TEST_F(Task4DriveRunTest, DataUploadThatFailedAfterWritingLeavesNoObjectBehind) {
+  NewDriveUser();
+  std::string a = Add({{"name", "a.txt"}, {"content", "alpha"}});
+  std::string b = Add({{"name", "b.txt"}, {"content", "beta"}});
+  auto is_data = [a](const std::string& blob) {
+    return blob.find(a) != std::string::npos && !blob.ends_with(".json");
+  };
+  std::string written;
+  std::mutex mutex;
+  storage_->OnCall([&](FaultyStorage::Operation operation, const std::string& blob) {
+    if (operation != FaultyStorage::Operation::SaveFile || !is_data(blob))
+      return;
+    fs::path object = Data() / "rarozurid" / blob;
+    fs::create_directories(object.parent_path());
+    std::ofstream(object, std::ios::binary) << "written before the answer was lost";
+    std::lock_guard lock(mutex);
+    written = blob;
+  });
+  storage_->AddFault(FaultyStorage::Operation::SaveFile, is_data, FaultyStorage::Fault::Throw);
+
+  EXPECT_EQ(Run(), 15);
+  storage_->OnCall(nullptr);
+  ASSERT_FALSE(written.empty());
+  EXPECT_FALSE(Stored(written)) << "a data object without its metadata object";
+  EXPECT_FALSE(Stored(written + ".json"));
+  EXPECT_EQ(Versions().count(a + "@1"), 0u);
+  EXPECT_EQ(LoggedEntries(), std::set<std::string>{root_id_ + "/" + b + "@1"});
+}
+
 TEST_F(Task4DriveRunTest, EveryDownloadFailingFailsTheRunAndKeepsNoSnapshot) {
   NewDriveUser();
   std::string a = Add({{"name", "a.txt"}, {"content", "alpha"}});
@@ -824,6 +862,19 @@ TEST_F(Task4DriveRunTest, SnapshotLogThatDoesNotOpenEndsWithoutCompletionLine) {
   EXPECT_NE(errors.find("Failed to open Logs database: "), std::string::npos) << errors;
   EXPECT_EQ(log.Text().find("Completed in "), std::string::npos);
   EXPECT_FALSE(Stored(Folder() + "/drives.db9"));
+}
+
+// An unchanged empty Drive names the previous snapshot again only while that file is there.
+TEST_F(Task4DriveRunTest, LostPreviousSnapshotIsNotNamedAgain) {
+  NewDriveUser();
+  EXPECT_EQ(Run(), 10) << testing::PrintToString(Errors());
+  std::string first = "snapshot_" + std::to_string(task_->NewSnapshotNumber()) + ".db9";
+  ASSERT_TRUE(fs::remove(LocalFolder() / first));
+  fs::remove(Data() / "rarozurid" / Folder() / first);
+
+  EXPECT_EQ(Run(), 10) << testing::PrintToString(Errors());
+  EXPECT_EQ(LogRows().front().SnapshotId, task_->NewSnapshotNumber());
+  EXPECT_TRUE(LoggedEntries().empty());
 }
 
 // A run whose catalogue uploads failed leaves them to the next good run, which also uploads the
