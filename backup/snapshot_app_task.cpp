@@ -1,7 +1,6 @@
 #include "backup/snapshot_app_task.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <exception>
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include <system_error>
 
 #include "backup/backup_status_name.h"
+#include "backup/snapshot_files.h"
 #include "catalogue/db_local_index.h"
 #include "catalogue/db_user_base.h"
 #include "catalogue/db_user_snapshot_logs.h"
@@ -43,20 +43,6 @@ bool SnapshotAppIsRequestFailure(const std::exception& error) {
   } catch (...) {
   }
   return false;
-}
-
-// The number of a "snapshot_<n>.db9" file name; 0 for any other name.
-int32_t SnapshotAppFileNumber(const std::string& name) {
-  constexpr std::string_view kPrefix = "snapshot_";
-  constexpr std::string_view kSuffix = ".db9";
-  if (name.size() <= kPrefix.size() + kSuffix.size() || !name.starts_with(kPrefix) ||
-      !name.ends_with(kSuffix))
-    return 0;
-  std::string_view digits(name.data() + kPrefix.size(),
-                          name.size() - kPrefix.size() - kSuffix.size());
-  int32_t number = 0;
-  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  return error == std::errc() && end == digits.data() + digits.size() ? number : 0;
 }
 
 }  // namespace
@@ -207,16 +193,7 @@ void SnapshotAppTask::RestoreIfMissing(const catalogue::DBUserBase& file) {
 }
 
 void SnapshotAppTask::DeleteUnloggedSnapshots(int32_t oldest_run) {
-  // Files numbered below the oldest row may be a lost log's: they stay.
-  std::error_code error;
-  fs::path folder = fs::path(data_->ServicePath());
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    int32_t number = SnapshotAppFileNumber(it->path().filename().string());
-    if (number > oldest_run && !logged_snapshots_.contains(number)) {
-      LogTrace("Deleting snapshot database: " + it->path().filename().string());
-      DeleteFileAsync(it->path().string());
-    }
-  }
+  DeleteUnloggedSnapshotFiles(*this, data_->ServicePath(), logged_snapshots_, oldest_run);
 }
 
 std::string SnapshotAppTask::PendingMarkerPath() const {

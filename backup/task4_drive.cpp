@@ -1,7 +1,6 @@
 #include "backup/task4_drive.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +9,7 @@
 
 #include "backup/drive_content_sync.h"
 #include "backup/drive_filter_expression.h"
+#include "backup/snapshot_files.h"
 #include "catalogue/db_local_index.h"
 #include "catalogue/db_user_drive_snapshot.h"
 #include "catalogue/db_user_drives.h"
@@ -34,20 +34,6 @@ namespace fs = std::filesystem;
 using catalogue::BackupRestoreStatus;
 
 constexpr const char* kDriveContainer = host::RuvGlobals::StorageContainerName;
-
-// The number of a "snapshot_<n>.db9" file name; 0 for any other name.
-int32_t DriveSnapshotFileNumber(const std::string& name) {
-  constexpr std::string_view kPrefix = "snapshot_";
-  constexpr std::string_view kSuffix = ".db9";
-  if (name.size() <= kPrefix.size() + kSuffix.size() || !name.starts_with(kPrefix) ||
-      !name.ends_with(kSuffix))
-    return 0;
-  std::string_view digits(name.data() + kPrefix.size(),
-                          name.size() - kPrefix.size() - kSuffix.size());
-  int32_t number = 0;
-  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  return error == std::errc() && end == digits.data() + digits.size() ? number : 0;
-}
 
 }  // namespace
 
@@ -253,16 +239,7 @@ void Task4Drive::LoadPreviousSnapshotKeys() {
 }
 
 void Task4Drive::DeleteUnloggedSnapshots(int32_t oldest_run) {
-  // Files numbered below the oldest row may be a lost log's: they stay.
-  std::error_code error;
-  fs::path folder = fs::path(DrivesDb->ServicePath());
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    int32_t number = DriveSnapshotFileNumber(it->path().filename().string());
-    if (number > oldest_run && !logged_snapshots_.contains(number)) {
-      LogTrace("Deleting snapshot database: " + it->path().filename().string());
-      DeleteFileAsync(it->path().string());
-    }
-  }
+  DeleteUnloggedSnapshotFiles(*this, DrivesDb->ServicePath(), logged_snapshots_, oldest_run);
 }
 
 std::string Task4Drive::PendingMarkerPath() const {

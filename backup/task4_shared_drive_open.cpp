@@ -1,11 +1,11 @@
 // Opening a shared drive's catalogue files: the version store, the local index, the snapshot
 // log, and the new snapshot cloned from the one the log named last.
 #include <algorithm>
-#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
+#include "backup/snapshot_files.h"
 #include "backup/task4_shared_drive.h"
 #include "catalogue/db_local_index.h"
 #include "catalogue/db_team_drive.h"
@@ -21,20 +21,6 @@ namespace backup {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The number of a "snapshot_<n>.db9" file name; 0 for any other name.
-int32_t SharedDriveSnapshotFileNumber(const std::string& name) {
-  constexpr std::string_view kPrefix = "snapshot_";
-  constexpr std::string_view kSuffix = ".db9";
-  if (name.size() <= kPrefix.size() + kSuffix.size() || !name.starts_with(kPrefix) ||
-      !name.ends_with(kSuffix))
-    return 0;
-  std::string_view digits(name.data() + kPrefix.size(),
-                          name.size() - kPrefix.size() - kSuffix.size());
-  int32_t number = 0;
-  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  return error == std::errc() && end == digits.data() + digits.size() ? number : 0;
-}
 
 }  // namespace
 
@@ -145,16 +131,7 @@ void Task4SharedDrive::RestoreIfMissing(const std::string& local_path,
 }
 
 void Task4SharedDrive::DeleteUnloggedSnapshots(int32_t oldest_run) {
-  // Files numbered below the oldest row may be a lost log's: they stay.
-  std::error_code error;
-  fs::path folder(TeamDriveDb->DrivePath());
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    int32_t number = SharedDriveSnapshotFileNumber(it->path().filename().string());
-    if (number > oldest_run && !logged_snapshots_.contains(number)) {
-      LogTrace("Deleting snapshot database: " + it->path().filename().string());
-      SafeDeleteFileAsync(it->path().string());
-    }
-  }
+  DeleteUnloggedSnapshotFiles(*this, TeamDriveDb->DrivePath(), logged_snapshots_, oldest_run);
 }
 
 }  // namespace backup
