@@ -15,7 +15,6 @@
 #include "catalogue/db_user_base.h"
 #include "catalogue/db_user_snapshot_logs.h"
 #include "catalogue/snapshot_log.h"
-#include "globals/ruv_globals_catalogue.h"
 #include "google/google_api_base.h"
 #include "google/google_api_exception.h"
 #include "google/media_downloader.h"
@@ -338,43 +337,21 @@ bool SnapshotAppTask::UploadDBToStorageAsync() {
       UploadDatabaseFileAsync(snapshot_.get(), row_names_new_, texts_.SnapshotLabel, true);
   bool log = UploadDatabaseFileAsync(log_.get(), true, texts_.LogLabel, false);
   bool all = data && previous && snapshot && log;
-  if (all) {
-    if (auto index = host::RuvGlobalsCatalogue::LocalFileDB)
-      index->ReplaceLocalFiles(UploadedFiles.ToVector());
-    std::error_code error;
-    fs::remove(PendingMarkerPath(), error);
-  }
+  if (all)
+    RecordCatalogueUploads(*this, PendingMarkerPath());
   LogTrace("Database files upload to storage completed");
   return all;
 }
 
 // Failed or interrupted runs may have logged snapshots that never reached the storage.
 bool SnapshotAppTask::UploadLoggedSnapshots() {
-  bool all = true;
-  for (int32_t number : logged_snapshots_) {
-    auto file = MakeSnapshotDb(number);
-    std::error_code error;
-    auto size = fs::file_size(file->DBFilePath(), error);
-    if (error || IsStored(file->DBFileNameBase()))
-      continue;
-    all = UploadIndexedFileAsync(file->DBFileNameBase(), file->DBFilePath(),
-                                 static_cast<int64_t>(size), texts_.SnapshotLabel,
-                                 static_cast<int64_t>(size)) &&
-          all;
-  }
-  return all;
-}
-
-bool SnapshotAppTask::IsStored(const std::string& blob_name) {
-  try {
-    return Storage &&
-           Storage->DoesBlobExistAsync(host::RuvGlobals::StorageContainerName, blob_name);
-  } catch (const host::OperationCanceledException&) {
-    throw;
-  } catch (const std::exception& e) {
-    LogWarn("Cannot tell whether " + blob_name + " is stored: " + e.what());
-    return false;
-  }
+  return UploadLoggedSnapshotFiles(
+      *this, logged_snapshots_,
+      [&](int32_t number) {
+        auto file = MakeSnapshotDb(number);
+        return std::make_pair(file->DBFileNameBase(), file->DBFilePath());
+      },
+      texts_.SnapshotLabel);
 }
 
 void SnapshotAppTask::ReleaseFiles() {

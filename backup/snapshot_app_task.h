@@ -111,8 +111,6 @@ class SnapshotAppTask : public BackuperBase {
   bool UploadDBToStorageAsync();
   // Uploads each snapshot a row names that the storage lacks and that is here.
   bool UploadLoggedSnapshots();
-  // Whether the storage holds the object; false when it cannot tell.
-  bool IsStored(const std::string& blob_name);
   // Fetches the file from the storage when it is missing locally and automatic restore is on.
   void RestoreIfMissing(const catalogue::DBUserBase& file);
   // Deletes the snapshot files numbered above the oldest logged run that no row names (those of

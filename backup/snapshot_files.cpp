@@ -6,6 +6,10 @@
 #include <system_error>
 
 #include "backup/backuper_base.h"
+#include "globals/ruv_globals_catalogue.h"
+#include "host/operation_canceled_exception.h"
+#include "host/ruv_globals.h"
+#include "storage/i_storage_provider.h"
 
 namespace backup {
 
@@ -34,6 +38,47 @@ void DeleteUnloggedSnapshotFiles(BackuperBase& task, const std::string& folder,
       task.DeleteFileAsync(it->path().string());
     }
   }
+}
+
+namespace {
+
+bool IsSnapshotStored(BackuperBase& task, const std::string& blob_name) {
+  try {
+    return task.Storage &&
+           task.Storage->DoesBlobExistAsync(host::RuvGlobals::StorageContainerName, blob_name);
+  } catch (const host::OperationCanceledException&) {
+    throw;
+  } catch (const std::exception& e) {
+    task.LogWarn("Cannot tell whether " + blob_name + " is stored: " + e.what());
+    return false;
+  }
+}
+
+}  // namespace
+
+bool UploadLoggedSnapshotFiles(
+    BackuperBase& task, const std::set<int32_t>& logged,
+    const std::function<std::pair<std::string, std::string>(int32_t)>& locate,
+    const std::string& label) {
+  bool all = true;
+  for (int32_t number : logged) {
+    auto [blob_name, path] = locate(number);
+    std::error_code error;
+    auto size = std::filesystem::file_size(path, error);
+    if (error || IsSnapshotStored(task, blob_name))
+      continue;
+    all = task.UploadIndexedFileAsync(blob_name, path, static_cast<int64_t>(size), label,
+                                      static_cast<int64_t>(size)) &&
+          all;
+  }
+  return all;
+}
+
+void RecordCatalogueUploads(BackuperBase& task, const std::string& marker_path) {
+  if (auto index = host::RuvGlobalsCatalogue::LocalFileDB)
+    index->ReplaceLocalFiles(task.UploadedFiles.ToVector());
+  std::error_code error;
+  std::filesystem::remove(marker_path, error);
 }
 
 }  // namespace backup

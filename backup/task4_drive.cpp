@@ -16,7 +16,6 @@
 #include "catalogue/db_user_drives_local_index.h"
 #include "catalogue/db_user_snapshot_logs.h"
 #include "catalogue/snapshot_log.h"
-#include "globals/ruv_globals_catalogue.h"
 #include "google/google_api_exception.h"
 #include "google/google_drive_api.h"
 #include "host/operation_canceled_exception.h"
@@ -298,43 +297,22 @@ bool Task4Drive::UploadDBToStorageAsync() {
       UploadConfigurationFileAsync(DrivesDb->ServiceFolder() + "/" + ConfigFileName, ConfigFilePath,
                                    "Drive configuration file", PreviousSnapshotId == 0);
   bool all = drives && previous && snapshot && log && config;
-  if (all) {
-    if (auto index = host::RuvGlobalsCatalogue::LocalFileDB)
-      index->ReplaceLocalFiles(UploadedFiles.ToVector());
-    std::error_code error;
-    fs::remove(PendingMarkerPath(), error);
-  }
+  if (all)
+    RecordCatalogueUploads(*this, PendingMarkerPath());
   LogTrace("Database & configuration files uploaded to storage");
   return all;
 }
 
 // Failed or interrupted runs may have logged snapshots that never reached the storage.
 bool Task4Drive::UploadLoggedSnapshots() {
-  bool all = true;
-  for (int32_t number : logged_snapshots_) {
-    catalogue::DBUserDriveSnapshot file(IndexDBPath, TaskInfo.DomainName, TaskInfo.UserId,
-                                        DBPassword, number);
-    std::error_code error;
-    auto size = fs::file_size(file.DBFilePath(), error);
-    if (error || IsStored(file.DBFileNameBase()))
-      continue;
-    all =
-        UploadIndexedFileAsync(file.DBFileNameBase(), file.DBFilePath(), static_cast<int64_t>(size),
-                               "Drive snapshot", static_cast<int64_t>(size)) &&
-        all;
-  }
-  return all;
-}
-
-bool Task4Drive::IsStored(const std::string& blob_name) {
-  try {
-    return Storage && Storage->DoesBlobExistAsync(kDriveContainer, blob_name);
-  } catch (const host::OperationCanceledException&) {
-    throw;
-  } catch (const std::exception& e) {
-    LogWarn("Cannot tell whether " + blob_name + " is stored: " + e.what());
-    return false;
-  }
+  return UploadLoggedSnapshotFiles(
+      *this, logged_snapshots_,
+      [&](int32_t number) {
+        catalogue::DBUserDriveSnapshot file(IndexDBPath, TaskInfo.DomainName, TaskInfo.UserId,
+                                            DBPassword, number);
+        return std::make_pair(file.DBFileNameBase(), file.DBFilePath());
+      },
+      "Drive snapshot");
 }
 
 }  // namespace backup

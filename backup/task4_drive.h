@@ -129,7 +129,6 @@ class Task4Drive : public BackuperBase {
   void LoadPreviousSnapshotKeys();
   void DeleteUnloggedSnapshots(int32_t oldest_run);
   bool UploadLoggedSnapshots();
-  bool IsStored(const std::string& blob_name);
   std::string PendingMarkerPath() const;
   bool NamesNewSnapshot() const {
     return StoredVersionCount.load() != 0 || SnapshotChanged.load() || PreviousSnapshotId == 0 ||

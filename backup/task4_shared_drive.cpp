@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "backup/drive_filter_expression.h"
+#include "backup/snapshot_files.h"
 #include "catalogue/backup_file.h"
 #include "catalogue/backup_file_snapshot.h"
 #include "catalogue/db_local_index.h"
@@ -14,7 +15,6 @@
 #include "catalogue/db_team_snapshot.h"
 #include "catalogue/db_team_snapshot_logs.h"
 #include "catalogue/snapshot_log.h"
-#include "globals/ruv_globals_catalogue.h"
 #include "google/google_api_exception.h"
 #include "google/google_drive_api.h"
 #include "host/operation_canceled_exception.h"
@@ -251,41 +251,21 @@ bool Task4SharedDrive::UploadDBToStorageAsync() {
                                              ConfigFilePath, "Shared Drive configuration file",
                                              PreviousSnapshotId == 0);
   bool all = data && previous && snapshot && log && config;
-  if (all) {
-    if (auto index = host::RuvGlobalsCatalogue::LocalFileDB)
-      index->ReplaceLocalFiles(UploadedFiles.ToVector());
-    std::error_code error;
-    fs::remove(PendingMarkerPath(), error);
-  }
+  if (all)
+    RecordCatalogueUploads(*this, PendingMarkerPath());
   LogTrace("Database & configuration files uploaded to storage");
   return all;
 }
 
 bool Task4SharedDrive::UploadLoggedSnapshots() {
-  bool all = true;
-  for (int32_t number : logged_snapshots_) {
-    catalogue::DBTeamSnapshot file(IndexDBPath, TaskInfo.DomainName, TaskInfo.UserId, DBPassword,
-                                   number);
-    std::error_code error;
-    auto size = fs::file_size(file.DBFilePath(), error);
-    if (error)
-      continue;
-    bool stored = false;
-    try {
-      stored = Storage->DoesBlobExistAsync(host::RuvGlobals::StorageContainerName,
-                                           file.DBFileNameBase());
-    } catch (const host::OperationCanceledException&) {
-      throw;
-    } catch (const std::exception& e) {
-      LogWarn("Cannot tell whether " + file.DBFileNameBase() + " is stored: " + e.what());
-    }
-    if (!stored)
-      all = UploadIndexedFileAsync(file.DBFileNameBase(), file.DBFilePath(),
-                                   static_cast<int64_t>(size), "Shared Drive snapshot",
-                                   static_cast<int64_t>(size)) &&
-            all;
-  }
-  return all;
+  return UploadLoggedSnapshotFiles(
+      *this, logged_snapshots_,
+      [&](int32_t number) {
+        catalogue::DBTeamSnapshot file(IndexDBPath, TaskInfo.DomainName, TaskInfo.UserId,
+                                       DBPassword, number);
+        return std::make_pair(file.DBFileNameBase(), file.DBFilePath());
+      },
+      "Shared Drive snapshot");
 }
 
 void Task4SharedDrive::SafeDeleteFileAsync(const std::string& path) {
