@@ -1,0 +1,94 @@
+#include "jobs/engine_services.h"
+
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+#include "host/logging.h"
+#include "jobs/email_notification_records.h"
+
+namespace jobs {
+namespace {
+
+// Until the web console exists there is no server to run: it starts, never ends by itself and
+// stops at once.
+class StandInWebServer : public IWebServer {
+ public:
+  void StartWebServerAsync() override {}
+  void StopWebServerAsync() override {}
+  void RestartWebServerAsync() override {}
+  std::shared_future<void> Completion() override { return completion_; }
+
+ private:
+  std::promise<void> never_;
+  std::shared_future<void> completion_ = never_.get_future().share();
+};
+
+class StandInCleanupScheduler : public ICleanupScheduler {
+ public:
+  bool StartAsync() override { return true; }
+  bool StopAsync() override { return true; }
+  std::shared_future<void> Completion() override { return completion_; }
+
+ private:
+  std::promise<void> never_;
+  std::shared_future<void> completion_ = never_.get_future().share();
+};
+
+class StandInRestoreJob : public IRestoreJob {
+ public:
+  void ExecuteAsync(std::stop_token) override {
+    throw std::runtime_error("Restore is not available in this build.");
+  }
+};
+
+EngineServices WithStandIns(EngineServices services) {
+  if (!services.create_web_server)
+    services.create_web_server = [] { return std::make_unique<StandInWebServer>(); };
+  if (!services.update_overview_status)
+    services.update_overview_status = [](const std::string&, int32_t) {};
+  if (!services.create_restore_job)
+    services.create_restore_job = [](const std::string&, const catalogue::RestoreJobDomain&) {
+      return std::make_unique<StandInRestoreJob>();
+    };
+  if (!services.create_cleanup_scheduler)
+    services.create_cleanup_scheduler = [] { return std::make_unique<StandInCleanupScheduler>(); };
+  if (!services.send_report)
+    services.send_report = [](std::stop_token) {};
+  if (!services.send_storage_alert)
+    services.send_storage_alert = [](EmailNotificationRequest& request, std::stop_token) {
+      host::GetLogger("SysLogger")
+          ->warn("Report mail is not available; " + request.ReportType + " not sent.");
+      return false;
+    };
+  return services;
+}
+
+std::mutex& ServicesLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::shared_ptr<const EngineServices>& Slot() {
+  static std::shared_ptr<const EngineServices> services =
+      std::make_shared<const EngineServices>(WithStandIns({}));
+  return services;
+}
+
+}  // namespace
+
+const EngineServices& EngineServices::Current() {
+  std::lock_guard lock(ServicesLock());
+  // Installed services are kept for the life of the process, so the reference stays valid.
+  return *Slot();
+}
+
+void EngineServices::Install(EngineServices services) {
+  auto installed = std::make_shared<const EngineServices>(WithStandIns(std::move(services)));
+  std::lock_guard lock(ServicesLock());
+  static std::vector<std::shared_ptr<const EngineServices>> kept;
+  kept.push_back(Slot());
+  Slot() = std::move(installed);
+}
+
+}  // namespace jobs

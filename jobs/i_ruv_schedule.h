@@ -1,0 +1,19 @@
+#pragma once
+// A domain's backup schedule or restore queue as the job loop drives it. The loop calls one
+// operation at a time; each blocks until it has its answer. Destruction releases what the
+// schedule holds without waiting (the Part's Dispose); call Stop first to wait for runs.
+#include <string>
+
+namespace jobs {
+
+class IRuvSchedule {
+ public:
+  virtual ~IRuvSchedule() = default;
+  virtual bool Start() = 0;
+  virtual bool Stop() = 0;
+  virtual bool Cancel() = 0;
+  virtual bool RunImmediately(const std::string& text) = 0;
+  virtual bool SetScheduling(const std::string& text) = 0;
+};
+
+}  // namespace jobs
