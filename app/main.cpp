@@ -3,10 +3,10 @@
 
 #include "catalogue/dovu_ro_aot_mappings.h"
 #include "docdb/client/bson_mapper.h"
+#include "globals/loaded_settings.h"
 #include "host/option_helper.h"
 #include "host/program.h"
-#include "globals/loaded_settings.h"
-#include "host/stand_in_schedule_manager.h"
+#include "jobs/ruv_schedule_manager.h"
 
 int main(int argc, char** argv) {
   // Before any catalogue file is opened; the mapper is only read afterwards.
@@ -15,6 +15,6 @@ int main(int argc, char** argv) {
   catalogue::DovuRoAotMappings::Register(&mapper);
   host::OptionHelper::SetLoadedListener(host::LoadedSettings::Apply);
   host::ProgramServices services;
-  services.create_job_engine = [] { return std::make_unique<host::StandInScheduleManager>(); };
+  services.create_job_engine = [] { return std::make_unique<jobs::RuvScheduleManager>(); };
   return host::Program::Main(std::vector<std::string>(argv + 1, argv + argc), services);
 }

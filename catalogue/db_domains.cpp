@@ -62,7 +62,7 @@ std::vector<DomainInfo> DBDomains::GetDomains() {
       list.push_back(std::move(info));
     return list;
   } catch (const std::exception& e) {
-    LogOnly(e);
+    LogKept(e);
     return {};
   }
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "host/embedded_resources.h"
 #include "host/logging.h"
 #include "host/logging_configuration.h"
+#include "host/ruv_globals.h"
 #include "host/ruv_service.h"
 #include "host/ruv_utilities.h"
 
@@ -226,17 +228,29 @@ int Program::Main(const std::vector<std::string>& arguments, const ProgramServic
   logger->info(rule);
 
   int status = 0;
+  bool engine_failed = false;
   try {
     logger->info("Startup Mode: {}", console_mode ? "Console Mode" : "Service Mode");
     logger->info("Platform: Linux/Unix");
     RuvService service(services);
     status = RunHost(service, console_mode);
+    engine_failed = status != 0;
   } catch (const std::exception& e) {
     LogError(*logger, spdlog::level::err, "Program startup failed", e);
     std::cout << "Program startup failed: " << e.what() << std::endl;
     status = 1;
   }
   LoggingConfiguration::Shutdown();
+  if (engine_failed) {
+    // Parts of a job engine that failed to stop may still run: the process ends here, its
+    // output flushed, instead of destroying static state under them.
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(status);
+  }
+  // The backup workers end while the libraries they used are still set up: OpenSSL frees a
+  // thread's state when the thread ends, but only until its own exit handler has run.
+  RuvGlobals::BackupBulkhead.reset();
   return status;
 }
 

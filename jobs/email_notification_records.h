@@ -7,38 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/email_domain_report.h"
 #include "catalogue/stored_values.h"
 
 namespace jobs {
 
-struct EmailReportMetric {
-  int32_t Items = 0;
-  int64_t Bytes = 0;
-};
+// A domain's summary is the catalogue's own record, as DBDomainBackup::GetReportSummary fills it.
+using catalogue::EmailDomainReport;
+using catalogue::EmailReportMetric;
 
 struct EmailReportPeriod {
   std::string Frequency;  // "daily", "weekly" or "monthly"
   catalogue::DateTimeOffset Start;
   catalogue::DateTimeOffset EndExclusive;
-};
-
-struct EmailDomainReport {
-  std::string Name;
-  std::string Status = "ok";  // or "unavailable"
-  int32_t JobCount = 0;
-  int32_t SuccessCount = 0;
-  int32_t PartialCount = 0;
-  int32_t FailedCount = 0;
-  int32_t CancelledCount = 0;
-  int32_t ProcessingCount = 0;
-  std::optional<EmailReportMetric> Gmail;
-  std::optional<EmailReportMetric> Drive;
-  std::optional<EmailReportMetric> Calendar;
-  std::optional<EmailReportMetric> Contacts;
-  std::optional<EmailReportMetric> Tasks;
-  std::optional<EmailReportMetric> SharedDrives;
-  std::optional<EmailReportMetric> Total;
-  int32_t Errors = 0;
 };
 
 struct EmailStorageReport {

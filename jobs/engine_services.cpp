@@ -69,7 +69,7 @@ std::mutex& ServicesLock() {
   return lock;
 }
 
-std::shared_ptr<const EngineServices>& Slot() {
+std::shared_ptr<const EngineServices>& ServicesSlot() {
   static std::shared_ptr<const EngineServices> services =
       std::make_shared<const EngineServices>(WithStandIns({}));
   return services;
@@ -80,15 +80,15 @@ std::shared_ptr<const EngineServices>& Slot() {
 const EngineServices& EngineServices::Current() {
   std::lock_guard lock(ServicesLock());
   // Installed services are kept for the life of the process, so the reference stays valid.
-  return *Slot();
+  return *ServicesSlot();
 }
 
 void EngineServices::Install(EngineServices services) {
   auto installed = std::make_shared<const EngineServices>(WithStandIns(std::move(services)));
   std::lock_guard lock(ServicesLock());
   static std::vector<std::shared_ptr<const EngineServices>> kept;
-  kept.push_back(Slot());
-  Slot() = std::move(installed);
+  kept.push_back(ServicesSlot());
+  ServicesSlot() = std::move(installed);
 }
 
 }  // namespace jobs

@@ -31,7 +31,7 @@ class IWebServer {
 };
 
 // One queued restore request of a domain; the queue destroys it after ExecuteAsync, whatever
-// its outcome (the Part's Dispose).
+// its outcome.
 class IRestoreJob {
  public:
   virtual ~IRestoreJob() = default;

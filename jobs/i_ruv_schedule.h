@@ -1,7 +1,8 @@
 #pragma once
 // A domain's backup schedule or restore queue as the job loop drives it. The loop calls one
 // operation at a time; each blocks until it has its answer. Destruction releases what the
-// schedule holds without waiting (the Part's Dispose); call Stop first to wait for runs.
+// schedule holds; call Stop first, whose waits are bounded: a destructor may wait for a run it
+// still has in progress.
 #include <string>
 
 namespace jobs {

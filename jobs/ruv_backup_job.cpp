@@ -1,11 +1,98 @@
+// Admission through the data gate and the run's log lines.
 #include "jobs/ruv_backup_job.h"
 
+#include <fmt/format.h>
+
+#include "catalogue/db_domain_backup.h"
+#include "catalogue/db_domain_teamdrive.h"
+#include "catalogue/db_domain_users.h"
+#include "host/logging.h"
+#include "host/operation_canceled_exception.h"
+#include "jobs/backup_detail_status.h"
+#include "jobs/backup_job_status.h"
+#include "jobs/backup_user_status.h"
+#include "jobs/engine_clock.h"
+#include "jobs/ruv_data_gate.h"
+
 namespace jobs {
+namespace {
+
+constexpr int32_t kBackupGateRetries = 300;
+constexpr std::chrono::seconds kBackupGateRetryWait{1};
+
+}  // namespace
 
 RuvBackupJob::RuvBackupJob(std::string domain) : domain_(std::move(domain)) {}
 
-RuvBackupJob::~RuvBackupJob() = default;
+RuvBackupJob::~RuvBackupJob() {
+  // The task bodies reach into this job: none may outlive it.
+  WaitAllTasks();
+}
 
-void RuvBackupJob::ExecuteAsync(std::stop_token) {}
+void RuvBackupJob::ExecuteAsync(std::stop_token stop) {
+  stop_ = stop;
+  const std::string name = "backup:" + domain_;
+  int32_t waits = 0;
+  while (!RuvDataGate::TryRegisterDataJob(name)) {
+    if (waits == 0)
+      LogWarn("Cleaning historical data now, backup is delayed");
+    EngineClock::WaitFor(kBackupGateRetryWait, stop_);
+    ++waits;
+    if (stop_.stop_requested()) {
+      LogError("User cancelled");
+      PushStatus(static_cast<int32_t>(catalogue::BackupRestoreStatus::Cancelled));
+      throw host::OperationCanceledException();
+    }
+    if (waits > kBackupGateRetries) {
+      RecordTimeOut();
+      return;
+    }
+  }
+  try {
+    ExecuteBackupAsync();
+  } catch (...) {
+    WaitAllTasks();
+    RuvDataGate::UnregisterDataJob(name);
+    throw;
+  }
+  RuvDataGate::UnregisterDataJob(name);
+}
+
+catalogue::DateTime RuvBackupJob::LocalNow() {
+  return LocalNowWithOffset().clock;
+}
+
+catalogue::DateTimeOffset RuvBackupJob::LocalNowWithOffset() {
+  using Ticks = std::chrono::duration<int64_t, std::ratio<1, 10'000'000>>;
+  const int64_t utc =
+      catalogue::DateTime::kUnixEpochTicks +
+      std::chrono::duration_cast<Ticks>(EngineClock::Now().time_since_epoch()).count();
+  const int64_t offset = catalogue::DateTime::LocalOffsetTicksAtUtc(utc);
+  return catalogue::DateTimeOffset{
+      catalogue::DateTime(utc + offset, docdb::DateTimeKind::Local),
+      static_cast<int16_t>(offset / catalogue::DateTime::kTicksPerMinute)};
+}
+
+std::string RuvBackupJob::Prefix() const {
+  if (history_ && history_->BID != 0)
+    return fmt::format("#B{:04d} {}: ", history_->BID, domain_);
+  return domain_ + ": ";
+}
+
+void RuvBackupJob::LogError(const std::string& message) const {
+  host::GetLogger("SysLogger")->error(Prefix() + message);
+}
+void RuvBackupJob::LogWarn(const std::string& message) const {
+  host::GetLogger("SysLogger")->warn(Prefix() + message);
+}
+void RuvBackupJob::LogInfo(const std::string& message) const {
+  host::GetLogger("SysLogger")->info(Prefix() + message);
+}
+void RuvBackupJob::LogDebug(const std::string& message) const {
+  host::GetLogger("SysLogger")->debug(Prefix() + message);
+}
+void RuvBackupJob::LogTrace(const std::string& message) const {
+  host::GetLogger("SysLogger")->trace(Prefix() + message);
+}
 
 }  // namespace jobs

@@ -1,6 +1,7 @@
 #include "docdb/engine/zolt_engine.h"
 
 #include <filesystem>
+#include <fstream>
 
 #include "docdb/document/bson_expression.h"
 #include "docdb/document/constants.h"
@@ -137,8 +138,24 @@ void ZoltEngine::RefuseTornDataFile() const {
   // new one would overwrite what is there.
   std::error_code error;
   auto length = std::filesystem::file_size(settings_.Filename, error);
-  if (!error && length > 0 && length < static_cast<uintmax_t>(kPageSize))
+  if (!error && length > 0 && length < static_cast<uintmax_t>(kPageSize) && !IsCreationCutShort())
     throw ZoltException::InvalidDatabase();
+}
+
+bool ZoltEngine::IsCreationCutShort() const {
+  // An encrypted file starts with its encryption page, written and synced before any other
+  // byte of the database; a process killed while writing it leaves a part of it and no log
+  // page. Nothing was ever stored there, so the file may be made anew.
+  if (!settings_.Password || settings_.Password->empty())
+    return false;
+  std::ifstream data(settings_.Filename, std::ios::binary);
+  char marker = 0;
+  if (!data.get(marker) || marker != 1)
+    return false;
+  std::error_code error;
+  auto log_length =
+      std::filesystem::file_size(EngineSettings::SuffixFile(settings_.Filename, "-log"), error);
+  return error || log_length <= static_cast<uintmax_t>(kPageSize);
 }
 
 int64_t ZoltEngine::Recovery(std::optional<Collation> collation) {

@@ -117,6 +117,7 @@ class ZoltEngine : public IZoltEngine {
   bool IsFileDatabase() const;
   // ZoltException 103 for a data file that is not empty but shorter than one page.
   void RefuseTornDataFile() const;
+  bool IsCreationCutShort() const;
   // Rebuilds the settings' file into the given collation while the engine has no files open.
   int64_t Recovery(std::optional<Collation> collation);
   void InitializeSystemCollections();

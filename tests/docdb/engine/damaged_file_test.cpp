@@ -230,6 +230,42 @@ TEST_F(DamagedFileTest, CorpusThroughOpenSalvageAndRebuild) {
   }
 }
 
+// A process killed while it created an encrypted file leaves part of the encryption page and no
+// log page: nothing was stored, so the next open makes the file anew instead of refusing it for
+// ever. With log pages beside it, or without the encryption marker, the file is still refused.
+TEST_F(DamagedFileTest, AnEncryptedFileCutWhileBeingCreatedOpensAsNew) {
+  const std::string password = "secret";
+  WriteBase(File(), password);
+  const std::vector<uint8_t> whole = ReadBytes(File());
+  const fs::path log = EngineSettings::SuffixFile(File().string(), "-log");
+  struct Case {
+    size_t length;
+    bool log_pages;
+    std::string open;
+  };
+  const Case cases[] = {
+      {1, false, "ok"},    {17, false, "ok"},      {64, false, "ok"},
+      {8191, false, "ok"}, {17, true, "zolt 103"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.length) + (c.log_pages ? " with log pages" : ""));
+    WriteBytes(File(), std::vector<uint8_t>(whole.begin(), whole.begin() + c.length));
+    fs::remove(log);
+    if (c.log_pages)
+      WriteBytes(log, std::vector<uint8_t>(3 * kPageSize, 0x5A));
+    EXPECT_EQ(Outcome([&] {
+                ZoltEngine engine(FileSettings(File(), password));
+                InsertJson(engine, "t", {R"({"_id":"new"})"});
+                EXPECT_EQ(Documents(engine, "t").size(), 1u);
+              }),
+              c.open);
+  }
+  fs::remove(log);
+  // Without a password the marker proves nothing: the plain file stays refused.
+  WriteBytes(File(), std::vector<uint8_t>(whole.begin(), whole.begin() + 17));
+  EXPECT_EQ(Outcome([&] { ZoltEngine engine(FileSettings(File(), std::nullopt)); }), "zolt 103");
+}
+
 // The whole road of a damaged file: a consistency failure marks it, the next open with
 // auto-rebuild salvages it into a new file with the report of what was lost, and opens that.
 TEST_F(DamagedFileTest, MarkedFileIsSalvagedOnTheNextOpenWithAutoRebuild) {

@@ -1,0 +1,145 @@
+// The domain's catalogues for the length of a run, and the service-account key it backs up with.
+#include <filesystem>
+#include <stdexcept>
+
+#include "catalogue/db_domain_backup.h"
+#include "catalogue/db_domain_teamdrive.h"
+#include "catalogue/db_domain_users.h"
+#include "catalogue/db_domains.h"
+#include "globals/ruv_globals_storage.h"
+#include "host/operation_canceled_exception.h"
+#include "host/ruv_globals.h"
+#include "jobs/ruv_backup_job.h"
+#include "storage/Store/mirt_file_helper.h"
+
+namespace jobs {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::shared_ptr<host::StorageOptions> BackupJobStorageSettings() {
+  std::shared_ptr<host::OptionHelper> options = host::RuvGlobals::Options;
+  std::shared_ptr<host::StorageOptions> storage = options ? options->StorageOption() : nullptr;
+  if (!storage)
+    throw std::logic_error("The settings are not loaded.");
+  return storage;
+}
+
+// The credential file's place under the catalogue root, or none when its name could reach
+// anywhere else: the name is stored text, and it is also the blob name in the storage.
+std::optional<fs::path> BackupJobCredentialPath(const std::string& root, const std::string& name) {
+  const fs::path relative(name);
+  if (name.empty() || relative.is_absolute() || relative.has_root_name() ||
+      relative.has_root_directory())
+    return std::nullopt;
+  for (const fs::path& part : relative) {
+    if (part == "..")
+      return std::nullopt;
+  }
+  const fs::path base = fs::weakly_canonical(fs::path(root));
+  const fs::path local = fs::weakly_canonical(base / relative);
+  const fs::path inside = local.lexically_relative(base);
+  if (inside.empty() || *inside.begin() == ".." || inside == ".")
+    return std::nullopt;
+  return base / relative;
+}
+
+}  // namespace
+
+bool RuvBackupJob::ReadDomainInfo() {
+  std::shared_ptr<host::StorageOptions> storage = BackupJobStorageSettings();
+  LogTrace("OpenAllDB -> DBDomains ");
+  catalogue::DBDomains domains(storage->IndexDBPath, storage->EncryptPassword);
+  if (!domains.OpenDB()) {
+    last_error_ = domains.LastErrorMsg();
+    return false;
+  }
+  domain_info_ = domains.GetDomainInfo(domain_);
+  if (domain_info_)
+    filters_ = domains.GetFilters(domain_);
+  domains.CloseDB();
+  if (!domain_info_) {
+    last_error_ = "Domain not found!";
+    return false;
+  }
+  return true;
+}
+
+bool RuvBackupJob::OpenAllDB() {
+  try {
+    if (!ReadDomainInfo())
+      return false;
+    std::shared_ptr<host::StorageOptions> storage = BackupJobStorageSettings();
+    const std::string& root = storage->IndexDBPath;
+    const std::string& password = storage->EncryptPassword;
+    LogTrace("OpenAllDB -> DBDomainTeamdrive");
+    db_teamdrive_ = std::make_shared<catalogue::DBDomainTeamdrive>(root, domain_, password);
+    if (!db_teamdrive_->OpenDB()) {
+      last_error_ = db_teamdrive_->LastErrorMsg();
+      return false;
+    }
+    LogTrace("OpenAllDB -> DBDomainUsers");
+    db_users_ = std::make_shared<catalogue::DBDomainUsers>(root, domain_, password);
+    if (!db_users_->OpenDB()) {
+      last_error_ = db_users_->LastErrorMsg();
+      return false;
+    }
+    LogTrace("OpenAllDB -> DBDomainBackup");
+    db_backup_ = std::make_shared<catalogue::DBDomainBackup>(root, domain_, password);
+    backup_db_reached_ = true;
+    if (!db_backup_->OpenDB()) {
+      last_error_ = db_backup_->LastErrorMsg();
+      return false;
+    }
+  } catch (const std::exception& e) {
+    last_error_ = e.what();
+    return false;
+  }
+  LogDebug("Init. databases for backup successfully");
+  return true;
+}
+
+void RuvBackupJob::CloseAllDB() {
+  if (db_users_)
+    db_users_->CloseDB();
+  if (db_backup_)
+    db_backup_->CloseDB();
+  if (db_teamdrive_)
+    db_teamdrive_->CloseDB();
+  db_users_.reset();
+  db_backup_.reset();
+  db_teamdrive_.reset();
+  LogDebug("All databases closed");
+}
+
+void RuvBackupJob::InitJwtFileAsync() {
+  std::shared_ptr<host::StorageOptions> storage = BackupJobStorageSettings();
+  const std::string name = domain_info_->JwtJsonFile.value_or("");
+  std::optional<fs::path> local = BackupJobCredentialPath(storage->IndexDBPath, name);
+  if (!local)
+    throw std::runtime_error("Invalid Google credential file");
+  std::error_code ec;
+  if (!fs::is_regular_file(*local, ec)) {
+    LogWarn("Restore JWT file");
+    std::unique_ptr<storage::IStorageProvider> provider =
+        host::RuvGlobalsStorage::GetStorageProvider();
+    if (provider) {
+      if (provider->DoesBlobExistAsync(host::RuvGlobals::StorageContainerName, name)) {
+        fs::create_directories(local->parent_path(), ec);
+        provider->GetBlobFileAsync(host::RuvGlobals::StorageContainerName, name, local->string(),
+                                   stop_);
+      }
+      provider->Dispose();
+    }
+    if (stop_.stop_requested())
+      throw host::OperationCanceledException();
+    if (!fs::is_regular_file(*local, ec))
+      throw std::runtime_error("Google credential file lost");
+  }
+  std::optional<std::string> key = storage::MirtFileHelper().MirtReadJwtFileAsync(local->string());
+  if (!key || key->empty())
+    throw std::runtime_error("Invalid Google credential file");
+  jwt_json_ = std::move(*key);
+}
+
+}  // namespace jobs
