@@ -16,10 +16,7 @@ CronScheduler::CronScheduler(Job job, std::string_view cron_text)
 
 CronScheduler::~CronScheduler() {
   worker_.request_stop();
-  {
-    std::lock_guard lock(mutex_);
-    StopLocked();
-  }
+  Disarm().request_stop();
   worker_.join();
 }
 
@@ -43,34 +40,47 @@ void CronScheduler::Start() {
 }
 
 void CronScheduler::Stop() {
-  std::lock_guard lock(mutex_);
-  StopLocked();
+  Disarm().request_stop();
 }
 
-void CronScheduler::StopLocked() {
+std::stop_source CronScheduler::Disarm() {
+  std::lock_guard lock(mutex_);
+  return DisarmLocked();
+}
+
+std::stop_source CronScheduler::DisarmLocked() {
   armed_ = false;
-  run_source_.request_stop();
   WakeLocked();
+  return run_source_;
 }
 
 void CronScheduler::StopAndWait() {
   std::unique_lock lock(mutex_);
-  StopLocked();
-  if (!in_run_)
-    return;
+  std::stop_source run = DisarmLocked();
+  const bool in_run = in_run_;
   const std::uint64_t before = runs_ended_;
+  lock.unlock();
+  run.request_stop();
+  if (!in_run)
+    return;
+  lock.lock();
   changed_.wait(lock, [&] { return runs_ended_ != before; });
 }
 
 bool CronScheduler::StopAndWait(std::chrono::milliseconds limit) {
   std::stop_source ended;
+  std::stop_source run;
+  bool in_run = false;
   {
     std::lock_guard lock(mutex_);
-    StopLocked();
-    if (!in_run_)
-      return true;
-    end_waiters_.push_back(ended);
+    run = DisarmLocked();
+    in_run = in_run_;
+    if (in_run)
+      end_waiters_.push_back(ended);
   }
+  run.request_stop();
+  if (!in_run)
+    return true;
   EngineClock::WaitFor(limit, ended.get_token());
   std::lock_guard lock(mutex_);
   std::erase(end_waiters_, ended);

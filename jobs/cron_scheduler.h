@@ -73,7 +73,10 @@ class CronScheduler {
   void Loop(std::stop_token shutdown);
   // The due time of the armed timing, from `base`; none for a cron without further times.
   std::optional<TimePoint> DueLocked(TimePoint base) const;
-  void StopLocked();
+  // Disarm and give the source of the run in progress. The caller requests its stop after
+  // unlocking, since the run's stop callbacks may call back into this scheduler.
+  std::stop_source Disarm();
+  std::stop_source DisarmLocked();
   void WakeLocked();  // interrupts the worker's current wait so it rereads the state
 
   Job job_;

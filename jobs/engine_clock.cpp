@@ -5,7 +5,7 @@
 namespace jobs {
 namespace {
 
-std::shared_ptr<google::Clock>& Slot() {
+std::shared_ptr<google::Clock>& ClockSlot() {
   static std::shared_ptr<google::Clock> clock = google::Clock::System();
   return clock;
 }
@@ -13,23 +13,18 @@ std::shared_ptr<google::Clock>& Slot() {
 }  // namespace
 
 std::shared_ptr<google::Clock> EngineClock::Shared() {
-  return std::atomic_load(&Slot());
-}
-
-google::Clock& EngineClock::Get() {
-  // The installed clock outlives every engine that reads it (tests set it first and reset it
-  // last), so the reference may be handed out.
-  return *Shared();
+  return std::atomic_load(&ClockSlot());
 }
 
 void EngineClock::Set(std::shared_ptr<google::Clock> clock) {
-  std::atomic_store(&Slot(), clock ? std::move(clock) : google::Clock::System());
+  std::atomic_store(&ClockSlot(), clock ? std::move(clock) : google::Clock::System());
 }
 
 bool EngineClock::WaitFor(std::chrono::milliseconds duration, std::stop_token stop) {
   if (stop.stop_requested())
     return false;
-  Get().SleepFor(duration, stop);
+  // Held for the wait: a test may install another clock while a thread still sleeps.
+  Shared()->SleepFor(duration, stop);
   return !stop.stop_requested();
 }
 

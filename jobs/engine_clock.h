@@ -16,12 +16,11 @@ class EngineClock {
   using TimePoint = std::chrono::system_clock::time_point;
 
   // The system clock unless a test installed another.
-  static google::Clock& Get();
   static std::shared_ptr<google::Clock> Shared();
   // Null puts the system clock back.
   static void Set(std::shared_ptr<google::Clock> clock);
 
-  static TimePoint Now() { return Get().Now(); }
+  static TimePoint Now() { return Shared()->Now(); }
   // Waits the duration on the engine's clock; false when `stop` ended the wait first.
   static bool WaitFor(std::chrono::milliseconds duration, std::stop_token stop = {});
   // Calls `done` every `period` until it gives true (true) or `limit` has passed on the

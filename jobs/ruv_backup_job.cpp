@@ -33,6 +33,9 @@ void RuvBackupJob::ExecuteAsync(std::stop_token stop) {
   stop_ = stop;
   const std::string name = "backup:" + domain_;
   int32_t waits = 0;
+  bool timed_out = false;
+  // Past the tries the run is given up, yet its record is still a write to the catalogue the
+  // clean-up holds: it waits for the gate like the run itself would have.
   while (!RuvDataGate::TryRegisterDataJob(name)) {
     if (waits == 0)
       LogWarn("Cleaning historical data now, backup is delayed");
@@ -43,10 +46,18 @@ void RuvBackupJob::ExecuteAsync(std::stop_token stop) {
       PushStatus(static_cast<int32_t>(catalogue::BackupRestoreStatus::Cancelled));
       throw host::OperationCanceledException();
     }
-    if (waits > kBackupGateRetries) {
+    if (waits > kBackupGateRetries)
+      timed_out = true;
+  }
+  if (timed_out) {
+    try {
       RecordTimeOut();
-      return;
+    } catch (...) {
+      RuvDataGate::UnregisterDataJob(name);
+      throw;
     }
+    RuvDataGate::UnregisterDataJob(name);
+    return;
   }
   try {
     ExecuteBackupAsync();

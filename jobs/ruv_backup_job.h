@@ -89,7 +89,7 @@ class RuvBackupJob {
   void InsertSystemError(const std::string& message, const std::string& admin_email);
   int32_t SecondsSinceStart() const;
   void PushStatus(int32_t status) const;
-  // A run refused for 300 tries: a failed row, "Backup time out".
+  // A run refused for 300 tries: a failed row, "Backup time out". Called registered at the gate.
   void RecordTimeOut();
 
   // --- admission and the disk guard (ruv_backup_job_disk_guard.cpp) ---
@@ -106,6 +106,9 @@ class RuvBackupJob {
   void BackupNowAsync(const std::vector<catalogue::BackupUser>& users);
   void PrepareTeamDriveTask(const std::vector<catalogue::BackupSharedDrive>& drives);
   void PrepareUserTasks(const std::vector<catalogue::BackupUser>& users);
+  // Users or shared drives left unstarted by an error: a failed entry of the run and its error
+  // row. Takes write_mutex_.
+  void RecordPreparationFailure(const std::string& message);
   void InitUserTask(google::GOOGLE_APP app, const std::string& user_id,
                     const std::string& user_email);
   void RunUserTask(google::GOOGLE_APP app, const std::string& user_id,

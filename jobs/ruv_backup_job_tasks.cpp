@@ -131,8 +131,10 @@ void RuvBackupJob::PrepareTeamDriveTask(const std::vector<catalogue::BackupShare
       ++started;
     }
   } catch (const std::exception& e) {
-    LogError("Preparing to back up SharedDrive failed: " + std::string(e.what()));
+    const std::string message = "Preparing to back up SharedDrive failed: " + std::string(e.what());
+    LogError(message);
     LogTrace("Shareddrives = " + host::RuvUtilities::ToLogSummary(drives));
+    RecordPreparationFailure(message);
   }
   history_->TeamDriveCount = started;
 }
@@ -179,10 +181,19 @@ void RuvBackupJob::PrepareUserTasks(const std::vector<catalogue::BackupUser>& us
       ++counted;
     }
   } catch (const std::exception& e) {
-    LogError("Preparing to back up Users failed: " + std::string(e.what()));
+    const std::string message = "Preparing to back up Users failed: " + std::string(e.what());
+    LogError(message);
     LogTrace("Users = " + host::RuvUtilities::ToLogSummary(users));
+    RecordPreparationFailure(message);
   }
   history_->UserCount = counted;
+}
+
+void RuvBackupJob::RecordPreparationFailure(const std::string& message) {
+  // What was not started is missing from the run: the run cannot say "Success".
+  std::lock_guard lock(write_mutex_);
+  job_status_->Add({std::string(), message, BackupRestoreStatus::Failed});
+  InsertSystemError(message, domain_info_->AdminEmail.value_or(""));
 }
 
 void RuvBackupJob::InitUserTask(GOOGLE_APP app, const std::string& user_id,

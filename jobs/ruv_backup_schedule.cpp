@@ -88,51 +88,61 @@ bool RuvBackupSchedule::Start() {
 }
 
 void RuvBackupSchedule::RunBody() {
-  if (stopping_)
-    return;
-  if (interval_pending_) {
-    Log(spdlog::level::debug, ": Cancelled for updating backup interval");
-    return;
-  }
   std::stop_token token;
+  bool interval_pending = false;
   {
     std::lock_guard lock(monitor_);
-    if (stopping_)
+    if (stopping_ || cancelling_)
       return;
-    running_ = true;
-    // A cancel that timed out leaves its source cancelled; a later run must not inherit it.
-    if (job_source_.stop_requested())
-      job_source_ = std::stop_source();
-    token = job_source_.get_token();
+    interval_pending = interval_pending_;
+    if (!interval_pending) {
+      running_ = true;
+      ++runs_started_;
+      token = job_source_.get_token();
+    }
+  }
+  if (interval_pending) {
+    Log(spdlog::level::debug, ": Cancelled for updating backup interval");
+    return;
   }
   try {
     runner_(parameter_.Domain(), token);
   } catch (...) {
-    AfterRun();
+    AfterRun(token);
     throw;  // reported by the run-ended event
   }
-  AfterRun();
+  AfterRun(token);
 }
 
-void RuvBackupSchedule::AfterRun() {
+void RuvBackupSchedule::AfterRun(const std::stop_token& token) {
+  const auto ended = [this] {
+    running_ = false;
+    ++runs_ended_;
+  };
   try {
-    if (run_now_.exchange(false) && !stopping_) {
+    const bool run_now = run_now_.exchange(false);
+    std::lock_guard schedule(schedule_mutex_);
+    if (!stopping_ && (run_now || token.stop_requested())) {
       std::string text;
       {
         std::lock_guard lock(monitor_);
         text = parameter_.Parameters;
       }
+      // Restarting counts the next time from now: the times a cancelled run overran are not
+      // made up, else a cancel would start a new backup at once.
       scheduler_->Stop();
-      scheduler_->SetCron(text);
+      if (run_now)
+        scheduler_->SetCron(text);
       scheduler_->Start();
-      StoreNextRun(
-          host::RuvUtilities::GetNextRunTime(text, EngineClock::Now(), host::LocalTimeZone()));
+      if (run_now)
+        StoreNextRun(
+            host::RuvUtilities::GetNextRunTime(text, EngineClock::Now(), host::LocalTimeZone()));
     }
   } catch (...) {
-    running_ = false;
+    ended();
     throw;
   }
-  running_ = false;
+  ended();
 }
 
 void RuvBackupSchedule::OnRunEnded(const CronScheduler::RunEnded& ended) {
@@ -160,6 +170,7 @@ void RuvBackupSchedule::OnRunEnded(const CronScheduler::RunEnded& ended) {
 
 bool RuvBackupSchedule::RunImmediately(const std::string&) {
   Log(spdlog::level::trace, ": RunImmediately method called");
+  std::lock_guard schedule(schedule_mutex_);
   if (running_ || stopping_) {
     Log(spdlog::level::debug, ": Job is already running, ignoring request");
     return false;
@@ -177,9 +188,12 @@ bool RuvBackupSchedule::RunImmediately(const std::string&) {
 
 bool RuvBackupSchedule::SetScheduling(const std::string& text) {
   Log(spdlog::level::trace, ": SetScheduling method called");
-  if (!scheduler_ || !scheduler_->IsRunning()) {
-    Log(spdlog::level::err, ": Scheduler is not running, ignoring request");
-    return false;
+  {
+    std::lock_guard schedule(schedule_mutex_);
+    if (!scheduler_ || !scheduler_->IsRunning()) {
+      Log(spdlog::level::err, ": Scheduler is not running, ignoring request");
+      return false;
+    }
   }
   std::lock_guard lock(timer_mutex_);
   const bool pending = pending_text_.has_value();
@@ -202,12 +216,26 @@ void RuvBackupSchedule::IntervalTimer(std::stop_token released) {
       interval_pending_ = false;
       return;
     }
-    if (!running_)
-      break;
+    {
+      std::lock_guard schedule(schedule_mutex_);
+      bool running = false;
+      {
+        std::lock_guard lock(monitor_);
+        running = running_;
+      }
+      // Not running: while the change is pending no run can start, so none takes the lock.
+      if (!running) {
+        ApplyInterval();
+        return;
+      }
+    }
     Log(spdlog::level::debug, ": Waiting for current job to complete before updating scheduler");
     if (!EngineClock::WaitFor(kBackupIntervalRetry, released))
       return;  // released: the releaser drops the change
   }
+}
+
+void RuvBackupSchedule::ApplyInterval() {
   std::string text;
   {
     std::lock_guard lock(timer_mutex_);
@@ -215,12 +243,13 @@ void RuvBackupSchedule::IntervalTimer(std::stop_token released) {
       return;
     text = std::move(*pending_text_);
     pending_text_.reset();
-    interval_pending_ = false;
   }
   try {
     // Read first: a text that is no crontab leaves the schedule on its old times.
     host::CronExpression::Parse(text);
+    // The flag stays up through the wait, so that no run starts in it.
     scheduler_->StopAndWait(kBackupIntervalStopWait);
+    interval_pending_ = false;
     scheduler_->SetCron(text);
     {
       std::lock_guard lock(monitor_);
@@ -231,6 +260,7 @@ void RuvBackupSchedule::IntervalTimer(std::stop_token released) {
         host::RuvUtilities::GetNextRunTime(text, EngineClock::Now(), host::LocalTimeZone()));
     Log(spdlog::level::info, ": Scheduler configuration updated successfully");
   } catch (const std::exception& error) {
+    interval_pending_ = false;
     Log(spdlog::level::err, std::string(": Exception during scheduler update: ") + error.what());
   }
 }
@@ -259,24 +289,33 @@ bool RuvBackupSchedule::Cancel() {
 }
 
 bool RuvBackupSchedule::CancelRunningJobAsync() {
-  std::stop_source source = [this] {
+  const auto [source, run] = [this] {
     std::lock_guard lock(monitor_);
-    return job_source_;
+    cancelling_ = true;
+    return std::pair(job_source_, runs_started_);
   }();
   source.request_stop();
-  if (!EngineClock::PollUntil([this] { return !running_; }, kBackupStopWait, kBackupCancelPoll))
-    return false;
+  // Waits for this run's own end: a run started after it would keep a shared flag up.
+  const bool ended = EngineClock::PollUntil([&] { return runs_ended_ >= run; }, kBackupStopWait,
+                                            kBackupCancelPoll);
+  // Also after a timeout, so that later runs get a token that is not cancelled.
   std::lock_guard lock(monitor_);
-  if (job_source_ == source)
-    job_source_ = std::stop_source();
-  return true;
+  job_source_ = std::stop_source();
+  cancelling_ = false;
+  return ended;
 }
 
 bool RuvBackupSchedule::Stop() {
   Log(spdlog::level::info, ": Stopping backup scheduler");
   Log(spdlog::level::trace, ": Stop method called");
-  stopping_ = true;
-  if (running_ && !CancelRunningJobAsync()) {
+  bool running = false;
+  {
+    std::lock_guard schedule(schedule_mutex_);
+    std::lock_guard lock(monitor_);
+    stopping_ = true;
+    running = running_;  // read after: no run starts from here on
+  }
+  if (running && !CancelRunningJobAsync()) {
     Log(spdlog::level::err, ": Running backup did not stop within the time limit");
     return false;
   }

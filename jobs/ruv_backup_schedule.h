@@ -10,6 +10,7 @@
 // is waited for, since it uses this object.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -50,9 +51,10 @@ class RuvBackupSchedule : public IRuvSchedule {
  private:
   bool CancelRunningJobAsync();
   void RunBody();
-  void AfterRun();
+  void AfterRun(const std::stop_token& token);
   void OnRunEnded(const CronScheduler::RunEnded& ended);
   void IntervalTimer(std::stop_token released);
+  void ApplyInterval();
   void ReleaseTimer();
   void StoreNextRun(const host::DateTime& next);
   void Log(spdlog::level::level_enum level, std::string_view text) const;
@@ -61,14 +63,22 @@ class RuvBackupSchedule : public IRuvSchedule {
   const std::string job_name_;
   BackupRunner runner_;
 
+  // Held around each compound change of the cron schedule (Stop, Set, Start and the checks
+  // that decide on it), so that nobody sees or overwrites the change half done. Never held
+  // while waiting for a run that takes it itself. Taken before monitor_ and timer_mutex_.
+  std::mutex schedule_mutex_;
+
   // The monitor: the job source, the step from not stopping to running, and the cron text.
   std::mutex monitor_;
   std::stop_source job_source_;
   ScheduleParameter parameter_;
+  bool cancelling_ = false;         // a cancel waits for its run: no run starts meanwhile
+  std::uint64_t runs_started_ = 0;  // counts the runs that set running_
 
   std::atomic<bool> running_{false};
   std::atomic<bool> run_now_{false};
   std::atomic<bool> stopping_{false};
+  std::atomic<std::uint64_t> runs_ended_{0};
 
   // Absent before Start and after a completed Stop; changed only by the job loop's calls.
   std::unique_ptr<CronScheduler> scheduler_;

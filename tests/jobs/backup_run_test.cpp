@@ -190,16 +190,24 @@ TEST_F(RuvBackupJobTest, ARefusedRunWarnsOnceAndACancelWhileWaitingPushes25) {
   EXPECT_EQ(jobs::RuvDataGate::ActiveDataJobs(), 0);
 }
 
-TEST_F(RuvBackupJobTest, ThreeHundredRefusalsRecordAFailedRunBackupTimeOut) {
+TEST_F(RuvBackupJobTest, ThreeHundredRefusalsRecordAFailedRunBackupTimeOutOnceTheGateOpens) {
   Prepare();
   NewLocalDomain();
   AddDomain();
   ASSERT_TRUE(jobs::RuvDataGate::TryAcquireCleanupLease());
   SysLogLines log;
   auto run = std::async(std::launch::async, [&] { RunJob(); });
-  ASSERT_TRUE(Clock().RunUntil(
-      [&] { return run.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-      std::chrono::seconds(400), std::chrono::seconds(1)));
+  // Well past the tries: the clean-up still holds the catalogue, so nothing may be written.
+  for (int i = 0; i < 310; ++i) {
+    ASSERT_TRUE(Clock().AwaitSleepers(1)) << i;
+    Clock().Advance(std::chrono::seconds(1));
+  }
+  ASSERT_TRUE(Clock().AwaitSleepers(1));
+  EXPECT_TRUE(Runs().empty());
+  EXPECT_TRUE(StatusPushes().empty());
+  EXPECT_EQ(jobs::RuvDataGate::ActiveDataJobs(), 0);
+  jobs::RuvDataGate::ReleaseCleanupLease();
+  Clock().Advance(std::chrono::seconds(1));
   run.get();
 
   const catalogue::BackupHistoryDomain row = LastRun();
@@ -215,6 +223,26 @@ TEST_F(RuvBackupJobTest, ThreeHundredRefusalsRecordAFailedRunBackupTimeOut) {
   EXPECT_TRUE(log.Has("error|" + Domain() + ": Backup time out"));
   EXPECT_EQ(log.Count("warning|" + Domain() + ": Cleaning historical data now, backup is delayed"),
             1);
+  EXPECT_EQ(jobs::RuvDataGate::ActiveDataJobs(), 0);
+}
+
+TEST_F(RuvBackupJobTest, ACancelAfterTheTriesWritesNothingAndPushes25) {
+  Prepare();
+  NewLocalDomain();
+  AddDomain();
+  ASSERT_TRUE(jobs::RuvDataGate::TryAcquireCleanupLease());
+  std::stop_source cancel;
+  auto run = std::async(std::launch::async, [&] { RunJob(cancel.get_token()); });
+  for (int i = 0; i < 305; ++i) {
+    ASSERT_TRUE(Clock().AwaitSleepers(1)) << i;
+    Clock().Advance(std::chrono::seconds(1));
+  }
+  ASSERT_TRUE(Clock().AwaitSleepers(1));
+  cancel.request_stop();
+  EXPECT_THROW(run.get(), host::OperationCanceledException);
+  EXPECT_EQ(StatusPushes(), std::vector<int32_t>{25});
+  jobs::RuvDataGate::ReleaseCleanupLease();
+  EXPECT_TRUE(Runs().empty());
   EXPECT_EQ(jobs::RuvDataGate::ActiveDataJobs(), 0);
 }
 

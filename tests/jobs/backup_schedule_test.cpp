@@ -372,6 +372,7 @@ TEST_F(RuvBackupScheduleTest, TwoIntervalChangesDuringARunApplyTheLastAfterTheRu
   EXPECT_EQ(log_->Count(Line("info", "Scheduler configuration updated successfully")), 1u);
   EXPECT_EQ(NextRunEntry(), Local(Utc(4, 11, 45)));
 
+  ASSERT_TRUE(clock_->AwaitWakeAt(Utc(4, 11, 45)));
   clock_->SetNow(Utc(4, 11, 45));
   ASSERT_TRUE(backup.AwaitRuns(2));
   ASSERT_TRUE(log_->AwaitLine(Line("info", "Next scheduled run: 2024-03-04 12:45:00")));
@@ -402,15 +403,11 @@ TEST_F(RuvBackupScheduleTest, StopDuringARunCancelsItAndLaterTimesStartNothing) 
   RunAt(Utc(4, 11, 0), backup, 1);
 
   auto stopped = std::async(std::launch::async, [&] { return schedule.Stop(); });
-  // Time moves in poll steps, each only after the stop had a chance to answer, so that its own
-  // 30 s bound for the cron schedule cannot run out while the run ends.
-  bool answered = false;
-  for (int step = 0; step < 50 && !answered; ++step) {
-    answered = stopped.wait_for(100ms) == std::future_status::ready;
-    if (!answered)
-      clock_->Advance(20ms);
-  }
-  ASSERT_TRUE(answered);
+  // Once the run's end has been reported, the stop's cancel poll needs one step; the time moved
+  // stays below the stop's own 30 s bound for the cron schedule, which ends on the run's end.
+  ASSERT_TRUE(backup.AwaitEnded(1));
+  ASSERT_TRUE(log_->AwaitLine(Line("trace", "Job completed successfully, duration: 0.0 seconds")));
+  clock_->RunUntil([&] { return stopped.wait_for(0s) == std::future_status::ready; }, 20s);
   EXPECT_TRUE(stopped.get());
   EXPECT_TRUE(backup.Runs()[0].token.stop_requested());
   EXPECT_TRUE(log_->Has(Line("info", "Backup scheduler stopped successfully")));
@@ -436,6 +433,26 @@ TEST_F(RuvBackupScheduleTest, ACancelThatTimesOutLeavesTheNextRunALiveToken) {
   ASSERT_TRUE(log_->AwaitLine(Line("info", "Next scheduled run: 2024-03-04 12:00:00")));
   RunAt(Utc(4, 12, 0), backup, 2);
   EXPECT_FALSE(backup.Runs()[1].token.stop_requested());
+}
+
+TEST_F(RuvBackupScheduleTest, CancellingARunThatOverranItsNextTimeStartsNoNewRun) {
+  FakeBackup backup({FakeBackup::Step::BlockOnToken});
+  RuvBackupSchedule schedule(Parameter("0 * * * *"), backup.Runner());
+  ASSERT_TRUE(schedule.Start());
+  RunAt(Utc(4, 11, 0), backup, 1);
+  clock_->SetNow(Utc(4, 12, 30));  // the 12:00 time passes during the run
+
+  auto cancelled = std::async(std::launch::async, [&] { return schedule.Cancel(); });
+  // The run ends on its token; once its end is reported the cancel's poll needs one step.
+  ASSERT_TRUE(backup.AwaitEnded(1));
+  ASSERT_TRUE(log_->AwaitLine(Line("info", "Next scheduled run: 2024-03-04 13:00:00")));
+  clock_->RunUntil([&] { return cancelled.wait_for(0s) == std::future_status::ready; }, 20s);
+  EXPECT_TRUE(cancelled.get());
+  EXPECT_FALSE(log_->Has(Line("error", "Job cancellation timed out")));
+  EXPECT_TRUE(backup.Runs()[0].token.stop_requested());
+  ASSERT_TRUE(clock_->AwaitSleepers(1));  // the worker, waiting for 13:00
+  EXPECT_EQ(backup.Runs().size(), 1u);
+  EXPECT_EQ(NextRunEntry(), Local(Utc(4, 13, 0)));
 }
 
 }  // namespace backup_schedule_test

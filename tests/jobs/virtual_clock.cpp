@@ -60,6 +60,11 @@ bool VirtualClock::AwaitSleepers(int32_t count, std::chrono::milliseconds limit)
   return changed_.wait_for(lock, limit, settled);
 }
 
+bool VirtualClock::AwaitWakeAt(TimePoint end, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] { return wakes_.count(end) > 0; });
+}
+
 int32_t VirtualClock::Sleepers() {
   std::lock_guard lock(mutex_);
   return sleepers_;

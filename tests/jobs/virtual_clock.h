@@ -31,6 +31,9 @@ class VirtualClock : public google::Clock {
   // Blocks (real time, at most `limit`) until at least `count` threads sleep; false past it.
   bool AwaitSleepers(int32_t count, std::chrono::milliseconds limit = std::chrono::seconds(30));
   int32_t Sleepers();
+  // Blocks (real time, at most `limit`) until a thread sleeps until exactly `end`: a worker has
+  // then armed that time, and moving the clock to it wakes the worker.
+  bool AwaitWakeAt(TimePoint end, std::chrono::milliseconds limit = std::chrono::seconds(30));
   // Advances in steps of `step` until `done` gives true or `total` virtual time has passed,
   // letting sleepers settle (AwaitSleepers(1)) between steps. True when done.
   template <typename Done>
