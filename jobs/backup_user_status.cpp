@@ -2,20 +2,9 @@
 
 #include <chrono>
 
-#include "jobs/engine_clock.h"
+#include "jobs/engine_local_time.h"
 
 namespace jobs {
-namespace {
-
-catalogue::DateTime EngineLocalNow() {
-  using Ticks = std::chrono::duration<int64_t, std::ratio<1, 10'000'000>>;
-  int64_t ticks = catalogue::DateTime::kUnixEpochTicks +
-                  std::chrono::duration_cast<Ticks>(EngineClock::Now().time_since_epoch()).count();
-  return catalogue::DateTime(ticks, docdb::DateTimeKind::Utc).ToLocalTime();
-}
-
-}  // namespace
-
 void BackupUserStatus::InitBackupUser(const catalogue::BackupUser& user) {
   std::lock_guard lock(mutex_);
   deltas_[user.UserID.value_or(std::string())] = catalogue::BackupUserUsageDelta();

@@ -69,21 +69,6 @@ void RuvBackupJob::ExecuteAsync(std::stop_token stop) {
   RuvDataGate::UnregisterDataJob(name);
 }
 
-catalogue::DateTime RuvBackupJob::LocalNow() {
-  return LocalNowWithOffset().clock;
-}
-
-catalogue::DateTimeOffset RuvBackupJob::LocalNowWithOffset() {
-  using Ticks = std::chrono::duration<int64_t, std::ratio<1, 10'000'000>>;
-  const int64_t utc =
-      catalogue::DateTime::kUnixEpochTicks +
-      std::chrono::duration_cast<Ticks>(EngineClock::Now().time_since_epoch()).count();
-  const int64_t offset = catalogue::DateTime::LocalOffsetTicksAtUtc(utc);
-  return catalogue::DateTimeOffset{
-      catalogue::DateTime(utc + offset, docdb::DateTimeKind::Local),
-      static_cast<int16_t>(offset / catalogue::DateTime::kTicksPerMinute)};
-}
-
 std::string RuvBackupJob::Prefix() const {
   if (history_ && history_->BID != 0)
     return fmt::format("#B{:04d} {}: ", history_->BID, domain_);

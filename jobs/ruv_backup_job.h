@@ -73,9 +73,6 @@ class RuvBackupJob {
 
   static TaskFactory CurrentTaskFactory();
   static DiskSpaceSource CurrentDiskSpaceSource();
-  // Local time on the engine's clock.
-  static catalogue::DateTime LocalNow();
-  static catalogue::DateTimeOffset LocalNowWithOffset();
 
   // --- the run (ruv_backup_job_run.cpp) ---
   void ExecuteBackupAsync();

@@ -8,6 +8,7 @@
 #include "host/ruv_utilities.h"
 #include "jobs/email_notification_records.h"
 #include "jobs/email_notification_sender.h"
+#include "jobs/engine_local_time.h"
 #include "jobs/engine_services.h"
 #include "jobs/ruv_backup_job.h"
 
@@ -74,7 +75,7 @@ bool RuvBackupJob::CheckDiskSpaceAsync() {
   if (!alerts.empty()) {
     EmailNotificationRequest request;
     request.ReportType = "storage_alert";
-    request.GeneratedAt = LocalNowWithOffset();
+    request.GeneratedAt = EngineLocalNowWithOffset();
     request.ServerName = BackupJobMachineName();
     request.Alert = EmailStorageAlert{suspended, std::move(alerts)};
     EngineServices::Current().send_storage_alert(request, stop_);

@@ -13,6 +13,7 @@
 #include "host/ruv_utilities.h"
 #include "jobs/backup_job_status.h"
 #include "jobs/backup_user_status.h"
+#include "jobs/engine_local_time.h"
 #include "jobs/ruv_backup_job.h"
 
 namespace jobs {
@@ -103,7 +104,7 @@ void RuvBackupJob::UpdateSharedDriveResultToDB(const catalogue::BackupHistoryDet
                           {{"+DBUsed", db_used},
                            {"+FileUsed", file_used},
                            {"+TotalUsed", db_used + file_used},
-                           {"LastBackup", LocalNow()}},
+                           {"LastBackup", EngineLocalNow()}},
                           "TeamDriveId");
   db_used_added_ += db_used;
   file_used_added_ += file_used;
@@ -123,7 +124,7 @@ void RuvBackupJob::CountUnstoredDetail(const catalogue::BackupHistoryDetail& det
   job_status_->Add({detail.RelatedID.value_or(""), text, catalogue::BackupRestoreStatus::Failed});
   std::vector<catalogue::BackupHistoryError> rows(1);
   catalogue::BackupHistoryError& row = rows.front();
-  row.CreatedAt = LocalNow();
+  row.CreatedAt = EngineLocalNow();
   row.BID = history_->BID;
   row.UserID = detail.RelatedID.value_or("");
   row.UserType = "user";

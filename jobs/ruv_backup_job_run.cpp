@@ -14,6 +14,7 @@
 #include "jobs/backup_job_status.h"
 #include "jobs/backup_user_status.h"
 #include "jobs/engine_clock.h"
+#include "jobs/engine_local_time.h"
 #include "jobs/engine_services.h"
 #include "jobs/ruv_backup_job.h"
 
@@ -206,7 +207,7 @@ void RuvBackupJob::InsertSystemError(const std::string& message, const std::stri
   row.AppName = "SYSTEM";
   row.Message = message;
   row.BID = history_->BID;
-  row.CreatedAt = LocalNow();
+  row.CreatedAt = EngineLocalNow();
   db_backup_->InsertErrorHistory(rows);
   history_->ErrorCount += 1;
 }

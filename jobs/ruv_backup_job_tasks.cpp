@@ -12,6 +12,7 @@
 #include "jobs/backup_job_status.h"
 #include "jobs/backup_user_status.h"
 #include "jobs/engine_clock.h"
+#include "jobs/engine_local_time.h"
 #include "jobs/ruv_backup_job.h"
 
 namespace jobs {
@@ -121,7 +122,7 @@ void RuvBackupJob::PrepareTeamDriveTask(const std::vector<catalogue::BackupShare
       LogInfo("    Shared Drive: " + name + " (#" + id + ")");
       catalogue::BackupHistoryDetail detail;
       detail.BID = history_->BID;
-      detail.SetStartAt(LocalNow());
+      detail.SetStartAt(EngineLocalNow());
       detail.UserEmail = name;
       detail.RelatedID = id;
       detail.RelatedType = catalogue::BackupRelatedType::TeamDrive;
@@ -161,7 +162,7 @@ void RuvBackupJob::PrepareUserTasks(const std::vector<catalogue::BackupUser>& us
       detail->RelatedID = user_id;
       detail->UserEmail = email;
       detail->BID = history_->BID;
-      detail->SetStartAt(LocalNow());
+      detail->SetStartAt(EngineLocalNow());
       detail->RelatedType = catalogue::BackupRelatedType::User;
       detail->Status = BackupRestoreStatus::Processing;
       detail_status_->AddUserDetail(user_id, detail);
@@ -291,7 +292,7 @@ void RuvBackupJob::RunSharedDriveTask(catalogue::BackupHistoryDetail detail) {
       if (skipped) {
         std::vector<catalogue::BackupHistoryError> rows(1);
         catalogue::BackupHistoryError& row = rows.front();
-        row.CreatedAt = LocalNow();
+        row.CreatedAt = EngineLocalNow();
         row.BID = detail.BID;
         row.UserID = id;
         row.UserType = "user";

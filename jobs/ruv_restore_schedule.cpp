@@ -20,6 +20,7 @@
 #include "host/ruv_globals.h"
 #include "jobs/application_json_context.h"
 #include "jobs/engine_clock.h"
+#include "jobs/engine_local_time.h"
 #include "jobs/engine_services.h"
 
 namespace jobs {
@@ -28,15 +29,6 @@ namespace {
 constexpr std::chrono::milliseconds kRestoreTick{500};
 constexpr std::chrono::milliseconds kRestoreCancelPoll{20};
 constexpr std::chrono::milliseconds kRestoreStopWait{30000};
-
-// The engine clock's now as a local date-time of the catalogue.
-docdb::DateTime RestoreLocalNow() {
-  using Ticks = std::chrono::duration<int64_t, std::ratio<1, 10'000'000>>;
-  const int64_t ticks =
-      docdb::DateTime::kUnixEpochTicks +
-      std::chrono::duration_cast<Ticks>(EngineClock::Now().time_since_epoch()).count();
-  return docdb::DateTime(ticks, docdb::DateTimeKind::Utc).ToLocalTime();
-}
 
 std::string RestoreErrorMessage(std::exception_ptr error) {
   try {
@@ -306,7 +298,7 @@ bool RuvRestoreSchedule::MarkWaitingRequestsCancelled() {
     core_->Log(spdlog::level::err, ": Failed to open restore database: " + open_error);
     return false;
   }
-  const docdb::DateTime now = RestoreLocalNow();
+  const docdb::DateTime now = EngineLocalNow();
   for (catalogue::RestoreJobDomain& request : waiting) {
     request.Status = catalogue::BackupRestoreStatus::Cancelled;
     request.Duration = 0;
