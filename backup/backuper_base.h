@@ -91,6 +91,9 @@ class BackuperBase : public BackuperUsage {
   // every attempt failed. A cancellation passes on unchanged and is never retried.
   bool SaveBlobWithRetryAsync(const std::string& container, const std::string& blob_name,
                               const std::string& path, std::stop_token stop, int32_t attempts);
+  // Whether a stored version may be reused: it has no object (blank name), or its object is in
+  // "rarozurid". A version may outlive its object when a clean-up was cut short.
+  bool IsReusableObjectAsync(const std::string& blob_name);
   // A failure other than a cancellation is only logged.
   void DeleteBlobSafeAsync(const std::string& container, const std::string& blob_name);
   // Every failure is only logged.

@@ -100,6 +100,14 @@ bool BackuperBase::UploadConfigurationFileAsync(const std::string& blob_name,
   return UploadIndexedFileAsync(blob_name, path, length, name, count ? length : 0);
 }
 
+bool BackuperBase::IsReusableObjectAsync(const std::string& blob_name) {
+  if (blob_name.empty())
+    return true;
+  if (!Storage)
+    throw std::runtime_error("No storage provider");
+  return Storage->DoesBlobExistAsync(host::RuvGlobals::StorageContainerName, blob_name);
+}
+
 void BackuperBase::DeleteBlobSafeAsync(const std::string& container, const std::string& blob_name) {
   try {
     if (!Storage)

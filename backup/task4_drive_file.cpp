@@ -108,10 +108,10 @@ bool Task4Drive::DownloadDriveFileAsync(records::DriveFile& file, const std::str
       return false;
     }
     std::vector<catalogue::BackupFile> versions = DrivesDb->GetFileVersionsByFileID(target_id);
-    if (!versions.empty()) {
-      auto newest =
-          std::max_element(versions.begin(), versions.end(),
-                           [](const auto& a, const auto& b) { return a.Version < b.Version; });
+    auto newest =
+        std::max_element(versions.begin(), versions.end(),
+                         [](const auto& a, const auto& b) { return a.Version < b.Version; });
+    if (newest != versions.end() && IsReusableObjectAsync(newest->RemotePath.value_or(""))) {
       record.RemotePath = newest->RemotePath;
       record.FileSize = newest->FileSize;
       record.Size = newest->Size;
@@ -129,7 +129,8 @@ bool Task4Drive::DownloadDriveFileAsync(records::DriveFile& file, const std::str
   int64_t size = current->Size.value_or(0);
   std::string md5 = current->Md5Checksum.value_or("");
   if (!exists && !(current->Size && size == 0) && !md5.empty()) {
-    if (auto same = DrivesDb->GetFilePathDataByMd5(md5, size)) {
+    auto same = DrivesDb->GetFilePathDataByMd5(md5, size);
+    if (same && IsReusableObjectAsync(same->RemotePath.value_or(""))) {
       exists = true;
       record.RemotePath = same->RemotePath;
       record.FileSize = same->FileSize;

@@ -154,10 +154,10 @@ void Task4SharedDrive::DownloadSharedDriveFileAsync(const records::DriveFile& it
         std::lock_guard lock(catalogue_mutex_);
         versions = TeamDriveDb->GetFileVersionsByFileID(target);
       }
-      if (!versions.empty()) {
-        auto best =
-            std::max_element(versions.begin(), versions.end(),
-                             [](const auto& a, const auto& b) { return a.Version < b.Version; });
+      auto best =
+          std::max_element(versions.begin(), versions.end(),
+                           [](const auto& a, const auto& b) { return a.Version < b.Version; });
+      if (best != versions.end() && IsReusableObjectAsync(best->RemotePath.value_or(""))) {
         record.RemotePath = best->RemotePath;
         record.FileSize = best->FileSize;
         LogTrace(tag + name + "(Ver. " + std::to_string(record.Version) + ") already exists | #" +
@@ -183,7 +183,7 @@ void Task4SharedDrive::DownloadSharedDriveFileAsync(const records::DriveFile& it
         std::lock_guard lock(catalogue_mutex_);
         same = TeamDriveDb->GetTeamFilePathDataByMD5(*item.Md5Checksum, *item.Size);
       }
-      if (same) {
+      if (same && IsReusableObjectAsync(same->RemotePath.value_or(""))) {
         record.RemotePath = same->RemotePath;
         record.FileSize = same->FileSize;
         LogTrace(tag + name + "(Ver. " + std::to_string(record.Version) + ") already exists | #" +

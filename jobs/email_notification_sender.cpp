@@ -1,10 +1,20 @@
 #include "jobs/email_notification_sender.h"
 
+#include <unistd.h>
+
+#include <cctype>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "docdb/document/platform_errors.h"
+#include "host/logging.h"
 #include "host/ruv_globals.h"
+#include "jobs/email_recipients.h"
+#include "jobs/email_report_messages.h"
+#include "jobs/engine_local_time.h"
+#include "jobs/installation_id.h"
+#include "jobs/mail_sender.h"
 
 namespace jobs {
 namespace {
@@ -52,6 +62,24 @@ StorageLocation DataStorageLocation(const host::StorageOptions& options) {
   throw std::logic_error("Invalid storage method for email notification.");
 }
 
+std::string TrimServerName(const std::string& text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
+    ++begin;
+  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
+    --end;
+  return text.substr(begin, end - begin);
+}
+
+// The host name up to its first dot, as the machine calls itself.
+std::string MachineName() {
+  char name[256] = {0};
+  if (gethostname(name, sizeof name - 1) != 0)
+    return "localhost";
+  std::string text = name;
+  return text.substr(0, text.find('.'));
+}
+
 EmailStorageReport StorageReportLine(std::string kind, StorageLocation where, int64_t free_bytes,
                                      int64_t total_bytes) {
   EmailStorageReport line;
@@ -67,6 +95,51 @@ EmailStorageReport StorageReportLine(std::string kind, StorageLocation where, in
 }
 
 }  // namespace
+
+EmailNotificationSender::EmailNotificationSender()
+    : EmailNotificationSender(host::RuvGlobals::ReportSendUrl()) {}
+
+EmailNotificationSender::EmailNotificationSender(std::string report_send_url)
+    : report_send_url_(std::move(report_send_url)) {}
+
+bool EmailNotificationSender::SendAsync(EmailNotificationRequest& request,
+                                        const host::AppConfigs& settings, std::stop_token stop) {
+  auto logger = host::GetLogger("SysLogger");
+  const std::string type = request.ReportType.empty() ? "email notification" : request.ReportType;
+  try {
+    if (settings.EmailLevel < 0 || settings.EmailLevel > 3)
+      throw docdb::InvalidOperationException("Invalid email notification frequency.");
+    if (request.ReportType != "test" && settings.EmailLevel == 3) {
+      logger->debug("Email notification skipped because notifications are disabled: {}",
+                    request.ReportType);
+      return false;
+    }
+    request.SchemaVersion = 1;
+    request.Recipients = NormalizeRecipients(settings.EmailTo);
+    if (request.GeneratedAt == catalogue::DateTimeOffset{})
+      request.GeneratedAt = EngineLocalNowWithOffset();
+    request.ServerName = TrimServerName(request.ServerName);
+    if (request.ServerName.empty())
+      request.ServerName = MachineName();
+
+    const std::string method = settings.EmailDeliveryMethod.value_or("");
+    if (method == "Api") {
+      request.Hwid = InstallationId().Get();
+      return SendByApiAsync(request, stop);
+    }
+    if (method == "Smtp") {
+      if (!IsSmtpConfigured(&settings))
+        throw docdb::InvalidOperationException("SMTP settings are not configured.");
+      const MailMessage message = CreateSmtpMessage(request);
+      return MailSender().SendEmailAsync(&message, &settings);
+    }
+    throw docdb::InvalidOperationException("Invalid email delivery method.");
+  } catch (const std::exception& e) {
+    logger->error("Send {} failed: {}", type, e.what());
+    logger->trace("Stack trace: {}", host::ErrorText(e));
+    return false;
+  }
+}
 
 std::vector<EmailStorageReport> EmailNotificationSender::BuildStorageReportItems(
     const host::DiskSpaceInformation& disk_space) {

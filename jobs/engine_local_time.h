@@ -2,6 +2,7 @@
 // The engine clock's now as the catalogue's local date-time, so that records, retention ages and
 // schedule windows follow virtual time in tests.
 #include "catalogue/catalogue_time.h"
+#include "catalogue/stored_values.h"
 
 namespace jobs {
 

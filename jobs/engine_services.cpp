@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "host/logging.h"
-#include "jobs/email_notification_records.h"
+#include "host/ruv_globals.h"
+#include "jobs/email_notification_sender.h"
+#include "jobs/ruv_clean_data_schedule.h"
+#include "jobs/ruv_report_schedule.h"
 
 namespace jobs {
 namespace {
@@ -24,17 +27,6 @@ class StandInWebServer : public IWebServer {
   std::shared_future<void> completion_ = never_.get_future().share();
 };
 
-class StandInCleanupScheduler : public ICleanupScheduler {
- public:
-  bool StartAsync() override { return true; }
-  bool StopAsync() override { return true; }
-  std::shared_future<void> Completion() override { return completion_; }
-
- private:
-  std::promise<void> never_;
-  std::shared_future<void> completion_ = never_.get_future().share();
-};
-
 class StandInRestoreJob : public IRestoreJob {
  public:
   void ExecuteAsync(std::stop_token) override {
@@ -42,7 +34,7 @@ class StandInRestoreJob : public IRestoreJob {
   }
 };
 
-EngineServices WithStandIns(EngineServices services) {
+EngineServices WithDefaults(EngineServices services) {
   if (!services.create_web_server)
     services.create_web_server = [] { return std::make_unique<StandInWebServer>(); };
   if (!services.update_overview_status)
@@ -52,14 +44,18 @@ EngineServices WithStandIns(EngineServices services) {
       return std::make_unique<StandInRestoreJob>();
     };
   if (!services.create_cleanup_scheduler)
-    services.create_cleanup_scheduler = [] { return std::make_unique<StandInCleanupScheduler>(); };
+    services.create_cleanup_scheduler = [] { return std::make_unique<RuvCleanDataSchedule>(); };
   if (!services.send_report)
-    services.send_report = [](std::stop_token) {};
+    services.send_report = [](std::stop_token) { RuvReportSchedule().SendReportAsync(); };
   if (!services.send_storage_alert)
-    services.send_storage_alert = [](EmailNotificationRequest& request, std::stop_token) {
-      host::GetLogger("SysLogger")
-          ->warn("Report mail is not available; " + request.ReportType + " not sent.");
-      return false;
+    services.send_storage_alert = [](EmailNotificationRequest& request, std::stop_token stop) {
+      std::shared_ptr<host::OptionHelper> options = host::RuvGlobals::Options;
+      if (!options || !options->AppOption()) {
+        host::GetLogger("SysLogger")
+            ->error("Send " + request.ReportType + " failed: the settings are not loaded.");
+        return false;
+      }
+      return EmailNotificationSender().SendAsync(request, *options->AppOption(), stop);
     };
   return services;
 }
@@ -71,7 +67,7 @@ std::mutex& ServicesLock() {
 
 std::shared_ptr<const EngineServices>& ServicesSlot() {
   static std::shared_ptr<const EngineServices> services =
-      std::make_shared<const EngineServices>(WithStandIns({}));
+      std::make_shared<const EngineServices>(WithDefaults({}));
   return services;
 }
 
@@ -84,7 +80,7 @@ const EngineServices& EngineServices::Current() {
 }
 
 void EngineServices::Install(EngineServices services) {
-  auto installed = std::make_shared<const EngineServices>(WithStandIns(std::move(services)));
+  auto installed = std::make_shared<const EngineServices>(WithDefaults(std::move(services)));
   std::lock_guard lock(ServicesLock());
   static std::vector<std::shared_ptr<const EngineServices>> kept;
   kept.push_back(ServicesSlot());

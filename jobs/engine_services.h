@@ -1,9 +1,9 @@
 #pragma once
 // What the job engine reaches of the parts built above it or beside it, through small
-// interfaces that app/ wires: the web server, the status channel, the restore job, the nightly
-// clean-up scheduler, the report schedule's job and the storage-alert mail. Until those parts
-// exist, the stand-ins of Install() serve. Install once before the engine starts; read from any
-// thread afterwards.
+// interfaces that app/ wires: the web server, the status channel and the restore job, served by
+// stand-ins until those parts exist. The nightly clean-up scheduler, the report schedule's job
+// and the storage-alert mail default to the engine's own; tests install others. Install once
+// before the engine starts; read from any thread afterwards.
 #include <functional>
 #include <future>
 #include <memory>
@@ -64,9 +64,9 @@ struct EngineServices {
   // Delivers a storage alert; never throws.
   std::function<bool(EmailNotificationRequest&, std::stop_token)> send_storage_alert;
 
-  // The services in force: the installed ones, each empty member served by its stand-in.
+  // The services in force: the installed ones, each empty member served by its default.
   static const EngineServices& Current();
-  // Replaces the services; empty members take their stand-ins.
+  // Replaces the services; empty members take their defaults.
   static void Install(EngineServices services);
 };
 

@@ -664,6 +664,37 @@ TEST_F(Task4DriveRunTest, ShortcutToAStoredTargetReusesItsObject) {
   EXPECT_EQ(shortcut->second.RemotePath, versions.at(a + "@1").RemotePath);
 }
 
+// A version may outlive its object when a clean-up was cut short between the object's deletion
+// and the row's; a new version reuses a stored one only while its object is there.
+TEST_F(Task4DriveRunTest, AVersionIsReusedOnlyWhileItsObjectIsStored) {
+  struct Case {
+    const char* name;
+    bool shortcut;
+    bool object_gone;
+  };
+  for (const Case& c : {Case{"twin", false, false}, Case{"twin, object gone", false, true},
+                        Case{"shortcut", true, false}, Case{"shortcut, object gone", true, true}}) {
+    SCOPED_TRACE(c.name);
+    NewDriveUser();
+    std::string a = Add({{"name", "a.txt"}, {"content", "alpha"}});
+    ASSERT_EQ(Run(), 10);
+    const std::string object = Versions().at(a + "@1").RemotePath.value_or("");
+    if (c.object_gone)
+      storage_->DeleteBlobAsync("rarozurid", object);
+    std::string b = c.shortcut ? fake_.AddShortcut(email_, a, "link to a")
+                               : Add({{"name", "b.txt"}, {"content", "alpha"}});
+
+    EXPECT_EQ(Run(), 10) << testing::PrintToString(Errors());
+    EXPECT_EQ(task_->DeduplicatedCount.load(), c.object_gone ? 0 : 1);
+    auto versions = Versions();
+    auto added = std::find_if(versions.begin(), versions.end(),
+                              [&](const auto& v) { return v.second.FileId == b; });
+    ASSERT_NE(added, versions.end());
+    EXPECT_EQ(added->second.RemotePath == object, !c.object_gone);
+    EXPECT_EQ(StoredContent(added->second), "alpha");
+  }
+}
+
 // The target is another user's file shared with this one, left out with the option off: the
 // shortcut stores the target's bytes under its own id.
 TEST_F(Task4DriveRunTest, ShortcutToAnUnstoredTargetStoresTheTargetUnderItsOwnName) {

@@ -1,13 +1,49 @@
 // A small HTTP and HTTPS endpoint for the HTTP client tests: echoes requests, serves bytes of a
 // given size, swallows uploads, answers chosen status codes and stalls on demand (/stall/N
 // sends the headers and N of 2N body bytes, then nothing; /stall-upload never reads the
-// request body). Node standard library only.
+// request body). The report-mail route "<channel>/d5ura/v1/Report/Send" records every request
+// and answers what a test set for its channel (POST /report-control/<channel> with
+// {"status", "body"}; GET /report-control/<channel> lists the recorded requests), by default
+// 200 {"code":200,"msg":""}. Node standard library only.
 'use strict';
 const http = require('http');
 const https = require('https');
 const fs = require('fs');
 
 const [httpPort, httpsPort, keyFile, certFile] = process.argv.slice(2);
+
+const reportChannels = new Map();
+function reportChannel(name) {
+  if (!reportChannels.has(name)) {
+    reportChannels.set(name, { status: 200, body: '{"code":200,"msg":""}', requests: [] });
+  }
+  return reportChannels.get(name);
+}
+
+// True when the request was one of the report-mail routes.
+function handleReport(req, res, url, body) {
+  const send = url.pathname.match(/^(.*)\/d5ura\/v1\/Report\/Send$/);
+  if (send) {
+    const channel = reportChannel(send[1]);
+    channel.requests.push({ method: req.method, headers: req.headers, body });
+    res.writeHead(channel.status, { 'Content-Type': 'application/json' });
+    res.end(channel.body);
+    return true;
+  }
+  if (!url.pathname.startsWith('/report-control/')) return false;
+  const channel = reportChannel(url.pathname.substring('/report-control'.length));
+  if (req.method === 'POST') {
+    const answer = JSON.parse(body);
+    channel.status = answer.status;
+    channel.body = answer.body;
+    res.writeHead(204);
+    res.end();
+  } else {
+    res.writeHead(200, { 'Content-Type': 'application/json' });
+    res.end(JSON.stringify(channel.requests));
+  }
+  return true;
+}
 
 function handle(req, res) {
   const url = new URL(req.url, 'http://localhost');
@@ -28,6 +64,7 @@ function handle(req, res) {
     if (url.pathname !== '/upload') chunks.push(c);
   });
   req.on('end', () => {
+    if (handleReport(req, res, url, Buffer.concat(chunks).toString('utf8'))) return;
     const parts = url.pathname.split('/').filter(Boolean);
     if (parts[0] === 'echo') {
       const body = JSON.stringify({

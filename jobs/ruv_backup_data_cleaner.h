@@ -1,0 +1,199 @@
+#pragma once
+// Removes, for one domain, what its retention setting no longer keeps: old snapshots of every
+// user application and shared drive with the versions and stored objects only they use, then
+// old backup runs. Made, run once and read by the nightly clean-up scheduler, which holds the
+// data gate's clean-up lease meanwhile; a cleaner is not reused.
+//
+// A stored object (data and ".json") goes only with the last version that names it, and storage
+// deletions come before the catalogue commits that drop their rows: a run killed at any moment
+// leaves every kept snapshot whole, and the next run finds the rows again and skips the objects
+// already gone. The catalogue password never reaches a log line.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "catalogue/backup_history_detail.h"
+#include "catalogue/backup_history_domain.h"
+#include "catalogue/backup_shared_drive.h"
+#include "catalogue/backup_user.h"
+#include "catalogue/domain_info.h"
+#include "catalogue/local_index_file.h"
+#include "catalogue/snapshot_log.h"
+#include "google/google_app.h"
+#include "storage/i_storage_provider.h"
+
+namespace catalogue {
+class DBObjectBase;
+class DBUserBase;
+class DBTeamDrive;
+class DBUserDrives;
+}  // namespace catalogue
+
+namespace jobs {
+
+class RuvBackupDataCleaner {
+ public:
+  // Throws std::invalid_argument naming "domain" when it is empty.
+  RuvBackupDataCleaner(std::string domain, catalogue::DomainInfo domain_info);
+  ~RuvBackupDataCleaner();
+  RuvBackupDataCleaner(const RuvBackupDataCleaner&) = delete;
+  RuvBackupDataCleaner& operator=(const RuvBackupDataCleaner&) = delete;
+
+  // The whole run; true when no scope failed. Never throws.
+  bool ExecuteCleanupAsync();
+
+  int32_t RecordsDeleted() const;
+  int32_t SnapshotFilesDeleted() const;
+  int64_t DatabaseBytesFreed() const;
+  int64_t StorageBytesFreed() const;
+  int64_t DomainDbUsageReduction() const;
+  int64_t DomainFileUsageReduction() const;
+  bool HasFailedScope() const;
+
+  // Releases the storage provider if one is still held; only the first call acts.
+  void Dispose();
+
+ private:
+  // Tests hand in a storage of their own before the run.
+  friend class RuvBackupDataCleanerTestPeer;
+
+  // Closes a catalogue file when the scope that opened it ends, on every path.
+  class ScopedClose {
+   public:
+    explicit ScopedClose(catalogue::DBObjectBase& db) : db_(db) {}
+    ~ScopedClose();
+    ScopedClose(const ScopedClose&) = delete;
+    ScopedClose& operator=(const ScopedClose&) = delete;
+
+   private:
+    catalogue::DBObjectBase& db_;
+  };
+  // A catalogue file whose one transaction spans several of its calls.
+  template <class Db>
+  class Transactional : public Db {
+   public:
+    using Db::Db;
+    void Begin() { this->Database->BeginTrans(); }
+    void Commit() { this->Database->Commit(); }
+  };
+
+  // One Drive or shared-drive version as the deletion plan sees it.
+  struct StoredVersion {
+    std::string Key;
+    std::string RemotePath;
+    int64_t Size = 0;
+  };
+  // What one Drive or shared-drive deletion step reads from its two catalogues and writes back;
+  // the texts are the ones of its kind of scope.
+  struct DriveScope {
+    std::string Id;          // user id or shared-drive id
+    std::string SafetyName;  // the scope of the safety check
+    std::string IndexOpenFailure;
+    std::string IndexRowFailure;    // + the metadata object's name
+    std::string VersionRowFailure;  // + the key
+    std::string DeletedLine;        // + RemotePath
+    int32_t IndexType = 0;
+    bool FoldPathCase = false;  // the catalogue counts object names ignoring case
+    std::function<std::optional<StoredVersion>(const std::string&)> Find;
+    std::function<int64_t(const std::string&)> CountByPath;
+    std::function<bool(const std::string&)> DeleteRow;
+    std::function<void()> Begin;
+    std::function<void()> Commit;
+    std::function<void()> Rollback;
+  };
+
+  // The run and the steps both phases share (ruv_backup_data_cleaner_run.cpp).
+  bool PerformCleanupAsync();
+  void CleanupBackupHistoriesAsync();
+  std::vector<catalogue::BackupHistoryDomain> GetBackupHistories();
+  std::vector<catalogue::BackupHistoryDomain> GetRecordsToKeep(
+      const std::vector<catalogue::BackupHistoryDomain>& runs);
+  void DeleteBackupDataAsync(const catalogue::BackupHistoryDomain& run);
+  std::vector<catalogue::BackupHistoryDetail> GetBackupDetails(int32_t bid);
+  void DeleteDatabaseRecordsAsync(int32_t bid);
+  void UploadDatabaseFileAsync(const std::string& relative_path, const std::string& local_path);
+  void UpdateLocalIndexFilesAsync();
+  void LogCleanupSummary();
+  void DisposeStorage();
+  // 500 bytes per detail row, 200 per counted error, plus 1024.
+  static int64_t EstimateDatabaseSize(int32_t detail_rows, int32_t error_count);
+
+  // Phase 1 (ruv_backup_data_cleaner_user_apps.cpp).
+  void CleanupUserAppsDataAsync();
+  std::vector<catalogue::BackupUser> GetAllUsers();
+  void CleanupUserAppDataAsync(google::GOOGLE_APP app, const std::string& user_id);
+  void CleanupUserGmailDataAsync(const std::string& user_id);
+  std::vector<catalogue::SnapshotLog> GetReservedSnapshotLogs(
+      const std::vector<catalogue::SnapshotLog>& rows);
+  std::set<std::string> GetUserAppKeysToDeleteAsync(const std::string& domain,
+                                                    const std::string& user_id,
+                                                    google::GOOGLE_APP app,
+                                                    const std::vector<int32_t>& snapshots,
+                                                    bool missing_allowed);
+  std::unique_ptr<catalogue::DBUserBase> CreateUserAppSnapshot(const std::string& domain,
+                                                               const std::string& user_id,
+                                                               google::GOOGLE_APP app,
+                                                               int32_t snapshot);
+  void DeleteUserAppSnapshotFilesAsync(const std::string& domain, const std::string& user_id,
+                                       google::GOOGLE_APP app,
+                                       const std::vector<int32_t>& snapshots);
+
+  // Phase 2 (ruv_backup_data_cleaner_shared_drives.cpp).
+  void CleanupSharedDrivesDataAsync();
+  std::vector<catalogue::BackupSharedDrive> GetAllSharedDrives();
+  void CleanupSharedDriveDataAsync(const std::string& drive_id);
+  std::vector<catalogue::TeamSnapshotLog> GetReservedTeamSnapshotLogs(
+      const std::vector<catalogue::TeamSnapshotLog>& rows);
+  std::set<std::string> GetSharedDriveKeysToDeleteAsync(const std::string& domain,
+                                                        const std::string& drive_id,
+                                                        const std::vector<int32_t>& snapshots,
+                                                        bool missing_allowed);
+  void DeleteSharedDriveSnapshotFilesAsync(const std::string& domain, const std::string& drive_id,
+                                           const std::vector<int32_t>& snapshots);
+
+  // Versions and their stored objects (ruv_backup_data_cleaner_drive_objects.cpp).
+  int32_t DeleteUserDriveDataAsync(const std::string& domain, const std::string& user_id,
+                                   Transactional<catalogue::DBUserDrives>& drives,
+                                   const std::set<std::string>& keys);
+  int32_t DeleteSharedDriveDataAsync(const std::string& domain, const std::string& drive_id,
+                                     Transactional<catalogue::DBTeamDrive>& drive,
+                                     const std::set<std::string>& keys);
+  int32_t DeleteDriveVersions(const std::string& domain, const DriveScope& scope,
+                              const std::set<std::string>& keys);
+  // Removes one snapshot file locally and in storage and queues its index row; the line texts
+  // are those of the scope's kind.
+  void RemoveSnapshotFile(const std::string& local_path, const std::string& relative_path,
+                          const std::string& deleted_line, const std::string& absent_line);
+
+  // Catalogue settings of the run, read when the run starts.
+  const std::string& Root() const { return root_; }
+  const std::string& Password() const { return password_; }
+
+  void LogError(const std::string& text) const;
+  void LogErrorWithTrace(const std::string& text, const std::exception& error) const;
+  void LogWarn(const std::string& text) const;
+  void LogInfo(const std::string& text) const;
+  void LogDebug(const std::string& text) const;
+  void LogTrace(const std::string& text) const;
+
+  std::string domain_;
+  catalogue::DomainInfo domain_info_;
+  std::string root_;
+  std::string password_;
+  std::shared_ptr<storage::IStorageProvider> storage_;
+  std::vector<catalogue::LocalIndexFile> pending_index_files_;
+  int32_t records_deleted_ = 0;
+  int32_t snapshot_files_deleted_ = 0;
+  int64_t database_bytes_freed_ = 0;
+  int64_t storage_bytes_freed_ = 0;
+  int64_t domain_db_usage_reduction_ = 0;
+  int64_t domain_file_usage_reduction_ = 0;
+  bool has_failed_scope_ = false;
+  bool disposed_ = false;
+};
+
+}  // namespace jobs

@@ -1,0 +1,192 @@
+// Drive and shared-drive versions with their stored objects. An object is named by a version's
+// RemotePath, and de-duplicated versions and shortcuts name another version's object, so an
+// object goes only with the last version that names it, decided per object over the whole step.
+// Storage deletions come before the catalogue commits: a run stopped in between leaves rows that
+// the next run finds again, while their objects, already gone, are skipped.
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+
+#include "catalogue/db_local_index.h"
+#include "catalogue/db_team_drive.h"
+#include "catalogue/db_user_drives.h"
+#include "catalogue/retention_policy.h"
+#include "host/ruv_globals.h"
+#include "jobs/ruv_backup_data_cleaner.h"
+
+namespace jobs {
+
+namespace {
+
+std::string FoldedObjectName(const std::string& path) {
+  std::string folded = path;
+  std::transform(folded.begin(), folded.end(), folded.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return folded;
+}
+
+// The versions of one step that name one object.
+struct ObjectUse {
+  std::string Path;  // as the first of them names it
+  int64_t Dropped = 0;
+  int64_t Size = 0;  // the largest Size among them: a shortcut repeats its target's
+  bool Goes = false;
+  bool Counted = false;
+};
+
+}  // namespace
+
+int32_t RuvBackupDataCleaner::DeleteUserDriveDataAsync(
+    const std::string& domain, const std::string& user_id,
+    Transactional<catalogue::DBUserDrives>& drives, const std::set<std::string>& keys) {
+  DriveScope scope;
+  scope.Id = user_id;
+  scope.SafetyName = "DRIVES/" + user_id;
+  scope.IndexOpenFailure = "Cannot open Drive local index for user " + user_id + ".";
+  scope.IndexRowFailure = "Cannot delete Drive local index record: ";
+  scope.VersionRowFailure = "Cannot delete Drive database record: ";
+  scope.DeletedLine = "        Deleted drive file: ";
+  scope.IndexType = static_cast<int32_t>(catalogue::RarOzurid_DB_TYPE::USER_DRIVE_LOCALFILE_LIST);
+  scope.Find = [&drives](const std::string& key) -> std::optional<StoredVersion> {
+    std::optional<catalogue::BackupFile> file = drives.GetFileDataByUniqueId(key);
+    if (!file)
+      return std::nullopt;
+    return StoredVersion{key, file->RemotePath.value_or(""), file->Size};
+  };
+  scope.CountByPath = [&drives](const std::string& path) {
+    return drives.CountVersionsByRemotePath(path);
+  };
+  scope.DeleteRow = [&drives](const std::string& key) {
+    return drives.DeleteFileDataByUniqueId(key);
+  };
+  scope.Begin = [&drives] { drives.Begin(); };
+  scope.Commit = [&drives] { drives.Commit(); };
+  scope.Rollback = [&drives] { drives.Rollback(); };
+  return DeleteDriveVersions(domain, scope, keys);
+}
+
+int32_t RuvBackupDataCleaner::DeleteSharedDriveDataAsync(
+    const std::string& domain, const std::string& drive_id,
+    Transactional<catalogue::DBTeamDrive>& drive, const std::set<std::string>& keys) {
+  DriveScope scope;
+  scope.Id = drive_id;
+  scope.SafetyName = "shareddrive/" + drive_id;
+  scope.IndexOpenFailure = "Cannot open SharedDrive local index: " + drive_id + ".";
+  scope.IndexRowFailure = "Cannot delete SharedDrive local index record: ";
+  scope.VersionRowFailure = "Cannot delete SharedDrive database record: ";
+  scope.DeletedLine = "        Deleted SharedDrive file: ";
+  scope.IndexType = static_cast<int32_t>(catalogue::RarOzurid_DB_TYPE::TEAMDRIVE_LOCALFILE_LIST);
+  scope.FoldPathCase = true;
+  scope.Find = [&drive](const std::string& key) -> std::optional<StoredVersion> {
+    std::optional<catalogue::BackupTeamFile> file = drive.GetFileData(key);
+    if (!file)
+      return std::nullopt;
+    return StoredVersion{key, file->RemotePath.value_or(""), file->Size};
+  };
+  scope.CountByPath = [&drive](const std::string& path) {
+    return drive.CountVersionsByRemotePath(path);
+  };
+  scope.DeleteRow = [&drive](const std::string& key) { return drive.DeleteFileData(key); };
+  scope.Begin = [&drive] { drive.Begin(); };
+  scope.Commit = [&drive] { drive.Commit(); };
+  scope.Rollback = [&drive] { drive.Rollback(); };
+  return DeleteDriveVersions(domain, scope, keys);
+}
+
+int32_t RuvBackupDataCleaner::DeleteDriveVersions(const std::string& domain,
+                                                  const DriveScope& scope,
+                                                  const std::set<std::string>& keys) {
+  Transactional<catalogue::DBLocalIndex> index(
+      Root(), Password(), static_cast<catalogue::RarOzurid_DB_TYPE>(scope.IndexType), domain,
+      scope.Id);
+  std::error_code ec;
+  if (!std::filesystem::exists(index.DBFilePath(), ec) || !index.OpenDB())
+    throw std::runtime_error(scope.IndexOpenFailure);
+  ScopedClose close_index(index);
+
+  // The plan, read before anything is deleted.
+  std::vector<StoredVersion> versions;
+  std::map<std::string, ObjectUse> objects;
+  auto object_of = [&scope](const std::string& path) {
+    return scope.FoldPathCase ? FoldedObjectName(path) : path;
+  };
+  for (const std::string& key : keys) {
+    std::optional<StoredVersion> version = scope.Find(key);
+    if (!version)
+      continue;
+    if (!version->RemotePath.empty()) {
+      ObjectUse& use = objects[object_of(version->RemotePath)];
+      if (use.Path.empty())
+        use.Path = version->RemotePath;
+      ++use.Dropped;
+      use.Size = std::max(use.Size, version->Size);
+    }
+    versions.push_back(std::move(*version));
+  }
+  std::set<std::string> objects_to_delete;
+  std::set<std::string> objects_in_use;
+  for (auto& [object, use] : objects) {
+    const int64_t named = scope.CountByPath(use.Path);
+    if (named < use.Dropped)
+      throw catalogue::RetentionSafetyException("Cannot count the versions of stored object " +
+                                                use.Path + " in " + scope.SafetyName);
+    use.Goes = named == use.Dropped;
+    std::set<std::string>& side = use.Goes ? objects_to_delete : objects_in_use;
+    for (const StoredVersion& version : versions) {
+      if (!version.RemotePath.empty() && object_of(version.RemotePath) == object) {
+        side.insert(version.RemotePath);
+        side.insert(version.RemotePath + ".json");
+      }
+    }
+  }
+  catalogue::RetentionPolicy::AssertDeletePlanDisjoint(&objects_to_delete, &objects_in_use,
+                                                       scope.SafetyName);
+
+  const std::string container = host::RuvGlobals::StorageContainerName;
+  int32_t count = 0;
+  int64_t freed = 0;
+  scope.Begin();
+  index.Begin();
+  try {
+    for (const StoredVersion& version : versions) {
+      if (!version.RemotePath.empty()) {
+        ObjectUse& use = objects[object_of(version.RemotePath)];
+        if (use.Goes) {
+          const std::string metadata = version.RemotePath + ".json";
+          std::optional<catalogue::LocalIndexFile> row = index.GetLocalFile(metadata);
+          if (storage_->DoesBlobExistAsync(container, version.RemotePath))
+            storage_->DeleteBlobAsync(container, version.RemotePath);
+          if (storage_->DoesBlobExistAsync(container, metadata))
+            storage_->DeleteBlobAsync(container, metadata);
+          if (row && !index.DelLocalFile(metadata))
+            throw std::runtime_error(scope.IndexRowFailure + metadata);
+          if (!use.Counted) {
+            freed += use.Size;
+            use.Counted = true;
+          }
+          if (row)
+            freed += row->Size;
+        }
+      }
+      if (!scope.DeleteRow(version.Key))
+        throw std::runtime_error(scope.VersionRowFailure + version.Key);
+      ++count;
+      LogTrace(scope.DeletedLine + version.RemotePath);
+    }
+    // The index first: stopped between the two, the version rows are still there for the next
+    // run, which then finds neither objects nor index rows to remove.
+    index.Commit();
+    scope.Commit();
+  } catch (...) {
+    index.Rollback();
+    scope.Rollback();
+    throw;
+  }
+  storage_bytes_freed_ += freed;
+  domain_file_usage_reduction_ += freed;
+  return count;
+}
+
+}  // namespace jobs

@@ -1,0 +1,333 @@
+// Phase 1: the snapshots of every backed-up user's calendars, contacts, tasks and Drive.
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+
+#include "catalogue/db_domain_users.h"
+#include "catalogue/db_user_calandar_snapshot.h"
+#include "catalogue/db_user_calandars.h"
+#include "catalogue/db_user_contact_snapshot.h"
+#include "catalogue/db_user_contacts.h"
+#include "catalogue/db_user_drive_snapshot.h"
+#include "catalogue/db_user_drives.h"
+#include "catalogue/db_user_snapshot_logs.h"
+#include "catalogue/db_user_task_snapshot.h"
+#include "catalogue/db_user_tasks.h"
+#include "catalogue/retention_policy.h"
+#include "host/ruv_globals.h"
+#include "jobs/engine_local_time.h"
+#include "jobs/ruv_backup_data_cleaner.h"
+#include "storage/async_file.h"
+
+namespace jobs {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool UserAppFileExists(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+// A snapshot-log row's time: its SID as UTC seconds, on the local clock.
+catalogue::DateTime UserAppRowTime(int32_t sid) {
+  const int64_t utc = catalogue::DateTime::kUnixEpochTicks +
+                      static_cast<int64_t>(sid) * catalogue::DateTime::kTicksPerSecond;
+  return catalogue::DateTime(utc + catalogue::DateTime::LocalOffsetTicksAtUtc(utc),
+                             docdb::DateTimeKind::Local);
+}
+
+}  // namespace
+
+void RuvBackupDataCleaner::CleanupUserAppsDataAsync() {
+  LogInfo("Cleaning up user application data");
+  std::vector<catalogue::BackupUser> users;
+  try {
+    users = GetAllUsers();
+  } catch (const std::exception& e) {
+    LogError(std::string("Failed to get users: ") + e.what());
+    has_failed_scope_ = true;
+    throw;
+  }
+  if (users.empty()) {
+    LogDebug("No users found for cleanup");
+    return;
+  }
+  LogInfo("Processing " + std::to_string(users.size()) + " users");
+  for (const catalogue::BackupUser& user : users) {
+    const std::string email = user.PrimaryEmail.value_or("");
+    const std::string user_id = user.UserID.value_or("");
+    LogDebug("Processing user: " + email);
+    try {
+      for (google::GOOGLE_APP app : {google::GOOGLE_APP::CALENDARS, google::GOOGLE_APP::CONTACTS,
+                                     google::GOOGLE_APP::TASKS, google::GOOGLE_APP::DRIVES})
+        CleanupUserAppDataAsync(app, user_id);
+      if (domain_info_.IsGmail)
+        CleanupUserGmailDataAsync(user_id);
+    } catch (const std::exception& e) {
+      LogError("Failed to cleanup data for user " + email + ": " + e.what());
+      has_failed_scope_ = true;
+    }
+  }
+}
+
+std::vector<catalogue::BackupUser> RuvBackupDataCleaner::GetAllUsers() {
+  catalogue::DBDomainUsers db(Root(), domain_, Password());
+  if (!UserAppFileExists(db.DBFilePath())) {
+    LogDebug("Users database not found: " + db.DBFilePath());
+    return {};
+  }
+  if (!db.OpenDB())
+    throw std::runtime_error("Cannot open users database: " + db.LastErrorMsg());
+  ScopedClose close(db);
+  std::vector<catalogue::BackupUser> users = db.GetAllUsers();
+  if (!db.LastErrorMsg().empty())
+    throw std::runtime_error("Cannot read users database: " + db.LastErrorMsg());
+  LogDebug("Retrieved " + std::to_string(users.size()) + " users");
+  return users;
+}
+
+void RuvBackupDataCleaner::CleanupUserGmailDataAsync(const std::string& user_id) {
+  LogTrace("  Gmail retention cleanup skipped for user " + user_id +
+           ": Gmail has no version snapshots, nothing is safe to delete by version");
+}
+
+void RuvBackupDataCleaner::CleanupUserAppDataAsync(google::GOOGLE_APP app,
+                                                   const std::string& user_id) {
+  if (app == google::GOOGLE_APP::GMAIL) {
+    CleanupUserGmailDataAsync(user_id);
+    return;
+  }
+  const std::string name = google::GoogleAppName(app);
+  const std::string scope = name + "/" + user_id;
+  try {
+    std::unique_ptr<catalogue::DBUserBase> data;
+    Transactional<catalogue::DBUserDrives>* drives = nullptr;
+    switch (app) {
+      case google::GOOGLE_APP::CALENDARS:
+        data = std::make_unique<catalogue::DBUserCalandars>(Root(), domain_, user_id, Password());
+        break;
+      case google::GOOGLE_APP::CONTACTS:
+        data = std::make_unique<catalogue::DBUserContacts>(Root(), domain_, user_id, Password());
+        break;
+      case google::GOOGLE_APP::TASKS:
+        data = std::make_unique<catalogue::DBUserTasks>(Root(), domain_, user_id, Password());
+        break;
+      case google::GOOGLE_APP::DRIVES: {
+        auto made = std::make_unique<Transactional<catalogue::DBUserDrives>>(Root(), domain_,
+                                                                             user_id, Password());
+        drives = made.get();
+        data = std::move(made);
+        break;
+      }
+      default:
+        LogWarn("Unsupported app type: " + name);
+        return;
+    }
+    if (!UserAppFileExists(data->DBFilePath())) {
+      LogTrace("Database not found for " + name + ": " + data->DBFilePath());
+      return;
+    }
+    if (!data->OpenDB())
+      throw std::runtime_error("Cannot open " + name + " database for user " + user_id + ": " +
+                               data->LastErrorMsg());
+    ScopedClose close_data(*data);
+    catalogue::DBUserSnapshotLogs logs(Root(), domain_, user_id, app, Password());
+    if (!UserAppFileExists(logs.DBFilePath())) {
+      LogTrace("Snapshot logs database not found for " + name + " user " + user_id);
+      return;
+    }
+    if (!logs.OpenDB())
+      throw std::runtime_error("Cannot open snapshot logs database for " + name + " user " +
+                               user_id + ": " + logs.LastErrorMsg());
+    ScopedClose close_logs(logs);
+    LogTrace("  Cleaning " + name + " data for user " + user_id);
+
+    std::vector<catalogue::SnapshotLog> rows =
+        logs.GetAllSnapshotLogs(catalogue::DateTime::MinValue());
+    if (!logs.LastErrorMsg().empty())
+      throw catalogue::RetentionSafetyException("Cannot read snapshot logs for " + name + " user " +
+                                                user_id + ": " + logs.LastErrorMsg());
+    std::vector<catalogue::SnapshotLog> kept = GetReservedSnapshotLogs(rows);
+    std::set<int32_t> kept_sids;
+    std::vector<int32_t> kept_numbers;
+    for (const catalogue::SnapshotLog& row : kept) {
+      kept_sids.insert(row.SID);
+      if (std::find(kept_numbers.begin(), kept_numbers.end(), row.SnapshotId) == kept_numbers.end())
+        kept_numbers.push_back(row.SnapshotId);
+    }
+    std::vector<int32_t> dropped_sids;
+    std::vector<int32_t> candidates;
+    for (const catalogue::SnapshotLog& row : rows) {
+      if (kept_sids.contains(row.SID))
+        continue;
+      dropped_sids.push_back(row.SID);
+      if (std::find(kept_numbers.begin(), kept_numbers.end(), row.SnapshotId) ==
+              kept_numbers.end() &&
+          std::find(candidates.begin(), candidates.end(), row.SnapshotId) == candidates.end())
+        candidates.push_back(row.SnapshotId);
+    }
+    if (dropped_sids.empty()) {
+      LogTrace("    No " + name + " snapshots to delete for user " + user_id);
+      return;
+    }
+
+    std::set<std::string> reserved =
+        GetUserAppKeysToDeleteAsync(domain_, user_id, app, kept_numbers, false);
+    std::set<std::string> keys =
+        GetUserAppKeysToDeleteAsync(domain_, user_id, app, candidates, true);
+    for (const std::string& key : reserved)
+      keys.erase(key);
+    catalogue::RetentionPolicy::AssertDeletePlanDisjoint(&keys, &reserved, scope);
+
+    int32_t count = 0;
+    if (!keys.empty()) {
+      if (drives)
+        count = DeleteUserDriveDataAsync(domain_, user_id, *drives, keys);
+      else
+        count = data->DeleteHistoryData(std::vector<std::string>(keys.begin(), keys.end()));
+    }
+    if (count >= 1) {
+      data->CloseDB();
+      records_deleted_ += count;
+      database_bytes_freed_ += data->AppendedSize();
+      domain_db_usage_reduction_ += data->AppendedSize();
+      UploadDatabaseFileAsync(data->DBFileNameBase(), data->DBFilePath());
+    }
+    DeleteUserAppSnapshotFilesAsync(domain_, user_id, app, candidates);
+    UpdateLocalIndexFilesAsync();
+    const int32_t deleted = logs.DeleteSnapshotLogs(dropped_sids);
+    if (deleted < 0 || static_cast<size_t>(deleted) != dropped_sids.size())
+      throw std::runtime_error("Snapshot log deletion affected " + std::to_string(deleted) +
+                               " record(s), expected " + std::to_string(dropped_sids.size()) + ".");
+    logs.CloseDB();
+    UploadDatabaseFileAsync(logs.DBFileNameBase(), logs.DBFilePath());
+    LogTrace("    " + std::to_string(count) + " " + name + " item(s) deleted for user " + user_id);
+  } catch (const catalogue::RetentionSafetyException& e) {
+    LogError("Retention safety check failed for " + scope + ", scope skipped: " + e.what());
+    has_failed_scope_ = true;
+    throw;
+  } catch (const std::exception& e) {
+    LogError("Failed to cleanup " + name + " data for user " + user_id + ": " + e.what());
+    has_failed_scope_ = true;
+    throw;
+  }
+}
+
+std::vector<catalogue::SnapshotLog> RuvBackupDataCleaner::GetReservedSnapshotLogs(
+    const std::vector<catalogue::SnapshotLog>& rows) {
+  std::vector<docdb::DateTime> times;
+  times.reserve(rows.size());
+  for (const catalogue::SnapshotLog& row : rows)
+    times.push_back(UserAppRowTime(row.SID));
+  std::set<int> selected = catalogue::RetentionPolicy::SelectIndexesToKeep(
+      times, domain_info_.Retentions, EngineLocalNow());
+  std::vector<catalogue::SnapshotLog> kept;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (selected.contains(static_cast<int>(i)))
+      kept.push_back(rows[i]);
+  }
+  return kept;
+}
+
+std::unique_ptr<catalogue::DBUserBase> RuvBackupDataCleaner::CreateUserAppSnapshot(
+    const std::string& domain, const std::string& user_id, google::GOOGLE_APP app,
+    int32_t snapshot) {
+  switch (app) {
+    case google::GOOGLE_APP::CALENDARS:
+      return std::make_unique<catalogue::DBUserCalandarSnapshot>(Root(), domain, user_id,
+                                                                 Password(), snapshot);
+    case google::GOOGLE_APP::CONTACTS:
+      return std::make_unique<catalogue::DBUserContactSnapshot>(Root(), domain, user_id, Password(),
+                                                                snapshot);
+    case google::GOOGLE_APP::DRIVES:
+      return std::make_unique<catalogue::DBUserDriveSnapshot>(Root(), domain, user_id, Password(),
+                                                              snapshot);
+    case google::GOOGLE_APP::TASKS:
+      return std::make_unique<catalogue::DBUserTaskSnapshot>(Root(), domain, user_id, Password(),
+                                                             snapshot);
+    default:
+      return nullptr;
+  }
+}
+
+std::set<std::string> RuvBackupDataCleaner::GetUserAppKeysToDeleteAsync(
+    const std::string& domain, const std::string& user_id, google::GOOGLE_APP app,
+    const std::vector<int32_t>& snapshots, bool missing_allowed) {
+  std::set<std::string> keys;
+  for (int32_t number : snapshots) {
+    std::unique_ptr<catalogue::DBUserBase> snapshot =
+        CreateUserAppSnapshot(domain, user_id, app, number);
+    if (!snapshot)
+      throw std::runtime_error("Unsupported app type for snapshot read: " +
+                               google::GoogleAppName(app));
+    const std::string path = snapshot->DBFileNameBase();
+    try {
+      if (UserAppFileExists(snapshot->DBFilePath())) {
+        if (!snapshot->OpenDB())
+          throw catalogue::RetentionSafetyException("Cannot open snapshot database: " + path);
+        ScopedClose close(*snapshot);
+        std::unordered_map<std::string, std::string> found = snapshot->GetAllDataKeys();
+        if (!snapshot->LastErrorMsg().empty())
+          throw catalogue::RetentionSafetyException("Cannot read data keys from snapshot " + path +
+                                                    ": " + snapshot->LastErrorMsg());
+        for (const auto& entry : found)
+          keys.insert(entry.first);
+      } else if (!missing_allowed) {
+        throw catalogue::RetentionSafetyException("Reserved snapshot file missing: " + path);
+      } else {
+        LogTrace("      Snapshot already absent: " + path);
+      }
+    } catch (const catalogue::RetentionSafetyException&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw catalogue::RetentionSafetyException("Failed reading snapshot " + path + ": " + e.what(),
+                                                std::current_exception());
+    }
+  }
+  return keys;
+}
+
+void RuvBackupDataCleaner::DeleteUserAppSnapshotFilesAsync(const std::string& domain,
+                                                           const std::string& user_id,
+                                                           google::GOOGLE_APP app,
+                                                           const std::vector<int32_t>& snapshots) {
+  for (int32_t number : snapshots) {
+    std::unique_ptr<catalogue::DBUserBase> snapshot =
+        CreateUserAppSnapshot(domain, user_id, app, number);
+    if (!snapshot)
+      continue;
+    RemoveSnapshotFile(snapshot->DBFilePath(), snapshot->DBFileNameBase(),
+                       "      Deleted snapshot file: ", "      Snapshot file already absent: ");
+  }
+}
+
+void RuvBackupDataCleaner::RemoveSnapshotFile(const std::string& local_path,
+                                              const std::string& relative_path,
+                                              const std::string& deleted_line,
+                                              const std::string& absent_line) {
+  const bool local = UserAppFileExists(local_path);
+  const int64_t length = local ? static_cast<int64_t>(fs::file_size(local_path)) : 0;
+  if (local)
+    storage::AsyncFile::DeleteAsync(local_path);
+  const bool stored =
+      storage_->DoesBlobExistAsync(host::RuvGlobals::StorageContainerName, relative_path);
+  if (stored)
+    storage_->DeleteBlobAsync(host::RuvGlobals::StorageContainerName, relative_path);
+  catalogue::LocalIndexFile row;
+  row.FilePath = relative_path;
+  row.Size = length;
+  row.Status = 1;
+  pending_index_files_.push_back(row);
+  if (local || stored) {
+    database_bytes_freed_ += length;
+    domain_db_usage_reduction_ += length;
+    ++snapshot_files_deleted_;
+    LogTrace(deleted_line + relative_path);
+  } else {
+    LogTrace(absent_line + relative_path);
+  }
+}
+
+}  // namespace jobs
