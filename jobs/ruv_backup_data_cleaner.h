@@ -106,6 +106,20 @@ class RuvBackupDataCleaner {
     std::function<void()> Rollback;
   };
 
+  // One snapshot-log row as the retention sees it.
+  struct SnapshotRow {
+    int32_t Sid = 0;
+    int32_t Number = 0;
+  };
+  // What the retention keeps and drops of one scope's snapshot logs.
+  struct SnapshotPlan {
+    std::vector<int32_t> KeptNumbers;
+    std::vector<int32_t> DroppedSids;
+    std::vector<int32_t> Candidates;  // snapshot numbers that only dropped rows name
+  };
+  using SnapshotKeyReader = std::function<std::set<std::string>(
+      const std::vector<int32_t>& snapshots, bool missing_allowed)>;
+
   // The run and the steps both phases share (ruv_backup_data_cleaner_run.cpp).
   bool PerformCleanupAsync();
   void CleanupBackupHistoriesAsync();
@@ -127,8 +141,18 @@ class RuvBackupDataCleaner {
   std::vector<catalogue::BackupUser> GetAllUsers();
   void CleanupUserAppDataAsync(google::GOOGLE_APP app, const std::string& user_id);
   void CleanupUserGmailDataAsync(const std::string& user_id);
-  std::vector<catalogue::SnapshotLog> GetReservedSnapshotLogs(
-      const std::vector<catalogue::SnapshotLog>& rows);
+  // Steps both snapshot phases share; the texts are those of the scope's kind.
+  static bool CatalogueFileExists(const std::string& path);
+  // False, after logging absent_line, when the file is not there; throws when it cannot open.
+  bool OpenScopeCatalogue(catalogue::DBObjectBase& db, const std::string& absent_line,
+                          const std::string& open_failure);
+  SnapshotPlan PlanSnapshotDeletion(const std::vector<SnapshotRow>& rows);
+  // The keys only dropped snapshots name; throws RetentionSafetyException on any overlap.
+  std::set<std::string> GetScopeKeysToDelete(const SnapshotPlan& plan, const std::string& scope,
+                                             const SnapshotKeyReader& read_keys);
+  void CommitScopeData(catalogue::DBObjectBase& data, int32_t count);
+  void CommitSnapshotLogs(catalogue::DBObjectBase& logs, int32_t deleted, size_t expected,
+                          const std::string& kind);
   std::set<std::string> GetUserAppKeysToDeleteAsync(const std::string& domain,
                                                     const std::string& user_id,
                                                     google::GOOGLE_APP app,
@@ -146,8 +170,6 @@ class RuvBackupDataCleaner {
   void CleanupSharedDrivesDataAsync();
   std::vector<catalogue::BackupSharedDrive> GetAllSharedDrives();
   void CleanupSharedDriveDataAsync(const std::string& drive_id);
-  std::vector<catalogue::TeamSnapshotLog> GetReservedTeamSnapshotLogs(
-      const std::vector<catalogue::TeamSnapshotLog>& rows);
   std::set<std::string> GetSharedDriveKeysToDeleteAsync(const std::string& domain,
                                                         const std::string& drive_id,
                                                         const std::vector<int32_t>& snapshots,
@@ -162,6 +184,9 @@ class RuvBackupDataCleaner {
   int32_t DeleteSharedDriveDataAsync(const std::string& domain, const std::string& drive_id,
                                      Transactional<catalogue::DBTeamDrive>& drive,
                                      const std::set<std::string>& keys);
+  // The version counts and the transaction of one Drive or shared-drive catalogue.
+  template <class Db>
+  static void BindTransaction(DriveScope& scope, Transactional<Db>& drive);
   int32_t DeleteDriveVersions(const std::string& domain, const DriveScope& scope,
                               const std::set<std::string>& keys);
   // Removes one snapshot file locally and in storage and queues its index row; the line texts

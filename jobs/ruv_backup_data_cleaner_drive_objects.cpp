@@ -5,7 +5,6 @@
 // the next run finds again, while their objects, already gone, are skipped.
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
 #include <map>
 #include <stdexcept>
 
@@ -38,6 +37,16 @@ struct ObjectUse {
 
 }  // namespace
 
+template <class Db>
+void RuvBackupDataCleaner::BindTransaction(DriveScope& scope, Transactional<Db>& drive) {
+  scope.CountByPath = [&drive](const std::string& path) {
+    return drive.CountVersionsByRemotePath(path);
+  };
+  scope.Begin = [&drive] { drive.Begin(); };
+  scope.Commit = [&drive] { drive.Commit(); };
+  scope.Rollback = [&drive] { drive.Rollback(); };
+}
+
 int32_t RuvBackupDataCleaner::DeleteUserDriveDataAsync(
     const std::string& domain, const std::string& user_id,
     Transactional<catalogue::DBUserDrives>& drives, const std::set<std::string>& keys) {
@@ -55,15 +64,10 @@ int32_t RuvBackupDataCleaner::DeleteUserDriveDataAsync(
       return std::nullopt;
     return StoredVersion{key, file->RemotePath.value_or(""), file->Size};
   };
-  scope.CountByPath = [&drives](const std::string& path) {
-    return drives.CountVersionsByRemotePath(path);
-  };
   scope.DeleteRow = [&drives](const std::string& key) {
     return drives.DeleteFileDataByUniqueId(key);
   };
-  scope.Begin = [&drives] { drives.Begin(); };
-  scope.Commit = [&drives] { drives.Commit(); };
-  scope.Rollback = [&drives] { drives.Rollback(); };
+  BindTransaction(scope, drives);
   return DeleteDriveVersions(domain, scope, keys);
 }
 
@@ -85,13 +89,8 @@ int32_t RuvBackupDataCleaner::DeleteSharedDriveDataAsync(
       return std::nullopt;
     return StoredVersion{key, file->RemotePath.value_or(""), file->Size};
   };
-  scope.CountByPath = [&drive](const std::string& path) {
-    return drive.CountVersionsByRemotePath(path);
-  };
   scope.DeleteRow = [&drive](const std::string& key) { return drive.DeleteFileData(key); };
-  scope.Begin = [&drive] { drive.Begin(); };
-  scope.Commit = [&drive] { drive.Commit(); };
-  scope.Rollback = [&drive] { drive.Rollback(); };
+  BindTransaction(scope, drive);
   return DeleteDriveVersions(domain, scope, keys);
 }
 
@@ -101,8 +100,7 @@ int32_t RuvBackupDataCleaner::DeleteDriveVersions(const std::string& domain,
   Transactional<catalogue::DBLocalIndex> index(
       Root(), Password(), static_cast<catalogue::RarOzurid_DB_TYPE>(scope.IndexType), domain,
       scope.Id);
-  std::error_code ec;
-  if (!std::filesystem::exists(index.DBFilePath(), ec) || !index.OpenDB())
+  if (!CatalogueFileExists(index.DBFilePath()) || !index.OpenDB())
     throw std::runtime_error(scope.IndexOpenFailure);
   ScopedClose close_index(index);
 

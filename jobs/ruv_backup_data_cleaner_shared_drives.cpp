@@ -1,6 +1,4 @@
 // Phase 2: the snapshots of every shared drive of the domain.
-#include <algorithm>
-#include <filesystem>
 #include <stdexcept>
 
 #include "catalogue/db_domain_teamdrive.h"
@@ -12,22 +10,6 @@
 #include "jobs/ruv_backup_data_cleaner.h"
 
 namespace jobs {
-
-namespace {
-
-bool SharedDriveFileExists(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::exists(path, ec);
-}
-
-catalogue::DateTime SharedDriveRowTime(int32_t sid) {
-  const int64_t utc = catalogue::DateTime::kUnixEpochTicks +
-                      static_cast<int64_t>(sid) * catalogue::DateTime::kTicksPerSecond;
-  return catalogue::DateTime(utc + catalogue::DateTime::LocalOffsetTicksAtUtc(utc),
-                             docdb::DateTimeKind::Local);
-}
-
-}  // namespace
 
 void RuvBackupDataCleaner::CleanupSharedDrivesDataAsync() {
   LogInfo("Cleaning up SharedDrives data");
@@ -58,7 +40,7 @@ void RuvBackupDataCleaner::CleanupSharedDrivesDataAsync() {
 
 std::vector<catalogue::BackupSharedDrive> RuvBackupDataCleaner::GetAllSharedDrives() {
   catalogue::DBDomainTeamdrive db(Root(), domain_, Password());
-  if (!SharedDriveFileExists(db.DBFilePath())) {
+  if (!CatalogueFileExists(db.DBFilePath())) {
     LogDebug("SharedDrives database not found: " + db.DBFilePath());
     return {};
   }
@@ -75,22 +57,14 @@ std::vector<catalogue::BackupSharedDrive> RuvBackupDataCleaner::GetAllSharedDriv
 void RuvBackupDataCleaner::CleanupSharedDriveDataAsync(const std::string& drive_id) {
   try {
     Transactional<catalogue::DBTeamDrive> data(Root(), domain_, drive_id, Password());
-    if (!SharedDriveFileExists(data.DBFilePath())) {
-      LogTrace("SharedDrive database not found: " + drive_id);
+    if (!OpenScopeCatalogue(data, "SharedDrive database not found: " + drive_id,
+                            "Cannot open SharedDrive database " + drive_id + ": "))
       return;
-    }
-    if (!data.OpenDB())
-      throw std::runtime_error("Cannot open SharedDrive database " + drive_id + ": " +
-                               data.LastErrorMsg());
     ScopedClose close_data(data);
     catalogue::DBTeamSnapshotLogs logs(Root(), domain_, drive_id, Password());
-    if (!SharedDriveFileExists(logs.DBFilePath())) {
-      LogTrace("SharedDrive snapshot logs database not found: " + drive_id);
+    if (!OpenScopeCatalogue(logs, "SharedDrive snapshot logs database not found: " + drive_id,
+                            "Cannot open SharedDrive snapshot logs database " + drive_id + ": "))
       return;
-    }
-    if (!logs.OpenDB())
-      throw std::runtime_error("Cannot open SharedDrive snapshot logs database " + drive_id + ": " +
-                               logs.LastErrorMsg());
     ScopedClose close_logs(logs);
     LogTrace("  Processing SharedDrive: " + drive_id);
 
@@ -99,56 +73,26 @@ void RuvBackupDataCleaner::CleanupSharedDriveDataAsync(const std::string& drive_
     if (!logs.LastErrorMsg().empty())
       throw catalogue::RetentionSafetyException("Cannot read SharedDrive snapshot logs " +
                                                 drive_id + ": " + logs.LastErrorMsg());
-    std::vector<catalogue::TeamSnapshotLog> kept = GetReservedTeamSnapshotLogs(rows);
-    std::set<int32_t> kept_sids;
-    std::vector<int32_t> kept_numbers;
-    for (const catalogue::TeamSnapshotLog& row : kept) {
-      kept_sids.insert(row.SID);
-      if (std::find(kept_numbers.begin(), kept_numbers.end(), row.SnapshotId) == kept_numbers.end())
-        kept_numbers.push_back(row.SnapshotId);
-    }
-    std::vector<int32_t> dropped_sids;
-    std::vector<int32_t> candidates;
-    for (const catalogue::TeamSnapshotLog& row : rows) {
-      if (kept_sids.contains(row.SID))
-        continue;
-      dropped_sids.push_back(row.SID);
-      if (std::find(kept_numbers.begin(), kept_numbers.end(), row.SnapshotId) ==
-              kept_numbers.end() &&
-          std::find(candidates.begin(), candidates.end(), row.SnapshotId) == candidates.end())
-        candidates.push_back(row.SnapshotId);
-    }
-    if (dropped_sids.empty()) {
+    std::vector<SnapshotRow> refs;
+    for (const catalogue::TeamSnapshotLog& row : rows)
+      refs.push_back({row.SID, row.SnapshotId});
+    const SnapshotPlan plan = PlanSnapshotDeletion(refs);
+    if (plan.DroppedSids.empty()) {
       LogTrace("    No SharedDrive snapshots to delete: " + drive_id);
       return;
     }
 
-    std::set<std::string> reserved =
-        GetSharedDriveKeysToDeleteAsync(domain_, drive_id, kept_numbers, false);
-    std::set<std::string> keys =
-        GetSharedDriveKeysToDeleteAsync(domain_, drive_id, candidates, true);
-    for (const std::string& key : reserved)
-      keys.erase(key);
-    catalogue::RetentionPolicy::AssertDeletePlanDisjoint(&keys, &reserved,
-                                                         "shareddrive/" + drive_id);
-
+    std::set<std::string> keys = GetScopeKeysToDelete(
+        plan, "shareddrive/" + drive_id,
+        [&](const std::vector<int32_t>& snapshots, bool missing_allowed) {
+          return GetSharedDriveKeysToDeleteAsync(domain_, drive_id, snapshots, missing_allowed);
+        });
     const int32_t count = DeleteSharedDriveDataAsync(domain_, drive_id, data, keys);
-    if (count >= 1) {
-      data.CloseDB();
-      records_deleted_ += count;
-      database_bytes_freed_ += data.AppendedSize();
-      domain_db_usage_reduction_ += data.AppendedSize();
-      UploadDatabaseFileAsync(data.DBFileNameBase(), data.DBFilePath());
-    }
-    DeleteSharedDriveSnapshotFilesAsync(domain_, drive_id, candidates);
+    CommitScopeData(data, count);
+    DeleteSharedDriveSnapshotFilesAsync(domain_, drive_id, plan.Candidates);
     UpdateLocalIndexFilesAsync();
-    const int32_t deleted = logs.DeleteSnapshotLogs(dropped_sids);
-    if (deleted < 0 || static_cast<size_t>(deleted) != dropped_sids.size())
-      throw std::runtime_error("SharedDrive snapshot log deletion affected " +
-                               std::to_string(deleted) + " record(s), expected " +
-                               std::to_string(dropped_sids.size()) + ".");
-    logs.CloseDB();
-    UploadDatabaseFileAsync(logs.DBFileNameBase(), logs.DBFilePath());
+    CommitSnapshotLogs(logs, logs.DeleteSnapshotLogs(plan.DroppedSids), plan.DroppedSids.size(),
+                       "SharedDrive snapshot log");
     LogTrace("    " + std::to_string(count) + " SharedDrive item(s) deleted: " + drive_id);
   } catch (const catalogue::RetentionSafetyException& e) {
     LogError("Retention safety check failed for SharedDrive " + drive_id +
@@ -160,22 +104,6 @@ void RuvBackupDataCleaner::CleanupSharedDriveDataAsync(const std::string& drive_
   }
 }
 
-std::vector<catalogue::TeamSnapshotLog> RuvBackupDataCleaner::GetReservedTeamSnapshotLogs(
-    const std::vector<catalogue::TeamSnapshotLog>& rows) {
-  std::vector<docdb::DateTime> times;
-  times.reserve(rows.size());
-  for (const catalogue::TeamSnapshotLog& row : rows)
-    times.push_back(SharedDriveRowTime(row.SID));
-  std::set<int> selected = catalogue::RetentionPolicy::SelectIndexesToKeep(
-      times, domain_info_.Retentions, EngineLocalNow());
-  std::vector<catalogue::TeamSnapshotLog> kept;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (selected.contains(static_cast<int>(i)))
-      kept.push_back(rows[i]);
-  }
-  return kept;
-}
-
 std::set<std::string> RuvBackupDataCleaner::GetSharedDriveKeysToDeleteAsync(
     const std::string& domain, const std::string& drive_id, const std::vector<int32_t>& snapshots,
     bool missing_allowed) {
@@ -184,7 +112,7 @@ std::set<std::string> RuvBackupDataCleaner::GetSharedDriveKeysToDeleteAsync(
     catalogue::DBTeamSnapshot snapshot(Root(), domain, drive_id, Password(), number);
     const std::string path = snapshot.DBFileNameBase();
     try {
-      if (SharedDriveFileExists(snapshot.DBFilePath())) {
+      if (CatalogueFileExists(snapshot.DBFilePath())) {
         if (!snapshot.OpenDB())
           throw catalogue::RetentionSafetyException("Cannot open SharedDrive snapshot database: " +
                                                     path);

@@ -25,13 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool UserAppFileExists(const std::string& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
-
 // A snapshot-log row's time: its SID as UTC seconds, on the local clock.
-catalogue::DateTime UserAppRowTime(int32_t sid) {
+catalogue::DateTime SnapshotRowTime(int32_t sid) {
   const int64_t utc = catalogue::DateTime::kUnixEpochTicks +
                       static_cast<int64_t>(sid) * catalogue::DateTime::kTicksPerSecond;
   return catalogue::DateTime(utc + catalogue::DateTime::LocalOffsetTicksAtUtc(utc),
@@ -74,7 +69,7 @@ void RuvBackupDataCleaner::CleanupUserAppsDataAsync() {
 
 std::vector<catalogue::BackupUser> RuvBackupDataCleaner::GetAllUsers() {
   catalogue::DBDomainUsers db(Root(), domain_, Password());
-  if (!UserAppFileExists(db.DBFilePath())) {
+  if (!CatalogueFileExists(db.DBFilePath())) {
     LogDebug("Users database not found: " + db.DBFilePath());
     return {};
   }
@@ -125,22 +120,15 @@ void RuvBackupDataCleaner::CleanupUserAppDataAsync(google::GOOGLE_APP app,
         LogWarn("Unsupported app type: " + name);
         return;
     }
-    if (!UserAppFileExists(data->DBFilePath())) {
-      LogTrace("Database not found for " + name + ": " + data->DBFilePath());
+    if (!OpenScopeCatalogue(*data, "Database not found for " + name + ": " + data->DBFilePath(),
+                            "Cannot open " + name + " database for user " + user_id + ": "))
       return;
-    }
-    if (!data->OpenDB())
-      throw std::runtime_error("Cannot open " + name + " database for user " + user_id + ": " +
-                               data->LastErrorMsg());
     ScopedClose close_data(*data);
     catalogue::DBUserSnapshotLogs logs(Root(), domain_, user_id, app, Password());
-    if (!UserAppFileExists(logs.DBFilePath())) {
-      LogTrace("Snapshot logs database not found for " + name + " user " + user_id);
+    if (!OpenScopeCatalogue(
+            logs, "Snapshot logs database not found for " + name + " user " + user_id,
+            "Cannot open snapshot logs database for " + name + " user " + user_id + ": "))
       return;
-    }
-    if (!logs.OpenDB())
-      throw std::runtime_error("Cannot open snapshot logs database for " + name + " user " +
-                               user_id + ": " + logs.LastErrorMsg());
     ScopedClose close_logs(logs);
     LogTrace("  Cleaning " + name + " data for user " + user_id);
 
@@ -149,38 +137,19 @@ void RuvBackupDataCleaner::CleanupUserAppDataAsync(google::GOOGLE_APP app,
     if (!logs.LastErrorMsg().empty())
       throw catalogue::RetentionSafetyException("Cannot read snapshot logs for " + name + " user " +
                                                 user_id + ": " + logs.LastErrorMsg());
-    std::vector<catalogue::SnapshotLog> kept = GetReservedSnapshotLogs(rows);
-    std::set<int32_t> kept_sids;
-    std::vector<int32_t> kept_numbers;
-    for (const catalogue::SnapshotLog& row : kept) {
-      kept_sids.insert(row.SID);
-      if (std::find(kept_numbers.begin(), kept_numbers.end(), row.SnapshotId) == kept_numbers.end())
-        kept_numbers.push_back(row.SnapshotId);
-    }
-    std::vector<int32_t> dropped_sids;
-    std::vector<int32_t> candidates;
-    for (const catalogue::SnapshotLog& row : rows) {
-      if (kept_sids.contains(row.SID))
-        continue;
-      dropped_sids.push_back(row.SID);
-      if (std::find(kept_numbers.begin(), kept_numbers.end(), row.SnapshotId) ==
-              kept_numbers.end() &&
-          std::find(candidates.begin(), candidates.end(), row.SnapshotId) == candidates.end())
-        candidates.push_back(row.SnapshotId);
-    }
-    if (dropped_sids.empty()) {
+    std::vector<SnapshotRow> refs;
+    for (const catalogue::SnapshotLog& row : rows)
+      refs.push_back({row.SID, row.SnapshotId});
+    const SnapshotPlan plan = PlanSnapshotDeletion(refs);
+    if (plan.DroppedSids.empty()) {
       LogTrace("    No " + name + " snapshots to delete for user " + user_id);
       return;
     }
 
-    std::set<std::string> reserved =
-        GetUserAppKeysToDeleteAsync(domain_, user_id, app, kept_numbers, false);
-    std::set<std::string> keys =
-        GetUserAppKeysToDeleteAsync(domain_, user_id, app, candidates, true);
-    for (const std::string& key : reserved)
-      keys.erase(key);
-    catalogue::RetentionPolicy::AssertDeletePlanDisjoint(&keys, &reserved, scope);
-
+    std::set<std::string> keys = GetScopeKeysToDelete(
+        plan, scope, [&](const std::vector<int32_t>& snapshots, bool missing_allowed) {
+          return GetUserAppKeysToDeleteAsync(domain_, user_id, app, snapshots, missing_allowed);
+        });
     int32_t count = 0;
     if (!keys.empty()) {
       if (drives)
@@ -188,21 +157,11 @@ void RuvBackupDataCleaner::CleanupUserAppDataAsync(google::GOOGLE_APP app,
       else
         count = data->DeleteHistoryData(std::vector<std::string>(keys.begin(), keys.end()));
     }
-    if (count >= 1) {
-      data->CloseDB();
-      records_deleted_ += count;
-      database_bytes_freed_ += data->AppendedSize();
-      domain_db_usage_reduction_ += data->AppendedSize();
-      UploadDatabaseFileAsync(data->DBFileNameBase(), data->DBFilePath());
-    }
-    DeleteUserAppSnapshotFilesAsync(domain_, user_id, app, candidates);
+    CommitScopeData(*data, count);
+    DeleteUserAppSnapshotFilesAsync(domain_, user_id, app, plan.Candidates);
     UpdateLocalIndexFilesAsync();
-    const int32_t deleted = logs.DeleteSnapshotLogs(dropped_sids);
-    if (deleted < 0 || static_cast<size_t>(deleted) != dropped_sids.size())
-      throw std::runtime_error("Snapshot log deletion affected " + std::to_string(deleted) +
-                               " record(s), expected " + std::to_string(dropped_sids.size()) + ".");
-    logs.CloseDB();
-    UploadDatabaseFileAsync(logs.DBFileNameBase(), logs.DBFilePath());
+    CommitSnapshotLogs(logs, logs.DeleteSnapshotLogs(plan.DroppedSids), plan.DroppedSids.size(),
+                       "Snapshot log");
     LogTrace("    " + std::to_string(count) + " " + name + " item(s) deleted for user " + user_id);
   } catch (const catalogue::RetentionSafetyException& e) {
     LogError("Retention safety check failed for " + scope + ", scope skipped: " + e.what());
@@ -215,20 +174,81 @@ void RuvBackupDataCleaner::CleanupUserAppDataAsync(google::GOOGLE_APP app,
   }
 }
 
-std::vector<catalogue::SnapshotLog> RuvBackupDataCleaner::GetReservedSnapshotLogs(
-    const std::vector<catalogue::SnapshotLog>& rows) {
+bool RuvBackupDataCleaner::CatalogueFileExists(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+bool RuvBackupDataCleaner::OpenScopeCatalogue(catalogue::DBObjectBase& db,
+                                              const std::string& absent_line,
+                                              const std::string& open_failure) {
+  if (!CatalogueFileExists(db.DBFilePath())) {
+    LogTrace(absent_line);
+    return false;
+  }
+  if (!db.OpenDB())
+    throw std::runtime_error(open_failure + db.LastErrorMsg());
+  return true;
+}
+
+RuvBackupDataCleaner::SnapshotPlan RuvBackupDataCleaner::PlanSnapshotDeletion(
+    const std::vector<SnapshotRow>& rows) {
   std::vector<docdb::DateTime> times;
   times.reserve(rows.size());
-  for (const catalogue::SnapshotLog& row : rows)
-    times.push_back(UserAppRowTime(row.SID));
-  std::set<int> selected = catalogue::RetentionPolicy::SelectIndexesToKeep(
+  for (const SnapshotRow& row : rows)
+    times.push_back(SnapshotRowTime(row.Sid));
+  const std::set<int> selected = catalogue::RetentionPolicy::SelectIndexesToKeep(
       times, domain_info_.Retentions, EngineLocalNow());
-  std::vector<catalogue::SnapshotLog> kept;
+  SnapshotPlan plan;
+  std::set<int32_t> kept_sids;
   for (size_t i = 0; i < rows.size(); ++i) {
-    if (selected.contains(static_cast<int>(i)))
-      kept.push_back(rows[i]);
+    if (!selected.contains(static_cast<int>(i)))
+      continue;
+    kept_sids.insert(rows[i].Sid);
+    if (std::find(plan.KeptNumbers.begin(), plan.KeptNumbers.end(), rows[i].Number) ==
+        plan.KeptNumbers.end())
+      plan.KeptNumbers.push_back(rows[i].Number);
   }
-  return kept;
+  for (const SnapshotRow& row : rows) {
+    if (kept_sids.contains(row.Sid))
+      continue;
+    plan.DroppedSids.push_back(row.Sid);
+    if (std::find(plan.KeptNumbers.begin(), plan.KeptNumbers.end(), row.Number) ==
+            plan.KeptNumbers.end() &&
+        std::find(plan.Candidates.begin(), plan.Candidates.end(), row.Number) ==
+            plan.Candidates.end())
+      plan.Candidates.push_back(row.Number);
+  }
+  return plan;
+}
+
+std::set<std::string> RuvBackupDataCleaner::GetScopeKeysToDelete(
+    const SnapshotPlan& plan, const std::string& scope, const SnapshotKeyReader& read_keys) {
+  std::set<std::string> reserved = read_keys(plan.KeptNumbers, false);
+  std::set<std::string> keys = read_keys(plan.Candidates, true);
+  for (const std::string& key : reserved)
+    keys.erase(key);
+  catalogue::RetentionPolicy::AssertDeletePlanDisjoint(&keys, &reserved, scope);
+  return keys;
+}
+
+void RuvBackupDataCleaner::CommitScopeData(catalogue::DBObjectBase& data, int32_t count) {
+  if (count < 1)
+    return;
+  data.CloseDB();
+  records_deleted_ += count;
+  database_bytes_freed_ += data.AppendedSize();
+  domain_db_usage_reduction_ += data.AppendedSize();
+  UploadDatabaseFileAsync(data.DBFileNameBase(), data.DBFilePath());
+}
+
+void RuvBackupDataCleaner::CommitSnapshotLogs(catalogue::DBObjectBase& logs, int32_t deleted,
+                                              size_t expected, const std::string& kind) {
+  if (deleted < 0 || static_cast<size_t>(deleted) != expected)
+    throw std::runtime_error(kind + " deletion affected " + std::to_string(deleted) +
+                             " record(s), expected " + std::to_string(expected) + ".");
+  logs.CloseDB();
+  UploadDatabaseFileAsync(logs.DBFileNameBase(), logs.DBFilePath());
 }
 
 std::unique_ptr<catalogue::DBUserBase> RuvBackupDataCleaner::CreateUserAppSnapshot(
@@ -264,7 +284,7 @@ std::set<std::string> RuvBackupDataCleaner::GetUserAppKeysToDeleteAsync(
                                google::GoogleAppName(app));
     const std::string path = snapshot->DBFileNameBase();
     try {
-      if (UserAppFileExists(snapshot->DBFilePath())) {
+      if (CatalogueFileExists(snapshot->DBFilePath())) {
         if (!snapshot->OpenDB())
           throw catalogue::RetentionSafetyException("Cannot open snapshot database: " + path);
         ScopedClose close(*snapshot);
@@ -307,7 +327,7 @@ void RuvBackupDataCleaner::RemoveSnapshotFile(const std::string& local_path,
                                               const std::string& relative_path,
                                               const std::string& deleted_line,
                                               const std::string& absent_line) {
-  const bool local = UserAppFileExists(local_path);
+  const bool local = CatalogueFileExists(local_path);
   const int64_t length = local ? static_cast<int64_t>(fs::file_size(local_path)) : 0;
   if (local)
     storage::AsyncFile::DeleteAsync(local_path);

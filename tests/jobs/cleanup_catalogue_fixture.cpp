@@ -721,6 +721,37 @@ int64_t CleanupCatalogueFixture::DriveVersionCount() const {
 
 namespace {
 
+// A snapshot-logs catalogue's rows, run time to snapshot number; none when it cannot open.
+template <class Logs>
+std::map<int32_t, int32_t> FixtureLogRows(Logs& log) {
+  std::map<int32_t, int32_t> rows;
+  if (!fs::exists(log.DBFilePath()) || !log.OpenDB())
+    return rows;
+  for (const auto& row : log.GetAllSnapshotLogs(DateTime::MinValue()))
+    rows[row.SID] = row.SnapshotId;
+  log.CloseDB();
+  return rows;
+}
+
+// Into `found`, the keys `find` (catalogue, key) reads a version row of, with its RemotePath
+// ("" for a task, which has none).
+template <class Db, class Find>
+void FixtureFindVersions(Db& db, const std::set<std::string>& keys, Find find,
+                         std::map<std::string, std::string>& found) {
+  if (!db.OpenDB())
+    return;
+  for (const std::string& key : keys) {
+    auto row = find(db, key);
+    if (!row)
+      continue;
+    if constexpr (requires { row->RemotePath; })
+      found[key] = row->RemotePath.value_or("");
+    else
+      found[key] = "";
+  }
+  db.CloseDB();
+}
+
 // The catalogue objects of one scope, made only to name and open its files.
 struct ScopeFiles {
   const std::string& root;
@@ -755,27 +786,16 @@ struct ScopeFiles {
     return keys;
   }
   std::map<int32_t, int32_t> Log() const {
-    std::map<int32_t, int32_t> rows;
     if (scope.scope.kind == Kind::SharedDrive) {
       catalogue::DBTeamSnapshotLogs log(root, domain, scope.scope.id, password);
-      if (!fs::exists(log.DBFilePath()) || !log.OpenDB())
-        return rows;
-      for (const auto& row : log.GetAllSnapshotLogs(DateTime::MinValue()))
-        rows[row.SID] = row.SnapshotId;
-      log.CloseDB();
-    } else {
-      catalogue::DBUserSnapshotLogs log(root, domain, scope.scope.id,
-                                        scope.scope.kind == Kind::UserDrive
-                                            ? google::GOOGLE_APP::DRIVES
-                                            : google::GOOGLE_APP::TASKS,
-                                        password);
-      if (!fs::exists(log.DBFilePath()) || !log.OpenDB())
-        return rows;
-      for (const auto& row : log.GetAllSnapshotLogs(DateTime::MinValue()))
-        rows[row.SID] = row.SnapshotId;
-      log.CloseDB();
+      return FixtureLogRows(log);
     }
-    return rows;
+    catalogue::DBUserSnapshotLogs log(root, domain, scope.scope.id,
+                                      scope.scope.kind == Kind::UserDrive
+                                          ? google::GOOGLE_APP::DRIVES
+                                          : google::GOOGLE_APP::TASKS,
+                                      password);
+    return FixtureLogRows(log);
   }
   // The versions of the keys still stored, with their RemotePath.
   std::map<std::string, std::string> Versions(const std::set<std::string>& keys) const {
@@ -783,35 +803,23 @@ struct ScopeFiles {
     switch (scope.scope.kind) {
       case Kind::UserDrive: {
         catalogue::DBUserDrives drives(root, domain, scope.scope.id, password);
-        if (!drives.OpenDB())
-          break;
-        for (const std::string& key : keys) {
-          if (auto row = drives.GetFileDataByUniqueId(key))
-            found[key] = row->RemotePath.value_or("");
-        }
-        drives.CloseDB();
+        FixtureFindVersions(
+            drives, keys,
+            [](auto& db, const std::string& key) { return db.GetFileDataByUniqueId(key); }, found);
         break;
       }
       case Kind::SharedDrive: {
         catalogue::DBTeamDrive files(root, domain, scope.scope.id, password);
-        if (!files.OpenDB())
-          break;
-        for (const std::string& key : keys) {
-          if (auto row = files.GetFileData(key))
-            found[key] = row->RemotePath.value_or("");
-        }
-        files.CloseDB();
+        FixtureFindVersions(
+            files, keys, [](auto& db, const std::string& key) { return db.GetFileData(key); },
+            found);
         break;
       }
       case Kind::UserTasks: {
         catalogue::DBUserTasks tasks(root, domain, scope.scope.id, password);
-        if (!tasks.OpenDB())
-          break;
-        for (const std::string& key : keys) {
-          if (tasks.GetTaskData(key))
-            found[key] = "";
-        }
-        tasks.CloseDB();
+        FixtureFindVersions(
+            tasks, keys, [](auto& db, const std::string& key) { return db.GetTaskData(key); },
+            found);
         break;
       }
     }
@@ -1122,10 +1130,11 @@ void DiffMaps(const std::string& what, const Map& want, const Map& got,
   }
 }
 
-}  // namespace
-
-std::vector<std::string> CleanupCatalogueFixture::Diff(const CatalogueState& want,
-                                                       const CatalogueState& got) {
+// The lines of both comparisons; `files` are the snapshot files `want` means to leave.
+template <class Want>
+std::vector<std::string> DiffCatalogue(const Want& want,
+                                       const std::map<std::string, std::set<int32_t>>& files,
+                                       const CatalogueState& got) {
   std::vector<std::string> out;
   DiffSets("object", want.objects, got.objects, out);
   for (const auto& [name, rows] : want.logs) {
@@ -1134,33 +1143,28 @@ std::vector<std::string> CleanupCatalogueFixture::Diff(const CatalogueState& wan
              other == got.logs.end() ? std::map<int32_t, int32_t>{} : other->second, out);
   }
   DiffMaps("versions", want.versions, got.versions, out);
-  DiffMaps("snapshot files", want.snapshot_files, got.snapshot_files, out);
+  DiffMaps("snapshot files", files, got.snapshot_files, out);
   DiffMaps("local index", want.index_rows, got.index_rows, out);
   DiffMaps("root index", want.root_index, got.root_index, out);
   DiffSets("backup run", want.runs, got.runs, out);
   return out;
 }
 
+}  // namespace
+
+std::vector<std::string> CleanupCatalogueFixture::Diff(const CatalogueState& want,
+                                                       const CatalogueState& got) {
+  return DiffCatalogue(want, want.snapshot_files, got);
+}
+
 std::vector<std::string> CleanupCatalogueFixture::Diff(const ExpectedCleanup& want,
                                                        const CatalogueState& got) {
-  std::vector<std::string> out;
-  DiffSets("object", want.objects, got.objects, out);
-  for (const auto& [name, rows] : want.logs) {
-    auto other = got.logs.find(name);
-    DiffMaps("log " + name, rows,
-             other == got.logs.end() ? std::map<int32_t, int32_t>{} : other->second, out);
-  }
-  DiffMaps("versions", want.versions, got.versions, out);
   std::map<std::string, std::set<int32_t>> files;
   for (const auto& [name, rows] : want.logs) {
     for (const auto& [sid, number] : rows)
       files[name].insert(number);
   }
-  DiffMaps("snapshot files", files, got.snapshot_files, out);
-  DiffMaps("local index", want.index_rows, got.index_rows, out);
-  DiffMaps("root index", want.root_index, got.root_index, out);
-  DiffSets("backup run", want.runs, got.runs, out);
-  return out;
+  return DiffCatalogue(want, files, got);
 }
 
 }  // namespace jobs_test

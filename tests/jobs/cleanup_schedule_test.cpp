@@ -26,6 +26,7 @@
 #include "jobs/ruv_clean_data_schedule.h"
 #include "jobs/ruv_data_gate.h"
 #include "tests/backup/backup_settings.h"
+#include "tests/jobs/local_instant.h"
 #include "tests/jobs/virtual_clock.h"
 #include "tests/support/scoped_time_zone.h"
 #include "tests/support/sys_log_capture.h"
@@ -40,22 +41,8 @@ using TimePoint = std::chrono::system_clock::time_point;
 constexpr char kPassword[] = "cleanup-schedule-password";
 constexpr char kPrefix[] = "[CleanupScheduler] ";
 
-// The instant of a local reading in the current zone (a skipped reading as host::DateTime
-// places it).
-TimePoint LocalAt(int year, unsigned month, unsigned day, int hour = 0, int minute = 0,
-                  int second = 0) {
-  const host::DateTime reading{
-      host::DateTime::Reading{date::local_days{date::year{year} / month / day}} +
-          std::chrono::hours(hour) + std::chrono::minutes(minute) + std::chrono::seconds(second),
-      host::DateTimeKind::Local};
-  return std::chrono::time_point_cast<TimePoint::duration>(
-      reading.ToInstant(host::LocalTimeZone()));
-}
-
-catalogue::DateTime StoredLocal(TimePoint instant) {
-  return catalogue::ToStoredDateTime(host::DateTime::FromInstant(
-      std::chrono::time_point_cast<host::DateTime::Ticks>(instant), host::LocalTimeZone()));
-}
+using jobs_test::LocalAt;
+using jobs_test::StoredLocal;
 
 class CleanupScheduleFixture {
  public:

@@ -79,6 +79,16 @@ size_t Count(const std::string& text, const std::string& part) {
 }
 
 // The markup of the domain table numbered `number`.
+// The plain-text mail the request makes, as one assertion per part.
+void ExpectPlainTextMessage(const EmailNotificationRequest& request, const std::string& subject,
+                            MailPriority priority, const std::string& body) {
+  MailMessage message = jobs::CreateSmtpMessage(request);
+  EXPECT_EQ(message.Subject, subject);
+  EXPECT_EQ(message.Priority, priority);
+  EXPECT_FALSE(message.IsBodyHtml);
+  EXPECT_EQ(message.Body, body);
+}
+
 std::string DomainTable(const std::string& html, int number) {
   size_t begin = html.find("<th class=\"domain\" colspan=\"3\">#" + std::to_string(number) + " ");
   size_t end = html.find("</table>", begin);
@@ -231,23 +241,18 @@ TEST(EmailReportMessagesTest, StorageAlertTextsAndPriority) {
       "Data index: /srv/index\nAvailable: 1 Bytes of 8 Bytes (13% free)\nLevel: critical\n\n"
       "Shared folder: \\\\nas\\RarOzurid\nAvailable: Unavailable\nLevel: warning\n\n"
       "Server: backup-01\nGenerated at: Sun, 09 Mar 2025 19:00:09 GMT\n";
-  MailMessage suspended = jobs::CreateSmtpMessage(request);
-  EXPECT_EQ(suspended.Subject, "[Urgent] RAROzurid: Backup Job Suspended");
-  EXPECT_EQ(suspended.Priority, MailPriority::High);
-  EXPECT_FALSE(suspended.IsBodyHtml);
-  EXPECT_EQ(suspended.Body,
-            "A backup job was suspended because available storage is below the safe operating "
-            "threshold.\n\n" +
-                lines);
+  ExpectPlainTextMessage(
+      request, "[Urgent] RAROzurid: Backup Job Suspended", MailPriority::High,
+      "A backup job was suspended because available storage is below the safe operating "
+      "threshold.\n\n" +
+          lines);
 
   request.Alert->BackupSuspended = false;
-  MailMessage warning = jobs::CreateSmtpMessage(request);
-  EXPECT_EQ(warning.Subject, "[Important] RAROzurid: Storage Space Running Out");
-  EXPECT_EQ(warning.Priority, MailPriority::Normal);
-  EXPECT_EQ(warning.Body,
-            "Available storage is below the warning threshold. Increase capacity to keep "
-            "backups running.\n\n" +
-                lines);
+  ExpectPlainTextMessage(request, "[Important] RAROzurid: Storage Space Running Out",
+                         MailPriority::Normal,
+                         "Available storage is below the warning threshold. Increase capacity "
+                         "to keep backups running.\n\n" +
+                             lines);
 }
 
 TEST(EmailReportMessagesTest, TestMessageText) {
@@ -255,14 +260,11 @@ TEST(EmailReportMessagesTest, TestMessageText) {
   request.ReportType = "test";
   request.ServerName = "backup-01";
   request.GeneratedAt = Local(2025, 3, 9, 22, 5, 7, 480);
-  MailMessage message = jobs::CreateSmtpMessage(request);
-  EXPECT_EQ(message.Subject, "RAROzurid Test Message");
-  EXPECT_EQ(message.Priority, MailPriority::Normal);
-  EXPECT_FALSE(message.IsBodyHtml);
-  EXPECT_EQ(message.Body,
-            "This is a test email sent from RAROzurid.\r\n\r\nServer:\tbackup-01\r\n"
-            "Test time:\t2025-03-09T22:05:07+08:00\r\n\r\n"
-            "If you can see this message, the selected email delivery method is working.");
+  ExpectPlainTextMessage(
+      request, "RAROzurid Test Message", MailPriority::Normal,
+      "This is a test email sent from RAROzurid.\r\n\r\nServer:\tbackup-01\r\n"
+      "Test time:\t2025-03-09T22:05:07+08:00\r\n\r\n"
+      "If you can see this message, the selected email delivery method is working.");
 }
 
 TEST(EmailReportMessagesTest, IncompleteRequestsAreRefused) {

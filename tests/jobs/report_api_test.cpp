@@ -19,6 +19,7 @@
 #include "jobs/engine_clock.h"
 #include "jobs/engine_local_time.h"
 #include "jobs/installation_id.h"
+#include "tests/jobs/sys_log_lines.h"
 #include "tests/jobs/virtual_clock.h"
 #include "tests/support/sys_log_capture.h"
 #include "tests/support/temp_folder.h"
@@ -128,12 +129,7 @@ class ReportApiTest : public ::testing::Test {
 
   // The error lines of a capture.
   static std::vector<std::string> Errors(const std::string& log) {
-    std::vector<std::string> lines;
-    std::istringstream in(log);
-    for (std::string line; std::getline(in, line);)
-      if (line.starts_with("error|"))
-        lines.push_back(line.substr(6));
-    return lines;
+    return jobs_test::SysLogLines(log, "error");
   }
 
   TestServer endpoint_{"http-endpoint"};

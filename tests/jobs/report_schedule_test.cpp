@@ -27,6 +27,7 @@
 #include "jobs/engine_clock.h"
 #include "jobs/ruv_report_schedule.h"
 #include "tests/backup/backup_settings.h"
+#include "tests/jobs/local_instant.h"
 #include "tests/jobs/virtual_clock.h"
 #include "tests/support/scoped_time_zone.h"
 #include "tests/support/sys_log_capture.h"
@@ -41,15 +42,8 @@ using TimePoint = std::chrono::system_clock::time_point;
 
 constexpr char kPassword[] = "report-schedule-password";
 
-TimePoint LocalAt(int year, unsigned month, unsigned day, int hour = 0, int minute = 0,
-                  int second = 0) {
-  const host::DateTime reading{
-      host::DateTime::Reading{date::local_days{date::year{year} / month / day}} +
-          std::chrono::hours(hour) + std::chrono::minutes(minute) + std::chrono::seconds(second),
-      host::DateTimeKind::Local};
-  return std::chrono::time_point_cast<TimePoint::duration>(
-      reading.ToInstant(host::LocalTimeZone()));
-}
+using jobs_test::LocalAt;
+using jobs_test::StoredLocal;
 
 // "yyyy-MM-dd HH:mm:ss +hh:mm".
 std::string OffsetText(const catalogue::DateTimeOffset& value) {
@@ -102,8 +96,7 @@ class ReportRig {
     ASSERT_TRUE(db.OpenDB()) << db.LastErrorMsg();
     std::optional<catalogue::BackupHistoryDomain> run = db.AddNewBackupHistory();
     ASSERT_TRUE(run);
-    run->StartAt = catalogue::ToStoredDateTime(host::DateTime::FromInstant(
-        std::chrono::time_point_cast<host::DateTime::Ticks>(start), host::LocalTimeZone()));
+    run->StartAt = StoredLocal(start);
     run->Status = status;
     run->MailCount = mails;
     run->MailTotalSize = mail_bytes;

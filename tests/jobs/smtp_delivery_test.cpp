@@ -20,6 +20,7 @@
 #include "jobs/engine_clock.h"
 #include "jobs/mail_sender.h"
 #include "tests/jobs/mime_reader.h"
+#include "tests/jobs/sys_log_lines.h"
 #include "tests/jobs/virtual_clock.h"
 #include "tests/support/sys_log_capture.h"
 #include "tests/support/test_servers.h"
@@ -132,13 +133,9 @@ class SmtpDeliveryTest : public ::testing::Test {
     return found;
   }
 
+  // The error lines of a capture.
   static std::vector<std::string> Errors(const std::string& log) {
-    std::vector<std::string> lines;
-    std::istringstream in(log);
-    for (std::string line; std::getline(in, line);)
-      if (line.starts_with("error|"))
-        lines.push_back(line.substr(6));
-    return lines;
+    return jobs_test::SysLogLines(log, "error");
   }
 
   TestServer sink_{"smtp"};
