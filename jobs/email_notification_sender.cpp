@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cctype>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -62,15 +61,6 @@ StorageLocation DataStorageLocation(const host::StorageOptions& options) {
   throw std::logic_error("Invalid storage method for email notification.");
 }
 
-std::string TrimServerName(const std::string& text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
-    ++begin;
-  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
-    --end;
-  return text.substr(begin, end - begin);
-}
-
 // The host name up to its first dot, as the machine calls itself.
 std::string MachineName() {
   char name[256] = {0};
@@ -118,7 +108,7 @@ bool EmailNotificationSender::SendAsync(EmailNotificationRequest& request,
     request.Recipients = NormalizeRecipients(settings.EmailTo);
     if (request.GeneratedAt == catalogue::DateTimeOffset{})
       request.GeneratedAt = EngineLocalNowWithOffset();
-    request.ServerName = TrimServerName(request.ServerName);
+    request.ServerName = std::string(TrimText(request.ServerName));
     if (request.ServerName.empty())
       request.ServerName = MachineName();
 

@@ -6,10 +6,6 @@
 #include "docdb/document/platform_errors.h"
 
 namespace jobs {
-namespace {
-
-constexpr const char* kNotAnAddress =
-    "The specified string is not in the form required for an e-mail address.";
 
 bool IsBlankText(std::string_view text) {
   for (unsigned char c : text)
@@ -18,13 +14,18 @@ bool IsBlankText(std::string_view text) {
   return true;
 }
 
-std::string_view TrimPart(std::string_view text) {
+std::string_view TrimText(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
     text.remove_prefix(1);
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
     text.remove_suffix(1);
   return text;
 }
+
+namespace {
+
+constexpr const char* kNotAnAddress =
+    "The specified string is not in the form required for an e-mail address.";
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size())
@@ -126,7 +127,7 @@ std::vector<std::string> NormalizeRecipients(const std::optional<std::string>& r
   std::string_view rest = *recipients;
   for (;;) {
     size_t comma = rest.find(',');
-    parts.push_back(TrimPart(rest.substr(0, comma)));
+    parts.push_back(TrimText(rest.substr(0, comma)));
     if (comma == std::string_view::npos)
       break;
     rest.remove_prefix(comma + 1);

@@ -10,6 +10,7 @@
 #include "host/logging.h"
 #include "jobs/application_json_context.h"
 #include "jobs/email_notification_sender.h"
+#include "jobs/email_recipients.h"
 
 namespace jobs {
 namespace {
@@ -18,13 +19,6 @@ std::string LowerAscii(std::string text) {
   for (char& c : text)
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
-}
-
-bool IsBlankReply(const std::string& text) {
-  for (unsigned char c : text)
-    if (!std::isspace(c))
-      return false;
-  return true;
 }
 
 // The one client of the service for the whole process: direct (no proxy, no throttling), 30 s
@@ -85,7 +79,7 @@ bool EmailNotificationSender::SendByApiAsync(const EmailNotificationRequest& req
                request.Recipients.size());
     return true;
   }
-  throw std::runtime_error(reply && !IsBlankReply(reply->Message)
+  throw std::runtime_error(reply && !IsBlankText(reply->Message)
                                ? reply->Message
                                : "Report email API rejected the request.");
 }

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -40,12 +39,7 @@ std::vector<std::string> ConnectToRules() {
 }
 
 bool IsBlank(const std::optional<std::string>& text) {
-  if (!text)
-    return true;
-  for (unsigned char c : *text)
-    if (!std::isspace(c))
-      return false;
-  return true;
+  return !text || IsBlankText(*text);
 }
 
 std::string SenderAddress(const host::AppConfigs& settings,
