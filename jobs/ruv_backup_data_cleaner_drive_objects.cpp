@@ -131,13 +131,14 @@ int32_t RuvBackupDataCleaner::DeleteDriveVersions(const std::string& domain,
       throw catalogue::RetentionSafetyException("Cannot count the versions of stored object " +
                                                 use.Path + " in " + scope.SafetyName);
     use.Goes = named == use.Dropped;
-    std::set<std::string>& side = use.Goes ? objects_to_delete : objects_in_use;
-    for (const StoredVersion& version : versions) {
-      if (!version.RemotePath.empty() && object_of(version.RemotePath) == object) {
-        side.insert(version.RemotePath);
-        side.insert(version.RemotePath + ".json");
-      }
-    }
+  }
+  for (const StoredVersion& version : versions) {
+    if (version.RemotePath.empty())
+      continue;
+    std::set<std::string>& side =
+        objects[object_of(version.RemotePath)].Goes ? objects_to_delete : objects_in_use;
+    side.insert(version.RemotePath);
+    side.insert(version.RemotePath + ".json");
   }
   catalogue::RetentionPolicy::AssertDeletePlanDisjoint(&objects_to_delete, &objects_in_use,
                                                        scope.SafetyName);
@@ -145,6 +146,8 @@ int32_t RuvBackupDataCleaner::DeleteDriveVersions(const std::string& domain,
   const std::string container = host::RuvGlobals::StorageContainerName;
   int32_t count = 0;
   int64_t freed = 0;
+  // Versions sharing an object name it once in storage: asked and deleted once.
+  std::set<std::string> deleted_paths;
   scope.Begin();
   index.Begin();
   try {
@@ -153,19 +156,21 @@ int32_t RuvBackupDataCleaner::DeleteDriveVersions(const std::string& domain,
         ObjectUse& use = objects[object_of(version.RemotePath)];
         if (use.Goes) {
           const std::string metadata = version.RemotePath + ".json";
-          std::optional<catalogue::LocalIndexFile> row = index.GetLocalFile(metadata);
-          if (storage_->DoesBlobExistAsync(container, version.RemotePath))
-            storage_->DeleteBlobAsync(container, version.RemotePath);
-          if (storage_->DoesBlobExistAsync(container, metadata))
-            storage_->DeleteBlobAsync(container, metadata);
-          if (row && !index.DelLocalFile(metadata))
-            throw std::runtime_error(scope.IndexRowFailure + metadata);
+          if (deleted_paths.insert(version.RemotePath).second) {
+            std::optional<catalogue::LocalIndexFile> row = index.GetLocalFile(metadata);
+            if (storage_->DoesBlobExistAsync(container, version.RemotePath))
+              storage_->DeleteBlobAsync(container, version.RemotePath);
+            if (storage_->DoesBlobExistAsync(container, metadata))
+              storage_->DeleteBlobAsync(container, metadata);
+            if (row && !index.DelLocalFile(metadata))
+              throw std::runtime_error(scope.IndexRowFailure + metadata);
+            if (row)
+              freed += row->Size;
+          }
           if (!use.Counted) {
             freed += use.Size;
             use.Counted = true;
           }
-          if (row)
-            freed += row->Size;
         }
       }
       if (!scope.DeleteRow(version.Key))
