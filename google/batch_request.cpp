@@ -112,7 +112,8 @@ std::vector<size_t> BatchRequest::Execute(
     ~GiveBack() { response.body.swap(buffer); }
   } give_back{response};
   if (response.status != 200) {
-    throw GoogleApiException::FromResponse(service.Options().name, response.status, response.body);
+    throw GoogleApiException::FromResponse(service.Options().name, response.status, response.body,
+                                           response.Header("retry-after"));
   }
   auto content_type = response.Header("content-type");
   auto answer_boundary =
@@ -133,7 +134,10 @@ std::vector<size_t> BatchRequest::Execute(
     if (!http)
       continue;
     answered[*index] = true;
-    on_answer(*index, BatchAnswer{http->status, http->body});
+    auto retry_after = http->Header("retry-after");
+    on_answer(*index,
+              BatchAnswer{http->status, http->body,
+                          retry_after ? std::optional<std::string>(*retry_after) : std::nullopt});
   }
   for (size_t i = 0; i < calls_.size(); ++i) {
     if (!answered[i])

@@ -18,6 +18,7 @@ namespace google {
 struct BatchAnswer {
   int status = 0;
   std::string_view body;
+  std::optional<std::string> retry_after;  // the part's own Retry-After header
 };
 
 class BatchRequest {

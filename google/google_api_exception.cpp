@@ -17,8 +17,12 @@ std::string StringMember(const nlohmann::json& object, const char* name) {
 }  // namespace
 
 GoogleApiException::GoogleApiException(long http_status, std::string message,
-                                       std::optional<GoogleErrorBody> body)
-    : std::runtime_error(std::move(message)), http_status_(http_status), body_(std::move(body)) {}
+                                       std::optional<GoogleErrorBody> body,
+                                       std::optional<std::string> retry_after)
+    : std::runtime_error(std::move(message)),
+      http_status_(http_status),
+      body_(std::move(body)),
+      retry_after_(std::move(retry_after)) {}
 
 std::optional<GoogleErrorBody> GoogleApiException::ParseErrorBody(std::string_view body) {
   nlohmann::json root = nlohmann::json::parse(body, nullptr, false);
@@ -53,10 +57,11 @@ std::optional<GoogleErrorBody> GoogleApiException::ParseErrorBody(std::string_vi
 }
 
 GoogleApiException GoogleApiException::FromResponse(std::string_view service, long http_status,
-                                                    std::string_view body) {
+                                                    std::string_view body,
+                                                    std::optional<std::string> retry_after) {
   auto parsed = ParseErrorBody(body);
   if (parsed && !parsed->message.empty())
-    return GoogleApiException(http_status, parsed->message, parsed);
+    return GoogleApiException(http_status, parsed->message, parsed, std::move(retry_after));
   std::string message = "The service ";
   message.append(service);
   message.append(" has thrown an exception. HttpStatusCode is ");
@@ -66,7 +71,7 @@ GoogleApiException GoogleApiException::FromResponse(std::string_view service, lo
     message.append(" ");
     message.append(body.substr(0, 200));
   }
-  return GoogleApiException(http_status, std::move(message), parsed);
+  return GoogleApiException(http_status, std::move(message), parsed, std::move(retry_after));
 }
 
 bool GoogleApiException::HasReason(std::string_view reason) const {
@@ -77,6 +82,13 @@ bool GoogleApiException::HasReason(std::string_view reason) const {
       return true;
   }
   return false;
+}
+
+bool GoogleApiException::HasAnyReason(std::string_view reason) const {
+  if (HasReason(reason))
+    return true;
+  return body_ && std::any_of(body_->details.begin(), body_->details.end(),
+                              [&](const GoogleErrorItem& item) { return item.reason == reason; });
 }
 
 bool GoogleApiException::HasDomain(std::string_view domain) const {

@@ -2,7 +2,8 @@
 // An answer of a Google API with an error status: the HTTP status and, when Google sent one,
 // its error body (code, message, the legacy errors[] list, the canonical status, the ErrorInfo
 // entries of details[] that newer services send instead of errors[]). The message is the
-// body's message when there is one. TokenResponseException is the token endpoint's
+// body's message when there is one, and the answer's Retry-After header is kept for the
+// back-off of refused calls. TokenResponseException is the token endpoint's
 // refusal, which callers treat like any other API error.
 #include <optional>
 #include <stdexcept>
@@ -28,11 +29,13 @@ struct GoogleErrorBody {
 
 class GoogleApiException : public std::runtime_error {
  public:
-  GoogleApiException(long http_status, std::string message, std::optional<GoogleErrorBody> body);
+  GoogleApiException(long http_status, std::string message, std::optional<GoogleErrorBody> body,
+                     std::optional<std::string> retry_after = std::nullopt);
 
   // Builds the error of an answer: parses Google's envelope when the body carries one.
   static GoogleApiException FromResponse(std::string_view service, long http_status,
-                                         std::string_view body);
+                                         std::string_view body,
+                                         std::optional<std::string> retry_after = std::nullopt);
   // The envelope of a body, if it has one; never throws.
   static std::optional<GoogleErrorBody> ParseErrorBody(std::string_view body);
 
@@ -42,6 +45,10 @@ class GoogleApiException : public std::runtime_error {
     return body_ && body_->code != 0 ? body_->code : static_cast<int>(http_status_);
   }
   const std::optional<GoogleErrorBody>& ErrorBody() const { return body_; }
+  // The answer's Retry-After header as sent (seconds or an HTTP date), if any.
+  const std::optional<std::string>& RetryAfter() const { return retry_after_; }
+  // Whether an errors[] item or an ErrorInfo of details[] has this reason.
+  bool HasAnyReason(std::string_view reason) const;
   // Whether an errors[] item has this reason, or this domain.
   bool HasReason(std::string_view reason) const;
   bool HasDomain(std::string_view domain) const;
@@ -52,6 +59,7 @@ class GoogleApiException : public std::runtime_error {
  private:
   long http_status_;
   std::optional<GoogleErrorBody> body_;
+  std::optional<std::string> retry_after_;
 };
 
 // The full text of a failure for log lines: its type and message, the errors nested in it, and

@@ -4,7 +4,9 @@
 #include "google/call_failure.h"
 #include "google/google_errors.h"
 #include "google/google_json.h"
+#include "google/insert_sender.h"
 #include "google/media_downloader.h"
+#include "google/quota_backoff.h"
 #include "google/retry_policy.h"
 #include "google/url_encode.h"
 #include "host/operation_canceled_exception.h"
@@ -105,22 +107,66 @@ std::vector<records::CalendarEvent> GoogleCalendarApi::GetEventsAsync(
   }
 }
 
-Calendar GoogleCalendarApi::NewCalendarAsync(const std::string& name, std::stop_token stop) {
+std::vector<records::JsonElement> GoogleCalendarApi::ListEventsAsync(const std::string& calendar_id,
+                                                                     std::stop_token stop) {
+  try {
+    LogTrace("Listing the events of " + calendar_id);
+    std::vector<records::JsonElement> events;
+    std::string page_token;
+    do {
+      if (stop.stop_requested())
+        throw host::OperationCanceledException();
+      std::string url = Service->Options().base_url + "calendars/" + UrlEncode(calendar_id) +
+                        "/events?maxResults=2500&showDeleted=false&prettyPrint=false";
+      if (!page_token.empty())
+        url += "&pageToken=" + UrlEncode(page_token);
+      auto answer = GoogleJson::Parse(Service->CallText("GET", url, std::nullopt, stop));
+      if (auto it = answer.find("items"); it != answer.end() && it->is_array()) {
+        for (auto& item : *it)
+          events.push_back(std::move(item));
+      }
+      page_token = GoogleJson::String(answer, "nextPageToken");
+    } while (!page_token.empty());
+    LogTrace(std::to_string(events.size()) + " event(s) listed");
+    return events;
+  } catch (const std::exception& e) {
+    if (IsRequestedCancellation(e, stop))
+      throw;
+    LogErrorWithDetails("Listing events failed", e);
+    std::throw_with_nested(GoogleCallException(std::string("Failed to get events: ") + e.what()));
+  }
+}
+
+Calendar GoogleCalendarApi::NewCalendarAsync(const std::string& name, std::stop_token stop,
+                                             const LandedLookup& landed) {
   try {
     records::JsonElement body = {{"summary", name}, {"description", "Restored by RarOzurid"}};
+    // Quota refusals have their own back-off, and with a lookup a send in doubt is looked up
+    // rather than sent again blindly.
     RetryPolicy policy(
         3, RetryPolicy::ExponentialSeconds,
-        RetryPolicy::ApiErrorWhere([](int code) { return code != 409; }),
+        [&](const std::exception& e) {
+          auto* api = dynamic_cast<const GoogleApiException*>(&e);
+          return api != nullptr && api->Code() != 409 && !QuotaBackoff::IsQuotaRefusal(e) &&
+                 !(landed && IsInDoubt(e, stop));
+        },
         [this](const std::exception& e, int n) {
           LogError(std::string("Insert new Calendar failed: ") + e.what() + ", retrying(" +
                    std::to_string(n) + ")...");
         },
         RetryClock);
-    std::string answer = policy.Execute([&] {
-      return Service->CallText("POST", Service->Options().base_url + "calendars", body.dump(),
-                               stop);
+    return policy.Execute([&] {
+      return SendInsert(
+          *this, "Insert new Calendar", landed,
+          [&] {
+            return Calendar::FromJson(GoogleJson::Parse(Service->CallText(
+                "POST", Service->Options().base_url + "calendars", body.dump(), stop)));
+          },
+          [&](const LandedItem& item) {
+            return Calendar::FromJson({{"id", item.Id}, {"summary", name}});
+          },
+          stop);
     });
-    return Calendar::FromJson(GoogleJson::Parse(answer));
   } catch (const std::exception& e) {
     if (IsRequestedCancellation(e, stop))
       throw;
@@ -132,10 +178,12 @@ Calendar GoogleCalendarApi::NewCalendarAsync(const std::string& name, std::stop_
 
 InsertResultMap GoogleCalendarApi::BatchInsertEventsAsync(
     const std::optional<Calendar>& calendar, const std::vector<records::CalendarEvent>& events,
-    std::stop_token stop) {
+    std::stop_token stop, const LandedLookup& landed) {
   RequireCalendarId(calendar ? calendar->Id : std::nullopt);
-  std::string url =
-      Service->Options().base_url + "calendars/" + UrlEncode(*calendar->Id) + "/events";
+  // No attendee hears of a restored event; conference data and attachments are kept only
+  // when the insert says it understands them.
+  std::string url = Service->Options().base_url + "calendars/" + UrlEncode(*calendar->Id) +
+                    "/events?sendUpdates=none&conferenceDataVersion=1&supportsAttachments=true";
   BatchInsertSteps steps;
   steps.count = events.size();
   steps.queue = [&](BatchRequest& batch, size_t p) {
@@ -154,7 +202,7 @@ InsertResultMap GoogleCalendarApi::BatchInsertEventsAsync(
     }
     return std::string("Failed to insert new events: ") + e.what();
   };
-  return RunBatchInsert(*Service, *this, steps, stop);
+  return RunBatchInsert(*Service, *this, steps, stop, landed);
 }
 
 }  // namespace google

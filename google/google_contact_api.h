@@ -5,7 +5,8 @@
 //
 // BatchInsertContactsAsync gives every person an entry once a chunk has been answered: people
 // left out of Google's answer get kNoAnswerText, and when a later chunk fails as a whole its
-// people and all after them get the failure's text, so the created ones are never lost.
+// people and all after them get the failure's text, so the created ones are never lost. Quota
+// refusals and sends in doubt of the creations follow quota_backoff.h and landed_lookup.h.
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "google/contact_group.h"
 #include "google/google_api_base.h"
 #include "google/insert_result_map.h"
+#include "google/landed_lookup.h"
 #include "records/contact_person.h"
 
 namespace google {
@@ -32,9 +34,14 @@ class GoogleContactApi : public GoogleApiBase {
 
   std::vector<ContactGroup> GetContactGroupsAsync(std::stop_token stop);
   std::vector<records::ContactPerson> GetPeopleAsync(std::stop_token stop);
-  ContactGroup CreateGroupAsync(const std::string& name, std::stop_token stop);
+  // The members of a group ("contactGroups/ID") with their names, addresses, phone numbers and
+  // memberships.
+  std::vector<records::ContactPerson> ListGroupMembersAsync(const std::string& group_resource_name,
+                                                            std::stop_token stop);
+  ContactGroup CreateGroupAsync(const std::string& name, std::stop_token stop,
+                                const LandedLookup& landed = {});
   InsertResultMap BatchInsertContactsAsync(const std::vector<records::ContactPerson>& persons,
-                                           std::stop_token stop);
+                                           std::stop_token stop, const LandedLookup& landed = {});
 };
 
 }  // namespace google

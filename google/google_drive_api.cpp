@@ -11,6 +11,8 @@
 #include "google/google_api_exception.h"
 #include "google/google_errors.h"
 #include "google/google_json.h"
+#include "google/insert_sender.h"
+#include "google/quota_backoff.h"
 #include "google/retry_policy.h"
 #include "google/url_encode.h"
 #include "host/http_client.h"
@@ -45,6 +47,8 @@ constexpr char kSharedListFields[] =
 constexpr char kMetaFields[] =
     "id, name, size, exportLinks,mimeType, version, modifiedTime, createdTime, md5Checksum";
 constexpr char kShortcutFields[] = "shortcutDetails(*),  name";
+constexpr char kChildFields[] =
+    "nextPageToken, files(id, name, mimeType, size, md5Checksum, parents)";
 constexpr int64_t kMiB = 1048576;
 constexpr int kCurlSslConnectError = 35;  // CURLE_SSL_CONNECT_ERROR
 
@@ -92,6 +96,25 @@ int32_t Utf16Length(std::string_view text) {
       count += c >= 0xF0 ? 2 : 1;
   }
   return count;
+}
+
+// RFC 7230's token characters, as a MIME type and subtype must be made of.
+bool IsTokenText(std::string_view text) {
+  static constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || kMarks.find(c) != std::string_view::npos;
+  });
+}
+
+// A Drive query string literal: quotes and backslashes escaped.
+std::string QueryLiteral(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\\' || c == '\'')
+      out += '\\';
+    out += c;
+  }
+  return out + "'";
 }
 
 std::string ApiMessage(const std::exception& error) {
@@ -342,9 +365,40 @@ std::string GoogleDriveApi::GetModifyUserString(const std::optional<records::Use
   return user->DisplayName.value_or("") + " <" + user->EmailAddress.value_or("") + ">";
 }
 
+std::string GoogleDriveApi::HeaderMimeType(const std::optional<std::string>& stored) {
+  static constexpr char kFallback[] = "application/octet-stream";
+  if (!stored)
+    return kFallback;
+  size_t slash = stored->find('/');
+  if (slash == std::string::npos || !IsTokenText(std::string_view(*stored).substr(0, slash)) ||
+      !IsTokenText(std::string_view(*stored).substr(slash + 1)))
+    return kFallback;
+  return *stored;
+}
+
+std::vector<records::DriveFile> GoogleDriveApi::ListChildrenAsync(const std::string& folder_id,
+                                                                  std::stop_token stop) {
+  try {
+    LogTrace("Listing the children of " + folder_id + " (api)");
+    auto files = ListFiles(
+        Service->Options().base_url +
+            "files?q=" + UrlEncode(QueryLiteral(folder_id) + " in parents and trashed = false") +
+            "&supportsAllDrives=true&includeItemsFromAllDrives=true&pageSize=1000"
+            "&fields=" +
+            UrlEncode(kChildFields),
+        true, stop);
+    LogTrace(std::to_string(files.size()) + " child(ren) listed (api)");
+    return files;
+  } catch (const std::exception& e) {
+    LogError(e.what());
+    throw;
+  }
+}
+
 records::DriveFile GoogleDriveApi::NewFolderAsync(const std::string& name,
                                                   const std::optional<std::string>& parent_id,
-                                                  std::stop_token stop) {
+                                                  std::stop_token stop,
+                                                  const LandedLookup& landed) {
   records::DriveFile folder;
   folder.Name = name;
   folder.MimeType = std::string(kFolderMimeType);
@@ -360,13 +414,23 @@ records::DriveFile GoogleDriveApi::NewFolderAsync(const std::string& name,
         },
         RetryClock);
     std::string body = GoogleJson::Write(folder);
-    std::string answer = policy.Execute(
+    return policy.Execute(
         [&] {
-          return Service->CallText(
-              "POST", Service->Options().base_url + "files?supportsAllDrives=true", body, stop);
+          return SendInsert(
+              *this, "Creating the folder", landed,
+              [&] {
+                return GoogleJson::ReadText<records::DriveFile>(Service->CallText(
+                    "POST", Service->Options().base_url + "files?supportsAllDrives=true", body,
+                    stop));
+              },
+              [&](const LandedItem& item) {
+                records::DriveFile found = folder;
+                found.Id = item.Id;
+                return found;
+              },
+              stop);
         },
         stop);
-    return GoogleJson::ReadText<records::DriveFile>(answer);
   } catch (const std::exception& e) {
     LogError(FullErrorText(e));
     LogError(records::JsonSerializer::Serialize(folder, records::GoogleBackupJson::DriveFile()));
@@ -375,8 +439,8 @@ records::DriveFile GoogleDriveApi::NewFolderAsync(const std::string& name,
   }
 }
 
-void GoogleDriveApi::UploadFilesAsync(records::DriveFile file, const std::string& local_path,
-                                      std::stop_token stop) {
+std::string GoogleDriveApi::UploadFilesAsync(records::DriveFile file, const std::string& local_path,
+                                             std::stop_token stop, const LandedLookup& landed) {
   const std::string name = file.Name.value_or("");
   LogTrace("Upload file (api)");
   LogDebug("Restoring " + name + " " + file.MimeType.value_or(""));
@@ -394,21 +458,40 @@ void GoogleDriveApi::UploadFilesAsync(records::DriveFile file, const std::string
     if (!content)
       throw std::ios_base::failure("Cannot open " + local_path + " for reading.");
     int64_t length = static_cast<int64_t>(std::filesystem::file_size(local_path));
-    std::string mime = file.MimeType.value_or("application/octet-stream");
-    std::string content_type =
-        mime.starts_with(kGoogleNativePrefix) ? "application/octet-stream" : mime;
+    std::string content_type = file.MimeType && file.MimeType->starts_with(kGoogleNativePrefix)
+                                   ? std::string("application/octet-stream")
+                                   : HeaderMimeType(file.MimeType);
     std::string metadata = GoogleJson::Write(file);
     std::string url = Service->Options().upload_url +
                       "files?uploadType=resumable&supportsAllDrives=true&fields=id";
 
+    // Every send of this file, resumed chunks and new sessions included, counts against one
+    // budget of tries.
+    QuotaBackoff backoff(RetryClock, stop);
+    int tries = 1;
+    int refusals = 0;
+    auto another_try = [&](const std::exception& e) {
+      if (tries >= QuotaBackoff::kMaxTries)
+        return false;
+      ++tries;
+      if (auto* refusal = dynamic_cast<const GoogleApiException*>(&e);
+          refusal != nullptr && QuotaBackoff::IsQuotaRefusal(*refusal)) {
+        LogWarn("Upload " + name + " refused for quota: " + e.what() + ", retrying(" +
+                std::to_string(tries - 1) + ")...");
+        backoff.Wait(++refusals, backoff.RetryAfter(refusal->RetryAfter()));
+      } else {
+        LogTrace("Upload " + name + " interrupted: " + e.what() + ", resuming");
+      }
+      return true;
+    };
     RetryPolicy policy(
         3, RetryPolicy::ExponentialSeconds,
         [](const std::exception& e) {
           auto* api = dynamic_cast<const GoogleApiException*>(&e);
-          if (api == nullptr || !api->ErrorBody())
+          if (api == nullptr || !api->ErrorBody() || QuotaBackoff::IsQuotaRefusal(*api))
             return false;
           int code = api->Code();
-          return code >= 500 || code == 429 || code == 408;
+          return code >= 500 || code == 408;
         },
         [&](const std::exception& e, int n) {
           LogTrace("Upload " + name + " failed: " + e.what() + ", retrying(" + std::to_string(n) +
@@ -416,34 +499,51 @@ void GoogleDriveApi::UploadFilesAsync(records::DriveFile file, const std::string
         },
         RetryClock);
     std::string created = policy.Execute([&] {
-      if (stop.stop_requested())
-        throw host::OperationCanceledException();
-      ResumableUpload upload(*Service, url, metadata, content_type, content, length);
-      int64_t last_step = 0;
-      upload.ProgressChanged = [&](const UploadProgress& p) {
-        if (p.Status == UploadStatus::Uploading) {
-          int64_t step = (p.BytesSent / kMiB) / 2;
-          if (step != last_step) {
-            last_step = step;
-            LogTrace("Uploading " + name + ": " + std::to_string(p.BytesSent));
+      for (;;) {
+        if (stop.stop_requested())
+          throw host::OperationCanceledException();
+        ResumableUpload upload(*Service, url, metadata, content_type, content, length);
+        upload.ResumeAfter = another_try;
+        int64_t last_step = 0;
+        upload.ProgressChanged = [&](const UploadProgress& p) {
+          if (p.Status == UploadStatus::Uploading) {
+            int64_t step = (p.BytesSent / kMiB) / 2;
+            if (step != last_step) {
+              last_step = step;
+              LogTrace("Uploading " + name + ": " + std::to_string(p.BytesSent));
+            }
+          } else if (p.Status == UploadStatus::Completed) {
+            LogTrace("Upload completed " + name);
+          } else if (p.Status == UploadStatus::Failed) {
+            try {
+              std::rethrow_exception(p.Exception);
+            } catch (const std::exception& e) {
+              LogTrace("Upload " + name + " failed: " + ApiMessage(e));
+            }
           }
-        } else if (p.Status == UploadStatus::Completed) {
-          LogTrace("Upload completed " + name);
-        } else if (p.Status == UploadStatus::Failed) {
-          try {
-            std::rethrow_exception(p.Exception);
-          } catch (const std::exception& e) {
-            LogTrace("Upload " + name + " failed: " + ApiMessage(e));
+        };
+        UploadProgress result = upload.Upload(stop);
+        if (result.Status != UploadStatus::Failed)
+          return upload.ResponseBody();
+        try {
+          std::rethrow_exception(result.Exception);
+        } catch (const std::exception& e) {
+          // A session that is gone may have finished before it went: look before sending anew.
+          if (result.SessionGone && landed) {
+            if (auto item = landed(0, stop))
+              return records::JsonElement::object({{"id", item->Id}}).dump();
+            if (another_try(e))
+              continue;
+          } else if (!result.SessionGone && QuotaBackoff::IsQuotaRefusal(e) && another_try(e)) {
+            continue;
           }
+          throw;
         }
-      };
-      UploadProgress result = upload.Upload(stop);
-      if (result.Status == UploadStatus::Failed)
-        std::rethrow_exception(result.Exception);
-      return upload.ResponseBody();
+      }
     });
-    auto answer = GoogleJson::Parse(created);
-    LogInfo("Restore successfully: #" + GoogleJson::String(answer, "id") + " " + name);
+    std::string id = GoogleJson::String(GoogleJson::Parse(created), "id");
+    LogInfo("Restore successfully: #" + id + " " + name);
+    return id;
   } catch (const host::OperationCanceledException&) {
     throw GoogleCallException("User canceled");
   } catch (const std::exception& e) {

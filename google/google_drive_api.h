@@ -3,7 +3,8 @@
 // exports and content downloads into streams, the stored metadata file, folder creation and
 // resumable uploads. Fill the GoogleApiBase fields, then Service =
 // GetDriveService(GetCredential()). Transfers may run concurrently on one object; each builds its
-// own request and progress state.
+// own request and progress state. Folder creation and uploads follow quota_backoff.h and
+// landed_lookup.h; a stored MIME type goes into a header only when it is a plain type/subtype.
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "google/google_api_base.h"
+#include "google/landed_lookup.h"
 #include "google/media_downloader.h"
 #include "google/resumable_upload.h"
 #include "records/drive_file.h"
@@ -55,11 +57,21 @@ class GoogleDriveApi : public GoogleApiBase {
   static std::string GetUsersString(const std::optional<std::vector<records::User>>& users);
   static std::string GetModifyUserString(const std::optional<records::User>& user);
 
+  // The children of a folder that are not in the trash (id, name, mimeType, size, md5Checksum,
+  // parents), in shared drives too.
+  std::vector<records::DriveFile> ListChildrenAsync(const std::string& folder_id,
+                                                    std::stop_token stop);
   records::DriveFile NewFolderAsync(const std::string& name,
                                     const std::optional<std::string>& parent_id,
-                                    std::stop_token stop);
-  void UploadFilesAsync(records::DriveFile file, const std::string& local_path,
-                        std::stop_token stop);
+                                    std::stop_token stop, const LandedLookup& landed = {});
+  // The new file's id. An interrupted upload resumes its session; a session that is gone is
+  // looked up (with landed) before a new one opens.
+  std::string UploadFilesAsync(records::DriveFile file, const std::string& local_path,
+                               std::stop_token stop, const LandedLookup& landed = {});
+
+  // The MIME type to send in a header for a stored one: itself when it is a well-formed
+  // type/subtype pair of tokens, else application/octet-stream.
+  static std::string HeaderMimeType(const std::optional<std::string>& stored);
 
  private:
   std::vector<records::DriveFile> ListFiles(const std::string& first_url, bool check_stop_before,

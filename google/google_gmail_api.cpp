@@ -1,15 +1,19 @@
 #include "google/google_gmail_api.h"
 
+#include <openssl/rand.h>
+
 #include <algorithm>
 #include <optional>
 #include <utility>
 
+#include "google/base64_url.h"
 #include "google/batch_inserter.h"
 #include "google/batch_request.h"
 #include "google/call_failure.h"
 #include "google/google_api_exception.h"
 #include "google/google_errors.h"
 #include "google/google_json.h"
+#include "google/insert_sender.h"
 #include "google/url_encode.h"
 #include "host/operation_canceled_exception.h"
 
@@ -17,6 +21,42 @@ namespace google {
 namespace {
 
 constexpr size_t kBatchSize = 50;
+// Google's limit on a request body outside the upload URI. It is not published for Gmail; 5 MiB
+// is what Google's front ends answer for other APIs ("Request payload size exceeds the limit:
+// 5242880 bytes.").
+constexpr size_t kJsonBodyLimit = 5 * 1024 * 1024;
+// Without it Gmail dates an inserted message at its arrival.
+constexpr char kInsertQuery[] = "?internalDateSource=dateHeader";
+
+std::string UploadBoundary() {
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[32];
+  if (RAND_bytes(bytes, sizeof bytes) != 1)
+    throw std::runtime_error("no random bytes available for an upload boundary");
+  std::string out = "mail_";
+  for (unsigned char b : bytes)
+    out += alphabet[b % 62];
+  return out;
+}
+
+// The multipart/related body of an upload insert: the metadata, then the message itself, with
+// a boundary found in neither.
+std::pair<std::string, std::string> UploadBody(const std::string& metadata,
+                                               const std::string& message) {
+  std::string boundary;
+  do {
+    boundary = UploadBoundary();
+  } while (metadata.find(boundary) != std::string::npos ||
+           message.find(boundary) != std::string::npos);
+  std::string body;
+  body.reserve(message.size() + metadata.size() + 256);
+  body += "--" + boundary + "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n";
+  body += metadata;
+  body += "\r\n--" + boundary + "\r\nContent-Type: message/rfc822\r\n\r\n";
+  body += message;
+  body += "\r\n--" + boundary + "--\r\n";
+  return {boundary, std::move(body)};
+}
 
 records::GmailMessage Placeholder(const std::string& id, const std::string& text) {
   records::GmailMessage m;
@@ -289,16 +329,67 @@ std::vector<records::GmailMessage> GoogleGmailApi::BatchDownloadMessageAsync(
   return results;
 }
 
-GmailLabel GoogleGmailApi::NewLabelAsync(const std::string& name, std::stop_token stop) {
+std::vector<records::GmailMessage> GoogleGmailApi::ListLabelMessagesAsync(
+    const std::string& label_id, std::stop_token stop) {
+  LogTrace("Listing the messages of label " + label_id + " (api)");
+  std::vector<records::GmailMessage> messages;
+  try {
+    std::string base = Service->Options().base_url +
+                       "users/me/messages?labelIds=" + UrlEncode(label_id) +
+                       "&includeSpamTrash=true&maxResults=500&prettyPrint=false";
+    std::string page_token;
+    do {
+      if (stop.stop_requested())
+        throw host::OperationCanceledException();
+      std::string url = base;
+      if (!page_token.empty())
+        url += "&pageToken=" + UrlEncode(page_token);
+      auto answer = GoogleJson::Parse(Service->CallText("GET", url, std::nullopt, stop));
+      GoogleJson::AppendList(answer, "messages", messages);
+      page_token = GoogleJson::String(answer, "nextPageToken");
+    } while (!page_token.empty());
+    LogTrace(std::to_string(messages.size()) + " message(s) listed (api)");
+    return messages;
+  } catch (const std::exception& e) {
+    LogErrorWithDetails("Listing the messages of a label failed", e);
+    throw;
+  }
+}
+
+std::string GoogleGmailApi::GetRawMessageAsync(const std::string& id, std::stop_token stop) {
+  try {
+    auto message = ReadRawMessage(Service->CallText(
+        "GET", Service->Options().base_url + "users/me/messages/" + UrlEncode(id) + "?format=raw",
+        std::nullopt, stop));
+    auto bytes = message.Raw ? Base64Url::Decode(*message.Raw) : std::nullopt;
+    if (!bytes)
+      throw InvalidDataException("The message " + id + " carries no readable raw content.");
+    return std::move(*bytes);
+  } catch (const std::exception& e) {
+    LogErrorWithDetails("Getting the message " + id + " failed", e);
+    throw;
+  }
+}
+
+GmailLabel GoogleGmailApi::NewLabelAsync(const std::string& name, std::stop_token stop,
+                                         const LandedLookup& landed) {
   LogTrace("Creating new label " + name + "(api)");
   try {
     records::JsonElement body = {{"name", name}};
-    auto answer = GoogleJson::Parse(Service->CallText(
-        "POST", Service->Options().base_url + "users/me/labels", body.dump(), stop));
-    if (!answer.is_object() || GoogleJson::String(answer, "id").empty()) {
-      throw GoogleCallException("Could not create new label");
-    }
-    return GmailLabel::FromJson(answer);
+    return SendInsert(
+        *this, "Creating the label", landed,
+        [&] {
+          auto answer = GoogleJson::Parse(Service->CallText(
+              "POST", Service->Options().base_url + "users/me/labels", body.dump(), stop));
+          if (!answer.is_object() || GoogleJson::String(answer, "id").empty()) {
+            throw GoogleCallException("Could not create new label");
+          }
+          return GmailLabel::FromJson(answer);
+        },
+        [&](const LandedItem& item) {
+          return GmailLabel::FromJson({{"id", item.Id}, {"name", name}, {"type", "user"}});
+        },
+        stop);
   } catch (const std::exception& e) {
     LogTraceWithDetails("Creating the label failed", e);
     std::throw_with_nested(
@@ -306,15 +397,51 @@ GmailLabel GoogleGmailApi::NewLabelAsync(const std::string& name, std::stop_toke
   }
 }
 
+bool GoogleGmailApi::FitsJsonBody(const records::GmailMessage& message) {
+  return GoogleJson::Write(message).size() <= kJsonBodyLimit;
+}
+
 std::string GoogleGmailApi::InsertMessagesAsync(const records::GmailMessage& message,
-                                                std::stop_token stop) {
+                                                std::stop_token stop, const LandedLookup& landed) {
   LogTrace("Insert messages (api)");
   LogDebug("Restoring message: " + ShortSnippet(message.Snippet));
   try {
-    auto answer = GoogleJson::Parse(
-        Service->CallText("POST", Service->Options().base_url + "users/me/messages",
-                          GoogleJson::Write(message), stop));
-    return GoogleJson::String(answer, "threadId");
+    std::string json = GoogleJson::Write(message);
+    auto send_json = [&] {
+      auto answer = GoogleJson::Parse(Service->CallText(
+          "POST", Service->Options().base_url + "users/me/messages" + kInsertQuery, json, stop));
+      return GoogleJson::String(answer, "threadId");
+    };
+    std::function<std::string()> send = send_json;
+    std::pair<std::string, std::string> upload;
+    if (json.size() > kJsonBodyLimit) {
+      std::string().swap(json);
+      auto bytes = message.Raw ? Base64Url::Decode(*message.Raw) : std::nullopt;
+      if (!bytes)
+        throw InvalidDataException("The message carries no readable raw content.");
+      records::JsonElement metadata = records::JsonElement::object();
+      metadata["labelIds"] = message.LabelIds.value_or(std::vector<std::string>{});
+      if (message.ThreadId)
+        metadata["threadId"] = *message.ThreadId;
+      upload = UploadBody(metadata.dump(), *bytes);
+      send = [&] {
+        host::HttpRequest request;
+        request.method = "POST";
+        request.url = Service->Options().upload_url + "users/me/messages" + kInsertQuery +
+                      "&uploadType=multipart";
+        request.headers = {{"Content-Type", "multipart/related; boundary=" + upload.first}};
+        request.body = upload.second;
+        host::HttpResponse answer = Service->Send(std::move(request), {}, stop);
+        if (answer.status < 200 || answer.status >= 300) {
+          throw GoogleApiException::FromResponse(Service->Options().name, answer.status,
+                                                 answer.body, answer.Header("retry-after"));
+        }
+        return GoogleJson::String(GoogleJson::Parse(answer.body), "threadId");
+      };
+    }
+    return SendInsert(
+        *this, "Inserting the message", landed, send,
+        [](const LandedItem& item) { return item.ThreadId; }, stop);
   } catch (const std::exception& e) {
     CallFailure failure = DescribeCallFailure(e, stop, "Failed to insert new events: ");
     if (failure.kind == CallFailureKind::Api || failure.kind == CallFailureKind::Other) {
@@ -326,7 +453,7 @@ std::string GoogleGmailApi::InsertMessagesAsync(const records::GmailMessage& mes
 
 InsertResultMap GoogleGmailApi::BatchInsertMessagesAsync(
     const std::optional<GmailLabel>& label, std::vector<records::GmailMessage> messages,
-    std::stop_token stop) {
+    std::stop_token stop, const LandedLookup& landed) {
   LogTrace("Batch insert messages: " + std::to_string(messages.size()) + " (api)");
   BatchInsertSteps steps;
   steps.count = messages.size();
@@ -340,7 +467,7 @@ InsertResultMap GoogleGmailApi::BatchInsertMessagesAsync(
         ids.push_back(*label->Id);
     }
     LogTrace("Restoring #" + ItemNumber(p) + " " + ShortSnippet(message.Snippet));
-    batch.Queue("POST", Service->Options().base_url + "users/me/messages",
+    batch.Queue("POST", Service->Options().base_url + "users/me/messages" + kInsertQuery,
                 GoogleJson::Write(message));
   };
   steps.item_error_text = [](const GoogleApiException& error) {
@@ -357,7 +484,7 @@ InsertResultMap GoogleGmailApi::BatchInsertMessagesAsync(
     }
     return failure.text;
   };
-  auto results = RunBatchInsert(*Service, *this, steps, stop);
+  auto results = RunBatchInsert(*Service, *this, steps, stop, landed);
   LogTrace("Batch insert message completed (api)");
   return results;
 }

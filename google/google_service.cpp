@@ -92,7 +92,8 @@ std::string GoogleService::CallText(const std::string& method, const std::string
   }
   host::HttpResponse response = Send(std::move(request), {}, stop);
   if (response.status < 200 || response.status >= 300) {
-    throw GoogleApiException::FromResponse(options_.name, response.status, response.body);
+    throw GoogleApiException::FromResponse(options_.name, response.status, response.body,
+                                           response.Header("retry-after"));
   }
   return std::move(response.body);
 }

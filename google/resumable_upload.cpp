@@ -4,7 +4,9 @@
 #include <stdexcept>
 
 #include "google/google_api_exception.h"
+#include "google/landed_lookup.h"
 #include "google/media_downloader.h"
+#include "google/quota_backoff.h"
 
 namespace google {
 namespace {
@@ -48,6 +50,26 @@ void ResumableUpload::Report(UploadProgress& progress, UploadStatus status) {
     ProgressChanged(progress);
 }
 
+std::optional<host::HttpResponse> ResumableUpload::SendToSession(const host::HttpRequest& request,
+                                                                 std::stop_token stop) {
+  host::HttpResponse answer;
+  try {
+    answer = service_.Send(request, {}, stop);
+  } catch (const std::exception& e) {
+    if (ResumeAfter && IsInDoubt(e, stop) && ResumeAfter(e))
+      return std::nullopt;
+    throw;
+  }
+  bool may_resume = IsInDoubtStatus(answer.status) || answer.status == 429 || answer.status == 403;
+  if (!ResumeAfter || !may_resume)
+    return answer;
+  auto error = GoogleApiException::FromResponse(service_.Options().name, answer.status, answer.body,
+                                                answer.Header("retry-after"));
+  if ((IsInDoubtStatus(answer.status) || QuotaBackoff::IsQuotaRefusal(error)) && ResumeAfter(error))
+    return std::nullopt;
+  return answer;
+}
+
 UploadProgress ResumableUpload::Upload(std::stop_token stop) {
   UploadProgress progress;
   try {
@@ -61,7 +83,8 @@ UploadProgress ResumableUpload::Upload(std::stop_token stop) {
     start.body = metadata_json_;
     host::HttpResponse opened = service_.Send(start, {}, stop);
     if (opened.status < 200 || opened.status >= 300) {
-      throw GoogleApiException::FromResponse(service_.Options().name, opened.status, opened.body);
+      throw GoogleApiException::FromResponse(service_.Options().name, opened.status, opened.body,
+                                             opened.Header("retry-after"));
     }
     auto session = opened.Header("location");
     if (!session || session->empty())
@@ -87,14 +110,25 @@ UploadProgress ResumableUpload::Upload(std::stop_token stop) {
                                                           std::to_string(offset + size - 1) + "/" +
                                                           std::to_string(length_)}};
       put.body = chunk;
-      host::HttpResponse answer = service_.Send(put, {}, stop);
+      auto sent = SendToSession(put, stop);
+      while (!sent) {
+        host::HttpRequest query;
+        query.method = "PUT";
+        query.url = *session;
+        query.headers = {{"Content-Range", "bytes */" + std::to_string(length_)}};
+        sent = SendToSession(query, stop);
+      }
+      host::HttpResponse& answer = *sent;
+      if (answer.status == 404 || answer.status == 410)
+        progress.SessionGone = true;
       if (answer.status == 200 || answer.status == 201) {
         response_body_ = std::move(answer.body);
         progress.BytesSent = length_;
         break;
       }
       if (answer.status != 308) {
-        throw GoogleApiException::FromResponse(service_.Options().name, answer.status, answer.body);
+        throw GoogleApiException::FromResponse(service_.Options().name, answer.status, answer.body,
+                                               answer.Header("retry-after"));
       }
       int64_t kept = PersistedEnd(answer);
       if (kept > length_)

@@ -180,6 +180,38 @@ void FakeGoogle::SetLatency(int ms, const std::string& user) {
   Admin("POST", "latency", request);
 }
 
+std::vector<nlohmann::json> FakeGoogle::Written(const std::string& user) {
+  auto answer = Admin("GET", user.empty() ? std::string("written") : "written?user=" + user);
+  return answer["entries"].get<std::vector<nlohmann::json>>();
+}
+
+void FakeGoogle::ClearWritten() {
+  Admin("DELETE", "written");
+}
+
+nlohmann::json FakeGoogle::SetQuota(int units_per_minute, const nlohmann::json& costs) {
+  nlohmann::json request = {{"unitsPerMinute", units_per_minute}};
+  if (!costs.is_null())
+    request["costs"] = costs;
+  return Admin("POST", "quota", request);
+}
+
+nlohmann::json FakeGoogle::Quota() {
+  return Admin("GET", "quota");
+}
+
+void FakeGoogle::AdvanceQuota(int seconds) {
+  Admin("POST", "quota/advance", {{"seconds", seconds}});
+}
+
+void FakeGoogle::QuotaOff() {
+  Admin("DELETE", "quota");
+}
+
+void FakeGoogle::SetUploadSink(bool enabled) {
+  Admin("POST", "upload-sink", {{"enabled", enabled}});
+}
+
 namespace {
 
 std::string PathPart(const std::string& text) {

@@ -81,6 +81,23 @@ class FakeGoogle {
   // Every answer waits ms first, for one user's calls when user is given; 0 ends it.
   void SetLatency(int ms, const std::string& user = "");
 
+  // The requests that wrote something (inserts, imports, creates, uploads; batch parts one by
+  // one), in arrival order, of one user or of everyone: {method, path, query: {NAME: VALUE},
+  // user, status, inBatch, body, media: {size, sha256, contentType}, id}.
+  std::vector<nlohmann::json> Written(const std::string& user = "");
+  void ClearWritten();
+  // Per-user quota counting: units a sliding minute, costs by call ({"gmail.messages.insert":
+  // 25, ...}; the fake's defaults when null). Refusals are 429 rateLimitExceeded with a
+  // Retry-After. Returns the fake's report {enabled, unitsPerMinute, costs, users}.
+  nlohmann::json SetQuota(int units_per_minute, const nlohmann::json& costs = nullptr);
+  nlohmann::json Quota();
+  // Moves the quota's minute windows on by that many seconds.
+  void AdvanceQuota(int seconds);
+  void QuotaOff();
+  // Drive uploads keep only size and checksums (no memory for big content); downloads of such
+  // files are refused.
+  void SetUploadSink(bool enabled);
+
   // Drive files of an owner: a user's address or a shared drive's id. A spec is the file's
   // resource members plus the fake's own (tests/fakes/google/lib/drive_store.js: content,
   // contentSize + contentSeed, exports, exportSize, abusive, sharedWith, shortcutTo,

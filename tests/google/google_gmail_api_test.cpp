@@ -496,10 +496,12 @@ TEST_F(GmailTest, BatchInsertGivesEveryPositionAnEntry) {
   EXPECT_EQ(map[0], "success");
   EXPECT_EQ(map[5], "Invalid label: CHAT");
   // Each rule counts the inserts it sees: the first takes the 11th, the second the 22nd
-  // of the rest, the third (Google's newer error form) the 31st of what is left.
-  EXPECT_EQ(map[10], "Usage limit exceeded.");
+  // of the rest, the third (Google's newer error form) the 31st of what is left. The two
+  // refused for quota go again after a wait and land.
+  EXPECT_EQ(map[10], "success");
   EXPECT_EQ(map[21], kNoAnswerText);
-  EXPECT_EQ(map[32], "Usage limit exceeded.");
+  EXPECT_EQ(map[32], "success");
+  EXPECT_EQ(clock_->Sleeps().size(), 1u);
   fake_.RemoveFault(drop);
   EXPECT_TRUE(log_.Has("Restoring #01 msg0\n"));
   EXPECT_TRUE(log_.Has("Restoring #120 msg119\n"));
@@ -510,8 +512,9 @@ TEST_F(GmailTest, BatchInsertGivesEveryPositionAnEntry) {
     auto ids = m["labelIds"].get<std::vector<std::string>>();
     labelled_once += std::count(ids.begin(), ids.end(), *label.Id) == 1;
   }
-  // All but the three refused are stored (the unanswered one too), each with the label once.
-  EXPECT_EQ(labelled_once, 117);
+  // All but the one refused for its label are stored (the unanswered one too), each with the
+  // label once.
+  EXPECT_EQ(labelled_once, 119);
 }
 
 TEST_F(GmailTest, WholeBatchInsertFailure) {

@@ -100,12 +100,14 @@ TEST_F(TasksTest, BatchInsertsAtTheTopLevel) {
   EXPECT_EQ(map[0], "success");
   EXPECT_EQ(map[1], "success");
   EXPECT_EQ(map[2], "Duplicate event");
-  EXPECT_EQ(map[3], "Usage limit exceeded.");
+  // Refused for the rate, the last one goes again after a wait.
+  EXPECT_EQ(map[3], "success");
+  EXPECT_FALSE(clock_->Sleeps().empty());
   json stored = fake_.User(user)["taskLists"];
   for (const auto& list : stored) {
     if (list["id"] != *target.Id)
       continue;
-    ASSERT_EQ(list["tasks"].size(), 2u);
+    ASSERT_EQ(list["tasks"].size(), 3u);
     for (const auto& t : list["tasks"])
       EXPECT_FALSE(t.contains("parent")) << t.dump();
   }

@@ -16,6 +16,8 @@ const { ApiError, errorResponse, json, render } = require('./lib/util');
 const { handleToken, authorize, peekClaims } = require('./lib/oauth');
 const { parseBatch, buildBatchResponse } = require('./lib/batch');
 const admin = require('./lib/admin');
+const { Quota } = require('./lib/quota');
+const { Written } = require('./lib/written');
 
 const BATCH_LIMITS = { gmail: 100, drive: 100, storage: 100, calendar: 1000, tasks: 1000, admin: 1000, people: 1000 };
 const LOG_LIMIT = 200000;
@@ -29,6 +31,32 @@ class App {
     this.seq = 0;
     // Latency added to every answer (ms): for all callers, and per acting user (lower-cased).
     this.latency = { all: 0, users: new Map() };
+    this.quota = new Quota();
+    this.written = new Written();
+    // (ctx, user) -> {writer, complete} | null: requests whose body an API takes as it arrives.
+    this.streamTargets = [];
+  }
+
+  // What a request needs before its body arrives: the fault that breaks it, and the API's
+  // writer for its bytes (when one takes them, or when a fault breaks the request).
+  intake(ctx) {
+    const user = this.tokenUser(ctx);
+    const fault = this.faults.take(ctx, user, true);
+    let target = null;
+    if (fault || this.state.uploadSink) {
+      for (const t of this.streamTargets) if ((target = t(ctx, user))) break;
+    }
+    return { user, fault, target };
+  }
+
+  // A request a fault broke: logged, and what a writer took is kept.
+  broken(ctx, intake) {
+    const entry = this.record(ctx, intake.user, 0);
+    entry.fault = intake.fault.kind;
+    if (!intake.target) return;
+    const { writer, complete } = intake.target;
+    writer.abort(complete);
+    if (writer.session.done) this.written.add(ctx, intake.user, writer.session.done);
   }
 
   delayFor(ctx) {
@@ -88,7 +116,14 @@ class App {
       if (answer instanceof ApiError) response = errorResponse(answer);
       else if (answer) response = answer;
     }
-    if (!response) response = this.invoke(ctx, entry.seq);
+    if (!response && !/^\/(batch\/|token$|o\/oauth2\/token$)/.test(ctx.path)) {
+      const refused = this.quota.take(ctx, user);
+      if (refused) response = errorResponse(refused);
+    }
+    if (!response) {
+      response = this.invoke(ctx, entry.seq);
+      this.written.add(ctx, user, response);
+    }
     render(response, ctx.query);
     if (fault && ['cut', 'stall', 'drop'].includes(fault.kind)) response.fault = fault;
     entry.status = response.fault && response.fault.kind === 'drop' ? 0 : response.status;
@@ -191,22 +226,51 @@ function send(req, res, response) {
 
 function serve(app, port, portKind) {
   const server = http.createServer((req, res) => {
+    const url = new URL(req.url, 'http://' + (req.headers.host || '127.0.0.1'));
+    const ctx = {
+      method: req.method,
+      path: url.pathname,
+      query: url.searchParams,
+      headers: req.headers,
+      origin: 'http://' + (req.headers.host || `127.0.0.1:${port}`),
+      portKind,
+    };
+    const isAdmin = ctx.path.startsWith('/__admin/');
+    const intake = isAdmin ? {} : app.intake(ctx);
     const chunks = [];
-    req.on('data', (c) => chunks.push(c));
+    let received = 0;
+    let broken = false;
+    const breakOff = () => {
+      broken = true;
+      app.broken(ctx, intake);
+      if (intake.fault.kind === 'cutUpload') {
+        req.socket.destroy();
+      } else {
+        req.pause();
+        const timer = setTimeout(() => req.socket.destroy(), intake.fault.ms || 120000);
+        req.socket.on('close', () => clearTimeout(timer));
+      }
+    };
+    req.on('data', (c) => {
+      if (broken) return;
+      const room = intake.fault ? Math.max(0, (intake.fault.after || 0) - received) : Infinity;
+      const piece = c.length > room ? c.subarray(0, room) : c;
+      received += piece.length;
+      if (intake.target) intake.target.writer.write(piece);
+      else chunks.push(piece);
+      if (c.length > room) breakOff();
+    });
     req.on('end', () => {
-      const url = new URL(req.url, 'http://' + (req.headers.host || '127.0.0.1'));
-      const ctx = {
-        method: req.method,
-        path: url.pathname,
-        query: url.searchParams,
-        headers: req.headers,
-        body: chunks.length === 1 ? chunks[0] : Buffer.concat(chunks),
-        origin: 'http://' + (req.headers.host || `127.0.0.1:${port}`),
-        portKind,
-      };
+      if (broken) return;
+      if (intake.fault) {
+        breakOff();
+        return;
+      }
+      ctx.body = chunks.length === 1 ? chunks[0] : Buffer.concat(chunks);
+      if (intake.target) ctx.streamed = intake.target;
       let response;
       let delay = 0;
-      if (ctx.path.startsWith('/__admin/')) {
+      if (isAdmin) {
         try {
           response = admin.handle(app, ctx);
         } catch (e) {

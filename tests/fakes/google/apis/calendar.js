@@ -1,6 +1,7 @@
 // Calendar v3: calendar list (with its access-role filter and hidden entries), events list
 // (cancelled events left out as Google does, cancelled recurring exceptions kept), calendar and
-// event inserts.
+// event inserts (conference data kept only with conferenceDataVersion=1, attachments only with
+// supportsAttachments=true; sendUpdates shows in the write dump).
 'use strict';
 const { ApiError, json, page, parseJsonBody, boolParam, isoNow, newId } = require('../lib/util');
 const fields = require('../lib/fields');
@@ -96,6 +97,11 @@ function register(app, state) {
     }
     const ev = { ...body };
     for (const k of ['kind', 'etag', 'htmlLink', 'created', 'updated', 'creator', 'organizer']) delete ev[k];
+    // Google keeps these only for clients that say they handle them.
+    const version = ctx.query.get('conferenceDataVersion') || '0';
+    if (version !== '0' && version !== '1') throw new ApiError(400, 'Invalid conference data version.', 'invalid', { location: 'conferenceDataVersion' });
+    if (version !== '1') delete ev.conferenceData;
+    if (!boolParam(ctx.query, 'supportsAttachments', false)) delete ev.attachments;
     const created = addEvent(cal, ev);
     created.htmlLink = 'https://calendar.example.invalid/event?eid=' + created.id;
     return json(200, fields.apply(ctx, created));

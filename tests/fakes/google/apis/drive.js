@@ -1,5 +1,6 @@
-// Drive v3: files list/get/create/export, media download with Range, resumable and simple
-// uploads, export links, shared drives and permissions.
+// Drive v3: files list (q as lib/drive_query.js reads it)/get/create/export, media download
+// with Range, resumable and simple uploads (with the upload sink on, content kept as size and
+// checksums only: lib/upload_store.js), export links, shared drives and permissions.
 //
 // Shared drives: a member (type user) sees the drive in drives.list and its files; group,
 // domain and anyone permissions are listed by permissions.list but give no access here. A
@@ -22,6 +23,9 @@ const admin = require('../lib/admin');
 const driveFilesAdmin = require('./drive_admin');
 const fields = require('../lib/fields');
 const resumable = require('../lib/resumable');
+const driveQuery = require('../lib/drive_query');
+const { SinkStore, sink } = require('../lib/upload_store');
+const { media } = require('../lib/written');
 const { FOLDER, NATIVE } = require('../lib/state');
 const { actingUser, SCOPE } = require('../lib/oauth');
 const { splitMultipart, boundaryOf } = require('../lib/batch');
@@ -144,10 +148,18 @@ function answerFile(ctx, res) {
   return json(200, ctx.query.get('fields') ? fields.apply(ctx, res, FILE_SCHEMA) : defaultFileFields(res));
 }
 
+// The files files.list may answer, filtered by q. A query by parent also finds the children of
+// a shared drive's folders when the call asks for items from all drives.
 function visibleFiles(state, user, ctx) {
+  const text = ctx.query.get('q');
+  const query = text ? driveQuery.parse(text.replace(/'root' in parents/g, `'${user.drive.rootId}' in parents`)) : null;
+  const out = candidateFiles(state, user, ctx, query);
+  return query ? out.filter((l) => query.test(l.file.resource)) : out;
+}
+
+function candidateFiles(state, user, ctx, query) {
   const corpora = ctx.query.get('corpora') || 'user';
   const allDrives = boolParam(ctx.query, 'includeItemsFromAllDrives', false) && boolParam(ctx.query, 'supportsAllDrives', false);
-  if (ctx.query.get('q')) throw new ApiError(400, 'Invalid Value', 'invalid', { location: 'q' });
   const email = user.primaryEmail.toLowerCase();
   const out = [];
   if (corpora === 'drive') {
@@ -165,7 +177,7 @@ function visibleFiles(state, user, ctx) {
     if (other === user) continue;
     for (const f of other.drive.files.values()) if (f.sharedWith.has(email)) out.push({ file: f, owner: other });
   }
-  if (corpora === 'allDrives' && allDrives) {
+  if (allDrives && (corpora === 'allDrives' || (query && query.parents.length))) {
     for (const d of liveDrives(state)) if (d.members.has(email)) for (const f of d.files.values()) out.push({ file: f, drive: d });
   }
   return out;
@@ -203,12 +215,49 @@ function createFile(state, user, ctx, meta, content) {
   const parent = findParent(state, user, parents[0], ctx);
   const spec = { ...meta, parents: [parent.id] };
   delete spec.id;
-  if (content) spec.contentBase64 = content.toString('base64');
+  if (content && content.sunk) spec.contentSunk = content;
+  else if (content) spec.contentBase64 = content.toString('base64');
   const file = parent.drive
     ? state.addDriveFile(parent.drive, spec, null, parent.drive)
     : state.addDriveFile(user.drive, spec, user);
   if (parent.drive) file.resource.lastModifyingUser = { kind: 'drive#user', displayName: user.name.fullName, emailAddress: user.primaryEmail };
   return render(ctx, parent.drive ? { file, drive: parent.drive } : { file, owner: user }, user);
+}
+
+// An upload's bytes as the fake keeps them: all of them, or with the upload sink on only their
+// size and checksums.
+function kept(state, buf) {
+  return state.uploadSink ? sink(buf) : buf;
+}
+
+// The completion of a resumable upload: the file, recorded in the write dump with the
+// session's metadata and the whole content's size and sha256.
+function completion(state, ctx, user) {
+  return (s, content) => {
+    const meta = { ...s.meta };
+    if (!meta.mimeType) meta.mimeType = s.contentType || 'application/octet-stream';
+    const inner = { ...ctx, query: s.query };
+    const res = createFile(state, user, inner, meta, content);
+    const sent = content.sunk ? { size: content.length, sha256: content.sha256, contentType: s.contentType } : media(content, s.contentType);
+    ctx.written = { query: s.query, body: s.meta, media: sent, id: res.id };
+    return answerFile(inner, res);
+  };
+}
+
+// A chunk PUT to a Drive session, taken as its bytes arrive (with the upload sink on, or when a
+// fault breaks the request): { writer, complete }, or null for the buffered path.
+function chunkWriter(state, ctx, email) {
+  if (ctx.method !== 'PUT' || ctx.path !== '/upload/drive/v3/files') return null;
+  const session = state.uploads.get(ctx.query.get('upload_id'));
+  if (!session || session.api !== 'drive' || session.expired || !email || email.toLowerCase() !== session.user.toLowerCase()) return null;
+  const complete = completion(state, ctx, state.user(session.user));
+  try {
+    const started = resumable.begin(session, ctx.headers, null, complete);
+    return started.writer ? { writer: started.writer, complete } : null;
+  } catch (e) {
+    if (e instanceof ApiError) return null; // the buffered path answers it
+    throw e;
+  }
 }
 
 function register(app, state) {
@@ -237,6 +286,7 @@ function register(app, state) {
       if (file.resource.mimeType.startsWith(NATIVE) || !file.content) {
         throw new ApiError(403, 'Only files with binary content can be downloaded. Use Export with Docs Editors files.', 'fileNotDownloadable', { location: 'alt' });
       }
+      if (file.content.sunk) throw new ApiError(403, 'The upload sink kept no content of this file.', 'fileNotDownloadable', { location: 'alt' });
       if (file.abusive && !boolParam(ctx.query, 'acknowledgeAbuse', false)) {
         throw new ApiError(403, 'This file has been identified as malware or spam and cannot be downloaded.', 'cannotDownloadAbusiveFile', { location: 'acknowledgeAbuse' });
       }
@@ -300,17 +350,18 @@ function register(app, state) {
         contentType: ctx.headers['x-upload-content-type'],
         total: total !== undefined ? Number(total) : undefined,
         query: new URLSearchParams(ctx.query),
+        store: state.uploadSink ? new SinkStore() : undefined,
       });
       const location = `${ctx.origin}/upload/drive/v3/files?uploadType=resumable&upload_id=${session.id}`;
       return { status: 200, headers: { Location: location, 'X-GUploader-UploadID': session.id, 'Content-Length': '0' }, body: '' };
     }
-    if (type === 'media') return answerFile(ctx, createFile(state, user, ctx, { name: 'Untitled', mimeType: ctx.headers['content-type'] }, ctx.body));
+    if (type === 'media') return answerFile(ctx, createFile(state, user, ctx, { name: 'Untitled', mimeType: ctx.headers['content-type'] }, kept(state, ctx.body)));
     if (type === 'multipart') {
       const parts = splitMultipart(ctx.body, boundaryOf(ctx.headers['content-type']));
       if (!parts || parts.length !== 2) throw new ApiError(400, 'Malformed multipart body.', 'badContent');
       const meta = JSON.parse(parts[0].body.toString('utf8'));
       if (!meta.mimeType) meta.mimeType = parts[1].headers['content-type'];
-      return answerFile(ctx, createFile(state, user, ctx, meta, parts[1].body));
+      return answerFile(ctx, createFile(state, user, ctx, meta, kept(state, parts[1].body)));
     }
     throw new ApiError(400, 'Invalid upload type.', 'invalid', { location: 'uploadType' });
   });
@@ -327,16 +378,13 @@ function register(app, state) {
       state.uploads.delete(id);
       return { status: 499, headers: {}, body: '' };
     }
-    return resumable.put(state, ctx, session, (s, bytes) => {
-      const meta = { ...s.meta };
-      if (!meta.mimeType) meta.mimeType = s.contentType || 'application/octet-stream';
-      const inner = { ...ctx, query: s.query };
-      const res = createFile(state, user, inner, meta, bytes);
-      return answerFile(inner, res);
-    }, ctx.fault);
+    const complete = completion(state, ctx, user);
+    if (ctx.streamed) return ctx.streamed.writer.end(complete);
+    return resumable.put(state, ctx, session, complete, ctx.fault);
   };
   app.route('PUT', /^\/upload\/drive\/v3\/files$/, WRITE, chunk);
   app.route('DELETE', /^\/upload\/drive\/v3\/files$/, WRITE, chunk);
+  app.streamTargets.push((ctx, email) => chunkWriter(state, ctx, email));
 
   app.route('GET', /^\/drive\/v3\/drives$/, READ, (ctx) => {
     const user = me(ctx);

@@ -53,6 +53,7 @@ function content(ctx, file) {
   const mime = ctx.query.get('mimeType');
   const bytes = mime ? v.exports[mime] : v.content;
   if (!bytes) throw new ApiError(404, 'no content' + (mime ? ' in ' + mime : '') + ' for version ' + v.version);
+  if (bytes.sunk) throw new ApiError(409, 'the upload sink kept only the size and checksums of version ' + v.version);
   return { status: 200, headers: { 'Content-Type': 'application/octet-stream' }, body: bytes.chunks(0, bytes.length) };
 }
 

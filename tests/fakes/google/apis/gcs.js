@@ -5,6 +5,7 @@
 const { ApiError, json, page, parseJsonBody, mediaResponse, md5Base64, crc32cBase64, isoNow } = require('../lib/util');
 const fields = require('../lib/fields');
 const resumable = require('../lib/resumable');
+const written = require('../lib/written');
 const { SCOPE } = require('../lib/oauth');
 const { splitMultipart, boundaryOf } = require('../lib/batch');
 
@@ -162,6 +163,7 @@ function register(app, state) {
     }
     return resumable.put(state, ctx, session, (s, bytes) => {
       const bucket = bucketOf(state, s.bucket);
+      ctx.written = { query: s.query, body: s.meta, media: written.media(bytes) };
       return store({ ...ctx, query: s.query }, bucket, s.name, bytes, s.meta);
     }, ctx.fault);
   }

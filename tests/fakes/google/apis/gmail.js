@@ -1,21 +1,22 @@
 // Gmail v1: profile, labels (list, create), history with an expiring start position, messages
-// (list, get in the raw and minimal formats, insert, import, modify, batchModify, delete,
-// batchDelete). Label changes and deletions are recorded in the history as Gmail lists them.
+// (list, get in the raw and minimal formats, insert and import on the metadata and upload URIs
+// (apis/gmail_insert.js), modify, batchModify, delete, batchDelete). Label changes and
+// deletions are recorded in the history as Gmail lists them.
 'use strict';
-const { ApiError, json, page, parseJsonBody, boolParam, base64url, fromBase64url, SPLICE_MARK } = require('../lib/util');
+const { ApiError, json, page, parseJsonBody, boolParam, SPLICE_MARK } = require('../lib/util');
 const fields = require('../lib/fields');
 const { actingUser, SCOPE } = require('../lib/oauth');
-const { addLabel, addMessage, deleteMessage, changeLabels, rawBytes } = require('../lib/state');
+const { addLabel, deleteMessage, changeLabels, rawBytes } = require('../lib/state');
+const { insertMessage } = require('./gmail_insert');
 
 const FULL = 'https://mail.google.com/';
 const READ = [FULL, SCOPE + 'gmail.readonly', SCOPE + 'gmail.modify', SCOPE + 'gmail.metadata'];
 const INSERT = [FULL, SCOPE + 'gmail.modify', SCOPE + 'gmail.insert'];
 const LABELS = [FULL, SCOPE + 'gmail.modify', SCOPE + 'gmail.labels'];
 const MODIFY = [FULL, SCOPE + 'gmail.modify'];
-const APPLICABLE_SYSTEM = new Set(['INBOX', 'SPAM', 'TRASH', 'UNREAD', 'STARRED', 'IMPORTANT',
-  'CATEGORY_PERSONAL', 'CATEGORY_SOCIAL', 'CATEGORY_PROMOTIONS', 'CATEGORY_UPDATES', 'CATEGORY_FORUMS']);
+// System label ids and their display names (the category tabs' too) cannot name a user label.
 const RESERVED_NAMES = new Set(['inbox', 'spam', 'trash', 'unread', 'starred', 'important', 'sent', 'draft', 'drafts',
-  'chat', 'chats', 'muted', 'all mail', 'scheduled', 'snoozed', 'outbox']);
+  'chat', 'chats', 'muted', 'all mail', 'scheduled', 'snoozed', 'outbox', 'personal', 'social', 'promotions', 'updates', 'forums']);
 
 const notFound = () => new ApiError(404, 'Requested entity was not found.', 'notFound', { status: 'NOT_FOUND' });
 
@@ -35,24 +36,6 @@ function render(msg, format) {
     out.payload = { mimeType: 'text/plain', headers: head.split(/\r?\n/).filter((l) => l.includes(':')).map((l) => ({ name: l.slice(0, l.indexOf(':')), value: l.slice(l.indexOf(':') + 1).trim() })) };
   }
   return out;
-}
-
-function insert(state, ctx, m) {
-  const mailbox = box(state, ctx, m);
-  const body = parseJsonBody(ctx);
-  if (!body.raw) {
-    throw new ApiError(400, "'raw' RFC822 payload message string or uploading message via /upload/* URL required", 'invalidArgument', { status: 'INVALID_ARGUMENT' });
-  }
-  for (const id of body.labelIds || []) {
-    const label = mailbox.labels.get(id);
-    if (!label || (label.type === 'system' && !APPLICABLE_SYSTEM.has(id))) {
-      throw new ApiError(400, 'Invalid label: ' + id, 'invalidArgument', { status: 'INVALID_ARGUMENT' });
-    }
-  }
-  const raw = fromBase64url(body.raw);
-  const threadId = body.threadId && [...mailbox.messages.values()].some((x) => x.threadId === body.threadId) ? body.threadId : undefined;
-  const msg = addMessage(mailbox, { rawBase64url: base64url(raw), labelIds: body.labelIds || [], threadId, internalDate: Date.now() });
-  return json(200, fields.apply(ctx, { id: msg.id, threadId: msg.threadId, labelIds: msg.labelIds }));
 }
 
 // Applies one message's label change (recorded in the history by changeLabels).
@@ -90,11 +73,12 @@ function register(app, state) {
     const mailbox = box(state, ctx, m);
     const body = parseJsonBody(ctx);
     const name = String(body.name || '').trim();
-    if (!name || RESERVED_NAMES.has(name.toLowerCase())) throw new ApiError(400, 'Invalid label name', 'invalidArgument', { status: 'INVALID_ARGUMENT' });
+    if (!name || RESERVED_NAMES.has(name.toLowerCase()) || /^category_/i.test(name)) throw new ApiError(400, 'Invalid label name', 'invalidArgument', { status: 'INVALID_ARGUMENT' });
     if ([...mailbox.labels.values()].some((l) => l.name.toLowerCase() === name.toLowerCase())) {
       throw new ApiError(409, 'Label name exists or conflicts', 'aborted', { status: 'ABORTED' });
     }
     const label = addLabel(mailbox, { name, messageListVisibility: body.messageListVisibility, labelListVisibility: body.labelListVisibility, color: body.color });
+    ctx.written = { id: label.id };
     return json(200, fields.apply(ctx, label));
   });
 
@@ -175,8 +159,11 @@ function register(app, state) {
     return { status: 204, headers: {}, body: '' };
   });
 
-  app.route('POST', new RegExp(U + '\\/messages$'), INSERT, (ctx, m) => insert(state, ctx, m));
-  app.route('POST', new RegExp(U + '\\/messages\\/import$'), INSERT, (ctx, m) => insert(state, ctx, m));
+  const UP = '^\\/upload\\/gmail\\/v1\\/users\\/([^/]+)';
+  app.route('POST', new RegExp(U + '\\/messages$'), INSERT, (ctx, m) => insertMessage(ctx, box(state, ctx, m), 'insert', false));
+  app.route('POST', new RegExp(U + '\\/messages\\/import$'), INSERT, (ctx, m) => insertMessage(ctx, box(state, ctx, m), 'import', false));
+  app.route('POST', new RegExp(UP + '\\/messages$'), INSERT, (ctx, m) => insertMessage(ctx, box(state, ctx, m), 'insert', true));
+  app.route('POST', new RegExp(UP + '\\/messages\\/import$'), INSERT, (ctx, m) => insertMessage(ctx, box(state, ctx, m), 'import', true));
 }
 
 module.exports = { register };

@@ -1,6 +1,7 @@
 // People v1: connections (personFields required; an unknown path is refused with 400
-// INVALID_ARGUMENT), contact groups (list, create) and batchCreateContacts with a per-person
-// status. Errors carry no errors[] list, as People's do. A "shape" fault on batchCreateContacts
+// INVALID_ARGUMENT), people:batchGet, contact groups (list, get with maxMembers, create),
+// createContact and batchCreateContacts with a per-person status; new contacts join the groups
+// their memberships name (apis/people_members.js). Errors carry no errors[] list, as People's do. A "shape" fault on batchCreateContacts
 // changes the answer: statuses {index: code} sets single people's status, keep n keeps only the
 // first n answers, omit leaves the list out.
 'use strict';
@@ -8,6 +9,7 @@ const { ApiError, json, page, parseJsonBody } = require('../lib/util');
 const fields = require('../lib/fields');
 const { actingUser, SCOPE } = require('../lib/oauth');
 const { newGroup, newPerson } = require('../lib/state');
+const { memberships, join, members, groupOf } = require('./people_members');
 
 const READ = [SCOPE + 'contacts', SCOPE + 'contacts.readonly'];
 const WRITE = [SCOPE + 'contacts'];
@@ -36,6 +38,21 @@ function project(person, paths) {
   for (const p of paths) if (person[p] !== undefined) out[p] = person[p];
   return out;
 }
+
+// A contact as People stores it: server-set members dropped, memberships resolved.
+function newContact(user, spec) {
+  const person = { ...(spec || {}) };
+  for (const k of ['resourceName', 'etag', 'metadata']) delete person[k];
+  person.memberships = memberships(user, person);
+  return newPerson(person);
+}
+
+function store(user, person) {
+  user.people.connections.push(person);
+  join(user, person);
+}
+
+const BATCH_GET_LIMIT = 200;
 
 function register(app, state) {
   const me = (ctx) => actingUser(state, ctx, 'me', 'people');
@@ -74,6 +91,41 @@ function register(app, state) {
     return json(200, group);
   });
 
+  app.route('GET', /^\/v1\/contactGroups\/([^/:]+)$/, READ, (ctx, m) => {
+    const user = me(ctx);
+    const group = groupOf(user, 'contactGroups/' + decodeURIComponent(m[1]));
+    if (!group) throw peopleError(404, 'Requested entity was not found.', 'NOT_FOUND');
+    const max = Number(ctx.query.get('maxMembers') || 0);
+    if (!Number.isInteger(max) || max < 0) throw peopleError(400, 'Invalid maxMembers.', 'INVALID_ARGUMENT');
+    const all = members(user, group);
+    const answer = { ...group, memberCount: all.length };
+    if (max > 0 && all.length) answer.memberResourceNames = all.slice(0, max).map((p) => p.resourceName);
+    return json(200, fields.apply(ctx, answer));
+  });
+
+  app.route('GET', /^\/v1\/people:batchGet$/, READ, (ctx) => {
+    const user = me(ctx);
+    const paths = mask(ctx.query.get('personFields'), 'personFields');
+    const names = ctx.query.getAll('resourceNames');
+    if (names.length === 0) throw peopleError(400, 'Request must contain at least one resource name.', 'INVALID_ARGUMENT');
+    if (names.length > BATCH_GET_LIMIT) throw peopleError(400, `Too many resource names in the request. The maximum is ${BATCH_GET_LIMIT}.`, 'INVALID_ARGUMENT');
+    const responses = names.map((name) => {
+      const person = user.people.connections.find((p) => p.resourceName === name);
+      if (!person) return { httpStatusCode: 404, status: { code: 5, message: 'Requested entity was not found.' }, requestedResourceName: name };
+      return { httpStatusCode: 200, person: project(person, paths), requestedResourceName: name };
+    });
+    return json(200, { responses });
+  });
+
+  app.route('POST', /^\/v1\/people:createContact$/, WRITE, (ctx) => {
+    const user = me(ctx);
+    const text = ctx.query.get('personFields');
+    const paths = text ? mask(text, 'personFields') : [...PERSON_FIELDS];
+    const person = newContact(user, parseJsonBody(ctx));
+    store(user, person);
+    return json(200, project(person, paths));
+  });
+
   app.route('POST', /^\/v1\/people:batchCreateContacts$/, WRITE, (ctx) => {
     const user = me(ctx);
     const body = parseJsonBody(ctx);
@@ -82,15 +134,14 @@ function register(app, state) {
     if (contacts.length === 0) throw peopleError(400, 'Request must contain at least one contact.', 'INVALID_ARGUMENT');
     if (contacts.length > 200) throw peopleError(400, 'Too many contacts in the request. The maximum is 200.', 'INVALID_ARGUMENT');
     const shape = ctx.fault && ctx.fault.kind === 'shape' ? ctx.fault : {};
-    const created = contacts.map((c, i) => {
+    const people = contacts.map((c) => newContact(user, c.contactPerson)); // any bad membership refuses the whole call
+    const created = people.map((person, i) => {
       const status = (shape.statuses || {})[i];
       if (status && status !== 200) return { httpStatusCode: status, status: { code: 6, message: 'Failed to create contact' } };
-      const person = { ...(c.contactPerson || {}) };
-      for (const k of ['resourceName', 'etag', 'metadata']) delete person[k];
-      const stored = newPerson(person);
-      user.people.connections.push(stored);
-      return { httpStatusCode: 200, person: project(stored, paths) };
+      store(user, person);
+      return { httpStatusCode: 200, person: project(person, paths) };
     });
+    ctx.written = { id: created.filter((c) => c.person).map((c) => c.person.resourceName) };
     if (shape.omit) return json(200, {});
     return json(200, { createdPeople: shape.keep !== undefined ? created.slice(0, shape.keep) : created });
   });

@@ -33,6 +33,18 @@
 //                                             and its administrator admin@DOMAIN -> {customerId,
 //                                             domain, adminEmail}
 //   GET    /__admin/buckets/NAME              the bucket's objects with their content
+//   GET    /__admin/written[?user=U]          {entries}: the requests that wrote something
+//                                             (lib/written.js; README.md names the members)
+//   DELETE /__admin/written                   forgets them
+//   POST   /__admin/quota                     {unitsPerMinute, costs?}: per-user quota counting
+//                                             on (lib/quota.js) -> the report below
+//   GET    /__admin/quota                     {enabled, unitsPerMinute, costs, users: {U:
+//                                             {lastMinute, total, refused}}}
+//   POST   /__admin/quota/advance             {seconds}: the minute windows move on that much
+//   DELETE /__admin/quota                     counting off, counts forgotten
+//   POST   /__admin/upload-sink               {enabled}: Drive uploads keep size and checksums
+//                                             only (lib/upload_store.js) -> {enabled}
+//   DELETE /__admin/upload-sink               the sink off
 'use strict';
 const { ApiError, json } = require('./util');
 const { addMessage, deleteMessage, generateMessages, rawText } = require('./state');
@@ -176,6 +188,24 @@ function handle(app, ctx) {
     const adminEmail = 'admin@' + req.domain.toLowerCase();
     state.addUser({ primaryEmail: adminEmail, name: { fullName: 'Admin ' + req.domain }, orgUnitPath: '/', isAdmin: true });
     return json(200, { customerId: customer.id, domain: req.domain.toLowerCase(), adminEmail });
+  }
+  if (area === 'written') {
+    if (m === 'GET') return json(200, { entries: app.written.list(ctx.query.get('user')) });
+    if (m === 'DELETE') {
+      app.written.clear();
+      return json(200, {});
+    }
+  }
+  if (area === 'quota') {
+    if (m === 'POST' && a === 'advance') app.quota.advance(Number(body(ctx).seconds || 0) * 1000);
+    else if (m === 'POST' && !a) app.quota.configure(body(ctx));
+    else if (m === 'DELETE' && !a) app.quota.off();
+    else if (m !== 'GET' || a) throw new ApiError(404, 'unknown admin call ' + ctx.method + ' ' + ctx.path);
+    return json(200, app.quota.report());
+  }
+  if (area === 'upload-sink' && (m === 'POST' || m === 'DELETE')) {
+    state.uploadSink = m === 'POST' && body(ctx).enabled === true;
+    return json(200, { enabled: state.uploadSink });
   }
   if (area === 'buckets' && m === 'GET') {
     const bucket = state.buckets.get(decodeURIComponent(a));

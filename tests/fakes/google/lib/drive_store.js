@@ -4,7 +4,7 @@
 // a backup restored.
 //
 // A seed file spec takes the resource's own members plus: content | contentBase64 | contentSize
-// (+ contentSeed), exports {MIME: text | size} (default: every format Google exports the type
+// (+ contentSeed) | contentSunk (what the upload sink kept, lib/upload_store.js), exports {MIME: text | size} (default: every format Google exports the type
 // in, exportSize bytes each), abusive, sharedWith [EMAIL], shortcutTo ID (the details follow
 // from the target when it is in the same container), listWithoutShortcutDetails (files.list
 // leaves the details out, files.get gives them), noOwnership (no owners, no ownedByMe).
@@ -33,7 +33,7 @@ const EXPORT_FORMATS = {
   [NATIVE + '.script']: ['application/vnd.google-apps.script+json'],
 };
 
-const SPEC_ONLY = ['version', 'content', 'contentBase64', 'contentSize', 'contentSeed', 'exports', 'exportSize', 'abusive', 'sharedWith', 'id',
+const SPEC_ONLY = ['version', 'content', 'contentBase64', 'contentSunk', 'contentSize', 'contentSeed', 'exports', 'exportSize', 'abusive', 'sharedWith', 'id',
   'shortcutTo', 'listWithoutShortcutDetails', 'noOwnership', 'targetMimeType'];
 
 function isNative(mimeType) {
@@ -41,6 +41,7 @@ function isNative(mimeType) {
 }
 
 function contentOf(f, id) {
+  if (f.contentSunk !== undefined) return f.contentSunk;
   if (f.content !== undefined) return blob.held(Buffer.from(f.content, 'utf8'));
   if (f.contentBase64 !== undefined) return blob.held(Buffer.from(f.contentBase64, 'base64'));
   if (f.contentSize !== undefined) return blob.seeded(f.contentSize, f.contentSeed !== undefined ? f.contentSeed : id);

@@ -13,10 +13,19 @@
 // `after` body bytes), stall (the body stops after `after` bytes and the connection stays open),
 // drop (no answer: a batch part is left out, a plain request loses its connection), emptyPage
 // (a list answers an empty page that still carries a page token), persistLess (a resumable
-// chunk keeps at most `bytes` bytes), shape (People's batchCreateContacts answer changed, see
-// apis/people.js).
+// chunk keeps at most `bytes` bytes; buffered chunks only), shape (People's batchCreateContacts
+// answer changed, see apis/people.js).
+//
+// Request faults break the request while it comes in, before anything answers it: cutUpload
+// (the connection closes after `after` bytes of the request body) and stallUpload (the fake
+// stops reading after `after` bytes and never answers; `ms` until it closes, 120 s by
+// default). A body no longer than `after` is read whole first. A chunk PUT to a Drive upload
+// session keeps the bytes that came (and a chunk that completes the upload makes the file);
+// any other request broken so is not served.
 'use strict';
 const { ApiError, json } = require('./util');
+
+const REQUEST_FAULTS = new Set(['cutUpload', 'stallUpload']);
 
 class Faults {
   constructor() {
@@ -51,10 +60,12 @@ class Faults {
     return this.rules.find((r) => r.id === id);
   }
 
-  // The fault to apply to this request, if any; counts the match.
-  take(ctx, user) {
+  // The fault to apply to this request, if any; counts the match. requestFaults: pick among the
+  // rules that break a request's body (taken when its head arrives), else among the others.
+  take(ctx, user, requestFaults = false) {
     if (this.rules.length === 0) return null;
     for (const rule of this.rules) {
+      if (REQUEST_FAULTS.has(rule.fault.kind) !== requestFaults) continue;
       if (!matches(rule, ctx, user)) continue;
       if (rule.times === 0) continue;
       rule.seen++;

@@ -25,6 +25,7 @@ class State {
     this.tokens = new Map();
     this.uploads = new Map();
     this.settings = { tokenLifetime: 3599 };
+    this.uploadSink = false; // see lib/upload_store.js
   }
 
   seed(doc, baseDir) {

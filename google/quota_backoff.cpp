@@ -1,0 +1,92 @@
+#include "google/quota_backoff.h"
+
+#include <algorithm>
+#include <charconv>
+#include <ctime>
+#include <iomanip>
+#include <random>
+#include <sstream>
+
+#include "host/operation_canceled_exception.h"
+
+namespace google {
+namespace {
+
+constexpr int kJitterMs = 1000;
+
+std::chrono::milliseconds Jitter() {
+  thread_local std::mt19937 random{std::random_device{}()};
+  return std::chrono::milliseconds(std::uniform_int_distribution<int>(0, kJitterMs)(random));
+}
+
+// "Sun, 06 Nov 1994 08:49:37 GMT", the form HTTP dates take.
+std::optional<std::chrono::system_clock::time_point> ParseHttpDate(const std::string& text) {
+  std::tm parts{};
+  std::istringstream in(text);
+  in.imbue(std::locale::classic());
+  in >> std::get_time(&parts, "%a, %d %b %Y %H:%M:%S");
+  if (in.fail())
+    return std::nullopt;
+  return std::chrono::system_clock::from_time_t(timegm(&parts));
+}
+
+}  // namespace
+
+QuotaBackoff::QuotaBackoff(std::shared_ptr<Clock> clock, std::stop_token stop)
+    : clock_(std::move(clock)), stop_(std::move(stop)) {}
+
+bool QuotaBackoff::IsQuotaRefusal(const std::exception& error) {
+  auto* api = dynamic_cast<const GoogleApiException*>(&error);
+  return api != nullptr && IsQuotaRefusal(*api);
+}
+
+bool QuotaBackoff::IsQuotaRefusal(const GoogleApiException& error) {
+  if (error.HttpStatus() == 429)
+    return true;
+  if (error.HttpStatus() != 403)
+    return false;
+  // The classic form names the limit in errors[]; the newer one in an ErrorInfo.
+  for (const char* reason : {"rateLimitExceeded", "userRateLimitExceeded", "RATE_LIMIT_EXCEEDED",
+                             "USER_RATE_LIMIT_EXCEEDED"}) {
+    if (error.HasAnyReason(reason))
+      return true;
+  }
+  return false;
+}
+
+std::optional<std::chrono::milliseconds> QuotaBackoff::RetryAfter(
+    const std::optional<std::string>& value) {
+  if (!value || value->empty())
+    return std::nullopt;
+  long long seconds = 0;
+  const char* end = value->data() + value->size();
+  auto [stop, ec] = std::from_chars(value->data(), end, seconds);
+  if (ec == std::errc() && stop == end)
+    return seconds < 0 ? std::chrono::milliseconds(0) : std::chrono::seconds(seconds);
+  auto at = ParseHttpDate(*value);
+  if (!at)
+    return std::nullopt;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*at - clock_->Now());
+  return std::max(left, std::chrono::milliseconds(0));
+}
+
+std::chrono::milliseconds QuotaBackoff::Delay(int refusals, std::chrono::milliseconds jitter,
+                                              std::optional<std::chrono::milliseconds> at_least) {
+  // 1 s doubling: 2^6 s is the cap.
+  std::chrono::milliseconds base = std::chrono::seconds(1LL << std::clamp(refusals - 1, 0, 6));
+  std::chrono::milliseconds wait = base + jitter;
+  return at_least && *at_least > wait ? *at_least : wait;
+}
+
+std::chrono::milliseconds QuotaBackoff::Wait(int refusals,
+                                             std::optional<std::chrono::milliseconds> at_least) {
+  std::chrono::milliseconds wait = Delay(refusals, Jitter(), at_least);
+  if (stop_.stop_requested())
+    throw host::OperationCanceledException();
+  clock_->SleepFor(wait, stop_);
+  if (stop_.stop_requested())
+    throw host::OperationCanceledException();
+  return wait;
+}
+
+}  // namespace google
