@@ -6,7 +6,10 @@
 #include "globals/loaded_settings.h"
 #include "host/option_helper.h"
 #include "host/program.h"
+#include "jobs/engine_services.h"
 #include "jobs/ruv_schedule_manager.h"
+#include "restore/restore_settlement.h"
+#include "restore/ruv_restore_job.h"
 
 int main(int argc, char** argv) {
   // Before any catalogue file is opened; the mapper is only read afterwards.
@@ -14,6 +17,15 @@ int main(int argc, char** argv) {
   mapper.EnumsAsIntegers = true;
   catalogue::DovuRoAotMappings::Register(&mapper);
   host::OptionHelper::SetLoadedListener(host::LoadedSettings::Apply);
+  jobs::EngineServices engine;
+  engine.create_restore_job = [](const std::string& domain,
+                                 const catalogue::RestoreJobDomain& request) {
+    return std::make_unique<restore::RuvRestoreJob>(domain, request);
+  };
+  engine.settle_interrupted_restores = [](const std::string& domain, std::stop_token stop) {
+    restore::SettleInterruptedRestores(domain, stop);
+  };
+  jobs::EngineServices::Install(std::move(engine));
   host::ProgramServices services;
   services.create_job_engine = [] { return std::make_unique<jobs::RuvScheduleManager>(); };
   return host::Program::Main(std::vector<std::string>(argv + 1, argv + argc), services);

@@ -208,6 +208,26 @@ CataloguePage<RestoreLog> DBDomainRestore::GetRestoreLogs(int32_t tid, int32_t p
   return result;
 }
 
+std::optional<RestoreJobDomain> DBDomainRestore::GetRestoreJob(int32_t tid) {
+  try {
+    std::vector<RestoreJobDomain> jobs = Jobs().Query().Where(Query::EQ("_id", BsonValue(tid))).ToList();
+    if (!jobs.empty())
+      return std::move(jobs.front());
+  } catch (const std::exception& e) {
+    LogOnly(e);
+  }
+  return std::nullopt;
+}
+
+std::vector<RestoreLog> DBDomainRestore::GetAllRestoreLogs(int32_t tid) {
+  try {
+    return Logs().Query().Where(Query::EQ("TID", BsonValue(tid))).OrderBy("$._id").ToList();
+  } catch (const std::exception& e) {
+    LogOnly(e);
+  }
+  return {};
+}
+
 CataloguePage<RestoreJobDomain> DBDomainRestore::GetRestoreJobs(bool errors_only,
                                                                 const std::string& keyword,
                                                                 int32_t page) {

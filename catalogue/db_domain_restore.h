@@ -53,6 +53,10 @@ class DBDomainRestore : public DBObjectBase {
   // those whose Summary contains `keyword` when it is not empty.
   CataloguePage<RestoreJobDomain> GetRestoreJobs(bool errors_only, const std::string& keyword,
                                                  int32_t page);
+  // Job `tid`, or none (also on failure, logged).
+  std::optional<RestoreJobDomain> GetRestoreJob(int32_t tid);
+  // Every log row of job `tid` in UID order (empty on failure, logged).
+  std::vector<RestoreLog> GetAllRestoreLogs(int32_t tid);
   // The dashboard lines of the five jobs that started last.
   std::vector<RecentEvent> UIGetLast5Events();
 

@@ -33,6 +33,7 @@ class RestoreJobDomain {
 
   int64_t UploadSize() const { return upload_size_.Load(); }
   void SetUploadSize(int64_t value) { upload_size_.Exchange(value); }
+  void AddUploadSize(int64_t bytes) { upload_size_.FetchAdd(bytes); }
 
  private:
   CopyableAtomic<int32_t> total_error_;

@@ -1,6 +1,7 @@
 #pragma once
 // The result of one restored item of a restore job.
 #include <cstdint>
+#include <string>
 
 #include "catalogue/catalogue_enums.h"
 #include "catalogue/stored_values.h"
@@ -15,6 +16,10 @@ struct RestoreLog {
   DateTime RestoreAt;
   RestoreStatus Status = RestoreStatus::Pending;
   OptionalText ErrorMsg;
+  // Kept in memory only while a restore runs, never stored: the restorer's key of the item's
+  // stored data and of its place in the target.
+  std::string SourceKey;
+  std::string TargetKey;
 };
 
 }  // namespace catalogue

@@ -43,6 +43,10 @@ EngineServices WithDefaults(EngineServices services) {
     services.create_restore_job = [](const std::string&, const catalogue::RestoreJobDomain&) {
       return std::make_unique<StandInRestoreJob>();
     };
+  if (!services.refresh_recent_histories)
+    services.refresh_recent_histories = [](const std::string&) {};
+  if (!services.settle_interrupted_restores)
+    services.settle_interrupted_restores = [](const std::string&, std::stop_token) {};
   if (!services.create_cleanup_scheduler)
     services.create_cleanup_scheduler = [] { return std::make_unique<RuvCleanDataSchedule>(); };
   if (!services.send_report)

@@ -1,7 +1,7 @@
 #pragma once
 // What the job engine reaches of the parts built above it or beside it, through small
 // interfaces that app/ wires: the web server, the status channel and the restore job, served by
-// stand-ins until those parts exist. The nightly clean-up scheduler, the report schedule's job
+// stand-ins until app/ wires them. The nightly clean-up scheduler, the report schedule's job
 // and the storage-alert mail default to the engine's own; tests install others. Install once
 // before the engine starts; read from any thread afterwards.
 #include <functional>
@@ -58,6 +58,11 @@ struct EngineServices {
   std::function<std::unique_ptr<IRestoreJob>(const std::string& domain,
                                              const catalogue::RestoreJobDomain& request)>
       create_restore_job;
+  // Tells the status channel that the domain's recent restore history changed; never throws.
+  std::function<void(const std::string& domain)> refresh_recent_histories;
+  // At start-up, before the repair fails the rows of interrupted restores: settles the rows a
+  // killed restore had handed to Google against its container. Never throws.
+  std::function<void(const std::string& domain, std::stop_token)> settle_interrupted_restores;
   std::function<std::unique_ptr<ICleanupScheduler>()> create_cleanup_scheduler;
   // The report schedule's job: one periodic summary.
   std::function<void(std::stop_token)> send_report;

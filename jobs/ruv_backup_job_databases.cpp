@@ -9,6 +9,7 @@
 #include "globals/ruv_globals_storage.h"
 #include "host/operation_canceled_exception.h"
 #include "host/ruv_globals.h"
+#include "jobs/credential_file_path.h"
 #include "jobs/ruv_backup_job.h"
 #include "storage/Store/mirt_file_helper.h"
 
@@ -23,25 +24,6 @@ std::shared_ptr<host::StorageOptions> BackupJobStorageSettings() {
   if (!storage)
     throw std::logic_error("The settings are not loaded.");
   return storage;
-}
-
-// The credential file's place under the catalogue root, or none when its name could reach
-// anywhere else: the name is stored text, and it is also the blob name in the storage.
-std::optional<fs::path> BackupJobCredentialPath(const std::string& root, const std::string& name) {
-  const fs::path relative(name);
-  if (name.empty() || relative.is_absolute() || relative.has_root_name() ||
-      relative.has_root_directory())
-    return std::nullopt;
-  for (const fs::path& part : relative) {
-    if (part == "..")
-      return std::nullopt;
-  }
-  const fs::path base = fs::weakly_canonical(fs::path(root));
-  const fs::path local = fs::weakly_canonical(base / relative);
-  const fs::path inside = local.lexically_relative(base);
-  if (inside.empty() || *inside.begin() == ".." || inside == ".")
-    return std::nullopt;
-  return base / relative;
 }
 
 }  // namespace
@@ -115,7 +97,7 @@ void RuvBackupJob::CloseAllDB() {
 void RuvBackupJob::InitJwtFileAsync() {
   std::shared_ptr<host::StorageOptions> storage = BackupJobStorageSettings();
   const std::string name = domain_info_->JwtJsonFile.value_or("");
-  std::optional<fs::path> local = BackupJobCredentialPath(storage->IndexDBPath, name);
+  std::optional<fs::path> local = CredentialFilePath(storage->IndexDBPath, name);
   if (!local)
     throw std::runtime_error("Invalid Google credential file");
   std::error_code ec;

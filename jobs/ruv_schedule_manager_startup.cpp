@@ -113,6 +113,7 @@ void RuvScheduleManager::Core::FixBackupAndRestoreJobs(const std::string& admin_
     }
     backup.CloseDB();
   }
+  EngineServices::Current().settle_interrupted_restores(domain, {});
   catalogue::DBDomainRestore restore(storage->IndexDBPath, domain, storage->EncryptPassword);
   if (restore.OpenDB()) {
     int32_t repaired = restore.FixInterruptedRestoreJobs();

@@ -278,4 +278,42 @@ TEST_F(EngineStartupTest, InterruptedRestoreJobsAreClosed) {
   restore.CloseDB();
 }
 
+TEST_F(EngineStartupTest, InterruptedRestoresAreSettledBeforeTheRepairClosesThem) {
+  LogWatch log;
+  ManagerHarness harness;
+  AddDomain(harness, "settling.test", 0);
+  int32_t tid = 0;
+  {
+    catalogue::DBDomainRestore restore(harness.Root().string(), "settling.test",
+                                       ManagerHarness::kPassword);
+    ASSERT_TRUE(restore.OpenDB()) << restore.LastErrorMsg();
+    catalogue::RestoreJobDomain job;
+    job.Status = BackupRestoreStatus::Processing;
+    tid = restore.InsertRestoreTask(job);
+    restore.CloseDB();
+  }
+  // What the settlement sees of the task: it must still be unfinished.
+  std::vector<std::pair<std::string, BackupRestoreStatus>> seen;
+  jobs::EngineServices services = jobs::EngineServices::Current();
+  services.settle_interrupted_restores = [&](const std::string& domain, std::stop_token) {
+    catalogue::DBDomainRestore restore(harness.Root().string(), domain,
+                                       ManagerHarness::kPassword);
+    EXPECT_TRUE(restore.OpenDB());
+    seen.emplace_back(domain, restore.GetRestoreJob(tid).value_or(catalogue::RestoreJobDomain()).Status);
+    restore.CloseDB();
+  };
+  jobs::EngineServices::Install(std::move(services));
+  Start(harness, log);
+  ASSERT_TRUE(log.WaitFor("Restore settling.test schedule started")) << log.Text();
+  Stop(harness);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].first, "settling.test");
+  EXPECT_EQ(seen[0].second, BackupRestoreStatus::Processing);
+  catalogue::DBDomainRestore restore(harness.Root().string(), "settling.test",
+                                     ManagerHarness::kPassword);
+  ASSERT_TRUE(restore.OpenDB());
+  EXPECT_EQ(restore.GetRestoreJob(tid)->Status, BackupRestoreStatus::Failed);
+  restore.CloseDB();
+}
+
 }  // namespace
