@@ -3,24 +3,13 @@
 #include <gmime/gmime.h>
 
 #include <memory>
-#include <mutex>
 
+#include "backup/gmime_objects.h"
 #include "google/base64_url.h"
 #include "host/ruv_utilities.h"
 
 namespace backup {
 namespace {
-
-void InitMimeOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { g_mime_init(); });
-}
-
-struct GObjectUnref {
-  void operator()(void* object) const { g_object_unref(object); }
-};
-template <class T>
-using GPtr = std::unique_ptr<T, GObjectUnref>;
 
 // The display text of an address list, none for an empty one.
 std::optional<std::string> AddressText(InternetAddressList* list) {

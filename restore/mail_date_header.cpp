@@ -5,22 +5,15 @@
 #include <cctype>
 #include <ctime>
 #include <memory>
-#include <mutex>
 #include <vector>
+
+#include "backup/gmime_objects.h"
 
 namespace restore {
 namespace {
 
-void InitMimeOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { g_mime_init(); });
-}
-
-struct GObjectUnref {
-  void operator()(void* object) const { g_object_unref(object); }
-};
-template <class T>
-using GPtr = std::unique_ptr<T, GObjectUnref>;
+using backup::GPtr;
+using backup::InitMimeOnce;
 
 // A header field with its folded continuation lines: [begin, end) of the message, end after
 // the last line's line feed.

@@ -66,32 +66,16 @@ std::string Restore4Calendar::CreateContainer() {
 }
 
 void Restore4Calendar::RestoreItems() {
-  ItemBatch<records::CalendarEvent> batch;
-  auto send = [&](bool final) {
-    SendBatch(batch, final, [&](const google::LandedLookup& landed) {
-      return calendar_api_.BatchInsertEventsAsync(calendar_, batch.Items, CancelToken, landed);
-    });
-  };
-  for (size_t p = 0; p < Rows().size(); ++p) {
-    ThrowIfCancelled();
-    catalogue::RestoreLog& row = Rows()[p];
-    try {
-      records::CalendarEvent event = PrepairEvent(row.SourceKey);
-      std::string fingerprint = EventFingerprint(WireJson(event));
-      batch.Add(std::move(event), p, static_cast<int64_t>(row.SourceKey.size()),
-                std::move(fingerprint));
-    } catch (const std::exception& e) {
-      FailPreparation(row, e);
-      continue;
-    }
-    if (batch.Count() == kBatchEvents) {
-      ThrowIfCancelled();
-      send(false);
-    }
-  }
-  ThrowIfCancelled();
-  if (!batch.Empty())
-    send(true);
+  RestoreInBatches<records::CalendarEvent>(
+      kBatchEvents,
+      [&](const catalogue::RestoreLog& row) {
+        records::CalendarEvent item = PrepairEvent(row.SourceKey);
+        std::string fingerprint = EventFingerprint(WireJson(item));
+        return std::pair(std::move(item), std::move(fingerprint));
+      },
+      [&](const std::vector<records::CalendarEvent>& items, const google::LandedLookup& landed) {
+        return calendar_api_.BatchInsertEventsAsync(calendar_, items, CancelToken, landed);
+      });
 }
 
 records::CalendarEvent Restore4Calendar::PrepairEvent(const std::string& stored_json) const {

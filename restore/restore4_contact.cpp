@@ -66,32 +66,16 @@ std::string Restore4Contact::CreateContainer() {
 
 void Restore4Contact::RestoreItems() {
   const std::string group = group_.ResourceName.value_or("");
-  ItemBatch<records::ContactPerson> batch;
-  auto send = [&](bool final) {
-    SendBatch(batch, final, [&](const google::LandedLookup& landed) {
-      return people_.BatchInsertContactsAsync(batch.Items, CancelToken, landed);
-    });
-  };
-  for (size_t p = 0; p < Rows().size(); ++p) {
-    ThrowIfCancelled();
-    catalogue::RestoreLog& row = Rows()[p];
-    try {
-      records::ContactPerson person = PrepairContact(group, row.SourceKey);
-      std::string fingerprint = PersonFingerprint(WireJson(person));
-      batch.Add(std::move(person), p, static_cast<int64_t>(row.SourceKey.size()),
-                std::move(fingerprint));
-    } catch (const std::exception& e) {
-      FailPreparation(row, e);
-      continue;
-    }
-    if (batch.Count() == kBatchContacts) {
-      ThrowIfCancelled();
-      send(false);
-    }
-  }
-  ThrowIfCancelled();
-  if (!batch.Empty())
-    send(true);
+  RestoreInBatches<records::ContactPerson>(
+      kBatchContacts,
+      [&](const catalogue::RestoreLog& row) {
+        records::ContactPerson item = PrepairContact(group, row.SourceKey);
+        std::string fingerprint = PersonFingerprint(WireJson(item));
+        return std::pair(std::move(item), std::move(fingerprint));
+      },
+      [&](const std::vector<records::ContactPerson>& items, const google::LandedLookup& landed) {
+        return people_.BatchInsertContactsAsync(items, CancelToken, landed);
+      });
 }
 
 records::ContactPerson Restore4Contact::PrepairContact(const std::string& group_resource_name,

@@ -65,32 +65,16 @@ std::string Restore4Tasks::CreateContainer() {
 }
 
 void Restore4Tasks::RestoreItems() {
-  ItemBatch<records::GoogleTask> batch;
-  auto send = [&](bool final) {
-    SendBatch(batch, final, [&](const google::LandedLookup& landed) {
-      return tasks_api_.BatchInsertTasksAsync(list_, batch.Items, CancelToken, landed);
-    });
-  };
-  for (size_t p = 0; p < Rows().size(); ++p) {
-    ThrowIfCancelled();
-    catalogue::RestoreLog& row = Rows()[p];
-    try {
-      records::GoogleTask task = PrepairEvent(row.SourceKey);
-      std::string fingerprint = TaskFingerprint(WireJson(task));
-      batch.Add(std::move(task), p, static_cast<int64_t>(row.SourceKey.size()),
-                std::move(fingerprint));
-    } catch (const std::exception& e) {
-      FailPreparation(row, e);
-      continue;
-    }
-    if (batch.Count() == kBatchTasks) {
-      ThrowIfCancelled();
-      send(false);
-    }
-  }
-  ThrowIfCancelled();
-  if (!batch.Empty())
-    send(true);
+  RestoreInBatches<records::GoogleTask>(
+      kBatchTasks,
+      [&](const catalogue::RestoreLog& row) {
+        records::GoogleTask item = PrepairEvent(row.SourceKey);
+        std::string fingerprint = TaskFingerprint(WireJson(item));
+        return std::pair(std::move(item), std::move(fingerprint));
+      },
+      [&](const std::vector<records::GoogleTask>& items, const google::LandedLookup& landed) {
+        return tasks_api_.BatchInsertTasksAsync(list_, items, CancelToken, landed);
+      });
 }
 
 records::GoogleTask Restore4Tasks::PrepairEvent(const std::string& stored_json) const {

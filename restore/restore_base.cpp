@@ -1,8 +1,8 @@
 #include "restore/restore_base.h"
 
+#include <fmt/format.h>
 #include <atomic>
 #include <filesystem>
-#include <fmt/format.h>
 #include <stdexcept>
 
 #include "globals/ruv_globals_storage.h"
@@ -22,7 +22,9 @@ namespace {
 std::mutex clock_mutex;
 std::shared_ptr<google::Clock> retry_clock;
 
-catalogue::DateTime Now() { return catalogue::DateTime::Now(); }
+catalogue::DateTime Now() {
+  return catalogue::DateTime::Now();
+}
 
 }  // namespace
 
@@ -44,9 +46,13 @@ RestoreBase::RestoreBase(catalogue::DBDomainRestore& db, catalogue::DomainInfo d
   journal_.TID = task_.TID;
 }
 
-RestoreBase::~RestoreBase() { Dispose(); }
+RestoreBase::~RestoreBase() {
+  Dispose();
+}
 
-void RestoreBase::StartRestoreAsync(std::stop_token stop) { CancelToken = stop; }
+void RestoreBase::StartRestoreAsync(std::stop_token stop) {
+  CancelToken = stop;
+}
 
 std::vector<catalogue::RestoreLog> RestoreBase::SettleInFlight(
     const std::vector<catalogue::RestoreLog>&, const RestoreJournal&, std::stop_token) {
@@ -116,8 +122,7 @@ const catalogue::RestoreTask& RestoreBase::TaskJson() const {
 }
 
 bool RestoreBase::HasParameters() const {
-  return task_.TaskJson && task_.TaskJson->From && task_.TaskJson->To &&
-         task_.TaskJson->Selection;
+  return task_.TaskJson && task_.TaskJson->From && task_.TaskJson->To && task_.TaskJson->Selection;
 }
 
 void RestoreBase::PrepareGoogleApi(google::GoogleApiBase& api, google::GOOGLE_APP app,
@@ -134,9 +139,15 @@ void RestoreBase::PrepareGoogleApi(google::GoogleApiBase& api, google::GOOGLE_AP
   api.RetryClock = RetryClock();
 }
 
-void RestoreBase::AddDone() { std::atomic_ref<int32_t>(task_.DoneFiles).fetch_add(1); }
-void RestoreBase::AddError() { task_.IncrementTotalError(); }
-void RestoreBase::AddUploadSize(int64_t bytes) { task_.AddUploadSize(bytes); }
+void RestoreBase::AddDone() {
+  std::atomic_ref<int32_t>(task_.DoneFiles).fetch_add(1);
+}
+void RestoreBase::AddError() {
+  task_.IncrementTotalError();
+}
+void RestoreBase::AddUploadSize(int64_t bytes) {
+  task_.AddUploadSize(bytes);
+}
 
 void RestoreBase::Succeed(catalogue::RestoreLog& row, const std::string& text, int64_t size) {
   row.Status = catalogue::RestoreStatus::Suceeded;
@@ -161,8 +172,7 @@ std::string RestoreBase::TempFileName(const std::string& folder,
       .string();
 }
 
-void RestoreBase::RecordContainer(const std::string& container_id,
-                                  const std::string& temp_folder) {
+void RestoreBase::RecordContainer(const std::string& container_id, const std::string& temp_folder) {
   journal_.ContainerId = container_id;
   journal_.TempFolder = temp_folder;
   journal_.Write(IndexDBPath, db_.Domain());
@@ -176,11 +186,21 @@ void RestoreBase::Log(spdlog::level::level_enum level, const std::string& text) 
   Logger->log(level, "{}{}", Prefix(), text);
 }
 
-void RestoreBase::LogTrace(const std::string& text) const { Log(spdlog::level::trace, text); }
-void RestoreBase::LogDebug(const std::string& text) const { Log(spdlog::level::debug, text); }
-void RestoreBase::LogInfo(const std::string& text) const { Log(spdlog::level::info, text); }
-void RestoreBase::LogWarn(const std::string& text) const { Log(spdlog::level::warn, text); }
-void RestoreBase::LogError(const std::string& text) const { Log(spdlog::level::err, text); }
+void RestoreBase::LogTrace(const std::string& text) const {
+  Log(spdlog::level::trace, text);
+}
+void RestoreBase::LogDebug(const std::string& text) const {
+  Log(spdlog::level::debug, text);
+}
+void RestoreBase::LogInfo(const std::string& text) const {
+  Log(spdlog::level::info, text);
+}
+void RestoreBase::LogWarn(const std::string& text) const {
+  Log(spdlog::level::warn, text);
+}
+void RestoreBase::LogError(const std::string& text) const {
+  Log(spdlog::level::err, text);
+}
 
 void RestoreBase::SetRetryClockForTests(std::shared_ptr<google::Clock> clock) {
   std::lock_guard lock(clock_mutex);

@@ -22,8 +22,8 @@
 #include "catalogue/restore_job_domain.h"
 #include "catalogue/restore_log.h"
 #include "google/clock.h"
-#include "google/google_app.h"
 #include "google/google_api_base.h"
+#include "google/google_app.h"
 #include "restore/restore_journal.h"
 
 namespace storage {

@@ -136,6 +136,38 @@ class RestoreFrame : public RestoreBase {
     SendRows(batch.Positions, batch.Sizes, batch.Fingerprints, final, send);
     batch.Clear();
   }
+  // The loop of the applications whose rows go in batches of `size`: `prepare` makes a row's
+  // item and the fingerprint of what is sent (its failure fails that row alone), a full batch
+  // goes at once and the rest after the last row.
+  template <class Item, class Prepare, class SendItems>
+  void RestoreInBatches(size_t size, Prepare prepare, SendItems send_items) {
+    ItemBatch<Item> batch;
+    auto send = [&](bool final) {
+      SendBatch(batch, final, [&](const google::LandedLookup& landed) {
+        return send_items(batch.Items, landed);
+      });
+    };
+    for (size_t p = 0; p < Rows().size(); ++p) {
+      ThrowIfCancelled();
+      catalogue::RestoreLog& row = Rows()[p];
+      try {
+        auto [item, fingerprint] = prepare(row);
+        batch.Add(std::move(item), p, static_cast<int64_t>(row.SourceKey.size()),
+                  std::move(fingerprint));
+      } catch (const std::exception& e) {
+        FailPreparation(row, e);
+        continue;
+      }
+      if (batch.Count() == size) {
+        ThrowIfCancelled();
+        send(false);
+      }
+    }
+    ThrowIfCancelled();
+    if (!batch.Empty())
+      send(true);
+  }
+
   // The row of an item whose preparation failed, inside the handler of that failure: Failed
   // with its message, logged, written at once.
   void FailPreparation(catalogue::RestoreLog& row, const std::exception& error);

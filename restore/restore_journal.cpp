@@ -62,8 +62,7 @@ std::optional<RestoreJournal> Read(const fs::path& path) {
 }  // namespace
 
 fs::path RestoreJournal::PathFor(const std::string& root, const std::string& domain, int32_t tid) {
-  return DomainFolder(root, domain) /
-         (kPrefix + std::to_string(tid) + kSuffix);
+  return DomainFolder(root, domain) / (kPrefix + std::to_string(tid) + kSuffix);
 }
 
 void RestoreJournal::Write(const std::string& root, const std::string& domain) const {
@@ -71,8 +70,7 @@ void RestoreJournal::Write(const std::string& root, const std::string& domain) c
   fs::create_directories(path.parent_path());
   const fs::path temp = path.string() + ".tmp";
   const std::string text =
-      nlohmann::json{{"TID", TID}, {"ContainerId", ContainerId}, {"TempFolder", TempFolder}}
-          .dump();
+      nlohmann::json{{"TID", TID}, {"ContainerId", ContainerId}, {"TempFolder", TempFolder}}.dump();
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0)
     throw std::runtime_error("Cannot create " + temp.string() + ": " + std::strerror(errno));

@@ -81,11 +81,12 @@ class Settlement {
       }
     }
     if (!settled.empty() && db_.UpdateRestoreLogs(settled) != static_cast<int32_t>(settled.size()))
-      failure += (failure.empty() ? "" : "; ") + std::string("the settled rows were not all written");
-    const std::string line =
-        fmt::format("#R{:04d} {}: {} restore item(s) were on their way to Google at the stop; {} "
-                    "found in Google",
-                    journal.TID, domain_, in_flight.size(), found.size());
+      failure +=
+          (failure.empty() ? "" : "; ") + std::string("the settled rows were not all written");
+    const std::string line = fmt::format(
+        "#R{:04d} {}: {} restore item(s) were on their way to Google at the stop; {} "
+        "found in Google",
+        journal.TID, domain_, in_flight.size(), found.size());
     if (failure.empty())
       logger_->warn(line);
     else

@@ -23,7 +23,9 @@ using catalogue::DateTime;
 
 constexpr int32_t kGateTries = 300;
 
-std::shared_ptr<spdlog::logger> SysLogger() { return host::GetLogger("SysLogger"); }
+std::shared_ptr<spdlog::logger> SysLogger() {
+  return host::GetLogger("SysLogger");
+}
 
 std::shared_ptr<host::StorageOptions> StorageSettings() {
   std::shared_ptr<host::OptionHelper> options = host::RuvGlobals::Options;
@@ -43,7 +45,9 @@ bool IsCancellation(const std::exception& e, const std::stop_token& stop) {
 RuvRestoreJob::RuvRestoreJob(std::string domain, catalogue::RestoreJobDomain task)
     : domain_(std::move(domain)), task_(std::move(task)) {}
 
-RuvRestoreJob::~RuvRestoreJob() { Dispose(); }
+RuvRestoreJob::~RuvRestoreJob() {
+  Dispose();
+}
 
 void RuvRestoreJob::Log(int level, const std::string& text) const {
   SysLogger()->log(static_cast<spdlog::level::level_enum>(level), "#R{:04d} {}: {}", task_.TID,

@@ -54,7 +54,9 @@ std::vector<std::string> RestoreFixture::BackUpNewDomain(uint32_t seed, nlohmann
   return users;
 }
 
-void RestoreFixture::BackUpAgain() { RunJob(); }
+void RestoreFixture::BackUpAgain() {
+  RunJob();
+}
 
 int32_t RestoreFixture::LatestSnapshot(const std::string& owner_id, google::GOOGLE_APP app) {
   if (app == google::GOOGLE_APP::SHAREDDRIVES) {

@@ -101,7 +101,8 @@ class RestoreKillTest : public ::testing::Test, public RestoreFixture {
       test_support::SysLogCapture log;
       restore::SettleInterruptedRestores(Domain(), {});
       const std::string text = log.Text();
-      const std::regex line(R"((\d+) restore item\(s\) were on their way to Google at the stop; (\d+) found)");
+      const std::regex line(
+          R"((\d+) restore item\(s\) were on their way to Google at the stop; (\d+) found)");
       for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it) {
         in_flight_ += std::stoul((*it)[1]);
         found_ += std::stoul((*it)[2]);
@@ -136,7 +137,7 @@ class RestoreKillTest : public ::testing::Test, public RestoreFixture {
   }
 
   struct Tree {
-    size_t folders = 0;  // the top folder included
+    size_t folders = 0;              // the top folder included
     std::vector<std::string> files;  // "parent/name"
   };
   // The folder named `name` at the top of the user's My Drive and everything below it.
@@ -174,15 +175,16 @@ class RestoreKillTest : public ::testing::Test, public RestoreFixture {
   }
 
   static size_t Count(const std::vector<RestoreLog>& rows, RestoreStatus status) {
-    return static_cast<size_t>(std::count_if(rows.begin(), rows.end(),
-                                             [&](const RestoreLog& r) { return r.Status == status; }));
+    return static_cast<size_t>(std::count_if(
+        rows.begin(), rows.end(), [&](const RestoreLog& r) { return r.Status == status; }));
   }
 
   void ExpectNothingLeft(const catalogue::RestoreJobDomain& task) {
     EXPECT_FALSE(
         fs::exists(restore::RestoreJournal::PathFor(Index().string(), Domain(), task.TID)));
-    const std::string prefix = "R" + std::string(4 - std::min<size_t>(4, std::to_string(task.TID).size()), '0') +
-                               std::to_string(task.TID) + "-";
+    const std::string prefix =
+        "R" + std::string(4 - std::min<size_t>(4, std::to_string(task.TID).size()), '0') +
+        std::to_string(task.TID) + "-";
     for (const auto& entry : fs::recursive_directory_iterator(Index())) {
       EXPECT_FALSE(entry.path().filename().string().starts_with(prefix)) << entry.path();
     }
@@ -238,8 +240,7 @@ TEST_F(RestoreKillTest, ADriveRestoreKilledAnywhereSettlesToItsFolderTreeExactly
     EXPECT_EQ(Count(rows, RestoreStatus::Pending), 0u);
     const Tree tree = DriveTree(name);
     EXPECT_EQ(tree.folders + tree.files.size(), Count(rows, RestoreStatus::Suceeded));
-    EXPECT_EQ(std::set<std::string>(tree.files.begin(), tree.files.end()).size(),
-              tree.files.size())
+    EXPECT_EQ(std::set<std::string>(tree.files.begin(), tree.files.end()).size(), tree.files.size())
         << "a file landed twice";
     ExpectNothingLeft(task);
   }

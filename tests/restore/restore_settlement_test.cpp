@@ -39,10 +39,11 @@ class RestoreSettlementTest : public ::testing::Test, public RestoreFixture {
     catalogue::RestoreJobDomain task = QueueUserTask(app, user_, user_, All(1));
     catalogue::DBDomainRestore db(Index().string(), Domain(), jobs_test::kJobPassword);
     EXPECT_TRUE(db.OpenDB());
-    EXPECT_EQ(db.UpdateJob(task.TID, {{"Status", catalogue::FieldEnum(BackupRestoreStatus::Processing)},
-                                      {"StartAt", catalogue::DateTime::Now()},
-                                      {"TotalFiles", 4}}),
-              1);
+    EXPECT_EQ(
+        db.UpdateJob(task.TID, {{"Status", catalogue::FieldEnum(BackupRestoreStatus::Processing)},
+                                {"StartAt", catalogue::DateTime::Now()},
+                                {"TotalFiles", 4}}),
+        1);
     std::vector<RestoreLog> rows(4);
     for (size_t i = 0; i < rows.size(); ++i) {
       rows[i].TID = task.TID;
@@ -120,8 +121,8 @@ TEST_F(RestoreSettlementTest, JournalsOfFinishedTasksAndUnreadableJournalsAreOnl
   catalogue::RestoreJobDomain task = Interrupted(google::GOOGLE_APP::TASKS, "list-1");
   catalogue::DBDomainRestore db(Index().string(), Domain(), jobs_test::kJobPassword);
   ASSERT_TRUE(db.OpenDB());
-  ASSERT_EQ(db.UpdateJob(task.TID, {{"Status", catalogue::FieldEnum(BackupRestoreStatus::Success)}}),
-            1);
+  ASSERT_EQ(
+      db.UpdateJob(task.TID, {{"Status", catalogue::FieldEnum(BackupRestoreStatus::Success)}}), 1);
   db.CloseDB();
   const fs::path broken = restore::RestoreJournal::PathFor(Index().string(), Domain(), 4040);
   std::ofstream(broken) << "{not json";

@@ -127,15 +127,14 @@ TEST_F(RuvRestoreJobTest, ATaskWhoseSourceOrTargetIsWrongFailsBeforeAnyGoogleCal
 
 TEST_F(RuvRestoreJobTest, ACredentialFileThatIsMissingOrOutsideTheCatalogueFailsTheTask) {
   NewDomainWithUsers();
-  for (const std::string name : {Domain() + "/missing.json", std::string("../outside.json"),
-                                 std::string("/etc/passwd")}) {
+  for (const std::string name :
+       {Domain() + "/missing.json", std::string("../outside.json"), std::string("/etc/passwd")}) {
     SCOPED_TRACE(name);
     catalogue::DBDomains domains(Index().string(), jobs_test::kJobPassword);
     ASSERT_TRUE(domains.OpenDB());
     ASSERT_EQ(domains.UpdateDomain(Info().UID, {{"JwtJsonFile", name}}), 1);
     domains.CloseDB();
-    catalogue::RestoreJobDomain task =
-        QueueUserTask(GOOGLE_APP::TASKS, first_, second_, All(1));
+    catalogue::RestoreJobDomain task = QueueUserTask(GOOGLE_APP::TASKS, first_, second_, All(1));
     const int64_t since = Fake().Seq();
     test_support::SysLogCapture log;
     EXPECT_EQ(RunRestore(task).Status, BackupRestoreStatus::Failed);
@@ -147,8 +146,8 @@ TEST_F(RuvRestoreJobTest, ACredentialFileThatIsMissingOrOutsideTheCatalogueFails
 
 TEST_F(RuvRestoreJobTest, AnApplicationWithoutRestorerEndsFailedWithItsNameOrNumber) {
   NewDomainWithUsers();
-  for (const auto& [app, name] : std::vector<std::pair<int32_t, std::string>>{
-           {100, "SYSTEM"}, {7, "7"}}) {
+  for (const auto& [app, name] :
+       std::vector<std::pair<int32_t, std::string>>{{100, "SYSTEM"}, {7, "7"}}) {
     SCOPED_TRACE(name);
     catalogue::RestoreJobDomain task =
         QueueUserTask(static_cast<GOOGLE_APP>(app), first_, second_, All(1));
