@@ -127,7 +127,7 @@ TEST_F(RuvRestoreJobTest, ATaskWhoseSourceOrTargetIsWrongFailsBeforeAnyGoogleCal
 
 TEST_F(RuvRestoreJobTest, ACredentialFileThatIsMissingOrOutsideTheCatalogueFailsTheTask) {
   NewDomainWithUsers();
-  for (const std::string name :
+  for (const std::string& name :
        {Domain() + "/missing.json", std::string("../outside.json"), std::string("/etc/passwd")}) {
     SCOPED_TRACE(name);
     catalogue::DBDomains domains(Index().string(), jobs_test::kJobPassword);
