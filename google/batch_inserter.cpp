@@ -77,17 +77,10 @@ InsertResultMap RunBatchInsert(GoogleService& service, const GoogleApiBase& api,
         if (asked && (!at_least || *asked > *at_least))
           at_least = asked;
       };
-      // An item that may have landed: found, it counts as inserted; else it goes again while
-      // the budget lasts.
-      auto resolve_doubt = [&](size_t p, const std::string& text) {
-        if (auto item = landed(p, stop)) {
-          succeed(p, "success (already there)");
-        } else if (!slice.Spent(p)) {
-          again.push_back(p);
-        } else {
-          fail(p, text);
-        }
-      };
+      // Items that may have landed, with the text they fail with when no copy is found and the
+      // budget is spent. They are looked up only once the send is over, so that a failing
+      // lookup is never taken for a failure of the send.
+      std::vector<std::pair<size_t, std::string>> doubtful;
       std::optional<std::string> failure;
       try {
         if (wait_after > 0) {
@@ -103,7 +96,6 @@ InsertResultMap RunBatchInsert(GoogleService& service, const GoogleApiBase& api,
           steps.queue(batch, p);
           ++slice.Tries(p);
         }
-        std::vector<std::pair<size_t, std::string>> doubtful;
         auto unanswered = batch.Execute(
             service,
             [&](size_t index, const BatchAnswer& answer) {
@@ -131,8 +123,6 @@ InsertResultMap RunBatchInsert(GoogleService& service, const GoogleApiBase& api,
           else
             fail(open[index], kNoAnswerText);
         }
-        for (const auto& [p, text] : doubtful)
-          resolve_doubt(p, text);
       } catch (const std::exception& e) {
         const std::vector<size_t>& open = slice.Open();
         bool budget_left =
@@ -145,7 +135,7 @@ InsertResultMap RunBatchInsert(GoogleService& service, const GoogleApiBase& api,
           api.LogWarn(std::string("Batch answer lost: ") + e.what() + ", looking for its items");
           std::string text = steps.batch_failure_text(e);
           for (size_t p : open)
-            resolve_doubt(p, text);
+            doubtful.emplace_back(p, text);
         } else {
           failure = steps.batch_failure_text(e);
         }
@@ -159,6 +149,16 @@ InsertResultMap RunBatchInsert(GoogleService& service, const GoogleApiBase& api,
         for (size_t p = end; p < steps.count; ++p)
           results.Set(static_cast<int32_t>(p), *failure);
         return results;
+      }
+      // Found, an item counts as inserted; not found, it goes again while the budget lasts.
+      for (const auto& [p, text] : doubtful) {
+        Landed answer = AskLanded(api, landed, p, stop);
+        if (answer == Landed::Found)
+          succeed(p, "success (already there)");
+        else if (answer == Landed::NotFound && !slice.Spent(p))
+          again.push_back(p);
+        else
+          fail(p, text);
       }
       slice.SetOpen(std::move(again));
     }

@@ -1,28 +1,16 @@
 #include "google/batch_request.h"
 
-#include <openssl/rand.h>
-
 #include <charconv>
 #include <stdexcept>
 
 #include "google/google_api_exception.h"
 #include "google/multipart_mixed_parser.h"
+#include "google/random_boundary.h"
 
 namespace google {
 namespace {
 
 constexpr size_t kMaxKeptBuffer = 64 << 20;
-
-std::string RandomBoundary() {
-  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char bytes[24];
-  if (RAND_bytes(bytes, sizeof bytes) != 1)
-    throw std::runtime_error("no random bytes available for a batch boundary");
-  std::string out = "batch_";
-  for (unsigned char b : bytes)
-    out += alphabet[b % 62];
-  return out;
-}
 
 // "<response-12>" -> 11; none for anything else.
 std::optional<size_t> IndexOf(std::string_view content_id) {
@@ -87,7 +75,7 @@ std::vector<size_t> BatchRequest::Execute(
   std::vector<size_t> unanswered;
   if (calls_.empty())
     return unanswered;
-  std::string boundary = RandomBoundary();
+  std::string boundary = RandomBoundary("batch_");
   host::HttpRequest request;
   request.method = "POST";
   request.url = service.Options().batch_url;

@@ -146,16 +146,9 @@ InsertResultMap GoogleContactApi::BatchInsertContactsAsync(
     for (int tries = 1; !open.empty(); ++tries) {
       bool last = tries >= QuotaBackoff::kMaxTries;
       std::vector<size_t> again;
-      auto resolve_doubt = [&](size_t p, const std::string& text) {
-        if (landed(p, stop)) {
-          results.Set(static_cast<int32_t>(p), kSuccessText);
-        } else if (!last) {
-          again.push_back(p);
-        } else {
-          results.Set(static_cast<int32_t>(p), text);
-          LogError("Batch contact creation: " + text + " #" + std::to_string(p + 1));
-        }
-      };
+      // People that may have been created, with the text they fail with; looked up once the
+      // send is over, so that a failing lookup is never taken for a failure of the send.
+      std::vector<std::pair<size_t, std::string>> doubtful;
       std::optional<std::string> failure;
       try {
         if (refused) {
@@ -196,7 +189,7 @@ InsertResultMap GoogleContactApi::BatchInsertContactsAsync(
               continue;
             }
             if (landed && has_status && IsInDoubtStatus(status->get<int>())) {
-              resolve_doubt(p, "Unknown error");
+              doubtful.emplace_back(p, "Unknown error");
               continue;
             }
             LogError("Batch contact creation failed with HTTP status " +
@@ -206,7 +199,7 @@ InsertResultMap GoogleContactApi::BatchInsertContactsAsync(
         }
         for (size_t i = answered; i < open.size(); ++i) {
           if (landed) {
-            resolve_doubt(open[i], kNoAnswerText);
+            doubtful.emplace_back(open[i], kNoAnswerText);
             continue;
           }
           results.Set(static_cast<int32_t>(open[i]), kNoAnswerText);
@@ -222,7 +215,7 @@ InsertResultMap GoogleContactApi::BatchInsertContactsAsync(
           wait_at_least = backoff.RetryAfter(e.RetryAfter());
         } else if (landed && IsInDoubt(e, stop)) {
           for (size_t p : open)
-            resolve_doubt(p, std::string("A Google API error occurred: ") + e.what());
+            doubtful.emplace_back(p, std::string("A Google API error occurred: ") + e.what());
         } else {
           LogTraceWithDetails("Batch contact creation failed", e);
           failure = e.HttpStatus() == 403 ? "Access Forbidden: Check your permissions."
@@ -231,7 +224,7 @@ InsertResultMap GoogleContactApi::BatchInsertContactsAsync(
       } catch (const std::exception& e) {
         if (landed && IsInDoubt(e, stop)) {
           for (size_t p : open)
-            resolve_doubt(p, std::string("Failed to insert new events: ") + e.what());
+            doubtful.emplace_back(p, std::string("Failed to insert new events: ") + e.what());
         } else {
           failure = std::string("Failed to insert new events: ") + e.what();
         }
@@ -246,6 +239,18 @@ InsertResultMap GoogleContactApi::BatchInsertContactsAsync(
         for (size_t p = end; p < persons.size(); ++p)
           results.Set(static_cast<int32_t>(p), *failure);
         return results;
+      }
+      // Found, a person counts as created; not found, it goes again while the budget lasts.
+      for (const auto& [p, text] : doubtful) {
+        Landed answer = AskLanded(*this, landed, p, stop);
+        if (answer == Landed::Found) {
+          results.Set(static_cast<int32_t>(p), kSuccessText);
+        } else if (answer == Landed::NotFound && !last) {
+          again.push_back(p);
+        } else {
+          results.Set(static_cast<int32_t>(p), text);
+          LogError("Batch contact creation: " + text + " #" + std::to_string(p + 1));
+        }
       }
       open = std::move(again);
     }

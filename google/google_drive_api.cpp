@@ -486,9 +486,12 @@ std::string GoogleDriveApi::UploadFilesAsync(records::DriveFile file, const std:
     };
     RetryPolicy policy(
         3, RetryPolicy::ExponentialSeconds,
-        [](const std::exception& e) {
+        // With a lookup, an upload in doubt has been looked up and resent within its budget
+        // already: another session could make a second file.
+        [&](const std::exception& e) {
           auto* api = dynamic_cast<const GoogleApiException*>(&e);
-          if (api == nullptr || !api->ErrorBody() || QuotaBackoff::IsQuotaRefusal(*api))
+          if (api == nullptr || !api->ErrorBody() || QuotaBackoff::IsQuotaRefusal(*api) ||
+              (landed && IsInDoubt(e, stop)))
             return false;
           int code = api->Code();
           return code >= 500 || code == 408;
@@ -528,8 +531,9 @@ std::string GoogleDriveApi::UploadFilesAsync(records::DriveFile file, const std:
         try {
           std::rethrow_exception(result.Exception);
         } catch (const std::exception& e) {
-          // A session that is gone may have finished before it went: look before sending anew.
-          if (result.SessionGone && landed) {
+          // A session that is gone, or a send in doubt that could not be resumed, may have
+          // finished the file: look before sending anew.
+          if (landed && (result.SessionGone || IsInDoubt(e, stop))) {
             if (auto item = landed(0, stop))
               return records::JsonElement::object({{"id", item->Id}}).dump();
             if (another_try(e))

@@ -1,7 +1,5 @@
 #include "google/google_gmail_api.h"
 
-#include <openssl/rand.h>
-
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -14,6 +12,7 @@
 #include "google/google_errors.h"
 #include "google/google_json.h"
 #include "google/insert_sender.h"
+#include "google/random_boundary.h"
 #include "google/url_encode.h"
 #include "host/operation_canceled_exception.h"
 
@@ -28,24 +27,13 @@ constexpr size_t kJsonBodyLimit = 5 * 1024 * 1024;
 // Without it Gmail dates an inserted message at its arrival.
 constexpr char kInsertQuery[] = "?internalDateSource=dateHeader";
 
-std::string UploadBoundary() {
-  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char bytes[32];
-  if (RAND_bytes(bytes, sizeof bytes) != 1)
-    throw std::runtime_error("no random bytes available for an upload boundary");
-  std::string out = "mail_";
-  for (unsigned char b : bytes)
-    out += alphabet[b % 62];
-  return out;
-}
-
 // The multipart/related body of an upload insert: the metadata, then the message itself, with
 // a boundary found in neither.
 std::pair<std::string, std::string> UploadBody(const std::string& metadata,
                                                const std::string& message) {
   std::string boundary;
   do {
-    boundary = UploadBoundary();
+    boundary = RandomBoundary("mail_");
   } while (metadata.find(boundary) != std::string::npos ||
            message.find(boundary) != std::string::npos);
   std::string body;
@@ -56,6 +44,24 @@ std::pair<std::string, std::string> UploadBody(const std::string& metadata,
   body += message;
   body += "\r\n--" + boundary + "--\r\n";
   return {boundary, std::move(body)};
+}
+
+// The message stubs (id, thread id) of every page of a messages.list query.
+std::vector<records::GmailMessage> ListMessagePages(GoogleService& service, const std::string& base,
+                                                    bool check_stop_before, std::stop_token stop) {
+  std::vector<records::GmailMessage> messages;
+  std::string page_token;
+  do {
+    if (check_stop_before && stop.stop_requested())
+      throw host::OperationCanceledException();
+    std::string url = base;
+    if (!page_token.empty())
+      url += "&pageToken=" + UrlEncode(page_token);
+    auto answer = GoogleJson::Parse(service.CallText("GET", url, std::nullopt, stop));
+    GoogleJson::AppendList(answer, "messages", messages);
+    page_token = GoogleJson::String(answer, "nextPageToken");
+  } while (!page_token.empty());
+  return messages;
 }
 
 records::GmailMessage Placeholder(const std::string& id, const std::string& text) {
@@ -230,19 +236,12 @@ std::vector<records::GmailMessage> GoogleGmailApi::ListAllMessagesAsync(std::sto
   if (!history)
     throw InvalidDataException("The mailbox profile carries no history id.");
   LastHistoryId = *history;
-  std::vector<records::GmailMessage> messages;
   try {
-    std::string base = Service->Options().base_url +
-                       "users/me/messages?includeSpamTrash=true&maxResults=400&prettyPrint=false";
-    std::string page_token;
-    do {
-      std::string url = base;
-      if (!page_token.empty())
-        url += "&pageToken=" + UrlEncode(page_token);
-      auto answer = GoogleJson::Parse(Service->CallText("GET", url, std::nullopt, stop));
-      GoogleJson::AppendList(answer, "messages", messages);
-      page_token = GoogleJson::String(answer, "nextPageToken");
-    } while (!page_token.empty());
+    auto messages = ListMessagePages(
+        *Service,
+        Service->Options().base_url +
+            "users/me/messages?includeSpamTrash=true&maxResults=400&prettyPrint=false",
+        false, stop);
     LogTrace(std::to_string(messages.size()) + " message(s) listed (api)");
     return messages;
   } catch (const std::exception& e) {
@@ -332,22 +331,12 @@ std::vector<records::GmailMessage> GoogleGmailApi::BatchDownloadMessageAsync(
 std::vector<records::GmailMessage> GoogleGmailApi::ListLabelMessagesAsync(
     const std::string& label_id, std::stop_token stop) {
   LogTrace("Listing the messages of label " + label_id + " (api)");
-  std::vector<records::GmailMessage> messages;
   try {
-    std::string base = Service->Options().base_url +
-                       "users/me/messages?labelIds=" + UrlEncode(label_id) +
-                       "&includeSpamTrash=true&maxResults=500&prettyPrint=false";
-    std::string page_token;
-    do {
-      if (stop.stop_requested())
-        throw host::OperationCanceledException();
-      std::string url = base;
-      if (!page_token.empty())
-        url += "&pageToken=" + UrlEncode(page_token);
-      auto answer = GoogleJson::Parse(Service->CallText("GET", url, std::nullopt, stop));
-      GoogleJson::AppendList(answer, "messages", messages);
-      page_token = GoogleJson::String(answer, "nextPageToken");
-    } while (!page_token.empty());
+    auto messages = ListMessagePages(*Service,
+                                     Service->Options().base_url +
+                                         "users/me/messages?labelIds=" + UrlEncode(label_id) +
+                                         "&includeSpamTrash=true&maxResults=500&prettyPrint=false",
+                                     true, stop);
     LogTrace(std::to_string(messages.size()) + " message(s) listed (api)");
     return messages;
   } catch (const std::exception& e) {

@@ -2,10 +2,22 @@
 
 #include <curl/curl.h>
 
+#include "google/call_failure.h"
+#include "google/google_api_base.h"
 #include "google/google_api_exception.h"
 #include "host/http_client.h"
 
 namespace google {
+
+Landed AskLanded(const GoogleApiBase& api, const LandedLookup& landed, size_t position,
+                 std::stop_token stop) {
+  try {
+    return landed(position, stop) ? Landed::Found : Landed::NotFound;
+  } catch (const std::exception& e) {
+    api.LogError("Looking for #" + ItemNumber(position) + " in Google failed: " + e.what());
+    return Landed::Unknown;
+  }
+}
 
 bool IsInDoubtStatus(long status) {
   return status == 500 || status == 502 || status == 503 || status == 504;

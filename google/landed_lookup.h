@@ -20,6 +20,14 @@ struct LandedItem {
 // Google holds it when a copy already landed (it is then not sent again), none otherwise.
 using LandedLookup = std::function<std::optional<LandedItem>(size_t position, std::stop_token)>;
 
+class GoogleApiBase;
+
+// What the lookup says of an item in doubt. A lookup that fails cannot tell (Unknown, logged):
+// such an item may be there and is not sent again.
+enum class Landed { Found, NotFound, Unknown };
+Landed AskLanded(const GoogleApiBase& api, const LandedLookup& landed, size_t position,
+                 std::stop_token stop);
+
 // 500, 502, 503 and 504: Google may have done the work before it failed.
 bool IsInDoubtStatus(long status);
 // An API error of such a status, or a transport failure other than one that happened before

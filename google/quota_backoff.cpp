@@ -13,6 +13,9 @@ namespace google {
 namespace {
 
 constexpr int kJitterMs = 1000;
+// The longest wait a Retry-After can ask; longer ones (and those past what a time point holds)
+// are taken as this.
+constexpr std::chrono::seconds kLongestRetryAfter = std::chrono::hours(24);
 
 std::chrono::milliseconds Jitter() {
   thread_local std::mt19937 random{std::random_device{}()};
@@ -20,14 +23,14 @@ std::chrono::milliseconds Jitter() {
 }
 
 // "Sun, 06 Nov 1994 08:49:37 GMT", the form HTTP dates take.
-std::optional<std::chrono::system_clock::time_point> ParseHttpDate(const std::string& text) {
+std::optional<std::time_t> ParseHttpDate(const std::string& text) {
   std::tm parts{};
   std::istringstream in(text);
   in.imbue(std::locale::classic());
   in >> std::get_time(&parts, "%a, %d %b %Y %H:%M:%S");
   if (in.fail())
     return std::nullopt;
-  return std::chrono::system_clock::from_time_t(timegm(&parts));
+  return timegm(&parts);
 }
 
 }  // namespace
@@ -62,11 +65,20 @@ std::optional<std::chrono::milliseconds> QuotaBackoff::RetryAfter(
   const char* end = value->data() + value->size();
   auto [stop, ec] = std::from_chars(value->data(), end, seconds);
   if (ec == std::errc() && stop == end)
-    return seconds < 0 ? std::chrono::milliseconds(0) : std::chrono::seconds(seconds);
+    return std::chrono::seconds(std::clamp<long long>(seconds, 0, kLongestRetryAfter.count()));
+  if (ec == std::errc::result_out_of_range && stop == end)
+    return value->front() == '-' ? std::chrono::seconds(0) : kLongestRetryAfter;
   auto at = ParseHttpDate(*value);
   if (!at)
     return std::nullopt;
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*at - clock_->Now());
+  auto now = clock_->Now();
+  std::time_t ahead = *at - std::chrono::system_clock::to_time_t(now);
+  if (ahead > kLongestRetryAfter.count())
+    return kLongestRetryAfter;
+  if (ahead < 0)
+    return std::chrono::milliseconds(0);
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::from_time_t(*at) - now);
   return std::max(left, std::chrono::milliseconds(0));
 }
 

@@ -27,7 +27,7 @@ class QuotaBackoff {
   static bool IsQuotaRefusal(const GoogleApiException& error);
 
   // The least wait a Retry-After value asks: delta-seconds, or an HTTP date measured from the
-  // clock's now; none when absent or unreadable.
+  // clock's now, a day at the most; none when absent or unreadable.
   std::optional<std::chrono::milliseconds> RetryAfter(const std::optional<std::string>& value);
   // The wait after the n-th refusal (n from 1), without waiting.
   static std::chrono::milliseconds Delay(int refusals, std::chrono::milliseconds jitter,

@@ -185,6 +185,15 @@ std::vector<nlohmann::json> FakeGoogle::Written(const std::string& user) {
   return answer["entries"].get<std::vector<nlohmann::json>>();
 }
 
+std::vector<nlohmann::json> FakeGoogle::Created(const std::string& user) {
+  std::vector<nlohmann::json> out;
+  for (auto& entry : Written(user)) {
+    if (entry.contains("id"))
+      out.push_back(std::move(entry));
+  }
+  return out;
+}
+
 void FakeGoogle::ClearWritten() {
   Admin("DELETE", "written");
 }

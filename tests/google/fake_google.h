@@ -86,6 +86,9 @@ class FakeGoogle {
   // user, status, inBatch, body, media: {size, sha256, contentType}, id}.
   std::vector<nlohmann::json> Written(const std::string& user = "");
   void ClearWritten();
+  // Those of Written that created something (they carry the new resource's id; an upload's
+  // opening creates nothing yet).
+  std::vector<nlohmann::json> Created(const std::string& user);
   // Per-user quota counting: units a sliding minute, costs by call ({"gmail.messages.insert":
   // 25, ...}; the fake's defaults when null). Refusals are 429 rateLimitExceeded with a
   // Retry-After. Returns the fake's report {enabled, unitsPerMinute, costs, users}.

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <curl/curl.h>
+
 #include <fstream>
+#include <functional>
 
 #include "google/base64_url.h"
 #include "google/google_calendar_api.h"
@@ -17,6 +20,7 @@
 #include "google/google_errors.h"
 #include "google/google_gmail_api.h"
 #include "google/google_json.h"
+#include "host/http_client.h"
 #include "host/network_throttling.h"
 #include "tests/google/api_test_support.h"
 #include "tests/support/temp_folder.h"
@@ -58,12 +62,7 @@ class InDoubtInsertTest : public google_test::FakeGoogleApiTest {
       match["inBatch"] = true;
     return fake_.AddFault({{"match", match}, {"times", times}, {"skip", skip}, {"fault", fault}});
   }
-  size_t CreatedCount(const std::string& user) {
-    size_t n = 0;
-    for (const auto& entry : fake_.Written(user))
-      n += entry.contains("id");
-    return n;
-  }
+  size_t CreatedCount(const std::string& user) { return fake_.Created(user).size(); }
   static std::vector<records::CalendarEvent> Events(int n) {
     std::vector<records::CalendarEvent> events;
     for (int i = 0; i < n; ++i) {
@@ -163,6 +162,61 @@ TEST_F(InDoubtInsertTest, SingleInsertsInDoubt) {
   Fault(user, "^/v1/contactGroups$", {{"kind", "error"}, {"preset", "unavailable"}});
   EXPECT_THROW(api->CreateGroupAsync("Home", {}), GoogleCallException);
   EXPECT_EQ(CreatedCount(user), 3u);
+}
+
+// A lookup can fail too (refused for quota, cut): the items it was asked about are not sent
+// again, since they may be there, and the items already answered are neither sent again nor
+// lost from the map.
+TEST_F(InDoubtInsertTest, ALookupThatFailsNeverResendsNorLosesTheMap) {
+  struct Failure {
+    std::string name;
+    std::function<void()> raise;
+  } failures[] = {
+      {"refused for quota",
+       [] { throw GoogleApiException(429, "User-rate limit exceeded.", std::nullopt); }},
+      {"cut", [] { throw host::HttpException(CURLE_RECV_ERROR, "Connection reset by peer"); }},
+  };
+  for (const auto& failure : failures) {
+    SCOPED_TRACE(failure.name);
+    std::vector<size_t> asked;
+    LandedLookup lookup = [&](size_t p, std::stop_token) -> std::optional<LandedItem> {
+      asked.push_back(p);
+      failure.raise();
+      return std::nullopt;
+    };
+    {
+      SCOPED_TRACE("events");
+      std::string user = fake_.NewUser();
+      auto api = Client(user, GOOGLE_APP::CALENDARS, &GoogleCalendarApi::GetCalendarService);
+      auto calendar = api->NewCalendarAsync("Target", {});
+      Fault(user, "/events$", {{"kind", "drop"}}, true, 1);
+      asked.clear();
+      auto map = api->BatchInsertEventsAsync(calendar, Events(3), {}, lookup).Snapshot();
+      EXPECT_EQ(map, (std::map<int32_t, std::string>{
+                         {0, "success"}, {1, kNoAnswerText}, {2, "success"}}));
+      EXPECT_EQ(asked, std::vector<size_t>{1});
+      EXPECT_EQ(CreatedCount(user), 4u);
+    }
+    {
+      SCOPED_TRACE("contacts");
+      std::string user = fake_.NewUser();
+      auto api = Client(user, GOOGLE_APP::CONTACTS, &GoogleContactApi::GetPeopleService);
+      // All three are made; the answer tells of two.
+      fake_.AddFault({{"match", {{"path", "^/v1/people:batchCreateContacts$"}, {"user", user}}},
+                      {"fault", {{"kind", "shape"}, {"keep", 2}}}});
+      std::vector<records::ContactPerson> people;
+      for (int i = 0; i < 3; ++i) {
+        people.push_back(GoogleJson::ReadText<records::ContactPerson>(
+            json{{"names", {{{"givenName", "P" + std::to_string(i)}}}}}.dump()));
+      }
+      asked.clear();
+      auto map = api->BatchInsertContactsAsync(people, {}, lookup).Snapshot();
+      EXPECT_EQ(map, (std::map<int32_t, std::string>{
+                         {0, "success"}, {1, "success"}, {2, kNoAnswerText}}));
+      EXPECT_EQ(asked, std::vector<size_t>{2});
+      EXPECT_EQ(api->GetPeopleAsync({}).size(), 3u);
+    }
+  }
 }
 
 class UploadResumeTest : public InDoubtInsertTest {
@@ -306,6 +360,35 @@ TEST_F(UploadResumeTest, GoneSessionIsLookedUpBeforeANewOne) {
       EXPECT_EQ(opened, 2u);
     }
   }
+}
+
+// The last chunk made the file but its answer was cut, and every status query after it failed:
+// with a lookup, the file found is the result and no other session uploads it again.
+TEST_F(UploadResumeTest, UploadInDoubtPastItsBudgetIsLookedUpNotUploadedAgain) {
+  std::string user = fake_.NewUser();
+  auto api = Client(user, GOOGLE_APP::DRIVES, &GoogleDriveApi::GetDriveService);
+  BreakPut(user, {{"kind", "cutUpload"}, {"after", 1 << 30}});
+  fake_.AddFault(
+      {{"match", {{"path", "^/upload/drive/v3/files$"}, {"user", user}, {"method", "PUT"}}},
+       {"times", 5},
+       {"fault", {{"kind", "error"}, {"preset", "backend"}}}});
+  std::vector<size_t> asked;
+  LandedLookup lookup = [&](size_t p, std::stop_token) -> std::optional<LandedItem> {
+    asked.push_back(p);
+    auto created = fake_.Created(user);
+    if (created.empty())
+      return std::nullopt;
+    return LandedItem{created.front()["id"].get<std::string>(), ""};
+  };
+  int64_t since = fake_.Seq();
+  std::string id = api->UploadFilesAsync(Record("late.bin"), Local(Content()), {}, lookup);
+  EXPECT_EQ(asked, std::vector<size_t>{0});
+  ASSERT_EQ(CreatedCount(user), 1u);
+  EXPECT_EQ(fake_.Created(user).front()["id"], id);
+  size_t opened = 0;
+  for (const auto& e : fake_.Log(since, user, "^/upload/drive/v3/files$"))
+    opened += e["method"] == "POST";
+  EXPECT_EQ(opened, 1u);
 }
 
 }  // namespace

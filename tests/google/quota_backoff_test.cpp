@@ -23,6 +23,7 @@ namespace google {
 namespace {
 
 using nlohmann::json;
+using std::chrono::hours;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
@@ -106,6 +107,11 @@ TEST(QuotaBackoffTest, RetryAfterInSecondsOrAsADate) {
   EXPECT_FALSE(backoff.RetryAfter(std::nullopt));
   EXPECT_FALSE(backoff.RetryAfter("soon"));
   EXPECT_FALSE(backoff.RetryAfter("7s"));
+  // Past what a wait can hold: a day, the longest asked for.
+  EXPECT_EQ(backoff.RetryAfter("9223372036854775807"), hours(24));
+  EXPECT_EQ(backoff.RetryAfter("99999999999999999999"), hours(24));
+  EXPECT_EQ(backoff.RetryAfter("Fri, 31 Dec 9999 23:59:59 GMT"), hours(24));
+  EXPECT_EQ(backoff.RetryAfter("Mon, 01 Jan 1001 00:00:00 GMT"), milliseconds(0));
 }
 
 TEST(QuotaBackoffTest, StopCutsTheWaitShort) {
@@ -143,15 +149,6 @@ class QuotaRefusalTest : public google_test::FakeGoogleApiTest {
       EXPECT_GE(sleeps[i], base) << i;
       EXPECT_LE(sleeps[i], base + milliseconds(1000)) << i;
     }
-  }
-  // The written requests that created something (an upload's opening creates nothing yet).
-  std::vector<json> Created(const std::string& user) {
-    std::vector<json> out;
-    for (auto& entry : fake_.Written(user)) {
-      if (entry.contains("id"))
-        out.push_back(std::move(entry));
-    }
-    return out;
   }
   size_t Sent(const std::string& user, int64_t since, const std::string& path) {
     return fake_.Log(since, user, path).size();
@@ -406,7 +403,7 @@ TEST_F(QuotaRefusalTest, UploadsRefusedAtTheStartAndMidway) {
   std::string id = api->UploadFilesAsync(file, path, {});
   EXPECT_FALSE(id.empty());
   ExpectBackoffWaits(3);
-  auto written = Created(user);
+  auto written = fake_.Created(user);
   ASSERT_EQ(written.size(), 1u) << json(written).dump();
   EXPECT_EQ(written[0]["id"], id);
   EXPECT_TRUE(fake_.DriveFileContent(user, id) == content);
@@ -424,7 +421,7 @@ TEST_F(QuotaRefusalTest, UploadsRefusedAtTheStartAndMidway) {
     EXPECT_EQ(e.HttpStatus(), 429);
   }
   ExpectBackoffWaits(5);
-  EXPECT_EQ(Created(user).size(), 1u);
+  EXPECT_EQ(fake_.Created(user).size(), 1u);
 }
 
 // A clock whose first wait is interrupted by a stop request, as a user's cancel would.

@@ -34,15 +34,6 @@ class RestoreCallsTest : public google_test::FakeGoogleApiTest {
     m.LabelIds = std::move(labels);
     return m;
   }
-  // Every written request of the user that created something.
-  std::vector<json> Created(const std::string& user) {
-    std::vector<json> out;
-    for (auto& entry : fake_.Written(user)) {
-      if (entry.contains("id"))
-        out.push_back(std::move(entry));
-    }
-    return out;
-  }
   int EmptyFirstPage(const std::string& user, const std::string& path) {
     return fake_.AddFault(
         {{"match", {{"path", path}, {"user", user}}}, {"fault", {{"kind", "emptyPage"}}}});
@@ -56,7 +47,7 @@ TEST_F(RestoreCallsTest, GmailInsertsAreDatedByTheirDateHeader) {
   api->InsertMessagesAsync(RawMail(dated), {});
   auto map = api->BatchInsertMessagesAsync(std::nullopt, {RawMail(dated), RawMail(dated)}, {});
   EXPECT_EQ(map.Size(), 2u);
-  auto created = Created(user);
+  auto created = fake_.Created(user);
   ASSERT_EQ(created.size(), 3u);
   for (const auto& entry : created)
     EXPECT_EQ(entry["query"].value("internalDateSource", ""), "dateHeader") << entry.dump();
@@ -80,7 +71,7 @@ TEST_F(RestoreCallsTest, MessageOverTheJsonLimitGoesByUpload) {
   std::string small_thread = api->InsertMessagesAsync(small, {});
   std::string large_thread = api->InsertMessagesAsync(large, {});
   EXPECT_FALSE(large_thread.empty());
-  auto created = Created(user);
+  auto created = fake_.Created(user);
   ASSERT_EQ(created.size(), 3u);
   EXPECT_EQ(created[1]["path"], "/gmail/v1/users/me/messages");
   const json& upload = created[2];
@@ -141,7 +132,7 @@ TEST_F(RestoreCallsTest, EventInsertsKeepConferencesAndAttachmentsSilently) {
     events.push_back(GoogleJson::ReadText<records::CalendarEvent>(event.dump()));
   auto map = api->BatchInsertEventsAsync(calendar, events, {}).Snapshot();
   ASSERT_EQ(map.size(), 3u);
-  auto created = Created(user);
+  auto created = fake_.Created(user);
   ASSERT_EQ(created.size(), 4u);
   for (size_t i = 1; i < created.size(); ++i) {
     EXPECT_TRUE(created[i]["inBatch"]);
