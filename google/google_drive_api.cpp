@@ -39,11 +39,12 @@ std::string RandomHex() {
 constexpr char kListFields[] =
     "nextPageToken, files(id, name, size, fileExtension, ownedByMe, parents, starred, owners, "
     "exportLinks,mimeType, trashed, version, modifiedTime, shortcutDetails(*), modifiedByMeTime, "
-    "lastModifyingUser(displayName, emailAddress), createdTime, md5Checksum)";
+    "lastModifyingUser(displayName, emailAddress), createdTime, md5Checksum, description)";
 constexpr char kSharedListFields[] =
     "nextPageToken, files(id, name, size, fileExtension, ownedByMe, parents, starred, owners, "
     "exportLinks,mimeType, trashed, version, modifiedTime, shortcutDetails(*), "
-    "modifiedByMeTime,lastModifyingUser(displayName, emailAddress), createdTime, md5Checksum)";
+    "modifiedByMeTime,lastModifyingUser(displayName, emailAddress), createdTime, md5Checksum, "
+    "description)";
 constexpr char kMetaFields[] =
     "id, name, size, exportLinks,mimeType, version, modifiedTime, createdTime, md5Checksum";
 constexpr char kShortcutFields[] = "shortcutDetails(*),  name";

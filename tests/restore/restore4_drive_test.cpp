@@ -130,8 +130,8 @@ class Restore4DriveTest : public ::testing::Test, public DriveRestoreFixture {
     EXPECT_EQ(landed[""].Resource.value("name", ""), "Restored");
     const json& plan = landed["Projects/plan.txt"].Resource;
     EXPECT_EQ(landed["Projects/plan.txt"].Sha256, Sha256("the plan"));
-    // The backup keeps no description (it does not ask Google for one): none is sent.
-    EXPECT_FALSE(landed["Projects/plan.txt"].Sent.contains("description"));
+    EXPECT_EQ(landed["Projects/plan.txt"].Sent.value("description", ""), "what we do");
+    EXPECT_EQ(plan.value("description", ""), "what we do");
     EXPECT_TRUE(plan.value("starred", false));
     EXPECT_EQ(records::TryParseRfc3339(plan.value("createdTime", ""))->UtcDateTime,
               records::TryParseRfc3339("2021-03-04T05:06:07.089Z")->UtcDateTime);

@@ -64,7 +64,7 @@ TEST_F(Restore4SharedDriveTest, ABackupLandsInAMyDriveAndInASharedDrive) {
       paths.push_back(path);
     EXPECT_EQ(paths, (std::vector<std::string>{"", "Plans", "Plans/goal.txt", "data.bin"}));
     EXPECT_EQ(landed["Plans/goal.txt"].Sha256, Sha256("win"));
-    EXPECT_FALSE(landed["Plans/goal.txt"].Sent.contains("description"));
+    EXPECT_EQ(landed["Plans/goal.txt"].Resource.value("description", ""), "the goal");
     EXPECT_EQ(landed["data.bin"].Resource.value("size", json()).dump(), "\"5000\"");
     const json parents = landed[""].Resource.value("parents", json::array());
     if (!target.to_drive.empty()) {
