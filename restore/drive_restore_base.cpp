@@ -401,8 +401,21 @@ void DriveRestoreBase::UploadFiles(Run& run) {
     for (std::shared_future<void>& upload : uploads)
       upload.wait();
   };
+  // The rows of the next uploads are marked as sent together, one write for as many uploads as
+  // may run at once; a row marked but never sent is simply not found when a kill is settled.
+  auto mark_ahead = [&](size_t from) {
+    std::vector<RestoreLog*> rows;
+    for (size_t i = from; i < run.to_upload.size() && rows.size() < static_cast<size_t>(parallel);
+         ++i) {
+      RestoreLog& ahead = run.rows[run.to_upload[i]];
+      if (run.versions.count(ahead.SourceKey) > 0)
+        rows.push_back(&ahead);
+    }
+    MarkInFlight(std::move(rows));
+  };
   try {
-    for (size_t r : run.to_upload) {
+    for (size_t i = 0; i < run.to_upload.size(); ++i) {
+      const size_t r = run.to_upload[i];
       if (CancelToken.stop_requested())
         throw host::OperationCanceledException();
       RestoreLog& row = run.rows[r];
@@ -413,6 +426,8 @@ void DriveRestoreBase::UploadFiles(Run& run) {
         PersistRestoreLog(row);
         continue;
       }
+      if (row.ErrorMsg.value_or("") != kInFlightText)
+        mark_ahead(i);
       {
         std::unique_lock lock(mutex);
         ended.wait(lock, [&] { return running < parallel || cancelled; });

@@ -255,7 +255,8 @@ std::string DriveRestoreBase::UploadDriveFileAsync(const std::string& parent_id,
       found = found || item.has_value();
       return item;
     };
-    MarkInFlight({&row});
+    if (row.ErrorMsg.value_or("") != kInFlightText)
+      MarkInFlight({&row});
     const std::string id =
         drive_api_->UploadFilesAsync(prepared.Metadata, content_path, CancelToken, lookup);
     if (!found)
