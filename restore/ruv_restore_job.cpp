@@ -205,15 +205,16 @@ void RuvRestoreJob::CloseDBs() {
 }
 
 bool RuvRestoreJob::UpdateRestoreStatus() {
-  catalogue::UpdateFields fields = {
-      {"TotalFiles", task_.TotalFiles},
-      {"DoneFiles", task_.DoneFiles},
-      {"TotalError", task_.TotalError()},
-      {"UploadSize", task_.UploadSize()},
-      {"Status", catalogue::FieldEnum(task_.Status)},
-      {"StartAt", task_.StartAt},
-      {"Duration", task_.Duration},
-  };
+  // Filled one by one: GCC 12 takes the variants of a braced list for uninitialised.
+  catalogue::UpdateFields fields;
+  fields.reserve(7);
+  fields.push_back({"TotalFiles", task_.TotalFiles});
+  fields.push_back({"DoneFiles", task_.DoneFiles});
+  fields.push_back({"TotalError", task_.TotalError()});
+  fields.push_back({"UploadSize", task_.UploadSize()});
+  fields.push_back({"Status", catalogue::FieldEnum(task_.Status)});
+  fields.push_back({"StartAt", task_.StartAt});
+  fields.push_back({"Duration", task_.Duration});
   if (restore_db_ && restore_db_->IsOpened())
     return restore_db_->UpdateJob(task_.TID, fields) > 0;
   try {

@@ -23,8 +23,8 @@ std::string ShellQuoted(const std::string& text) {
 
 }  // namespace
 
-RclonePeer::RclonePeer(const std::filesystem::path& folder, const S3Target& s3)
-    : config_(folder / "rclone.conf"), bucket_(s3.bucket) {
+RclonePeer::RclonePeer(const std::filesystem::path& folder, const S3Target& s3, int transfers)
+    : config_(folder / "rclone.conf"), bucket_(s3.bucket), transfers_(transfers) {
   if (std::system("rclone version >/dev/null 2>&1") != 0)
     throw std::runtime_error("rclone is not installed (Debian package rclone)");
   std::filesystem::create_directories(folder);
@@ -57,7 +57,8 @@ double RclonePeer::Copy(const std::filesystem::path& source, const std::string& 
   // A CA bundle named for the AWS SDKs makes rclone's S3 remote refuse to start; s3rver is plain
   // HTTP anyway.
   std::string command = "env -u AWS_CA_BUNDLE rclone --config " + ShellQuoted(config_.string()) +
-                        " copy --transfers 10 " + ShellQuoted(source.string()) + " " +
+                        " copy --transfers " + std::to_string(transfers_) + " " +
+                        ShellQuoted(source.string()) + " " +
                         ShellQuoted(destination) + " >" + ShellQuoted(config_.string() + ".log") +
                         " 2>&1";
   auto start = std::chrono::steady_clock::now();

@@ -8,7 +8,7 @@
 #include "bench/backup_bench/bench_servers.h"
 #include "bench/backup_bench/drive_source.h"
 #include "bench/restore_bench/bench_domain.h"
-#include "bench/restore_bench/rclone_s3_copy.h"
+#include "bench/backup_bench/rclone_peer.h"
 #include "bench/restore_bench/restore_rows.h"
 #include "host/storage_options.h"
 
@@ -122,7 +122,8 @@ void RunDriveRows(const BenchContext& bench) {
               static_cast<long long>(bytes.files), static_cast<double>(bytes.bytes) / kMiB,
               small.c_str(), kSmallFiles, kSmallFolders);
   const double rclone_seconds =
-      RcloneCopyToS3(bench.folder / "rclone", bench.s3, source, "restore", kUploadsInFlight);
+      backup_bench::RclonePeer(bench.folder / "rclone", bench.s3, kUploadsInFlight)
+          .CopyToS3(source, "restore");
   std::printf("rclone copy --transfers %d to s3rver: %.2f s\n", kUploadsInFlight, rclone_seconds);
   std::error_code ec;
   fs::remove_all(source, ec);
