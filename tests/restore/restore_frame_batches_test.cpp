@@ -536,4 +536,29 @@ TEST_F(RestoreFrameSettleTest, RowsLeftInFlightAreSettledByWhatTheContainerHolds
   }
 }
 
+TEST_F(RestoreFrameSettleTest, ContactsInFlightAreFoundAmongTheNewGroupsMembers) {
+  const App& app = Apps()[1];
+  BackUpSource(app.seed(Labels("s", 3)));
+  catalogue::RestoreJobDomain task =
+      Restore(app.app, All(LatestSnapshot(UserId(source_), app.app)));
+  ASSERT_EQ(task.Status, BackupRestoreStatus::Success);
+  std::string group;
+  const json user = Fake().User(target_);
+  for (const json& g : user["people"]["contactGroups"])
+    if (g.value("name", "") == "Restored")
+      group = g.value("resourceName", "");
+  ASSERT_FALSE(group.empty());
+  const std::vector<RestoreLog> rows = Rows(task.TID);
+  ASSERT_EQ(rows.size(), 3u);
+  // The first row stays Suceeded; the other two are there although their rows say in flight.
+  const std::vector<RestoreLog> settled = SettleAfterKill(task, group, 1);
+  ASSERT_EQ(settled.size(), 2u);
+  EXPECT_EQ(settled[0].UID, rows[1].UID);
+  EXPECT_EQ(settled[1].UID, rows[2].UID);
+  for (const RestoreLog& row : settled) {
+    EXPECT_EQ(row.Status, RestoreStatus::Suceeded);
+    EXPECT_EQ(row.ErrorMsg.value_or("-"), "");
+  }
+}
+
 }  // namespace restore_test::frame_batches
