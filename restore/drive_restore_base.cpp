@@ -314,12 +314,7 @@ void DriveRestoreBase::CreateFolders(Run& run) {
         const std::string fingerprint = DriveFingerprint(name, true);
         LandedIndex& index = FolderIndex(parent);
         bool found = false;
-        google::LandedLookup lookup = [&, inner = index.LookupFor({fingerprint})](
-                                          size_t position, std::stop_token stop) {
-          std::optional<google::LandedItem> item = inner(position, stop);
-          found = found || item.has_value();
-          return item;
-        };
+        google::LandedLookup lookup = LookupNotingFound(index, fingerprint, found);
         id = drive_api_->NewFolderAsync(name, parent, CancelToken, lookup).Id.value_or("");
         if (!found)
           index.NoteConfirmed(fingerprint);

@@ -98,6 +98,10 @@ class DriveRestoreBase : public RestoreBase {
   void FailPending(std::vector<catalogue::RestoreLog>& rows, const std::vector<size_t>& which,
                    const std::string& text, const char* persist_failure);
   bool IsCancellation(const std::exception& e) const;
+  // The folder's look-up for one item, setting `found` when it finds a copy already there (the
+  // copy is then claimed, and the send is not a new confirmation).
+  static google::LandedLookup LookupNotingFound(LandedIndex& index, const std::string& fingerprint,
+                                                bool& found);
   // What landed in a folder this run made, told by name and kind.
   LandedIndex& FolderIndex(const std::string& folder_id);
   // Uploads of one name into one folder go one after another, so that a look-up after a send

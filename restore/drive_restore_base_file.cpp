@@ -232,6 +232,16 @@ PreparedDriveFile DriveRestoreBase::PrepairFileAsync(const std::string& parent_i
   }
 }
 
+google::LandedLookup DriveRestoreBase::LookupNotingFound(LandedIndex& index,
+                                                         const std::string& fingerprint,
+                                                         bool& found) {
+  return [&found, inner = index.LookupFor({fingerprint})](size_t position, std::stop_token stop) {
+    std::optional<google::LandedItem> item = inner(position, stop);
+    found = found || item.has_value();
+    return item;
+  };
+}
+
 std::string DriveRestoreBase::UploadDriveFileAsync(const std::string& parent_id,
                                                    BackupFile& version,
                                                    catalogue::RestoreLog& row) {
@@ -249,12 +259,7 @@ std::string DriveRestoreBase::UploadDriveFileAsync(const std::string& parent_id,
     std::lock_guard same_name(*name_lock);
     LandedIndex& index = FolderIndex(parent_id);
     bool found = false;
-    google::LandedLookup lookup = [&, inner = index.LookupFor({fingerprint})](
-                                      size_t position, std::stop_token stop) {
-      std::optional<google::LandedItem> item = inner(position, stop);
-      found = found || item.has_value();
-      return item;
-    };
+    google::LandedLookup lookup = LookupNotingFound(index, fingerprint, found);
     if (row.ErrorMsg.value_or("") != kInFlightText)
       MarkInFlight({&row});
     const std::string id =
