@@ -99,6 +99,9 @@ void Restore4Gmail::RestoreThread(const std::vector<size_t>& positions) {
       FailPreparation(row, e);
       continue;
     }
+    // As in the frame's batches: a part in doubt must never take its twin's copy.
+    if (batch.Holds(prepared.Fingerprint))
+      send(false);
     running_total += prepared.Size;
     if (thread_id.empty()) {
       thread_id = InsertAlone(row, prepared);

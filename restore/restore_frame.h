@@ -4,6 +4,7 @@
 // send its items, gives every row exactly one outcome and finishes the rows still pending when
 // the run is cancelled or fails. Items go with a lookup of the run's own container, so that a
 // send in doubt never lands twice; each single insert and each batch is marked in flight first.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -14,6 +15,7 @@
 #include <stop_token>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "google/google_json.h"
@@ -45,6 +47,9 @@ struct ItemBatch {
 
   size_t Count() const { return Items.size(); }
   bool Empty() const { return Items.empty(); }
+  bool Holds(const std::string& fingerprint) const {
+    return std::find(Fingerprints.begin(), Fingerprints.end(), fingerprint) != Fingerprints.end();
+  }
   void Add(Item item, size_t position, int64_t size, std::string fingerprint) {
     Items.push_back(std::move(item));
     Positions.push_back(position);
@@ -138,7 +143,9 @@ class RestoreFrame : public RestoreBase {
   }
   // The loop of the applications whose rows go in batches of `size`: `prepare` makes a row's
   // item and the fingerprint of what is sent (its failure fails that row alone), a full batch
-  // goes at once and the rest after the last row.
+  // goes at once and the rest after the last row. A batch never holds one fingerprint twice:
+  // Google's confirmations reach the index only once the batch is over, so a part in doubt
+  // would otherwise take the copy of its twin confirmed in the same batch.
   template <class Item, class Prepare, class SendItems>
   void RestoreInBatches(size_t size, Prepare prepare, SendItems send_items) {
     ItemBatch<Item> batch;
@@ -150,14 +157,20 @@ class RestoreFrame : public RestoreBase {
     for (size_t p = 0; p < Rows().size(); ++p) {
       ThrowIfCancelled();
       catalogue::RestoreLog& row = Rows()[p];
+      std::optional<std::pair<Item, std::string>> prepared;
       try {
-        auto [item, fingerprint] = prepare(row);
-        batch.Add(std::move(item), p, static_cast<int64_t>(row.SourceKey.size()),
-                  std::move(fingerprint));
+        prepared.emplace(prepare(row));
       } catch (const std::exception& e) {
         FailPreparation(row, e);
         continue;
       }
+      auto& [item, fingerprint] = *prepared;
+      if (batch.Holds(fingerprint)) {
+        ThrowIfCancelled();
+        send(false);
+      }
+      batch.Add(std::move(item), p, static_cast<int64_t>(row.SourceKey.size()),
+                std::move(fingerprint));
       if (batch.Count() == size) {
         ThrowIfCancelled();
         send(false);

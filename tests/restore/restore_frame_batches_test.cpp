@@ -473,6 +473,21 @@ TEST_F(RestoreFrameInDoubtTest, AnAnswerLostAfterTheWriteLandsNothingTwice) {
   }
 }
 
+// Google confirms one of two identical items and leaves the other in doubt without writing it:
+// the look-up must not take the confirmed twin's copy for the one in doubt.
+TEST_F(RestoreFrameInDoubtTest, APartInDoubtNeverTakesItsConfirmedTwinsCopy) {
+  const App& app = Apps()[2];
+  BackUpSource(app.seed({"twin", "twin"}));
+  Fake().AddFault({{"match", {{"method", "POST"}, {"path", app.insert_path}, {"user", target_}}},
+                   {"skip", 1},
+                   {"fault", {{"kind", "error"}, {"preset", "backend"}}}});
+  catalogue::RestoreJobDomain task =
+      Restore(app.app, All(LatestSnapshot(UserId(source_), app.app)));
+  EXPECT_EQ(task.Status, BackupRestoreStatus::Success);
+  ExpectAllRestored(task.TID, 2);
+  EXPECT_EQ(Texts(app, Container(app)), std::multiset<std::string>({"twin", "twin"}));
+}
+
 class RestoreFrameInjectionTest : public RestoreFrameBatchTest {};
 
 TEST_F(RestoreFrameInjectionTest, HostileTextsAreStoredVerbatim) {
