@@ -117,7 +117,7 @@ std::vector<records::JsonElement> GoogleCalendarApi::ListEventsAsync(const std::
       if (stop.stop_requested())
         throw host::OperationCanceledException();
       std::string url = Service->Options().base_url + "calendars/" + UrlEncode(calendar_id) +
-                        "/events?maxResults=2500&showDeleted=false&prettyPrint=false";
+                        "/events?maxResults=2500&showDeleted=true&prettyPrint=false";
       if (!page_token.empty())
         url += "&pageToken=" + UrlEncode(page_token);
       auto answer = GoogleJson::Parse(Service->CallText("GET", url, std::nullopt, stop));

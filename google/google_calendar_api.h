@@ -27,7 +27,8 @@ class GoogleCalendarApi : public GoogleApiBase {
   // ArgumentException "calendar" for a missing entry or id, before any request.
   std::vector<records::CalendarEvent> GetEventsAsync(
       const std::optional<CalendarListEntry>& calendar, std::stop_token stop);
-  // Every event of a calendar as Google answers it, cancelled ones left out.
+  // Every event of a calendar as Google answers it, cancelled ones included: a restore sends
+  // cancelled events too, and looks for them again when a send was in doubt.
   std::vector<records::JsonElement> ListEventsAsync(const std::string& calendar_id,
                                                     std::stop_token stop);
   Calendar NewCalendarAsync(const std::string& name, std::stop_token stop,

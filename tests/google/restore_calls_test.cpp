@@ -148,7 +148,7 @@ TEST_F(RestoreCallsTest, EventInsertsKeepConferencesAndAttachmentsSilently) {
   }
 }
 
-TEST_F(RestoreCallsTest, EventListingFollowsPagesAndLeavesCancelledOut) {
+TEST_F(RestoreCallsTest, EventListingFollowsPagesAndKeepsCancelledEvents) {
   json events = json::array();
   for (const char* status : {"confirmed", "cancelled", "tentative"}) {
     events.push_back({{"summary", status},
@@ -167,11 +167,12 @@ TEST_F(RestoreCallsTest, EventListingFollowsPagesAndLeavesCancelledOut) {
   EmptyFirstPage(user, "/events$");
   int64_t since = fake_.Seq();
   auto listed = api->ListEventsAsync(id, {});
-  ASSERT_EQ(listed.size(), 2u);
+  ASSERT_EQ(listed.size(), 3u);
   EXPECT_EQ(listed[0]["summary"], "confirmed");
+  EXPECT_EQ(listed[1]["status"], "cancelled");
   auto pages = fake_.Log(since, user, "/events$");
   ASSERT_EQ(pages.size(), 2u);
-  EXPECT_NE(pages[0]["query"].get<std::string>().find("showDeleted=false"), std::string::npos);
+  EXPECT_NE(pages[0]["query"].get<std::string>().find("showDeleted=true"), std::string::npos);
 }
 
 TEST_F(RestoreCallsTest, GroupMembersComeInBatchGetsOfTwoHundred) {
