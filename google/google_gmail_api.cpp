@@ -404,7 +404,8 @@ std::string GoogleGmailApi::InsertMessagesAsync(const records::GmailMessage& mes
     std::function<std::string()> send = send_json;
     std::pair<std::string, std::string> upload;
     if (json.size() > kJsonBodyLimit) {
-      std::string().swap(json);
+      json.clear();
+      json.shrink_to_fit();
       auto bytes = message.Raw ? Base64Url::Decode(*message.Raw) : std::nullopt;
       if (!bytes)
         throw InvalidDataException("The message carries no readable raw content.");
