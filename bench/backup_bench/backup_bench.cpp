@@ -20,25 +20,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 
 #include "bench/backup_bench/bench_report.h"
-#include "bench/backup_bench/bench_servers.h"
+#include "bench/backup_bench/bench_rig.h"
 #include "bench/backup_bench/call_replay.h"
 #include "bench/backup_bench/drive_rows.h"
 #include "bench/backup_bench/task_runs.h"
 #include "catalogue/dovu_ro_aot_mappings.h"
 #include "docdb/client/bson_mapper.h"
-#include "google/google_endpoints.h"
-#include "host/logging_configuration.h"
 
 namespace {
 
@@ -57,40 +51,6 @@ constexpr int kLatencyMs = 100;
 
 // The task log as the installed server writes it: SysLogger at Info into a file behind a
 // background writer; errors also on the console.
-void ConfigureLogging(const fs::path& folder) {
-  nlohmann::json file = {
-      {"spdlog",
-       {{"autoreload", false},
-        {"throwConfigExceptions", true},
-        {"targets",
-         {{"console",
-           {{"type", "ColoredConsole"},
-            {"layout", "${level:uppercase=true:padding=-5}|${message}"}}},
-          {"System",
-           {{"type", "AsyncWrapper"},
-            {"target",
-             {{"wrappedFile",
-               {{"type", "File"},
-                {"fileName", (folder / "logs" / "Srv_${shortdate}.log").string()},
-                {"layout",
-                 "${date} | ${level:uppercase=true:padding=-5} | ${message} "
-                 "${exception:format=tostring}"}}}}}}}}},
-        {"rules",
-         nlohmann::json::array(
-             {{{"logger", "SysLogger"}, {"minLevel", "Info"}, {"writeTo", "System"}},
-              {{"logger", "SysLogger"}, {"minLevel", "Error"}, {"writeTo", "console"}}})}}}};
-  fs::create_directories(folder / "logs");
-  std::ofstream(folder / "logging.json") << file.dump(2);
-  host::LoggingConfiguration::Configure(folder / "logging.json");
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::vector<bb::PlannedTask> Plan(const std::vector<bb::SeededUser>& users,
                                   const std::vector<GOOGLE_APP>& apps) {
   std::vector<bb::PlannedTask> planned;
@@ -167,24 +127,11 @@ void RunGmailRows(bb::FakeAdmin& admin, const std::string& base_url, const std::
 
 int Run(int messages, double drive_scale) {
   const auto start = std::chrono::steady_clock::now();
-  fs::path folder = fs::temp_directory_path() / ("backup_bench_" + std::to_string(::getpid()));
-  fs::create_directories(folder);
-  struct Cleanup {
-    fs::path path;
-    ~Cleanup() {
-      host::LoggingConfiguration::Shutdown();
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-  } cleanup{folder};
-  ConfigureLogging(folder);
-
-  bb::TestServer fake("fake-google", folder / "servers");
-  bb::TestServer s3rver("s3rver", folder / "servers");
-  auto endpoints = google::GoogleEndpoints::AllAt(fake.Value("BASE_URL"));
-  endpoints.token_uris.push_back(fake.Value("TOKEN_URI"));
-  google::GoogleEndpoints::SetCurrent(endpoints);
-  const std::string key_json = ReadFile(fake.Value("KEY_FILE"));
+  bb::BenchRig rig("backup_bench");
+  const fs::path& folder = rig.Folder();
+  const bb::TestServer& fake = rig.Fake();
+  const bb::TestServer& s3rver = rig.S3();
+  const std::string key_json = rig.KeyJson();
   const std::string domain = fake.Value("DOMAIN");
   bb::FakeAdmin admin(fake.Value("BASE_URL"));
 
