@@ -90,10 +90,6 @@ class RestoreBase {
   void PrepareGoogleApi(google::GoogleApiBase& api, google::GOOGLE_APP app,
                         const std::string& account, const std::string& display);
 
-  // Counters of the task record, safe from any thread.
-  void AddDone();
-  void AddError();
-  void AddUploadSize(int64_t bytes);
   void SetTotalFiles(int32_t count) { task_.TotalFiles = count; }
 
   // A row's final outcome: Status, ErrorMsg, RestoreAt now and the counters.
@@ -109,7 +105,6 @@ class RestoreBase {
   catalogue::RestoreJobDomain& Task() { return task_; }
   const catalogue::RestoreJobDomain& Task() const { return task_; }
   catalogue::DBDomainRestore& RestoreDb() { return db_; }
-  const catalogue::DomainInfo& TargetDomain() const { return domain_; }
   const catalogue::RestoreTask& TaskJson() const;
   // True when the task names From, To and Selection.
   bool HasParameters() const;
@@ -126,6 +121,10 @@ class RestoreBase {
 
  private:
   void Log(spdlog::level::level_enum level, const std::string& text) const;
+  // Counters of the task record, safe from any thread.
+  void AddDone();
+  void AddError();
+  void AddUploadSize(int64_t bytes);
 
   catalogue::DBDomainRestore& db_;
   catalogue::DomainInfo domain_;

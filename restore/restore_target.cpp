@@ -5,17 +5,12 @@
 #include "catalogue/db_domain_teamdrive.h"
 #include "catalogue/db_domain_users.h"
 #include "catalogue/db_domains.h"
+#include "docdb/document/utf8.h"
 #include "host/ruv_globals.h"
 #include "restore/restore_texts.h"
 
 namespace restore {
 namespace {
-
-std::string Lower(std::string text) {
-  for (char& c : text)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 bool IsDriveApp(google::GOOGLE_APP app) {
   return app == google::GOOGLE_APP::DRIVES || app == google::GOOGLE_APP::SHAREDDRIVES;
@@ -34,7 +29,8 @@ RestoreTarget ReadRestoreTarget(const std::string& queue_domain,
     throw std::runtime_error(kMissingParameters);
   const catalogue::RestoreFrom& from = *task.TaskJson->From;
   const catalogue::RestoreTo& to = *task.TaskJson->To;
-  if (Lower(from.Domain.value_or("")) != Lower(queue_domain))
+  // Domains fold as the catalogue folds them.
+  if (docdb::Utf8::ToLower(from.Domain.value_or("")) != docdb::Utf8::ToLower(queue_domain))
     throw std::runtime_error("The restore source is not a backup of domain " + queue_domain);
 
   RestoreTarget target;
