@@ -32,13 +32,6 @@ uint64_t LoadWord(const char* p, size_t n) {
   return word;
 }
 
-// The hash a freed slot keeps: not the hash of the empty name, the only name equal to a freed
-// slot's.
-uint32_t FreedHash() {
-  static const uint32_t freed = FoldedNameHash("") ^ 1u;
-  return freed;
-}
-
 // A word at a time; upper false hashes bytes already folded.
 uint32_t HashName(std::string_view name, bool upper, bool* ascii) {
   uint64_t h = detail::NameHashStart(name.size());
@@ -113,8 +106,8 @@ int BsonDocument::FindSlot(const detail::DocumentData& data, std::string_view na
   for (size_t i = 0, n = data.slots.size(); i < n; ++i) {
     if (hashes[i] == hash) {
       const auto& slot = data.slots[i];
-      // A freed slot holds the empty name and FreedHash(), which the empty name does not hash
-      // to, so it never matches and the scan need not read its flag.
+      // A freed slot holds the empty name and kFreedHash, which the empty name does not hash
+      // to, so it never matches.
       if (NamesEqualIgnoreCase(slot.element.first, name))
         return static_cast<int>(i);
     }
@@ -210,7 +203,6 @@ void BsonDocument::Insert(std::string&& name, uint32_t hash, BsonValue&& value) 
     data.free_slots.pop_back();
     data.slots[index].element.first = std::move(name);
     data.slots[index].element.second = std::move(value);
-    data.slots[index].used = true;
     data.slots.Hash(index) = hash;
   } else {
     index = static_cast<uint32_t>(data.slots.size());
@@ -222,7 +214,7 @@ void BsonDocument::Insert(std::string&& name, uint32_t hash, BsonValue&& value) 
   } else if (data.slots.size() > kIndexThreshold) {
     auto index_map = std::make_unique<std::unordered_map<std::string, uint32_t>>();
     for (size_t i = 0; i < data.slots.size(); ++i) {
-      if (data.slots[i].used)
+      if (data.slots.Used(i))
         index_map->emplace(FoldName(data.slots[i].element.first), i);
     }
     data.index = std::move(index_map);
@@ -296,8 +288,7 @@ bool BsonDocument::Remove(std::string_view name) {
   if (data.index)
     data.index->erase(FoldName(data.slots[slot].element.first));
   data.slots[slot].element = BsonElement();
-  data.slots[slot].used = false;
-  data.slots.Hash(slot) = FreedHash();
+  data.slots.Hash(slot) = detail::kFreedHash;
   data.free_slots.push_back(static_cast<uint32_t>(slot));
   --data.count;
   return true;
@@ -339,7 +330,7 @@ std::vector<std::pair<std::string_view, const BsonValue*>> BsonDocument::GetElem
     out.emplace_back("_id", &Data().slots[id].element.second);
   const auto& slots = Data().slots;
   for (size_t i = 0; i < slots.size(); ++i) {
-    if (slots[i].used && static_cast<int>(i) != id) {
+    if (slots.Used(i) && static_cast<int>(i) != id) {
       out.emplace_back(slots[i].element.first, &slots[i].element.second);
     }
   }

@@ -24,14 +24,38 @@ namespace docdb {
 using BsonElement = std::pair<std::string, BsonValue>;
 
 namespace detail {
+// FoldedNameHash works eight folded bytes at a time (the last word zero-filled): from
+// NameHashStart(length), a NameHashStep per word, then NameHashFinish. An ASCII word folds by
+// UpperAsciiWord.
+constexpr uint64_t NameHashStart(size_t length) {
+  return 0x9E3779B97F4A7C15ull ^ length;
+}
+constexpr uint64_t NameHashStep(uint64_t hash, uint64_t word) {
+  hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
+  return hash ^ (hash >> 31);
+}
+constexpr uint32_t NameHashFinish(uint64_t hash) {
+  hash *= 0x94D049BB133111EBull;
+  return static_cast<uint32_t>(hash ^ (hash >> 32));
+}
+constexpr uint64_t UpperAsciiWord(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  uint64_t at_least_a = word + (0x80 - 'a') * kOnes;
+  uint64_t above_z = word + (0x80 - 'z' - 1) * kOnes;
+  return word ^ (((at_least_a ^ above_z) & (0x80 * kOnes)) >> 2);
+}
+// The hash a freed slot keeps: not FoldedNameHash of the empty name (an empty loop of steps),
+// the only name equal to a freed slot's, so a freed slot is told by its hash and empty name.
+constexpr uint32_t kFreedHash = NameHashFinish(NameHashStart(0)) ^ 1u;
+}  // namespace detail
+
+namespace detail {
 
 struct DocumentData {
   struct Slot {
     Slot() = default;
-    Slot(std::string&& name, BsonValue&& value)
-        : element(std::move(name), std::move(value)), used(true) {}
+    Slot(std::string&& name, BsonValue&& value) : element(std::move(name), std::move(value)) {}
     BsonElement element;
-    bool used = false;
   };
   // The slots and the hash of each slot's folded name: a lookup scans the compact hashes and
   // compares names only on a hash hit. Up to kInlineHashes hashes lie in the array itself, so a
@@ -51,6 +75,10 @@ struct DocumentData {
     const Slot* end() const { return slots_ + size_; }
     const uint32_t* Hashes() const { return hashes_; }
     uint32_t& Hash(size_t i) { return hashes_[i]; }
+    // Whether the slot holds an element rather than a freed place.
+    bool Used(size_t i) const {
+      return hashes_[i] != kFreedHash || !slots_[i].element.first.empty();
+    }
 
     void Reserve(size_t capacity);
     void Append(std::string&& name, BsonValue&& value, uint32_t hash) {
@@ -155,7 +183,7 @@ class BsonDocument : public BsonValue {
       Skip();
     }
     void Skip() {
-      while (pos_ < slots_->size() && !(*slots_)[pos_].used)
+      while (pos_ < slots_->size() && !slots_->Used(pos_))
         ++pos_;
     }
     const detail::DocumentData::SlotArray* slots_ = nullptr;
@@ -188,28 +216,5 @@ bool NamesEqualIgnoreCase(std::string_view a, std::string_view b);
 std::string FoldName(std::string_view name);
 // A hash of the folded name: equal for names equal ignoring case.
 uint32_t FoldedNameHash(std::string_view name);
-
-namespace detail {
-// FoldedNameHash works eight folded bytes at a time (the last word zero-filled): from
-// NameHashStart(length), a NameHashStep per word, then NameHashFinish. An ASCII word folds by
-// UpperAsciiWord.
-constexpr uint64_t NameHashStart(size_t length) {
-  return 0x9E3779B97F4A7C15ull ^ length;
-}
-constexpr uint64_t NameHashStep(uint64_t hash, uint64_t word) {
-  hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
-  return hash ^ (hash >> 31);
-}
-constexpr uint32_t NameHashFinish(uint64_t hash) {
-  hash *= 0x94D049BB133111EBull;
-  return static_cast<uint32_t>(hash ^ (hash >> 32));
-}
-constexpr uint64_t UpperAsciiWord(uint64_t word) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  uint64_t at_least_a = word + (0x80 - 'a') * kOnes;
-  uint64_t above_z = word + (0x80 - 'z' - 1) * kOnes;
-  return word ^ (((at_least_a ^ above_z) & (0x80 * kOnes)) >> 2);
-}
-}  // namespace detail
 
 }  // namespace docdb

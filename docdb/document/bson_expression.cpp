@@ -162,6 +162,37 @@ void BsonExpression::CompileNow() const {
   }
 }
 
+BsonExpressionPtr BsonExpression::WithParameters(const BsonDocument& parameters) const {
+  return CopyWithParameters(parameters_, parameters);
+}
+
+BsonExpressionPtr BsonExpression::CopyWithParameters(const BsonDocument& from,
+                                                     const BsonDocument& to) const {
+  std::shared_ptr<BsonExpression> copy(new BsonExpression());
+  copy->source_ = source_;
+  copy->type_ = type_;
+  // Operands with a document of their own (none in a parse today) keep it.
+  copy->parameters_ = parameters_.DocData() == from.DocData() ? to : parameters_;
+  copy->fields_ = fields_;
+  copy->is_immutable_ = is_immutable_;
+  copy->use_source_ = use_source_;
+  copy->is_scalar_ = is_scalar_;
+  if (left_)
+    copy->left_ = left_->CopyWithParameters(from, to);
+  if (right_)
+    copy->right_ = right_->CopyWithParameters(from, to);
+  copy->tree_ = tree_;
+  copy->depth_ = depth_;
+  copy->context_ = context_;
+  // The compiled form reads the parameters from its inputs, so it serves the copy as it is.
+  if (compiled_.load(std::memory_order_acquire)) {
+    copy->scalar_ = scalar_;
+    copy->enumerable_ = enumerable_;
+    copy->compiled_.store(true, std::memory_order_relaxed);
+  }
+  return copy;
+}
+
 size_t BsonExpression::CachedFormCount() {
   return ScalarCache().Size() + EnumerableCache().Size();
 }

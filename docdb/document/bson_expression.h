@@ -106,6 +106,11 @@ class BsonExpression : public std::enable_shared_from_this<BsonExpression> {
   const BsonValue* Evaluate(const EvaluationInputs& in, BsonValue& scratch) const;
   BsonSequence Enumerate(const EvaluationInputs& in) const;
 
+  // This parsed and compiled expression over another parameter document, as a fresh parse of
+  // Source with those parameters gives it, without parsing again: the operands share the new
+  // document as the operands of a parse share theirs.
+  BsonExpressionPtr WithParameters(const BsonDocument& parameters) const;
+
   // Entries held by the two compiled-form caches together.
   static size_t CachedFormCount();
 
@@ -122,6 +127,8 @@ class BsonExpression : public std::enable_shared_from_this<BsonExpression> {
   void CompileOwned() const;
   void CompileNow() const;
   [[noreturn]] void ThrowNotScalar() const;
+  // The copy for WithParameters: this expression's own document (`from`) becomes `to`.
+  BsonExpressionPtr CopyWithParameters(const BsonDocument& from, const BsonDocument& to) const;
 
   std::string source_;
   BsonExpressionType type_ = BsonExpressionType::Path;

@@ -566,9 +566,11 @@ int32_t BsonValue::GetBytesCountAt(bool recalculate, int depth) const {
       if (depth >= kMaxNesting)
         throw ZoltException::DocumentMaxDepth(kMaxNesting);
       int64_t length = 5;
-      for (const auto& slot : data.slots) {
-        if (slot.used)
-          length += GetBytesCountElementAt(slot.element.first, slot.element.second, depth + 1);
+      for (size_t i = 0; i < data.slots.size(); ++i) {
+        if (data.slots.Used(i)) {
+          const auto& element = data.slots[i].element;
+          length += GetBytesCountElementAt(element.first, element.second, depth + 1);
+        }
       }
       if (length > INT32_MAX)
         throw OverflowException("Document is larger than the binary form can hold.");

@@ -190,6 +190,7 @@ class BsonValue {
   friend class BsonArray;
   friend class BufferReader;
   friend class BufferWriter;
+  friend class BsonExpression;
 };
 
 // Hash and equality for unordered containers, as the set functions of the expressions use them:

@@ -175,7 +175,7 @@ int32_t BufferWriter::WriteDocumentOf(const BsonValue& document, bool recalculat
     WriteElement("_id", data.slots[id].element.second);
   for (size_t i = 0; i < data.slots.size(); ++i) {
     const auto& slot = data.slots[i];
-    if (slot.used && static_cast<int>(i) != id)
+    if (data.slots.Used(i) && static_cast<int>(i) != id)
       WriteElement(slot.element.first, slot.element.second);
   }
   Write(static_cast<uint8_t>(0));

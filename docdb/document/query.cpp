@@ -1,5 +1,7 @@
 #include "docdb/document/query.h"
 
+#include <list>
+#include <mutex>
 #include <unordered_map>
 
 #include "docdb/document/bson_document.h"
@@ -17,11 +19,58 @@ void RequireText(std::string_view text, const char* name) {
     throw ArgumentNullException(name);
 }
 
-BsonExpressionPtr Compare(std::string_view field, const char* op, const BsonValue& value) {
-  RequireText(field, "field");
+// The parsed expressions of the builders' texts: a builder's text depends only on its field and
+// operator, so each later call binds its value to the parsed form instead of parsing again.
+// Bounded like the compiled-form caches, least recently used first out.
+class ParsedTexts {
+ public:
+  static constexpr size_t kCapacity = 1024;
+  static constexpr size_t kMaxKeyLength = 1024;
+
+  BsonExpressionPtr Create(const std::string& text, const BsonDocument& parameters) {
+    if (text.size() > kMaxKeyLength)
+      return BsonExpression::Create(text, parameters);
+    {
+      std::lock_guard lock(mutex_);
+      auto found = index_.find(text);
+      if (found != index_.end()) {
+        entries_.splice(entries_.begin(), entries_, found->second);
+        BsonExpressionPtr parsed = found->second->second;
+        return parsed->WithParameters(parameters);
+      }
+    }
+    // Parsed outside the lock; a text that fails to parse throws and is not kept.
+    BsonExpressionPtr parsed = BsonExpression::Create(text, parameters);
+    std::lock_guard lock(mutex_);
+    if (index_.find(text) == index_.end()) {
+      // The kept form holds a document of its own, never one a caller may change.
+      entries_.emplace_front(text, parsed->WithParameters(BsonDocument()));
+      index_.emplace(entries_.front().first, entries_.begin());
+      if (entries_.size() > kCapacity) {
+        index_.erase(entries_.back().first);
+        entries_.pop_back();
+      }
+    }
+    return parsed;
+  }
+
+ private:
+  using Entry = std::pair<std::string, BsonExpressionPtr>;
+  std::mutex mutex_;
+  std::list<Entry> entries_;  // most recently used first
+  std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;
+};
+
+BsonExpressionPtr CreateParsed(const std::string& text, const BsonValue& value) {
+  static ParsedTexts parsed;
   BsonDocument parameters;
   parameters.Set("0", value);
-  return BsonExpression::Create(std::string(field) + op + "@0", parameters);
+  return parsed.Create(text, parameters);
+}
+
+BsonExpressionPtr Compare(std::string_view field, const char* op, const BsonValue& value) {
+  RequireText(field, "field");
+  return CreateParsed(std::string(field) + op + "@0", value);
 }
 
 // The canonical source with the parameter references named in `names` renamed. Sources hold
@@ -203,9 +252,7 @@ BsonExpressionPtr Query::Or(const BsonExpressionPtr& left, const BsonExpressionP
 
 BsonExpressionPtr QueryAny::EQ(std::string_view array_field, const BsonValue& value) {
   RequireText(array_field, "arrayField");
-  BsonDocument parameters;
-  parameters.Set("0", value);
-  return BsonExpression::Create(std::string(array_field) + " ANY = @0", parameters);
+  return CreateParsed(std::string(array_field) + " ANY = @0", value);
 }
 
 }  // namespace docdb

@@ -6,6 +6,7 @@
 
 #include "docdb/document/bson_array.h"
 #include "docdb/document/bson_document.h"
+#include "docdb/document/bson_serializer.h"
 #include "docdb/document/bson_value.h"
 #include "docdb/document/platform_errors.h"
 
@@ -182,6 +183,26 @@ TEST(BsonDocumentTest, AFreedPlaceNeverAnswersForTheEmptyName) {
   doc.Set("", 4);  // takes the place freed last
   EXPECT_EQ(doc.Find("")->AsInt32(), 4);
   EXPECT_EQ(doc.Count(), 2);
+}
+
+// A freed place is told from an element named "" by its hash alone: iteration, sizes and the
+// binary form must skip the one and keep the other.
+TEST(BsonDocumentTest, FreedPlacesAreSkippedBesideAnEmptyName) {
+  for (int extra : {0, 70}) {  // small documents scan, large ones keep an index
+    BsonDocument doc{{"a", 1}, {"", 2}};
+    for (int i = 0; i < extra; ++i)
+      doc.Set("x" + std::to_string(i), i);
+    doc.Set("b", 3);
+    EXPECT_TRUE(doc.Remove("a"));
+    for (int i = 0; i < extra; ++i)
+      EXPECT_TRUE(doc.Remove("x" + std::to_string(i)));
+    BsonDocument expected{{"", 2}, {"b", 3}};
+    EXPECT_EQ(doc.Keys(), expected.Keys()) << extra;
+    EXPECT_EQ(doc.GetElements().size(), 2u);
+    EXPECT_EQ(doc.GetBytesCount(true), expected.GetBytesCount(true));
+    EXPECT_EQ(BsonSerializer::Serialize(doc), BsonSerializer::Serialize(expected));
+    EXPECT_EQ(doc.ToString(), expected.ToString());
+  }
 }
 
 TEST(BsonDocumentTest, IdElementComesFirstForWriting) {

@@ -56,6 +56,81 @@ TEST(QueryBuildersTest, ContainsInAndAny) {
   EXPECT_TRUE(any->ExecuteScalar(Doc(R"({tags: ["a", "x"]})")).AsBoolean());
 }
 
+// What a parse gives, operand by operand.
+void ExpectSameExpression(const BsonExpressionPtr& actual, const BsonExpressionPtr& expected) {
+  ASSERT_EQ(actual == nullptr, expected == nullptr);
+  if (!expected)
+    return;
+  EXPECT_EQ(actual->Source(), expected->Source());
+  EXPECT_EQ(actual->Type(), expected->Type());
+  EXPECT_EQ(actual->Parameters().ToString(), expected->Parameters().ToString());
+  EXPECT_EQ(actual->Fields(), expected->Fields());
+  EXPECT_EQ(actual->IsImmutable(), expected->IsImmutable());
+  EXPECT_EQ(actual->UseSource(), expected->UseSource());
+  EXPECT_EQ(actual->IsScalar(), expected->IsScalar());
+  EXPECT_EQ(actual->IsANY(), expected->IsANY());
+  ExpectSameExpression(actual->Left(), expected->Left());
+  ExpectSameExpression(actual->Right(), expected->Right());
+}
+
+// A builder called again for the same field reuses its parse: every value, of whatever kind,
+// must give what a fresh parse of the text with that value gives.
+TEST(QueryBuildersTest, RepeatedBuildsMatchAFreshParse) {
+  struct Case {
+    const char* field;
+    const char* op;
+    BsonExpressionPtr (*build)(std::string_view, const BsonValue&);
+  };
+  const Case cases[] = {
+      {"$.v", "=", Query::EQ},           {"$.v", "<", Query::LT},   {"$.v", "<=", Query::LTE},
+      {"$.v", ">=", Query::GTE},         {"$.v", "!=", Query::Not}, {"UPPER($.s)", "=", Query::EQ},
+      {"$.list", " ANY=", QueryAny::EQ},
+  };
+  const BsonValue values[] = {BsonValue(5),          BsonValue(int64_t{5}), BsonValue(5.5),
+                              BsonValue("abc"),      BsonValue("ABC"),      BsonValue::Null,
+                              BsonValue(true),       Doc("{x: 1}"),         BsonArray{BsonValue(5)},
+                              BsonValue(int64_t{-1})};
+  const BsonDocument docs[] = {Doc("{v: 5, s: 'abc', list: [5, 'abc']}"), Doc("{v: 'abc'}"),
+                               Doc("{v: 5.5, list: [{x: 1}]}"), Doc("{}"), Doc("{v: true}")};
+  for (const Case& c : cases) {
+    for (int round = 0; round < 2; ++round) {
+      for (const BsonValue& value : values) {
+        SCOPED_TRACE(std::string(c.field) + c.op + value.ToString());
+        auto built = c.build(c.field, value);
+        BsonDocument parameters;
+        parameters.Set("0", value);
+        auto fresh = BsonExpression::Create(built->Source(), parameters);
+        ExpectSameExpression(built, fresh);
+        EXPECT_EQ(built->Right()->ExecuteScalar().ToString(),
+                  fresh->Right()->ExecuteScalar().ToString());
+        for (const BsonDocument& doc : docs) {
+          EXPECT_EQ(built->ExecuteScalar(doc).ToString(), fresh->ExecuteScalar(doc).ToString())
+              << doc.ToString();
+        }
+      }
+    }
+  }
+}
+
+// The engine sets "key" in an expression's parameters while grouping: that must reach the
+// expression's operands, as in a parse, and no other expression of the same builder.
+TEST(QueryBuildersTest, RepeatedBuildsShareNoParameterDocument) {
+  auto first = Query::EQ("$.g", BsonValue(1));
+  auto second = Query::EQ("$.g", BsonValue(2));
+  BsonDocument parameters = first->Parameters();
+  parameters.Set("0", BsonValue(7));
+  EXPECT_EQ(first->Right()->ExecuteScalar().AsInt32(), 7);
+  EXPECT_EQ(second->Right()->ExecuteScalar().AsInt32(), 2);
+  EXPECT_EQ(Query::EQ("$.g", BsonValue(3))->Right()->ExecuteScalar().AsInt32(), 3);
+  EXPECT_TRUE(second->ExecuteScalar(Doc("{g: 2}")).AsBoolean());
+}
+
+// A field that fails to parse fails on every call, not only the first.
+TEST(QueryBuildersTest, AFieldThatFailsToParseFailsEveryTime) {
+  for (int i = 0; i < 2; ++i)
+    EXPECT_THROW(Query::EQ("$.a +", BsonValue(1)), ZoltException);
+}
+
 TEST(QueryBuildersTest, AndOrRenumberTheRightParameters) {
   auto both = Query::And(Query::EQ("$.a", BsonValue(1)), Query::EQ("$.b", BsonValue(2)));
   EXPECT_EQ(both->Source(), "($.a=@0 AND $.b=@1)");
