@@ -89,13 +89,26 @@ void DiskService::DiscardCleanPages(const std::vector<PageBuffer*>& buffers) {
 }
 
 PageBuffer* DiskService::WriteLogPage(PageBuffer* buffer, uint64_t& sequence) {
-  Constants::ENSURE(buffer->ShareCounter.load() == -1, "to enqueue page, page must be writable");
+  std::vector<PageBuffer*> buffers{buffer};
+  WriteLogPages(buffers, sequence);
+  return buffers.front();
+}
+
+void DiskService::WriteLogPages(std::vector<PageBuffer*>& buffers, uint64_t& sequence) {
+  if (buffers.empty())
+    return;
+  for (PageBuffer* buffer : buffers)
+    Constants::ENSURE(buffer->ShareCounter.load() == -1, "to enqueue page, page must be writable");
   EnsureWritable();
-  buffer->Position = log_length_.fetch_add(kPageSize) + kPageSize;
-  buffer->Origin = FileOrigin::Log;
-  PageBuffer* shared = cache_.MoveToReadable(buffer);
-  sequence = queue_->EnqueuePage(shared);
-  return shared;
+  int64_t count = static_cast<int64_t>(buffers.size());
+  int64_t position = log_length_.fetch_add(count * kPageSize) + kPageSize;
+  for (PageBuffer*& buffer : buffers) {
+    buffer->Position = position;
+    buffer->Origin = FileOrigin::Log;
+    buffer = cache_.MoveToReadable(buffer);
+    position += kPageSize;
+  }
+  sequence = queue_->EnqueuePages(buffers);
 }
 
 void DiskService::WriteDataPage(const PageBuffer& buffer) {

@@ -43,6 +43,9 @@ class DiskService {
   // cache and is queued. Returns the shared buffer now holding it; `sequence` is its number for
   // DiskWriterQueue::WaitDurable.
   PageBuffer* WriteLogPage(PageBuffer* buffer, uint64_t& sequence);
+  // The same for several pages, queued together: a commit's pages reach the writer in one burst
+  // (one sync for them all). Each entry is replaced by its shared buffer.
+  void WriteLogPages(std::vector<PageBuffer*>& buffers, uint64_t& sequence);
   // Writes a page into the data file at its position (the checkpoint's copy); FlushData makes
   // the data file durable afterwards. These and SetLength refuse once disposed (their streams
   // are closed) or read-only.

@@ -29,15 +29,18 @@ int DiskWriterQueue::Length() const {
   return static_cast<int>(queue_.size());
 }
 
-uint64_t DiskWriterQueue::EnqueuePage(PageBuffer* buffer) {
-  Constants::ENSURE(buffer->Origin == FileOrigin::Log, "async writer must use only for Log file");
+uint64_t DiskWriterQueue::EnqueuePages(const std::vector<PageBuffer*>& buffers) {
+  for (PageBuffer* buffer : buffers)
+    Constants::ENSURE(buffer->Origin == FileOrigin::Log, "async writer must use only for Log file");
   std::lock_guard lock(mutex_);
   if (error_) {
-    ReleaseShare(buffer);
+    for (PageBuffer* buffer : buffers)
+      ReleaseShare(buffer);
     std::rethrow_exception(error_);
   }
-  uint64_t sequence = ++enqueued_;
-  queue_.emplace_back(sequence, buffer);
+  for (PageBuffer* buffer : buffers)
+    queue_.emplace_back(++enqueued_, buffer);
+  uint64_t sequence = enqueued_;
   if (!thread_.joinable())
     thread_ = std::thread([this] { Run(); });
   has_items_.notify_one();

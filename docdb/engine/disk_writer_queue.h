@@ -7,7 +7,7 @@
 // unconfirmed transaction or a complete confirmed one, never a confirmed one with pages missing.
 //
 // Thread-safe. The first write failure is kept: the engine state learns it (and fails the
-// engine), every waiter wakes with it and every later EnqueuePage rethrows it. Nothing here
+// engine), every waiter wakes with it and every later EnqueuePages rethrows it. Nothing here
 // frees or joins anything on the writer thread itself.
 #include <condition_variable>
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "docdb/engine/engine_state.h"
 #include "docdb/engine/page_buffer.h"
@@ -32,9 +33,10 @@ class DiskWriterQueue {
   DiskWriterQueue& operator=(const DiskWriterQueue&) = delete;
 
   int Length() const;
-  // Queues a shared log buffer (held with one share count, released once written); returns its
-  // sequence number for WaitDurable.
-  uint64_t EnqueuePage(PageBuffer* buffer);
+  // Queues shared log buffers (each held with one share count, released once written) in one
+  // step, so that the writer takes them in one burst; returns the last one's sequence number for
+  // WaitDurable.
+  uint64_t EnqueuePages(const std::vector<PageBuffer*>& buffers);
   // Blocks until every page up to `sequence` is on the disk; rethrows the writer's failure when
   // they never will be.
   void WaitDurable(uint64_t sequence);

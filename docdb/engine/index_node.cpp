@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "docdb/document/buffer_extensions.h"
 #include "docdb/document/constants.h"
+#include "docdb/document/utf8.h"
 #include "docdb/engine/index_page.h"
 
 namespace docdb {
@@ -109,6 +111,48 @@ int IndexNode::GetKeyLength(const BsonValue& key) {
 int IndexNode::GetNodeLength(int levels, const BsonValue& key, int& key_length) {
   key_length = GetKeyLength(key);
   return kPrevNext + levels * 10 + key_length;
+}
+
+IndexNodeStep::IndexNodeStep(IndexPage* page, uint8_t index, BufferSlice segment)
+    : segment_(segment), position_(page->PageID, index), levels_(ReadLevels(segment_)) {}
+
+PageAddress IndexNodeStep::Link(int level, int offset) const {
+  if (level >= levels_)
+    return PageAddress::Empty();
+  return DecodeAddress(segment_.Array() + segment_.Offset() + IndexNode::kPrevNext + level * 10 +
+                       offset);
+}
+
+int IndexNodeStep::CompareKeyTo(const BsonValue& value, const Collation& collation) const {
+  const int32_t position = IndexNode::kPrevNext + levels_ * 10;
+  const uint8_t* bytes = segment_.Array() + segment_.Offset();
+  if (value.Type() == BsonType::Int32 && position + 5 <= segment_.Count() &&
+      bytes[position] == static_cast<uint8_t>(BsonType::Int32)) {
+    int32_t stored;
+    std::memcpy(&stored, bytes + position + 1, sizeof(stored));
+    int32_t wanted = value.AsInt32();
+    return stored < wanted ? -1 : stored > wanted ? 1 : 0;
+  }
+  // Valid UTF-8 decodes to itself, so such a stored text compares as it lies in the page.
+  if (value.IsString() && position + 2 <= segment_.Count()) {
+    uint8_t type;
+    int32_t length;
+    ExtendedLengthHelper::ReadLength(bytes[position], bytes[position + 1], type, length);
+    if (type == static_cast<uint8_t>(BsonType::String) &&
+        position + 2 + length <= segment_.Count()) {
+      std::string_view stored(reinterpret_cast<const char*>(bytes + position + 2),
+                              static_cast<size_t>(length));
+      if (Utf8::IsValid(stored))
+        return collation.Compare(stored, value.AsString());
+    }
+  }
+  return ReadKey(segment_, position).CompareTo(value, collation);
+}
+
+bool IndexNodeStep::KeyIsMinOrMax() const {
+  uint8_t type = segment_[IndexNode::kPrevNext + levels_ * 10] & 0x3F;
+  return type == static_cast<uint8_t>(BsonType::MinValue) ||
+         type == static_cast<uint8_t>(BsonType::MaxValue);
 }
 
 std::string IndexNode::ToString() const {

@@ -7,6 +7,7 @@
 
 #include "docdb/document/bson_value.h"
 #include "docdb/document/buffer_slice.h"
+#include "docdb/document/collation.h"
 #include "docdb/document/page_address.h"
 
 namespace docdb {
@@ -72,6 +73,30 @@ class IndexNode {
 
   PageAddress prev0_;
   PageAddress next0_;
+};
+
+// A node as a walk step sees it: its links, and its key's order against a value read from the
+// page's bytes, without building the key (a text key is compared in place). Valid only while its
+// page is in the snapshot's cache.
+class IndexNodeStep {
+ public:
+  IndexNodeStep(IndexPage* page, uint8_t index, BufferSlice segment);
+
+  PageAddress Position() const { return position_; }
+  PageAddress Next(int level) const { return Link(level, PageAddress::kSize); }
+  PageAddress GetNextPrev(int level, int order) const {
+    return Link(level, order == 1 ? PageAddress::kSize : 0);
+  }
+  // The key's CompareTo(value, collation).
+  int CompareKeyTo(const BsonValue& value, const Collation& collation) const;
+  bool KeyIsMinOrMax() const;
+
+ private:
+  PageAddress Link(int level, int offset) const;
+
+  BufferSlice segment_;
+  PageAddress position_;
+  uint8_t levels_;
 };
 
 }  // namespace docdb

@@ -16,6 +16,7 @@ class IndexPage : public BasePage {
   IndexPage(PageBuffer* buffer, uint32_t page_id);
 
   IndexNode GetIndexNode(uint8_t index);
+  IndexNodeStep GetIndexNodeStep(uint8_t index) { return IndexNodeStep(this, index, Get(index)); }
   // A new node with every link empty.
   IndexNode InsertIndexNode(uint8_t slot, uint8_t levels, const BsonValue& key,
                             PageAddress data_block, int length);

@@ -71,8 +71,46 @@ IndexNode IndexService::AddNode(CollectionIndex& index, const BsonValue& key,
   }
   IndexPage* page = snapshot_.GetFreeIndexPage(length, index.FreeIndexPageList);
   IndexNode node = page->InsertIndexNode(index.Slot, levels, key, data_block, length);
+  if (!LinkAtEnd(index, key, node, levels))
+    LinkByWalk(index, key, node, levels);
+  if (last) {
+    Constants::ENSURE(last->NextNode().IsEmpty(), "last index node must point to null");
+    GetNode(last->Position())->SetNextNode(node.Position());
+  }
+  snapshot_.AddOrRemoveFreeIndexList(page, index.FreeIndexPageList);
+  return node;
+}
 
-  IndexNode left = *GetNode(index.Head);
+bool IndexService::LinkAtEnd(CollectionIndex& index, const BsonValue& key, IndexNode& node,
+                             uint8_t levels) {
+  IndexNode tail = *GetNode(index.Tail);
+  std::vector<IndexNode> before;
+  before.reserve(levels);
+  for (int level = 0; level < levels; ++level) {
+    PageAddress address = tail.Prev(level);
+    IndexNode left = *GetNode(address.IsEmpty() ? index.Head : address);
+    PageAddress next = left.Next(level);
+    if (!next.IsEmpty() && next != index.Tail)
+      return false;  // links that do not meet at the tail: let the walk decide
+    if (level == 0) {
+      int diff = left.Key().CompareTo(key, collation_);
+      if (diff == 1 || (diff == 0 && index.Unique))
+        return false;
+    }
+    before.push_back(std::move(left));
+  }
+  for (int level = 0; level < levels; ++level) {
+    node.SetNext(level, index.Tail);
+    node.SetPrev(level, before[level].Position());
+    before[level].SetNext(level, node.Position());
+    tail.SetPrev(level, node.Position());
+  }
+  return true;
+}
+
+void IndexService::LinkByWalk(CollectionIndex& index, const BsonValue& key, IndexNode& node,
+                              uint8_t levels) {
+  IndexNodeStep left = GetStep(index.Head);
   uint32_t steps = 0;
   PageAddress passed_over;  // the node that ended the level above (as in Find)
   for (int level = kMaxLevels - 1; level >= 0; --level) {
@@ -82,31 +120,29 @@ IndexNode IndexService::AddNode(CollectionIndex& index, const BsonValue& key,
       if (steps++ >= max_items_count_)
         throw ZoltException::InvalidDatafileState("Detected loop in AddNode(" +
                                                   node.Position().ToString() + ")");
-      IndexNode right = *GetNode(right_address);
-      int diff = right.Key().CompareTo(key, collation_);
+      IndexNodeStep right = GetStep(right_address);
+      int diff = right.CompareKeyTo(key, collation_);
       if (diff == 0 && index.Unique)
         throw ZoltException::IndexDuplicateKey(index.Name, key);
       if (diff == 1) {
         passed_over = right_address;
         break;
       }
-      left = std::move(right);
+      left = right;
       right_address = left.Next(level);
     }
     if (level < levels) {
       PageAddress next = left.Next(level).IsEmpty() ? index.Tail : left.Next(level);
       node.SetNext(level, next);
       node.SetPrev(level, left.Position());
-      left.SetNext(level, node.Position());
+      GetNode(left.Position())->SetNext(level, node.Position());
       GetNode(next)->SetPrev(level, node.Position());
     }
   }
-  if (last) {
-    Constants::ENSURE(last->NextNode().IsEmpty(), "last index node must point to null");
-    GetNode(last->Position())->SetNextNode(node.Position());
-  }
-  snapshot_.AddOrRemoveFreeIndexList(page, index.FreeIndexPageList);
-  return node;
+}
+
+IndexNodeStep IndexService::GetStep(PageAddress address) {
+  return snapshot_.GetPage<IndexPage>(address.PageID)->GetIndexNodeStep(address.Index);
 }
 
 Generator<IndexNode> IndexService::GetNodeList(PageAddress address) {
@@ -309,7 +345,7 @@ void IndexService::FindAll(const CollectionIndex& index, int order,
 
 std::optional<IndexNode> IndexService::Find(const CollectionIndex& index, const BsonValue& value,
                                             bool sibling, int order) {
-  IndexNode current = *GetNode(order == 1 ? index.Head : index.Tail);
+  IndexNodeStep current = GetStep(order == 1 ? index.Head : index.Tail);
   uint32_t steps = 0;
   // The node that ended the walk on the level above: meeting it again ends this level too,
   // without reading and comparing it once more (most of the upper levels reach only the end).
@@ -322,20 +358,20 @@ std::optional<IndexNode> IndexService::Find(const CollectionIndex& index, const 
       if (steps++ >= max_items_count_)
         throw ZoltException::InvalidDatafileState("Detected loop in Find(" + index.Name + ", " +
                                                   value.ToString() + ")");
-      IndexNode next = *GetNode(next_address);
-      int diff = next.Key().CompareTo(value, collation_);
+      IndexNodeStep next = GetStep(next_address);
+      int diff = next.CompareKeyTo(value, collation_);
       if (diff == order) {
         if (level == 0 && sibling) {
-          if (next.Key().IsMinValue() || next.Key().IsMaxValue())
+          if (next.KeyIsMinOrMax())
             return std::nullopt;
-          return next;
+          return GetNode(next_address);
         }
         passed_over = next_address;
         break;
       }
       if (diff == 0)
-        return next;
-      current = std::move(next);
+        return GetNode(next_address);
+      current = next;
       next_address = current.GetNextPrev(level, order);
     }
   }

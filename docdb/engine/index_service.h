@@ -60,6 +60,13 @@ class IndexService {
                                 int order);
 
  private:
+  // A key at or beyond the last one (ascending ids, times) goes right before the tail: its
+  // neighbours on every level are the tail's Prev links, found without a walk. False, with
+  // nothing changed, when the key belongs elsewhere.
+  bool LinkAtEnd(CollectionIndex& index, const BsonValue& key, IndexNode& node, uint8_t levels);
+  IndexNodeStep GetStep(PageAddress address);
+  // Links the node where a walk from the head finds its place.
+  void LinkByWalk(CollectionIndex& index, const BsonValue& key, IndexNode& node, uint8_t levels);
   // The index of the page's first node outside `dropped_slot`; none when it has no other node.
   static CollectionIndex* OwnerOf(const std::vector<CollectionIndex*>& slots, IndexPage& page,
                                   uint8_t dropped_slot);

@@ -111,11 +111,15 @@ int TransactionService::PersistDirtyPages(bool commit, uint64_t& last_sequence) 
     header_.FirstFreePageID = pages_.DeletedChainHead;
     spliced = true;
   };
-  // Hands a page to the log; from then on its buffer belongs to the cache and the log writer.
+  // The pages go to the log together at the end, so that the writer syncs them in one burst.
+  std::vector<PageBuffer*> outgoing;
+  std::vector<uint32_t> outgoing_ids;
+  outgoing.reserve(dirty.size() + 2);
+  outgoing_ids.reserve(dirty.size() + 2);
+  // From here on the page's buffer belongs to the log: the snapshot no longer holds it.
   auto hand_over = [&](Snapshot& snapshot, BasePage* page) {
-    uint32_t page_id = page->PageID;
-    PageBuffer* shared = disk_.WriteLogPage(&page->UpdateBuffer(), last_sequence);
-    pages_.DirtyPages[page_id] = PagePosition{page_id, shared->Position};
+    outgoing_ids.push_back(page->PageID);
+    outgoing.push_back(&page->UpdateBuffer());
     snapshot.Forget(page);
     count++;
   };
@@ -151,9 +155,12 @@ int TransactionService::PersistDirtyPages(bool commit, uint64_t& last_sequence) 
     PageBuffer& buffer = header_.UpdateBuffer();
     PageBuffer* copy = disk_.Cache().NewPage();
     buffer.CopyTo(*copy);
-    disk_.WriteLogPage(copy, last_sequence);
+    outgoing.push_back(copy);
     count++;
   }
+  disk_.WriteLogPages(outgoing, last_sequence);
+  for (size_t i = 0; i < outgoing_ids.size(); ++i)
+    pages_.DirtyPages[outgoing_ids[i]] = PagePosition{outgoing_ids[i], outgoing[i]->Position};
   for (auto& [name, snapshot] : snapshots_) {
     if (snapshot->Mode() != LockMode::Write)
       continue;
@@ -229,7 +236,7 @@ void TransactionService::ReturnNewPages() {
   std::lock_guard lock(header_.Lock);
   std::unique_ptr<PageBuffer> saved = header_.Savepoint();
   try {
-    std::vector<PagePosition> positions;
+    std::vector<PageBuffer*> outgoing;
     uint64_t sequence = 0;
     for (size_t i = 0; i < pages_.NewPages.size(); ++i) {
       uint32_t page_id = pages_.NewPages[i];
@@ -242,8 +249,7 @@ void TransactionService::ReturnNewPages() {
       page.IsConfirmed = false;
       page.IsDirty = true;
       page.UpdateBuffer();
-      PageBuffer* shared = disk_.WriteLogPage(buffer, sequence);
-      positions.push_back(PagePosition{page_id, shared->Position});
+      outgoing.push_back(buffer);
     }
     header_.TransactionID = transaction_id;
     header_.FirstFreePageID = pages_.NewPages.front();
@@ -251,7 +257,11 @@ void TransactionService::ReturnNewPages() {
     PageBuffer& buffer = header_.UpdateBuffer();
     PageBuffer* copy = disk_.Cache().NewPage();
     buffer.CopyTo(*copy);
-    disk_.WriteLogPage(copy, sequence);
+    outgoing.push_back(copy);
+    disk_.WriteLogPages(outgoing, sequence);
+    std::vector<PagePosition> positions;
+    for (size_t i = 0; i < pages_.NewPages.size(); ++i)
+      positions.push_back(PagePosition{pages_.NewPages[i], outgoing[i]->Position});
     wal_index_.ConfirmTransaction(transaction_id, positions);
   } catch (...) {
     header_.Restore(*saved);
