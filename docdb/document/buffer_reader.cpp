@@ -1,7 +1,6 @@
 #include "docdb/document/buffer_reader.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "docdb/document/buffer_extensions.h"
 #include "docdb/document/constants.h"
@@ -47,18 +46,41 @@ const uint8_t* FindZero(const uint8_t* p, const uint8_t* limit, uint64_t* high) 
 }  // namespace
 
 // The wanted names, compared ignoring case.
+// A handful of names, matched on the folded-name hash the reader computes anyway: a document
+// is read for a few fields on every row of a scan.
 class BufferReader::WantedNames {
  public:
   explicit WantedNames(const std::vector<std::string>& names) {
-    for (const auto& name : names)
-      names_.insert(FoldName(name));
+    for (const auto& name : names) {
+      uint32_t hash = FoldedNameHash(name);
+      if (Find(name, hash) < 0)
+        names_.push_back({hash, name});
+    }
+    remaining_ = names_.size();
   }
-  bool Empty() const { return names_.empty(); }
-  bool Contains(std::string_view name) const { return names_.count(FoldName(name)) != 0; }
-  void Remove(std::string_view name) { names_.erase(FoldName(name)); }
+  bool Empty() const { return remaining_ == 0; }
+  // The place of a name still wanted; -1 when it is not.
+  int Find(std::string_view name, uint32_t hash) const {
+    for (size_t i = 0; i < names_.size(); ++i) {
+      const Name& wanted = names_[i];
+      if (wanted.hash == hash && !wanted.found && NamesEqualIgnoreCase(wanted.name, name))
+        return static_cast<int>(i);
+    }
+    return -1;
+  }
+  void Remove(int place) {
+    names_[static_cast<size_t>(place)].found = true;
+    remaining_--;
+  }
 
  private:
-  std::unordered_set<std::string> names_;
+  struct Name {
+    uint32_t hash;
+    std::string_view name;
+    bool found = false;
+  };
+  std::vector<Name> names_;
+  size_t remaining_ = 0;
 };
 
 void BufferReader::Read(uint8_t* bytes, int32_t offset, int32_t count) {
@@ -360,7 +382,8 @@ void BufferReader::ReadDocumentInto(BsonDocument& document, WantedNames* wanted,
     uint8_t type = ReadRaw<uint8_t>();
     uint32_t hash;
     std::string_view name = ReadName(spill, &hash);
-    if (wanted != nullptr && !wanted->Contains(name)) {
+    int place = wanted != nullptr ? wanted->Find(name, hash) : -1;
+    if (wanted != nullptr && place < 0) {
       SkipValue(type);
       continue;
     }
@@ -368,7 +391,7 @@ void BufferReader::ReadDocumentInto(BsonDocument& document, WantedNames* wanted,
     std::string owned(name);
     BsonValue value = ReadValue(type, depth);
     if (wanted != nullptr)
-      wanted->Remove(owned);
+      wanted->Remove(place);
     uint32_t bit = (hash ^ (hash >> 16)) & 255;
     uint64_t mask = uint64_t{1} << (bit & 63);
     if (seen[bit >> 6] & mask) {

@@ -7,10 +7,12 @@
 namespace docdb {
 
 BasePipe::BasePipe(std::shared_ptr<TransactionService> transaction,
-                   std::shared_ptr<IDocumentLookup> lookup, SortDisk& sort_disk,
+                   std::shared_ptr<IDocumentLookup> lookup,
+                   std::shared_ptr<IDocumentLookup> key_lookup, SortDisk& sort_disk,
                    const EnginePragmas& pragmas, uint32_t max_items_count)
     : transaction_(std::move(transaction)),
       lookup_(std::move(lookup)),
+      key_lookup_(std::move(key_lookup)),
       sort_disk_(sort_disk),
       pragmas_(pragmas),
       max_items_count_(max_items_count) {}
@@ -25,7 +27,7 @@ BsonDocument BasePipe::AsDocument(const BsonValue& value, const std::string& fie
 
 Generator<BsonDocument> BasePipe::LoadDocument(Generator<IndexNode> nodes) {
   for (IndexNode& node : nodes) {
-    co_yield lookup_->Load(node);
+    co_yield key_lookup_->Load(node);
     // Before the next node: a long read gives back its pages once it has used its allowance.
     transaction_->Safepoint();
   }

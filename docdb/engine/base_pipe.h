@@ -17,8 +17,11 @@ namespace docdb {
 
 class BasePipe {
  public:
+  // `key_lookup` loads the documents that go into a sort (the plan's KeyFields); `lookup` every
+  // other time.
   BasePipe(std::shared_ptr<TransactionService> transaction, std::shared_ptr<IDocumentLookup> lookup,
-           SortDisk& sort_disk, const EnginePragmas& pragmas, uint32_t max_items_count);
+           std::shared_ptr<IDocumentLookup> key_lookup, SortDisk& sort_disk,
+           const EnginePragmas& pragmas, uint32_t max_items_count);
   virtual ~BasePipe() = default;
 
   virtual Generator<BsonDocument> Pipe(Generator<IndexNode> nodes, QueryPlan& plan) = 0;
@@ -38,6 +41,7 @@ class BasePipe {
 
   std::shared_ptr<TransactionService> transaction_;
   std::shared_ptr<IDocumentLookup> lookup_;
+  std::shared_ptr<IDocumentLookup> key_lookup_;
   SortDisk& sort_disk_;
   const EnginePragmas& pragmas_;
   uint32_t max_items_count_;

@@ -15,7 +15,10 @@ BsonDocument DatafileLookup::Load(const IndexNode& node) {
 }
 
 BsonDocument DatafileLookup::Load(PageAddress address) {
-  BufferReader reader(data_->Read(address), utc_date_);
+  std::vector<BufferSlice> blocks = data_->Read(address);
+  // Most documents lie in one block: a reader of that slice alone needs no slice source.
+  BufferReader reader = blocks.size() == 1 ? BufferReader(blocks.front(), utc_date_)
+                                           : BufferReader(std::move(blocks), utc_date_);
   BsonDocument document = reader.ReadDocument(fields_.empty() ? nullptr : &fields_).GetValue();
   document.SetStorageAddress(address);
   return document;

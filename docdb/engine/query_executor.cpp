@@ -88,11 +88,18 @@ Generator<BsonValue> RunQuery(ZoltEngine& engine, std::unique_ptr<CursorGuard> g
     IndexService indexer(*snapshot, collation, max_items);
     Generator<IndexNode> nodes = plan.Index->Run(snapshot->GetCollectionPage(), indexer);
     std::shared_ptr<IDocumentLookup> lookup = GetLookup(plan, *snapshot, pragmas, max_items);
+    std::shared_ptr<IDocumentLookup> key_lookup = lookup;
+    if (plan.KeyFields) {
+      key_lookup = std::make_shared<DatafileLookup>(
+          std::make_unique<DataService>(*snapshot, max_items), pragmas.UtcDate(), *plan.KeyFields);
+    }
     std::unique_ptr<BasePipe> pipe;
     if (plan.GroupBy) {
-      pipe = std::make_unique<GroupByPipe>(transaction, lookup, engine.Sort(), pragmas, max_items);
+      pipe = std::make_unique<GroupByPipe>(transaction, lookup, key_lookup, engine.Sort(), pragmas,
+                                           max_items);
     } else {
-      pipe = std::make_unique<QueryPipe>(transaction, lookup, engine.Sort(), pragmas, max_items);
+      pipe = std::make_unique<QueryPipe>(transaction, lookup, key_lookup, engine.Sort(), pragmas,
+                                         max_items);
     }
     Generator<BsonDocument> documents = pipe->Pipe(std::move(nodes), plan);
     cursor->Start();

@@ -1,6 +1,7 @@
 #include "docdb/engine/query_optimization.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "docdb/document/bson_document.h"
 #include "docdb/document/constants.h"
@@ -25,6 +26,30 @@ bool Reads(const BsonExpressionPtr& expression, const std::string& field) {
       return true;
   }
   return false;
+}
+
+// COUNT(*) counts the source's documents without reading them: the same expression with each
+// COUNT(*) a constant reads the fields the original needs. `expression` itself when it counts
+// nothing.
+BsonExpressionPtr WithoutCounts(const BsonExpressionPtr& expression) {
+  static constexpr std::string_view kCount = "COUNT(*)";
+  const std::string& source = expression->Source();
+  std::string replaced;
+  size_t from = 0;
+  for (size_t at = 0; at + kCount.size() <= source.size(); ++at) {
+    bool word_before = at > 0 && (std::isalnum(static_cast<unsigned char>(source[at - 1])) ||
+                                  source[at - 1] == '_');
+    if (word_before ||
+        !NamesEqualIgnoreCase(std::string_view(source).substr(at, kCount.size()), kCount))
+      continue;
+    replaced.append(source, from, at - from).append("0");
+    from = at + kCount.size();
+    at = from - 1;
+  }
+  if (from == 0)
+    return expression;
+  replaced.append(source, from, std::string::npos);
+  return BsonExpression::Create(replaced, expression->Parameters());
 }
 
 }  // namespace
@@ -144,6 +169,7 @@ QueryPlan QueryOptimization::ProcessQuery() {
   DefineOrderBy();
   DefineGroupBy();
   DefineIncludes();
+  DefineKeyFields();
   return std::move(plan_);
 }
 
@@ -191,16 +217,21 @@ void QueryOptimization::AddFields(const BsonExpressionPtr& expression) {
 }
 
 void QueryOptimization::DefineQueryFields() {
-  AddFields(query_->Select);
+  BsonExpressionPtr select = WithoutCounts(query_->Select);
+  BsonExpressionPtr having = query_->Having ? WithoutCounts(query_->Having) : nullptr;
+  AddFields(select);
   for (const BsonExpressionPtr& term : terms_)
     AddFields(term);
   for (const BsonExpressionPtr& include : query_->Includes)
     AddFields(include);
   AddFields(query_->GroupBy);
-  AddFields(query_->Having);
+  AddFields(having);
   AddFields(query_->OrderBy);
   if (std::find(plan_.Fields.begin(), plan_.Fields.end(), "$") != plan_.Fields.end()) {
     plan_.Fields.clear();
+  } else if (plan_.Fields.empty() && select != query_->Select) {
+    // Only counted, no field read: the primary key alone, from its index without the documents.
+    plan_.Fields.push_back("_id");
   }
 }
 
@@ -345,6 +376,32 @@ void QueryOptimization::DefineIncludes() {
     if (!used || plan_.OrderBy)
       plan_.IncludeAfter.push_back(include);
   }
+}
+
+void QueryOptimization::DefineKeyFields() {
+  if (!plan_.OrderBy || plan_.KeyOnly || plan_.IsVirtual)
+    return;
+  // Every document is read before the sort, only those the sort gives out after it: the first
+  // read takes only what the filters, the includes before the sort and the sort key use.
+  std::vector<std::string> fields;
+  auto add = [&fields](const BsonExpressionPtr& expression) {
+    for (const std::string& field : expression->Fields()) {
+      bool present = false;
+      for (const std::string& existing : fields)
+        present = present || NamesEqualIgnoreCase(existing, field);
+      if (!present)
+        fields.push_back(field);
+    }
+  };
+  for (const BsonExpressionPtr& filter : plan_.Filters)
+    add(filter);
+  for (const BsonExpressionPtr& include : plan_.IncludeBefore)
+    add(include);
+  add(plan_.OrderBy->Expression);
+  bool whole = std::find(fields.begin(), fields.end(), "$") != fields.end();
+  if (whole || fields.empty() || (!plan_.Fields.empty() && fields.size() >= plan_.Fields.size()))
+    return;
+  plan_.KeyFields = std::move(fields);
 }
 
 }  // namespace docdb

@@ -52,6 +52,7 @@ class QueryOptimization {
   void DefineOrderBy();
   void DefineGroupBy();
   void DefineIncludes();
+  void DefineKeyFields();
   void AddFields(const BsonExpressionPtr& expression);
 
   Snapshot* snapshot_;

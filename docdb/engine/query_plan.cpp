@@ -44,6 +44,12 @@ BsonDocument QueryPlan::GetExecutionPlan() const {
       fields.Add(BsonValue(field));
     lookup.Set("fields", fields);
   }
+  if (KeyFields) {
+    BsonArray fields;
+    for (const std::string& field : *KeyFields)
+      fields.Add(BsonValue(field));
+    lookup.Set("keyFields", fields);
+  }
   plan.Set("lookup", lookup);
 
   if (!IncludeBefore.empty())

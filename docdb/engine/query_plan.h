@@ -43,6 +43,9 @@ struct QueryPlan {
   SelectStep Select;
   // Root fields to load (compared ignoring case); empty: the whole document.
   std::vector<std::string> Fields;
+  // With a sort step: the fewer fields that the steps up to the sort read, loaded before it;
+  // the sorted documents are loaded again with Fields. None: Fields for both.
+  std::optional<std::vector<std::string>> KeyFields;
   int32_t Limit = INT32_MAX;
   int32_t Offset = 0;
   bool KeyOnly = false;

@@ -1,5 +1,7 @@
 #include "docdb/engine/sort_service.h"
 
+#include <algorithm>
+
 #include "docdb/document/buffer_slice.h"
 
 namespace docdb {
@@ -66,32 +68,33 @@ Generator<SortItem> SortService::Sort() {
     }
     co_return;
   }
-  auto first_open = [&]() -> SortContainer* {
-    for (auto& container : containers_) {
-      if (!container->IsEOF)
-        return container.get();
-    }
-    return nullptr;
+  // A heap of the runs by their current key; equal keys leave in run order, which keeps the
+  // merge stable.
+  auto after = [&](size_t a, size_t b) {
+    int diff = containers_[a]->Current.first.CompareTo(containers_[b]->Current.first, collation);
+    return diff != 0 ? diff == order_ : a > b;
   };
-  SortContainer* candidate = first_open();
-  while (candidate != nullptr) {
-    for (auto& container : containers_) {
-      if (container->IsEOF)
-        continue;
-      if (container->Current.first.CompareTo(candidate->Current.first, collation) == -order_) {
-        candidate = container.get();
-      }
-    }
-    BsonValue last_key = candidate->Current.first;
-    co_yield candidate->Current;
-    if (!candidate->MoveNext())
-      candidate = first_open();
+  std::vector<size_t> heap;
+  for (size_t i = 0; i < containers_.size(); ++i) {
+    if (!containers_[i]->IsEOF)
+      heap.push_back(i);
+  }
+  std::make_heap(heap.begin(), heap.end(), after);
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), after);
+    SortContainer& next = *containers_[heap.back()];
+    BsonValue last_key = next.Current.first;
+    co_yield next.Current;
+    bool more = next.MoveNext();
     // A run of keys equal to the last one in the same container needs no new selection.
-    while (candidate != nullptr && candidate->Current.first.CompareTo(last_key) == 0) {
-      co_yield candidate->Current;
-      if (!candidate->MoveNext())
-        candidate = first_open();
+    while (more && next.Current.first.CompareTo(last_key) == 0) {
+      co_yield next.Current;
+      more = next.MoveNext();
     }
+    if (more)
+      std::push_heap(heap.begin(), heap.end(), after);
+    else
+      heap.pop_back();
   }
 }
 

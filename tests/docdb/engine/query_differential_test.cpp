@@ -170,5 +170,78 @@ TEST_F(QueryDifferentialTest, SortsOnAnyExpressionMatchAStableSort) {
   }
 }
 
+// The same query on a collection with indexes and on a copy without any: index seeks, ordered
+// index walks that skip their offset, partial loads and sorts must give the same rows in the
+// same order. Some documents span several data pages, some lack the fields queried.
+class IndexAndScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine_ = std::make_unique<ZoltEngine>(MemorySettings());
+    std::mt19937 random(5);
+    std::vector<int> unique(400);
+    for (int i = 0; i < 400; ++i)
+      unique[i] = i * 2;
+    std::shuffle(unique.begin(), unique.end(), random);
+    std::vector<BsonDocument> documents;
+    for (int i = 0; i < 400; ++i) {
+      BsonDocument document;
+      document.Set("_id", BsonValue(i));
+      if (i % 37 == 0)  // ahead of the fields queried: they lie pages further on
+        document.Set("big", BsonValue(std::string(20000 + i, 'z')));
+      if (i % 7 != 3)
+        document.Set("g", BsonValue("g" + std::to_string(random() % 6)));
+      document.Set("u", BsonValue(unique[i]));
+      if (i % 5 != 1)
+        document.Set("v", BsonValue(static_cast<int32_t>(random() % 50)));
+      documents.push_back(document);
+    }
+    engine_->Insert("d", FromVector(documents), BsonAutoId::Int32);
+    engine_->Insert("p", FromVector(documents), BsonAutoId::Int32);
+    engine_->EnsureIndex("d", "u", BsonExpression::Create("$.u"), true);
+    engine_->EnsureIndex("d", "g", BsonExpression::Create("$.g"), false);
+  }
+  std::unique_ptr<ZoltEngine> engine_;
+};
+
+TEST_F(IndexAndScanTest, IndexedAndScannedQueriesGiveTheSameRows) {
+  struct Case {
+    std::string select;  // "SELECT <select> FROM <collection> <rest>"
+    std::string rest;
+    std::string plan;  // the index mode expected on the indexed collection
+  };
+  const Case cases[] = {
+      {"$", "WHERE $.u >= 100 ORDER BY $.u LIMIT 20 OFFSET 30", "INDEX SCAN(u >= 100)"},
+      {"$", "WHERE $.u >= 100 ORDER BY $.u LIMIT 20 OFFSET 350", "INDEX SCAN(u >= 100)"},
+      {"$", "WHERE $.u >= 100 ORDER BY $.u OFFSET 5000", "INDEX SCAN(u >= 100)"},
+      {"$", "WHERE $.u < 600 ORDER BY $.u DESC LIMIT 15 OFFSET 40", "INDEX SCAN(u < 600)"},
+      {"$", "WHERE $.u BETWEEN 100 AND 500 ORDER BY $.u DESC OFFSET 190",
+       "INDEX RANGE SCAN(u BETWEEN 100 AND 500)"},
+      {"$", "WHERE $.u > 50 AND $.v > 20 ORDER BY $.u LIMIT 10 OFFSET 25", "INDEX SCAN(u > 50)"},
+      {"{_id, v}", "WHERE $.u > 50 AND $.v < 10 ORDER BY $.u DESC LIMIT 10 OFFSET 8",
+       "INDEX SCAN(u > 50)"},
+      {"$", "ORDER BY $.u LIMIT 7 OFFSET 390", "FULL INDEX SCAN(u)"},
+      {"COUNT(*)", "WHERE $.v > 25", "FULL INDEX SCAN(_id)"},
+      {"COUNT(*)", "", "FULL INDEX SCAN(_id)"},
+      {"COUNT(*)", "WHERE $.g = 'g2'", "INDEX SEEK(g = \"g2\")"},
+      {"{k: @key, n: COUNT(*), s: SUM(*.v)}", "GROUP BY $.g", "FULL INDEX SCAN(g)"},
+      {"{k: @key, n: COUNT(*), s: SUM(*.u)}", "WHERE $.u > 100 GROUP BY $.v",
+       "INDEX SCAN(u > 100)"},
+      {"{k: @key, s: SUM(*.u), l: MAX(*.big)}", "GROUP BY $.v % 4", "FULL INDEX SCAN(_id)"},
+      {"{_id, u, g}", "WHERE $.v > 10 ORDER BY $.u DESC", "FULL INDEX SCAN(u)"},
+  };
+  for (const Case& c : cases) {
+    std::string indexed = "SELECT " + c.select + " FROM d " + c.rest;
+    std::string scanned = "SELECT " + c.select + " FROM p " + c.rest;
+    SCOPED_TRACE(indexed);
+    BsonValue plan = fixtures::SqlValue(*engine_, "EXPLAIN " + indexed);
+    EXPECT_EQ(plan["index"]["mode"].AsString(), c.plan) << plan.ToString();
+    std::vector<BsonValue> expected = Sql(*engine_, scanned);
+    std::vector<BsonValue> actual = Sql(*engine_, indexed);
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t i = 0; i < actual.size(); ++i)
+      ASSERT_EQ(actual[i].ToString(), expected[i].ToString()) << i;
+  }
+}
+
 }  // namespace
 }  // namespace docdb

@@ -80,6 +80,38 @@ TEST_F(QueryPlanTest, KeyOnlyReadsAndOrderFromTheIndex) {
   EXPECT_EQ(sorted["includeAfter"].AsArray().Count(), 1);
 }
 
+TEST_F(QueryPlanTest, LoadsOnlyTheFieldsEachStepReads) {
+  // COUNT(*) reads no field: the filter's alone, or the primary key from its index.
+  BsonValue count = Explain("COUNT(*) FROM c WHERE $.b > 5 AND $.name != 'n3'");
+  ASSERT_TRUE(count["lookup"]["fields"].IsArray()) << count.ToString();
+  EXPECT_EQ(count["lookup"]["fields"].AsArray().Count(), 2);
+  BsonValue all = Explain("COUNT(*) FROM c");
+  EXPECT_EQ(all["lookup"]["loader"].AsString(), "index");
+  EXPECT_EQ(all["lookup"]["fields"].AsArray()[0].AsString(), "_id");
+  EXPECT_EQ(SqlValue(*engine_, "SELECT COUNT(*) FROM c")["expr"].AsInt32(), 20);
+  EXPECT_EQ(SqlValue(*engine_, "SELECT COUNT(*) FROM c WHERE $.b > 5 AND $.name != 'n7'")["expr"]
+                .AsInt32(),
+            14);
+
+  // A sort reads its key and the filters' fields first, the rest once sorted.
+  BsonValue sorted = Explain("$ FROM c WHERE $.b + 0 > 2 ORDER BY $.tags[0] DESC");
+  BsonArray key_fields = sorted["lookup"]["keyFields"].AsArray();
+  ASSERT_EQ(key_fields.Count(), 2);
+  EXPECT_EQ(key_fields[0].AsString(), "b");
+  EXPECT_EQ(key_fields[1].AsString(), "tags");
+  EXPECT_EQ(sorted["lookup"]["fields"].AsString(), "$");
+  std::vector<BsonValue> rows =
+      Sql(*engine_, "SELECT $ FROM c WHERE $.b + 0 > 2 ORDER BY $.tags[0] DESC");
+  ASSERT_EQ(rows.size(), 18u);
+  EXPECT_EQ(rows[0]["b"].AsInt32(), 5);
+  EXPECT_EQ(rows[0]["name"].AsString(), "n5");  // the whole document after the sort
+  BsonValue grouped = Explain("{k: @key, s: SUM(*.b)} FROM c GROUP BY $.a % 3");
+  EXPECT_EQ(grouped["lookup"]["keyFields"].AsArray().Count(), 1);
+  // Nothing fewer to read first: no second list.
+  BsonValue same = Explain("$.name FROM c WHERE $.b + 0 > 1 ORDER BY $.name");
+  EXPECT_FALSE(same["lookup"].AsDocument().ContainsKey("keyFields"));
+}
+
 TEST_F(QueryPlanTest, AnyEqualityBecomesAnInSeek) {
   BsonValue plan = Explain("$ FROM c WHERE $.tags[*] ANY = 't1'");
   EXPECT_EQ(plan["index"]["name"].AsString(), "tags");
