@@ -13,11 +13,10 @@
 namespace storage {
 namespace {
 
-// libsmbclient's global state (its configuration, loaded as a context starts) is not safe
-// for concurrent use: contexts are made and freed one at a time. Once made, a context runs
-// on its own (the library keeps its talloc stack frames per thread).
-std::mutex& LibraryLock() {
-  static std::mutex lock;
+// libsmbclient's global state (its configuration, talloc stack frames) is not safe for
+// concurrent use from several contexts.
+std::recursive_mutex& LibraryLock() {
+  static std::recursive_mutex lock;
   return lock;
 }
 
@@ -127,6 +126,7 @@ std::string SmbShareClient::FullPath(const std::string& relative_path) const {
 }
 
 std::optional<struct stat> SmbShareClient::LookUp(const std::string& relative_path) {
+  std::lock_guard lock(LibraryLock());
   struct stat st {};
   if (smbc_getFunctionStat(context_)(context_, Url(relative_path).c_str(), &st) == 0)
     return st;
@@ -136,6 +136,7 @@ std::optional<struct stat> SmbShareClient::LookUp(const std::string& relative_pa
 }
 
 bool SmbShareClient::EnsureFolder(const std::string& relative_path) {
+  std::lock_guard lock(LibraryLock());
   struct stat st {};
   std::string url = Url(relative_path);
   if (smbc_getFunctionStat(context_)(context_, url.c_str(), &st) == 0)
@@ -148,6 +149,7 @@ bool SmbShareClient::EnsureFolder(const std::string& relative_path) {
 
 std::unique_ptr<SmbShareClient::File> SmbShareClient::Open(const std::string& relative_path,
                                                            int flags) {
+  std::lock_guard lock(LibraryLock());
   SMBCFILE* handle =
       smbc_getFunctionOpen(context_)(context_, Url(relative_path).c_str(), flags, 0644);
   if (handle == nullptr)
@@ -156,6 +158,7 @@ std::unique_ptr<SmbShareClient::File> SmbShareClient::Open(const std::string& re
 }
 
 void SmbShareClient::Rename(const std::string& from, const std::string& to) {
+  std::lock_guard lock(LibraryLock());
   if (smbc_getFunctionRename(context_)(context_, Url(from).c_str(), context_, Url(to).c_str()) !=
       0) {
     Fail("Cannot rename to", FullPath(to));
@@ -163,6 +166,7 @@ void SmbShareClient::Rename(const std::string& from, const std::string& to) {
 }
 
 void SmbShareClient::Delete(const std::string& relative_path) {
+  std::lock_guard lock(LibraryLock());
   if (smbc_getFunctionUnlink(context_)(context_, Url(relative_path).c_str()) != 0) {
     Fail("Cannot delete", FullPath(relative_path));
   }
@@ -180,6 +184,7 @@ SmbShareClient::File::~File() {
 }
 
 size_t SmbShareClient::File::Read(char* buffer, size_t size) {
+  std::lock_guard lock(LibraryLock());
   ssize_t n = smbc_getFunctionRead(owner_.context_)(owner_.context_, handle_, buffer, size);
   if (n < 0)
     Fail("Cannot read", owner_.FullPath(path_));
@@ -187,6 +192,7 @@ size_t SmbShareClient::File::Read(char* buffer, size_t size) {
 }
 
 void SmbShareClient::File::Write(const char* data, size_t size) {
+  std::lock_guard lock(LibraryLock());
   while (size > 0) {
     ssize_t n = smbc_getFunctionWrite(owner_.context_)(owner_.context_, handle_, data, size);
     if (n <= 0)
@@ -199,6 +205,7 @@ void SmbShareClient::File::Write(const char* data, size_t size) {
 void SmbShareClient::File::Close() {
   if (handle_ == nullptr)
     return;
+  std::lock_guard lock(LibraryLock());
   SMBCFILE* handle = handle_;
   handle_ = nullptr;
   if (smbc_getFunctionClose(owner_.context_)(owner_.context_, handle) != 0) {
