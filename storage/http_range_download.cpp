@@ -145,13 +145,21 @@ void HttpRangeDownload::Into(FileStream& file, std::stop_token stop) const {
     probed += static_cast<int64_t>(size);
     return true;
   };
-  try {
-    host::HttpResponse whole = fetch_(0, -1, "", probe, stop);
-    check_(whole, error_text);
-    return;
-  } catch (const host::HttpException&) {
-    if (!larger)
-      throw;
+  for (int failures = 0; !larger;) {
+    probed = 0;
+    error_text.clear();
+    try {
+      host::HttpResponse whole = fetch_(0, -1, "", probe, stop);
+      check_(whole, error_text);
+      // An answer cut off in its headers ends "well" with no body: only a told length counts.
+      if (whole.Header("content-length") == std::to_string(probed))
+        return;
+      if (stop.stop_requested() || ++failures > kRetries)
+        throw IoError("The storage ended a download short at byte " + std::to_string(probed) + ".");
+    } catch (const host::HttpException&) {
+      if (!larger && (stop.stop_requested() || ++failures > kRetries))
+        throw;
+    }
   }
   Range opening{0, piece_ - 1, 0, true};
   host::HttpResponse first = Fill(file, opening, "", stop);
