@@ -29,21 +29,24 @@ void PartPipeline::Drain() {
 
 bool PartPipeline::HandOver(int number, std::string& part) {
   std::unique_lock held(lock_);
-  changed_.wait(held, [&] { return in_flight_ < parallel_ || failure_; });
   if (failure_)
     return false;
   ready_.emplace_back(number, std::move(part));
   ++in_flight_;
   part.clear();
-  if (!spare_.empty()) {
-    part = std::move(spare_.back());
-    spare_.pop_back();
-  }
   bool more_senders = static_cast<int>(senders_.size()) < std::min(parallel_, in_flight_);
   held.unlock();
   changed_.notify_all();
   if (more_senders)
     senders_.emplace_back([this] { Sender(); });
+  held.lock();
+  changed_.wait(held, [&] { return in_flight_ < parallel_ || failure_; });
+  if (failure_)
+    return false;
+  if (!spare_.empty()) {
+    part = std::move(spare_.back());
+    spare_.pop_back();
+  }
   return true;
 }
 

@@ -2,8 +2,9 @@
 // The parts of one upload sent a few at a time on helper threads while the caller's thread
 // cuts the next ones. A part whose connection breaks (host::HttpException) is sent again, a
 // few times; any other failure, or the last retry's, stops the parts in flight and is raised
-// by Finish. Memory: the parts in flight plus the one being cut; their buffers are reused.
-// One thread (the caller's) calls HandOver and Finish.
+// by Finish. Memory: `parallel` part buffers, reused; the caller cuts the next part only into
+// one that is free, so while it cuts, one part fewer is in flight. One thread (the caller's)
+// calls HandOver and Finish.
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -28,8 +29,8 @@ class PartPipeline {
   // Lets the parts in flight end without raising their failure.
   ~PartPipeline();
 
-  // Queues part (waiting while `parallel` are in flight) and leaves an empty buffer in it.
-  // False, with nothing queued, once a part has failed.
+  // Queues part, then waits for a free buffer and leaves it, empty, in part. False once a part
+  // has failed; Finish raises the failure.
   bool HandOver(int number, std::string& part);
   // Waits for the parts in flight, then raises the first failure. Every part's answer by
   // part number on success.
@@ -48,7 +49,7 @@ class PartPipeline {
   std::deque<std::pair<int, std::string>> ready_;
   std::vector<std::string> spare_;
   std::vector<std::pair<int, std::string>> answers_;
-  int in_flight_ = 0;  // handed over and not yet sent
+  int in_flight_ = 0;  // handed over and not yet sent: buffers not free
   bool closing_ = false;
   std::exception_ptr failure_;
   std::vector<std::thread> senders_;

@@ -1,9 +1,9 @@
 #pragma once
-// Multipart upload of one object: parts are cut from the source as it is read and sent
-// kParallelParts at a time (storage/part_pipeline.h); memory is kParallelParts + 1 parts. A
-// part is cut once more than PartThreshold bytes are buffered (6 MiB, raised for large known
-// lengths so that an object fits in 10,000 parts and, for a source of unknown length, doubled every
-// 1,000 parts). A failure after the upload was created aborts it, then raises the failure that
+// Multipart upload of one object: parts are cut from the source as it is read and sent up to
+// kParallelParts at a time (storage/part_pipeline.h); memory is kParallelParts parts. A part is
+// cut once more than PartThreshold bytes are buffered (6 MiB, raised for large known lengths so
+// that an object fits in 10,000 parts and, for a source of unknown length, doubled every 1,000
+// parts). A failure after the upload was created aborts it, then raises the failure that
 // caused the abort.
 #include <optional>
 #include <stop_token>
