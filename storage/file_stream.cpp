@@ -157,6 +157,23 @@ void FileStream::Write(const char* data, size_t size) {
   buffer_.insert(buffer_.end(), data, data + size);
 }
 
+void FileStream::WriteAt(int64_t offset, const char* data, size_t size) {
+  CheckOpen();
+  if (!writable_)
+    throw NotSupportedError("Stream does not support writing.");
+  while (size > 0) {
+    ssize_t n = ::pwrite(fd_, data, size, offset);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      ThrowSystemError(errno, "Cannot write", path_);
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+    offset += n;
+  }
+}
+
 void FileStream::FlushBuffer() {
   size_t done = 0;
   while (done < buffer_.size()) {

@@ -34,6 +34,9 @@ class FileStream : public Stream {
   void Seek(int64_t position) override;
   void Close() override;
 
+  // Writes all bytes at offset, past the buffer and the position. Threads may call it at once
+  // for ranges that do not overlap; nothing else may run on the stream meanwhile.
+  void WriteAt(int64_t offset, const char* data, size_t size);
   // Flush, then make the content durable on disk.
   void Sync();
   const std::string& Path() const { return path_; }

@@ -58,7 +58,7 @@ std::string NewGuidHex() {
 }
 
 void Extentions::WriteDownloadedFileAsync(const std::string& destination_path,
-                                          const std::function<void(Stream&)>& content_writer,
+                                          const std::function<void(FileStream&)>& content_writer,
                                           std::stop_token stop) {
   if (stop.stop_requested())
     throw host::OperationCanceledException();

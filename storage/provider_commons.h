@@ -5,6 +5,7 @@
 #include <string>
 
 #include "storage/blob_properties.h"
+#include "storage/file_stream.h"
 #include "storage/storage_error.h"
 #include "storage/stream.h"
 
@@ -20,7 +21,7 @@ class Extentions {
   // which is flushed to disk and then renamed over the destination. The temporary file is
   // removed whatever happens; the writer's, flush's and rename's errors reach the caller.
   static void WriteDownloadedFileAsync(const std::string& destination_path,
-                                       const std::function<void(Stream&)>& content_writer,
+                                       const std::function<void(FileStream&)>& content_writer,
                                        std::stop_token stop = {});
 
   // The shared, read-only stand-in for "no properties".

@@ -9,6 +9,7 @@
 #include "host/logging.h"
 #include "host/operation_canceled_exception.h"
 #include "storage/http_stream_transfer.h"
+#include "storage/part_pipeline.h"
 
 namespace storage {
 
@@ -38,35 +39,35 @@ void AmazonFileUploader::UploadFileAsync(const std::string& key, Stream& source,
   if (upload_id.empty())
     throw S3Error("", "The S3 service returned no upload id.", created.status);
 
-  std::vector<std::pair<int, std::string>> parts;
   try {
-    // One part buffer for the whole upload, sent from where it lies: a fresh buffer per part
-    // costs a copy and new pages for every byte.
+    PartPipeline pipeline(
+        kParallelParts,
+        [&](int number, const std::string& part, std::stop_token part_stop) {
+          S3Client::Request upload;
+          upload.method = "PUT";
+          upload.key = key;
+          upload.query = {{"partNumber", std::to_string(number)},
+                          {"uploadId", UriEncode(upload_id, false)}};
+          upload.payload_hash =
+              disable_payload_signing ? "UNSIGNED-PAYLOAD" : Sha256Hex(part.data(), part.size());
+          SetBodyFrom(upload, part);
+          return client_.SendChecked(std::move(upload), part_stop).Header("etag").value_or("");
+        },
+        stop);
     std::string part = std::move(already_read);
     std::vector<char> read(kReadBuffer);
     int number = 1;
-    auto send = [&] {
-      S3Client::Request upload;
-      upload.method = "PUT";
-      upload.key = key;
-      upload.query = {{"partNumber", std::to_string(number)},
-                      {"uploadId", UriEncode(upload_id, false)}};
-      upload.payload_hash =
-          disable_payload_signing ? "UNSIGNED-PAYLOAD" : Sha256Hex(part.data(), part.size());
-      SetBodyFrom(upload, part);
-      host::HttpResponse answer = client_.SendChecked(std::move(upload), stop);
-      parts.emplace_back(number, answer.Header("etag").value_or(""));
+    auto hand_over = [&] {
       if (on_part)
         on_part(number, static_cast<int64_t>(part.size()));
-      ++number;
-      part.clear();
+      return pipeline.HandOver(number++, part);
     };
     try {
-      for (;;) {
+      for (bool more = true; more;) {
         size_t n = source.Read(read.data(), read.size());
         if (n == 0) {
-          if (!part.empty() || parts.empty())
-            send();
+          if (!part.empty() || number == 1)
+            hand_over();
           break;
         }
         if (stop.stop_requested())
@@ -76,7 +77,7 @@ void AmazonFileUploader::UploadFileAsync(const std::string& key, Stream& source,
         part.reserve(static_cast<size_t>(threshold) + kReadBuffer);
         part.append(read.data(), n);
         if (static_cast<int64_t>(part.size()) > threshold)
-          send();
+          more = hand_over();
       }
     } catch (...) {
       if (close_source)
@@ -85,6 +86,7 @@ void AmazonFileUploader::UploadFileAsync(const std::string& key, Stream& source,
     }
     if (close_source)
       source.Close();
+    std::vector<std::pair<int, std::string>> parts = pipeline.Finish();
 
     std::ostringstream body;
     body << "<CompleteMultipartUpload>";

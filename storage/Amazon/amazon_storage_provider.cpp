@@ -14,6 +14,7 @@
 #include "storage/date_text.h"
 #include "storage/exception_mapping.h"
 #include "storage/file_stream.h"
+#include "storage/http_range_download.h"
 #include "storage/http_range_read_stream.h"
 #include "storage/http_stream_transfer.h"
 #include "storage/object_name_guard.h"
@@ -382,20 +383,25 @@ bool AmazonStorageProvider::GetBlobFileAsync(const std::string& container_name,
     std::string key = ObjectKey(container_name, blob_name);
     Mapped(
         [&] {
-          Extentions::WriteDownloadedFileAsync(
-              file_path,
-              [&](Stream& out) {
-                // The body goes straight to the file; an error answer is kept for its text.
-                std::string error_body;
-                host::HttpResponse answer = ReceiveInto(
-                    [&](const host::HttpBodySink& sink) {
-                      return Client().Send(S3Client::On("GET", key), sink, stop);
-                    },
-                    out, error_body);
-                if (answer.status >= 300)
-                  throw S3Client::ErrorOf(answer, error_body);
+          const S3Client& client = Client();
+          HttpRangeDownload download(
+              [&client, &key](int64_t first, int64_t last, const std::string& etag,
+                              const host::HttpBodySink& sink, std::stop_token range_stop) {
+                S3Client::Request request = S3Client::On("GET", key);
+                if (last >= 0) {
+                  request.headers.emplace_back(
+                      "Range", "bytes=" + std::to_string(first) + "-" + std::to_string(last));
+                }
+                if (!etag.empty())
+                  request.headers.emplace_back("If-Match", etag);
+                return client.Send(std::move(request), sink, range_stop);
               },
-              stop);
+              [](const host::HttpResponse& answer, const std::string& body) {
+                if (answer.status >= 300)
+                  throw S3Client::ErrorOf(answer, body);
+              });
+          Extentions::WriteDownloadedFileAsync(
+              file_path, [&](FileStream& out) { download.Into(out, stop); }, stop);
         },
         stop);
     return true;

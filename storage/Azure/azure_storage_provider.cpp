@@ -10,9 +10,11 @@
 #include "storage/date_text.h"
 #include "storage/exception_mapping.h"
 #include "storage/file_stream.h"
+#include "storage/http_range_download.h"
 #include "storage/http_range_read_stream.h"
 #include "storage/http_stream_transfer.h"
 #include "storage/object_name_guard.h"
+#include "storage/part_pipeline.h"
 #include "storage/platform_errors.h"
 #include "storage/provider_commons.h"
 
@@ -21,6 +23,8 @@ namespace {
 
 constexpr int64_t kMinimumBlock = 8 << 20;
 constexpr int kMaxBlocks = 50000;
+// Blocks in flight at once in an upload of blocks.
+constexpr int kParallelBlocks = 4;
 // Known lengths up to this size go up in one streamed Put Blob.
 constexpr int64_t kSingleUploadLimit = 256 << 20;
 
@@ -92,6 +96,11 @@ AzureStorageProvider::AzureStorageProvider(const host::AzureProviderOptions& opt
                                               std::make_unique<host::HttpClient>(std::move(http)));
 }
 
+bool AzureStorageProvider::KnowsContainer(const std::string& container) {
+  std::lock_guard lock(containers_lock_);
+  return containers_.count(container) != 0;
+}
+
 const AzureBlobClient& AzureStorageProvider::Client() const {
   if (!client_)
     throw std::logic_error("The Azure provider was disposed.");
@@ -130,15 +139,19 @@ void AzureStorageProvider::SaveBlobStreamAsync(const std::string& container_name
     Mapped(
         [&] {
           const AzureBlobClient& client = Client();
-          auto created = client.Send(
-              [&] {
-                auto request = AzureBlobClient::On("PUT", container);
-                request.query = {{"restype", "container"}};
-                return request;
-              }(),
-              {}, stop);
-          if (created.status >= 300 && created.status != 409) {
-            throw AzureBlobClient::ErrorOf(created, created.body);
+          if (!KnowsContainer(container)) {
+            auto created = client.Send(
+                [&] {
+                  auto request = AzureBlobClient::On("PUT", container);
+                  request.query = {{"restype", "container"}};
+                  return request;
+                }(),
+                {}, stop);
+            if (created.status >= 300 && created.status != 409) {
+              throw AzureBlobClient::ErrorOf(created, created.body);
+            }
+            std::lock_guard lock(containers_lock_);
+            containers_.insert(container);
           }
           std::optional<int64_t> length;
           if (source->CanSeek())
@@ -158,7 +171,17 @@ void AzureStorageProvider::SaveBlobStreamAsync(const std::string& container_name
                      [&](AzureBlobClient::Request& r) { put_blob(std::move(r)); });
             return;
           }
-          // Blocks, committed at the end by one block list.
+          // Blocks, kParallelBlocks at a time, committed at the end by one block list.
+          PartPipeline pipeline(
+              kParallelBlocks,
+              [&](int number, const std::string& block, std::stop_token block_stop) {
+                auto request = AzureBlobClient::On("PUT", container, blob_name);
+                request.query = {{"comp", "block"}, {"blockid", BlockId(number)}};
+                SetBodyFrom(request, block);
+                client.SendChecked(std::move(request), block_stop);
+                return std::string();
+              },
+              stop);
           std::vector<std::string> ids;
           std::vector<char> buffer(1 << 20);
           std::string block;
@@ -166,9 +189,7 @@ void AzureStorageProvider::SaveBlobStreamAsync(const std::string& container_name
           while (!ended) {
             int number = static_cast<int>(ids.size()) + 1;
             int64_t size = BlockSize(length, number);
-            // One block buffer for the whole upload, sent from where it lies.
             block.reserve(static_cast<size_t>(size));
-            block.clear();
             while (static_cast<int64_t>(block.size()) < size) {
               if (stop.stop_requested())
                 throw host::OperationCanceledException();
@@ -189,12 +210,11 @@ void AzureStorageProvider::SaveBlobStreamAsync(const std::string& container_name
             }
             if (block.empty())
               break;
-            auto request = AzureBlobClient::On("PUT", container, blob_name);
-            request.query = {{"comp", "block"}, {"blockid", BlockId(number)}};
-            SetBodyFrom(request, block);
-            client.SendChecked(std::move(request), stop);
+            if (!pipeline.HandOver(number, block))
+              break;
             ids.push_back(BlockId(number));
           }
+          pipeline.Finish();
           std::string list = "<?xml version=\"1.0\" encoding=\"utf-8\"?><BlockList>";
           for (const auto& id : ids)
             list += "<Latest>" + id + "</Latest>";
@@ -266,20 +286,26 @@ bool AzureStorageProvider::GetBlobFileAsync(const std::string& container_name,
     std::string container = Lower(container_name);
     Mapped(
         [&] {
-          Extentions::WriteDownloadedFileAsync(
-              file_path,
-              [&](Stream& out) {
-                std::string error_body;
-                host::HttpResponse answer = ReceiveInto(
-                    [&](const host::HttpBodySink& sink) {
-                      return Client().Send(AzureBlobClient::On("GET", container, blob_name), sink,
-                                           stop);
-                    },
-                    out, error_body);
-                if (answer.status >= 300)
-                  throw AzureBlobClient::ErrorOf(answer, error_body);
+          const AzureBlobClient& client = Client();
+          HttpRangeDownload download(
+              [&client, &container, &blob_name](
+                  int64_t first, int64_t last, const std::string& etag,
+                  const host::HttpBodySink& sink, std::stop_token range_stop) {
+                auto request = AzureBlobClient::On("GET", container, blob_name);
+                if (last >= 0) {
+                  request.headers.emplace_back(
+                      "Range", "bytes=" + std::to_string(first) + "-" + std::to_string(last));
+                }
+                if (!etag.empty())
+                  request.headers.emplace_back("If-Match", etag);
+                return client.Send(std::move(request), sink, range_stop);
               },
-              stop);
+              [](const host::HttpResponse& answer, const std::string& body) {
+                if (answer.status >= 300)
+                  throw AzureBlobClient::ErrorOf(answer, body);
+              });
+          Extentions::WriteDownloadedFileAsync(
+              file_path, [&](FileStream& out) { download.Into(out, stop); }, stop);
         },
         stop);
     return true;

@@ -5,9 +5,11 @@
 // before any request. A blob becomes visible only whole (one Put Blob, or blocks committed
 // by one Put Block List), so a failed or killed upload leaves the old blob. Free space comes
 // from the container metadata "ms-total-space" and "ms-used-space" when an administrator set
-// them. All traffic runs over the host's throttled HTTP client. No locks.
+// them. All traffic runs over the host's throttled HTTP client. Calls may overlap.
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "host/storage_options.h"
@@ -50,7 +52,12 @@ class AzureStorageProvider : public IStorageProvider {
   const AzureBlobClient& Client() const;
 
  private:
+  bool KnowsContainer(const std::string& container);
+
   std::unique_ptr<AzureBlobClient> client_;
+  // Containers this instance made or found: only its first upload to one asks for it.
+  std::mutex containers_lock_;
+  std::set<std::string> containers_;
 };
 
 }  // namespace storage

@@ -318,10 +318,8 @@ bool SMBStorageProvider::SaveBlobFileAsync(const std::string& container_name,
   }
 }
 
-StreamPtr SMBStorageProvider::GetBlobStreamAsync(const std::string& container_name,
-                                                 const std::string& blob_name,
-                                                 std::stop_token stop) {
-  Validate(container_name, blob_name);
+void SMBStorageProvider::CopyBlob(const std::string& container_name, const std::string& blob_name,
+                                  Stream& out, std::stop_token stop) {
   Slot slot(*this, stop);
   SmbShareClient& root = InitNode();
   std::string path = ToSmbPath(container_name) + "\\" + ToSmbPath(blob_name);
@@ -330,7 +328,6 @@ StreamPtr SMBStorageProvider::GetBlobStreamAsync(const std::string& container_na
     if (!node || !S_ISREG(node->st_mode))
       throw MissingFile();
     auto reader = root.Open(path, O_RDONLY);
-    auto local = FileStream::Temporary();
     std::vector<char> buffer(kTransferPiece);
     for (;;) {
       if (stop.stop_requested())
@@ -338,14 +335,24 @@ StreamPtr SMBStorageProvider::GetBlobStreamAsync(const std::string& container_na
       size_t n = reader->Read(buffer.data(), buffer.size());
       if (n == 0)
         break;
-      local->Write(buffer.data(), n);
+      out.Write(buffer.data(), n);
     }
     reader->Close();
-    local->Seek(0);
-    return local;
   } catch (const SmbError& error) {
     throw StorageException(StorageErrorCode::GenericException,
                            std::make_exception_ptr(IoError(error.what())));
+  }
+}
+
+StreamPtr SMBStorageProvider::GetBlobStreamAsync(const std::string& container_name,
+                                                 const std::string& blob_name,
+                                                 std::stop_token stop) {
+  Validate(container_name, blob_name);
+  try {
+    auto local = FileStream::Temporary();
+    CopyBlob(container_name, blob_name, *local, stop);
+    local->Seek(0);
+    return local;
   } catch (...) {
     // The local temporary's failures too.
     Extensions::RethrowMapped(std::current_exception());
@@ -359,10 +366,9 @@ bool SMBStorageProvider::GetBlobFileAsync(const std::string& container_name,
     Validate(container_name, blob_name);
     if (stop.stop_requested())
       throw host::OperationCanceledException();
-    StreamPtr local = GetBlobStreamAsync(container_name, blob_name, stop);
+    // Straight from the share into the download's temporary file.
     Extentions::WriteDownloadedFileAsync(
-        file_path, [&](Stream& out) { CopyStream(*local, out, kFileBufferSize, stop); }, stop);
-    local->Close();
+        file_path, [&](Stream& out) { CopyBlob(container_name, blob_name, out, stop); }, stop);
     return true;
   } catch (...) {
     Extensions::RethrowMapped(std::current_exception());

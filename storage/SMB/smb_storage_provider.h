@@ -5,8 +5,9 @@
 // one-slot semaphore. Uploads write a temporary file beside the target; a replaced blob is
 // renamed aside, the temporary renamed into place, and only then the old one deleted, so a
 // failed upload leaves the old blob whole and a killed one leaves it under its own name or
-// beside it as "<name>.<id>.old". Downloads are copied whole into a local temporary file that
-// vanishes when the caller closes it. Names are checked before any I/O. Every failure but a
+// beside it as "<name>.<id>.old". A blob stream is a copy in a local temporary file that
+// vanishes when the caller closes it; a file download goes straight into its target's
+// temporary. Names are checked before any I/O. Every failure but a
 // cancellation is a StorageException.
 #include <condition_variable>
 #include <memory>
@@ -63,6 +64,9 @@ class SMBStorageProvider : public IStorageProvider {
  private:
   class Slot;
   SmbShareClient& InitNode();
+  // The blob's bytes into out, under the slot; share failures as StorageException.
+  void CopyBlob(const std::string& container_name, const std::string& blob_name, Stream& out,
+                std::stop_token stop);
   void Validate(const std::string& container_name, const std::string& blob_name);
 
   host::SMBProviderOptions* options_;

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -67,6 +68,36 @@ void TcpRelay::StopWaiting() {
   changed_.notify_all();
 }
 
+void TcpRelay::Release() {
+  {
+    std::lock_guard lock(mutex_);
+    hold_after_ = -1;
+    holding_ = false;
+  }
+  changed_.notify_all();
+}
+
+void TcpRelay::CutAnswersAfter(long long bytes, int times) {
+  std::lock_guard lock(mutex_);
+  answer_fault_ = {answered_ + bytes, bytes, times, false};
+}
+
+void TcpRelay::CutRequestsAfter(long long bytes, int times) {
+  std::lock_guard lock(mutex_);
+  request_fault_ = {requested_ + bytes, bytes, times, false};
+}
+
+void TcpRelay::StallAnswerAfter(long long bytes) {
+  std::lock_guard lock(mutex_);
+  answer_fault_ = {answered_ + bytes, bytes, 1, true};
+}
+
+size_t TcpRelay::Room(Fault& fault, long long passed, size_t chunk) const {
+  if (fault.at < 0)
+    return chunk;
+  return static_cast<size_t>(std::clamp<long long>(fault.at - passed, 0, chunk));
+}
+
 void TcpRelay::Accept() {
   for (;;) {
     int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -104,6 +135,31 @@ void TcpRelay::Pump(int from, int to, bool towards_server) {
     size_t offset = 0;
     while (offset < static_cast<size_t>(n)) {
       size_t chunk = static_cast<size_t>(n) - offset;
+      bool strike = false, stall = false;
+      {
+        std::lock_guard lock(mutex_);
+        Fault& fault = towards_server ? request_fault_ : answer_fault_;
+        long long& passed = towards_server ? requested_ : answered_;
+        chunk = Room(fault, passed, chunk);
+        if (chunk == 0) {
+          strike = true;
+          stall = fault.stall;
+          fault = --fault.times > 0 ? Fault{passed + fault.every, fault.every, fault.times, false}
+                                    : Fault{};
+        } else if (towards_server) {
+          passed += static_cast<long long>(chunk);
+        }
+      }
+      if (strike) {
+        if (stall) {
+          std::unique_lock lock(mutex_);
+          changed_.wait(lock, [&] { return stopping_.load(); });
+          return;
+        }
+        ::shutdown(from, SHUT_RDWR);
+        ::shutdown(to, SHUT_RDWR);
+        return;
+      }
       if (towards_server) {
         std::lock_guard lock(mutex_);
         // A request line is the text from a line start up to " HTTP/1.1\r\n".
