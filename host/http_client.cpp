@@ -26,7 +26,7 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
-std::string Trim(std::string_view text) {
+std::string TrimSpace(std::string_view text) {
   size_t begin = 0, end = text.size();
   while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
     ++begin;
@@ -75,8 +75,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   if (line.starts_with("HTTP/")) {
     t->response->headers.clear();  // a new response after 1xx or a redirect
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    t->response->headers.emplace_back(Lower(Trim(line.substr(0, colon))),
-                                      Trim(line.substr(colon + 1)));
+    t->response->headers.emplace_back(Lower(TrimSpace(line.substr(0, colon))),
+                                      TrimSpace(line.substr(colon + 1)));
   }
   return bytes;
 }
