@@ -30,9 +30,10 @@ constexpr std::array<uint8_t, AesStream::kCheckSize> kCheckValue = [] {
 
 using Key = DerivedKeyCache::Key;
 
-// PBKDF2 costs a few milliseconds per stream; every stream of one file shares password and
-// salt, so the key is derived once per pair within the process.
-Key DeriveKey(const std::string& password, const std::array<uint8_t, AesStream::kSaltSize>& salt) {
+// PBKDF2 costs a few milliseconds per stream; every stream of one database shares password and
+// salt (a new log or temporary file takes its data file's), so the key is derived once per pair
+// within the process.
+Key DeriveKey(const std::string& password, const FileSalt& salt) {
   return DerivedKeyCache::Shared().Get(password, salt, [&] {
     uint8_t derived[kDerivedSize];
     if (PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()), salt.data(),
@@ -60,14 +61,17 @@ EVP_CIPHER_CTX* NewContext(const Key& key, bool encrypt) {
 
 }  // namespace
 
-AesStream::AesStream(const std::string& password, std::unique_ptr<Stream> inner, std::string name)
+AesStream::AesStream(const std::string& password, std::unique_ptr<Stream> inner, std::string name,
+                     const std::optional<FileSalt>& new_salt)
     : inner_(std::move(inner)), name_(std::move(name)) {
   try {
     int64_t physical_length = inner_->Length();
     bool is_new = physical_length < kPageSize;
     inner_->SetPosition(0);
     if (is_new) {
-      if (RAND_bytes(salt_.data(), kSaltSize) != 1)
+      if (new_salt)
+        salt_ = *new_salt;
+      else if (RAND_bytes(salt_.data(), kSaltSize) != 1)
         throw IOException("No random bytes");
       uint8_t marker = 1;
       inner_->Write(&marker, 1);

@@ -9,22 +9,26 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "docdb/engine/i_stream_factory.h"
 #include "docdb/engine/stream.h"
 
 namespace docdb {
 
 class AesStream : public Stream {
  public:
-  static constexpr int kSaltSize = 16;
+  static constexpr int kSaltSize = sizeof(FileSalt);
   static constexpr int kCheckOffset = 32;
   static constexpr int kCheckSize = 32;
 
-  // Takes ownership of `inner`. A stream shorter than one page gets a fresh salt and check
-  // value; otherwise throws ZoltException 216 when byte 0 is not 1 and 217 when the password
-  // does not decrypt the check value. `name` is the bare file name used in messages.
-  AesStream(const std::string& password, std::unique_ptr<Stream> inner, std::string name = {});
+  // Takes ownership of `inner`. A stream shorter than one page gets a check value and
+  // `new_salt`, or a fresh random salt without it; otherwise throws ZoltException 216 when byte
+  // 0 is not 1 and 217 when the password does not decrypt the check value. `name` is the bare
+  // file name used in messages.
+  AesStream(const std::string& password, std::unique_ptr<Stream> inner, std::string name = {},
+            const std::optional<FileSalt>& new_salt = std::nullopt);
   ~AesStream() override;
   AesStream(const AesStream&) = delete;
   AesStream& operator=(const AesStream&) = delete;
@@ -40,14 +44,14 @@ class AesStream : public Stream {
   bool CanRead() const override { return inner_->CanRead(); }
   bool CanWrite() const override { return inner_->CanWrite(); }
 
-  const std::array<uint8_t, kSaltSize>& Salt() const { return salt_; }
+  const FileSalt& Salt() const { return salt_; }
 
  private:
   void Crypt(EVP_CIPHER_CTX* context, const uint8_t* input, uint8_t* output, int count);
 
   std::unique_ptr<Stream> inner_;
   std::string name_;
-  std::array<uint8_t, kSaltSize> salt_{};
+  FileSalt salt_{};
   EVP_CIPHER_CTX* encryptor_ = nullptr;
   EVP_CIPHER_CTX* decryptor_ = nullptr;
 };

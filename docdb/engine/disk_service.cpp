@@ -14,20 +14,28 @@ DiskService::DiskService(const EngineSettings& settings, EngineState& state,
                          std::vector<int> segment_sizes)
     : state_(state), cache_(std::move(segment_sizes)), read_only_(settings.ReadOnly) {
   data_factory_ = settings.CreateDataFactory();
-  log_factory_ = settings.CreateLogFactory();
   data_pool_ = std::make_unique<StreamPool>(data_factory_, false);
-  log_pool_ = std::make_unique<StreamPool>(log_factory_, true);
 
   int64_t data_length = data_factory_->GetLength();
   bool is_new = data_length == 0;
-  queue_ = std::make_unique<DiskWriterQueue>(*log_pool_, state_);
-
   if (is_new) {
     Initialize(data_pool_->Writer(), settings);
     data_length = data_factory_->GetLength();
   }
   if (!read_only_)
     data_pool_->Writer();
+  if (settings.Password) {
+    std::unique_ptr<Stream> stream = data_pool_->Rent();
+    if (auto* aes = dynamic_cast<AesStream*>(stream.get()))
+      data_salt_ = aes->Salt();
+    data_pool_->Return(std::move(stream));
+  }
+
+  // The log is deleted whenever the database closes with it empty, so it is created anew in
+  // most sessions that write; taking the data file's salt spares it a key derivation.
+  log_factory_ = settings.CreateLogFactory(data_salt_);
+  log_pool_ = std::make_unique<StreamPool>(log_factory_, true);
+  queue_ = std::make_unique<DiskWriterQueue>(*log_pool_, state_);
 
   data_length_.store(data_length - kPageSize);
   log_length_.store(log_factory_->Exists() ? log_factory_->GetLength() - kPageSize : -kPageSize);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "docdb/engine/disk_reader.h"
@@ -27,6 +28,8 @@ class DiskService {
   DiskService& operator=(const DiskService&) = delete;
 
   MemoryCache& Cache() { return cache_; }
+  // The data file's salt when it is encrypted, for the engine's other new files.
+  const std::optional<FileSalt>& DataSalt() const { return data_salt_; }
   DiskWriterQueue& Queue() { return *queue_; }
   std::unique_ptr<DiskReader> GetReader();
   bool ReadOnly() const { return read_only_; }
@@ -77,6 +80,7 @@ class DiskService {
   std::unique_ptr<StreamPool> data_pool_;
   std::unique_ptr<StreamPool> log_pool_;
   std::unique_ptr<DiskWriterQueue> queue_;
+  std::optional<FileSalt> data_salt_;
   std::atomic<int64_t> data_length_{0};
   std::atomic<int64_t> log_length_{0};
   bool read_only_;

@@ -33,29 +33,36 @@ std::shared_ptr<IStreamFactory> EngineSettings::CreateDataFactory() const {
   return std::make_shared<FileStreamFactory>(Filename, Password, ReadOnly, false);
 }
 
-std::shared_ptr<IStreamFactory> EngineSettings::CreateLogFactory() const {
+std::shared_ptr<IStreamFactory> EngineSettings::CreateLogFactory(
+    const std::optional<FileSalt>& data_salt) const {
   if (LogStream)
-    return std::make_shared<StreamFactory>(LogStream, Password, ReadOnly);
+    return std::make_shared<StreamFactory>(LogStream, Password, ReadOnly, data_salt);
   if (Filename == ":memory:" || Filename.empty()) {
-    return std::make_shared<StreamFactory>(std::make_shared<MemoryStream>(), Password);
+    return std::make_shared<StreamFactory>(std::make_shared<MemoryStream>(), Password, false,
+                                           data_salt);
   }
   if (Filename == ":temp:") {
-    return std::make_shared<StreamFactory>(std::make_shared<docdb::TempStream>(), Password);
+    return std::make_shared<StreamFactory>(std::make_shared<docdb::TempStream>(), Password, false,
+                                           data_salt);
   }
   return std::make_shared<FileStreamFactory>(SuffixFile(Filename, "-log"), Password, ReadOnly,
-                                             false);
+                                             false, data_salt);
 }
 
-std::shared_ptr<IStreamFactory> EngineSettings::CreateTempFactory() const {
+std::shared_ptr<IStreamFactory> EngineSettings::CreateTempFactory(
+    const std::optional<FileSalt>& data_salt) const {
   if (TempStream)
-    return std::make_shared<StreamFactory>(TempStream, Password);
+    return std::make_shared<StreamFactory>(TempStream, Password, false, data_salt);
   if (Filename == ":memory:") {
-    return std::make_shared<StreamFactory>(std::make_shared<MemoryStream>(), Password);
+    return std::make_shared<StreamFactory>(std::make_shared<MemoryStream>(), Password, false,
+                                           data_salt);
   }
   if (!Filename.empty() && Filename != ":temp:") {
-    return std::make_shared<FileStreamFactory>(SuffixFile(Filename, "-tmp"), Password, false, true);
+    return std::make_shared<FileStreamFactory>(SuffixFile(Filename, "-tmp"), Password, false, true,
+                                               data_salt);
   }
-  return std::make_shared<StreamFactory>(std::make_shared<docdb::TempStream>(), Password);
+  return std::make_shared<StreamFactory>(std::make_shared<docdb::TempStream>(), Password, false,
+                                         data_salt);
 }
 
 }  // namespace docdb

@@ -30,8 +30,12 @@ struct EngineSettings {
   // ArgumentException "EngineSettings must have Filename or DataStream as data source" when
   // there is neither.
   std::shared_ptr<IStreamFactory> CreateDataFactory() const;
-  std::shared_ptr<IStreamFactory> CreateLogFactory() const;
-  std::shared_ptr<IStreamFactory> CreateTempFactory() const;
+  // `data_salt`: the data file's salt, which a new encrypted log or temporary file takes too,
+  // so that the key derived for the data file serves them.
+  std::shared_ptr<IStreamFactory> CreateLogFactory(
+      const std::optional<FileSalt>& data_salt = std::nullopt) const;
+  std::shared_ptr<IStreamFactory> CreateTempFactory(
+      const std::optional<FileSalt>& data_salt = std::nullopt) const;
 
   // The path with `suffix` put before the extension ("a/b.db9" + "-log" gives "a/b-log.db9").
   static std::string SuffixFile(const std::string& path, const std::string& suffix);

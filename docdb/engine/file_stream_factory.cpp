@@ -10,9 +10,10 @@
 namespace docdb {
 
 FileStreamFactory::FileStreamFactory(std::string file_name, std::optional<std::string> password,
-                                     bool read_only, bool hidden)
+                                     bool read_only, bool hidden, std::optional<FileSalt> new_salt)
     : file_name_(std::move(file_name)),
       password_(std::move(password)),
+      new_salt_(new_salt),
       read_only_(read_only),
       hidden_(hidden) {}
 
@@ -23,7 +24,8 @@ std::unique_ptr<Stream> FileStreamFactory::GetStream(bool can_write, bool sequen
   if (!password_)
     return file;
   return std::make_unique<AesStream>(*password_, std::move(file),
-                                     std::filesystem::path(file_name_).filename().string());
+                                     std::filesystem::path(file_name_).filename().string(),
+                                     new_salt_);
 }
 
 int64_t FileStreamFactory::GetLength() {

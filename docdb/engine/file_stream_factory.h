@@ -11,8 +11,9 @@ namespace docdb {
 class FileStreamFactory : public IStreamFactory {
  public:
   // `password` none: a plain file. A read-only factory opens existing files for reading only.
+  // `new_salt`: the salt an encrypted file gets when a stream creates it (random without it).
   FileStreamFactory(std::string file_name, std::optional<std::string> password, bool read_only,
-                    bool hidden);
+                    bool hidden, std::optional<FileSalt> new_salt = std::nullopt);
 
   std::string Name() const override { return file_name_; }
   std::unique_ptr<Stream> GetStream(bool can_write, bool sequential) override;
@@ -24,6 +25,7 @@ class FileStreamFactory : public IStreamFactory {
  private:
   std::string file_name_;
   std::optional<std::string> password_;
+  std::optional<FileSalt> new_salt_;
   bool read_only_;
   bool hidden_;  // kept for the contract; Linux has no hidden attribute for a file name
 };

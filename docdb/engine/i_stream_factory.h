@@ -1,6 +1,7 @@
 #pragma once
 // Where the bytes of one engine file live (a file on disk, memory, temporary storage or a
 // stream the caller supplied) and whether they are encrypted. Implementations are thread-safe.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -8,6 +9,9 @@
 #include "docdb/engine/stream.h"
 
 namespace docdb {
+
+// The salt from which an encrypted file's key is derived; it is stored at the file's start.
+using FileSalt = std::array<uint8_t, 16>;
 
 class IStreamFactory {
  public:

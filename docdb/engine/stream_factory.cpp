@@ -8,9 +8,10 @@
 namespace docdb {
 
 StreamFactory::StreamFactory(std::shared_ptr<Stream> stream, std::optional<std::string> password,
-                             bool read_only)
+                             bool read_only, std::optional<FileSalt> new_salt)
     : shared_(std::make_shared<SharedStream>()),
       password_(std::move(password)),
+      new_salt_(new_salt),
       read_only_(read_only) {
   shared_->stream = std::move(stream);
 }
@@ -28,7 +29,7 @@ std::unique_ptr<Stream> StreamFactory::GetStream(bool can_write, bool) {
   auto view = std::make_unique<ConcurrentStream>(shared_, can_write);
   if (!password_)
     return view;
-  return std::make_unique<AesStream>(*password_, std::move(view));
+  return std::make_unique<AesStream>(*password_, std::move(view), std::string(), new_salt_);
 }
 
 int64_t StreamFactory::GetLength() {

@@ -14,8 +14,9 @@ namespace docdb {
 
 class StreamFactory : public IStreamFactory {
  public:
+  // `new_salt`: the salt an encrypted stream gets when it is created (random without it).
   StreamFactory(std::shared_ptr<Stream> stream, std::optional<std::string> password,
-                bool read_only = false);
+                bool read_only = false, std::optional<FileSalt> new_salt = std::nullopt);
 
   // ":memory:", ":temp:" or ":stream:".
   std::string Name() const override;
@@ -28,6 +29,7 @@ class StreamFactory : public IStreamFactory {
  private:
   std::shared_ptr<SharedStream> shared_;
   std::optional<std::string> password_;
+  std::optional<FileSalt> new_salt_;
   bool read_only_;
 };
 

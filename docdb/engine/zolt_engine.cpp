@@ -99,8 +99,8 @@ bool ZoltEngine::Open() {
                                  "' is different from engine settings. Use Rebuild database to "
                                  "change collation.");
     }
-    sort_disk_ = std::make_unique<SortDisk>(settings_.CreateTempFactory(), kSortContainerSize,
-                                            header_->Pragmas);
+    sort_disk_ = std::make_unique<SortDisk>(settings_.CreateTempFactory(disk_->DataSalt()),
+                                            kSortContainerSize, header_->Pragmas);
     monitor_ = std::make_unique<TransactionMonitor>(*header_, *locker_, *disk_, *wal_index_);
     InitializeSystemCollections();
     return true;

@@ -25,9 +25,18 @@ std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+FileSalt StoredSalt(const std::vector<uint8_t>& bytes) {
+  FileSalt salt{};
+  EXPECT_GE(bytes.size(), 8192u);
+  if (bytes.size() >= 8192u)
+    std::copy(bytes.begin() + 1, bytes.begin() + 17, salt.begin());
+  return salt;
+}
+
 class EncryptionTest : public ::testing::Test {
  protected:
   std::filesystem::path File() { return folder_.Path() / "secret.db9"; }
+  std::filesystem::path Log() { return folder_.Path() / "secret-log.db9"; }
   test_support::TempFolder folder_;
 };
 
@@ -77,6 +86,78 @@ TEST_F(EncryptionTest, RoundTripAndErrorCodes) {
     out << std::string(8192 * 2, 'j');
   }
   ExpectZolt(103, [&] { ZoltEngine engine(FileSettings(junk)); });
+}
+
+// The log is deleted at every close that leaves it empty and made anew at the next write; it
+// takes the data file's salt (so the key derived for the data file serves it) and stays a
+// complete encrypted file that recovery reads on its own.
+TEST_F(EncryptionTest, ANewLogTakesTheDataSaltThroughWindowsAndACrash) {
+  {
+    ZoltEngine engine(FileSettings(File(), "pw"));
+    InsertJson(engine, "t", {R"({"_id":0})"});
+  }
+  ASSERT_FALSE(std::filesystem::exists(Log()));
+  FileSalt data_salt = StoredSalt(ReadFile(File()));
+  for (int window = 1; window <= 4; ++window) {
+    ZoltEngine engine(FileSettings(File(), "pw"));
+    InsertJson(engine, "t", {"{\"_id\":" + std::to_string(window) + "}"});
+    ASSERT_TRUE(std::filesystem::exists(Log())) << window;
+    EXPECT_EQ(StoredSalt(ReadFile(Log())), data_salt) << window;
+  }
+  EXPECT_FALSE(std::filesystem::exists(Log()));
+
+  // A crash: both files as they are while the log holds committed, unchecked pages.
+  std::filesystem::path crashed = folder_.Path() / "crashed";
+  std::filesystem::create_directory(crashed);
+  {
+    ZoltEngine engine(FileSettings(File(), "pw"));
+    InsertJson(engine, "t", {R"({"_id":5})"});
+    std::filesystem::copy_file(File(), crashed / File().filename());
+    std::filesystem::copy_file(Log(), crashed / Log().filename());
+  }
+  std::vector<uint8_t> crashed_log = ReadFile(crashed / Log().filename());
+  ASSERT_GT(crashed_log.size(), 8192u);
+  EXPECT_EQ(StoredSalt(crashed_log), data_salt);
+
+  ExpectZolt(217, [&] { ZoltEngine engine(FileSettings(crashed / File().filename(), "wrong")); });
+  auto open_log = [&](const std::string& password) {
+    AesStream(password, std::make_unique<FileStream>((crashed / Log().filename()).string(),
+                                                     FileMode::OpenExisting, false, false));
+  };
+  ExpectZolt(217, [&] { open_log("wrong"); });
+  open_log("pw");
+
+  for (const std::filesystem::path& file : {File(), crashed / File().filename()}) {
+    ZoltEngine engine(FileSettings(file, "pw"));
+    std::vector<BsonValue> rows = Sql(engine, "SELECT _id FROM t ORDER BY _id");
+    ASSERT_EQ(rows.size(), 6u) << file;
+    for (int id = 0; id < 6; ++id)
+      EXPECT_EQ(rows[id]["_id"].AsInt32(), id) << file;
+  }
+}
+
+// A sort that spills writes an encrypted temporary stream; it too takes the data file's salt.
+TEST_F(EncryptionTest, ASpilledSortTakesTheDataSalt) {
+  auto data = std::make_shared<MemoryStream>();
+  auto temp = std::make_shared<MemoryStream>();
+  EngineSettings settings;
+  settings.DataStream = data;
+  settings.LogStream = std::make_shared<MemoryStream>();
+  settings.TempStream = temp;
+  settings.Password = "pw";
+  ZoltEngine engine(settings);
+  std::vector<BsonDocument> documents;
+  for (int i = 0; i < 2500; ++i) {  // 2500 keys of 400 bytes do not fit one sort container
+    BsonDocument document;
+    document.Set("_id", BsonValue(i));
+    document.Set("k", BsonValue(std::to_string(i % 97) + std::string(400, 'z')));
+    documents.push_back(document);
+  }
+  engine.Insert("s", FromVector(documents), BsonAutoId::Int32);
+  std::vector<BsonValue> rows = Sql(engine, "SELECT _id FROM s ORDER BY k");
+  ASSERT_EQ(rows.size(), 2500u);
+  ASSERT_GT(engine.Sort().Length(), 0);
+  EXPECT_EQ(StoredSalt(temp->Bytes()), StoredSalt(data->Bytes()));
 }
 
 TEST_F(EncryptionTest, InitialSizeIsRefusedForEncryptedFiles) {
@@ -129,6 +210,34 @@ TEST(AesStreamTest, SaltDiffersPerFileAndKeyPerSalt) {
   y.Write(page.data(), 8192);
   EXPECT_NE(std::vector<uint8_t>(a->Bytes().begin() + 8192, a->Bytes().end()),
             std::vector<uint8_t>(b->Bytes().begin() + 8192, b->Bytes().end()));
+}
+
+// A given salt is only for a stream that is created: one that exists keeps the salt it stores,
+// which is all a reader needs.
+TEST(AesStreamTest, ANewStreamStoresTheGivenSaltAnExistingOneKeepsItsOwn) {
+  FileSalt given;
+  given.fill(0xA7);
+  auto inner = std::make_unique<MemoryStream>();
+  MemoryStream* memory = inner.get();
+  std::vector<uint8_t> page(8192, 9);
+  AesStream created("pw", std::move(inner), {}, given);
+  EXPECT_EQ(created.Salt(), given);
+  created.SetPosition(0);
+  created.Write(page.data(), 8192);
+  std::vector<uint8_t> bytes = memory->Bytes();
+  EXPECT_EQ(bytes[0], 1);
+  EXPECT_EQ(StoredSalt(bytes), given);
+
+  FileSalt other;
+  other.fill(0x3C);
+  auto copy = std::make_unique<MemoryStream>();
+  copy->Write(bytes.data(), static_cast<int>(bytes.size()));
+  AesStream reopened("pw", std::move(copy), {}, other);
+  EXPECT_EQ(reopened.Salt(), given);
+  std::vector<uint8_t> read(8192);
+  reopened.SetPosition(0);
+  ASSERT_EQ(reopened.Read(read.data(), 8192), 8192);
+  EXPECT_EQ(read, page);
 }
 
 TEST(TempStreamTest, SpillsToAFileBeyondTheLimitAndDeletesIt) {
