@@ -128,6 +128,14 @@ host::HttpResponse HttpRangeDownload::Fill(FileStream& file, Range& range, const
   return answer;
 }
 
+void HttpRangeDownload::AddRangeHeaders(host::HttpHeaders& headers, int64_t first, int64_t last,
+                                        const std::string& etag) {
+  if (last >= 0)
+    headers.emplace_back("Range", "bytes=" + std::to_string(first) + "-" + std::to_string(last));
+  if (!etag.empty())
+    headers.emplace_back("If-Match", etag);
+}
+
 void HttpRangeDownload::Into(FileStream& file, std::stop_token stop) const {
   // Small blobs come whole in one plain request. A range is asked only of a blob known to be
   // larger: some servers answer a range on an empty blob with a length they never send.

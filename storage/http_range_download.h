@@ -26,6 +26,10 @@ class HttpRangeDownload {
   // Raises the provider's own error for an answer that is no success, given its body's text.
   using Check = std::function<void(const host::HttpResponse&, const std::string&)>;
 
+  // The Range and If-Match headers of one fetch, as Fetch's arguments ask for them.
+  static void AddRangeHeaders(host::HttpHeaders& headers, int64_t first, int64_t last,
+                              const std::string& etag);
+
   static constexpr int64_t kDefaultPiece = 16 << 20;
   static constexpr int kDefaultStreams = 4;
   // Failed attempts a range may have before the download gives up.

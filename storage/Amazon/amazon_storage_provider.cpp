@@ -388,12 +388,7 @@ bool AmazonStorageProvider::GetBlobFileAsync(const std::string& container_name,
               [&client, &key](int64_t first, int64_t last, const std::string& etag,
                               const host::HttpBodySink& sink, std::stop_token range_stop) {
                 S3Client::Request request = S3Client::On("GET", key);
-                if (last >= 0) {
-                  request.headers.emplace_back(
-                      "Range", "bytes=" + std::to_string(first) + "-" + std::to_string(last));
-                }
-                if (!etag.empty())
-                  request.headers.emplace_back("If-Match", etag);
+                HttpRangeDownload::AddRangeHeaders(request.headers, first, last, etag);
                 return client.Send(std::move(request), sink, range_stop);
               },
               [](const host::HttpResponse& answer, const std::string& body) {

@@ -292,12 +292,7 @@ bool AzureStorageProvider::GetBlobFileAsync(const std::string& container_name,
                   int64_t first, int64_t last, const std::string& etag,
                   const host::HttpBodySink& sink, std::stop_token range_stop) {
                 auto request = AzureBlobClient::On("GET", container, blob_name);
-                if (last >= 0) {
-                  request.headers.emplace_back(
-                      "Range", "bytes=" + std::to_string(first) + "-" + std::to_string(last));
-                }
-                if (!etag.empty())
-                  request.headers.emplace_back("If-Match", etag);
+                HttpRangeDownload::AddRangeHeaders(request.headers, first, last, etag);
                 return client.Send(std::move(request), sink, range_stop);
               },
               [](const host::HttpResponse& answer, const std::string& body) {
