@@ -12,14 +12,16 @@ namespace {
 
 // Groups of three digits separated by ",", whatever the machine's locale says.
 std::string WithThousands(unsigned __int128 value) {
-  std::string digits;
+  std::string text;  // built from the last digit on, then turned round
+  int count = 0;
   do {
-    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
+    if (count > 0 && count % 3 == 0)
+      text.push_back(',');
+    text.push_back(static_cast<char>('0' + static_cast<int>(value % 10)));
     value /= 10;
+    ++count;
   } while (value != 0);
-  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
-    digits.insert(i, ",");
-  return digits;
+  return std::string(text.rbegin(), text.rend());
 }
 
 // Magnitude of a signed value, safe for the most negative one.
