@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 
 #include "tests/backup/drive_backup_fixture.h"
 
@@ -181,20 +182,30 @@ TEST_P(DriveScenarioTest, TypeWithoutExportLinkIsAnErrorAndLeavesTheSnapshot) {
 // days of changes.
 TEST_P(DriveScenarioTest, GeneratedDriveThroughTwoDaysOfChanges) {
   Begin();
-  const uint32_t seed = static_cast<uint32_t>(::getpid()) * 2 + (GetParam() == "S3" ? 1 : 0);
+  // The changes of a day follow from the seed and the user's address: the two environment
+  // variables replay a run whose trace gave them (the prefix is the address before "-1@").
+  const char* given_seed = std::getenv("RAROZURID_SCENARIO_SEED");
+  const char* given_prefix = std::getenv("RAROZURID_SCENARIO_PREFIX");
+  const uint32_t seed = given_seed != nullptr
+                            ? static_cast<uint32_t>(std::stoul(given_seed))
+                            : static_cast<uint32_t>(::getpid()) * 2 + (GetParam() == "S3" ? 1 : 0);
   SCOPED_TRACE("seed " + std::to_string(seed));
-  std::vector<json> users = fake_.GenerateDomain(seed, {{"users", 1},
-                                                        {"messagesPerUser", 0},
-                                                        {"eventsPerUser", 0},
-                                                        {"contactsPerUser", 0},
-                                                        {"tasksPerUser", 0},
-                                                        {"filesPerUser", 40},
-                                                        {"documentsPerUser", 4},
-                                                        {"shortcutsPerUser", 4},
-                                                        {"fileSizeMax", 100000},
-                                                        {"domain", fake_.Domain()}});
+  json options = {{"users", 1},
+                  {"messagesPerUser", 0},
+                  {"eventsPerUser", 0},
+                  {"contactsPerUser", 0},
+                  {"tasksPerUser", 0},
+                  {"filesPerUser", 40},
+                  {"documentsPerUser", 4},
+                  {"shortcutsPerUser", 4},
+                  {"fileSizeMax", 100000},
+                  {"domain", fake_.Domain()}};
+  if (given_prefix != nullptr)
+    options["prefix"] = given_prefix;
+  std::vector<json> users = fake_.GenerateDomain(seed, options);
   ASSERT_EQ(users.size(), 1u);
   const std::string email = users[0]["primaryEmail"];
+  SCOPED_TRACE("user " + email);
   DriveRunAndCheck(email, "first run");
   const json changes = {{"drive",
                          {{"content", 4},
