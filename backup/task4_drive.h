@@ -12,6 +12,7 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -138,6 +139,8 @@ class Task4Drive : public BackuperBase {
   void ThrowIfCancelled() const;
 
   std::unique_ptr<DriveContentSync> content_;
+  // The listed version of each item: the only version of a target a shortcut may share.
+  std::unordered_map<std::string, int64_t> listed_versions_;
   int32_t new_number_ = 0;
   int32_t last_run_ = 0;
   std::set<int32_t> logged_snapshots_;

@@ -1,10 +1,9 @@
 // One file of a Drive run: a shortcut follows its target, a version reuses a stored object of
 // the same content, else the content is transferred; then the version is recorded. Whatever
 // ends without a recorded version takes the file's own snapshot entries out.
-#include <algorithm>
-
 #include "backup/drive_content_sync.h"
 #include "backup/drive_object_name.h"
+#include "backup/drive_shortcut_target.h"
 #include "backup/task4_drive.h"
 #include "backup/task4_drive_version.h"
 #include "catalogue/db_user_drive_snapshot.h"
@@ -108,13 +107,12 @@ bool Task4Drive::DownloadDriveFileAsync(records::DriveFile& file, const std::str
       return false;
     }
     std::vector<catalogue::BackupFile> versions = DrivesDb->GetFileVersionsByFileID(target_id);
-    auto newest =
-        std::max_element(versions.begin(), versions.end(),
-                         [](const auto& a, const auto& b) { return a.Version < b.Version; });
-    if (newest != versions.end() && IsReusableObjectAsync(newest->RemotePath.value_or(""))) {
-      record.RemotePath = newest->RemotePath;
-      record.FileSize = newest->FileSize;
-      record.Size = newest->Size;
+    const catalogue::BackupFile* lent =
+        ShortcutTargetVersion(versions, ListedVersionOf(listed_versions_, target_id));
+    if (lent != nullptr && IsReusableObjectAsync(lent->RemotePath.value_or(""))) {
+      record.RemotePath = lent->RemotePath;
+      record.FileSize = lent->FileSize;
+      record.Size = lent->Size;
       LogTrace(line("File exists"));
       exists = true;
       ++DeduplicatedCount;

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "backup/drive_filter_expression.h"
+#include "backup/drive_shortcut_target.h"
 #include "backup/task4_drive.h"
 #include "backup/task4_drive_version.h"
 #include "catalogue/db_user_drive_snapshot.h"
@@ -234,6 +235,7 @@ std::vector<records::DriveFile> Task4Drive::PrePairFileList(
     LogInfo("No files to process");
     return downloads;
   }
+  listed_versions_ = ListedVersions(files, 0);
   std::vector<BackupFileSnapshot> entries = CreateInitialSnapshots(files);
   PairingTree tree(entries, RootFolderId);
 

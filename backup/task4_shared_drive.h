@@ -16,6 +16,7 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "backup/backuper_base.h"
@@ -122,6 +123,9 @@ class Task4SharedDrive : public BackuperBase {
 
   // The catalogue files are used by one caller at a time; the transfers share them.
   std::mutex catalogue_mutex_;
+  // The listed version of each item, filtered ones included: the only version of a target a
+  // shortcut may share.
+  std::unordered_map<std::string, int64_t> listed_versions_;
   int32_t new_number_ = 0;
   int32_t last_run_ = 0;
   std::set<int32_t> logged_snapshots_;  // the numbers the rows name at open

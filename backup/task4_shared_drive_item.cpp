@@ -7,6 +7,7 @@
 
 #include "backup/drive_content_sync.h"
 #include "backup/drive_object_name.h"
+#include "backup/drive_shortcut_target.h"
 #include "backup/task4_shared_drive.h"
 #include "catalogue/backup_file.h"
 #include "catalogue/db_team_drive.h"
@@ -154,12 +155,16 @@ void Task4SharedDrive::DownloadSharedDriveFileAsync(const records::DriveFile& it
         std::lock_guard lock(catalogue_mutex_);
         versions = TeamDriveDb->GetFileVersionsByFileID(target);
       }
-      auto best =
-          std::max_element(versions.begin(), versions.end(),
-                           [](const auto& a, const auto& b) { return a.Version < b.Version; });
-      if (best != versions.end() && IsReusableObjectAsync(best->RemotePath.value_or(""))) {
-        record.RemotePath = best->RemotePath;
-        record.FileSize = best->FileSize;
+      const catalogue::BackupTeamFile* lent =
+          ShortcutTargetVersion(versions, ListedVersionOf(listed_versions_, target));
+      if (details->TargetMimeType == google::kFolderMimeType) {
+        // A folder holds no content: the shortcut stores none, as a lent folder row gives,
+        // whether or not this run has stored the folder's version yet.
+        transfer = false;
+        to_insert = true;
+      } else if (lent != nullptr && IsReusableObjectAsync(lent->RemotePath.value_or(""))) {
+        record.RemotePath = lent->RemotePath;
+        record.FileSize = lent->FileSize;
         LogTrace(tag + name + "(Ver. " + std::to_string(record.Version) + ") already exists | #" +
                  id + " ");
         transfer = false;

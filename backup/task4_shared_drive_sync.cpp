@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "backup/drive_content_sync.h"
+#include "backup/drive_shortcut_target.h"
 #include "backup/task4_shared_drive.h"
 #include "catalogue/backup_file_snapshot.h"
 #include "catalogue/db_local_index.h"
@@ -79,6 +80,7 @@ bool Task4SharedDrive::SyncFilesFromTeamDriveAsync() {
   const std::string& drive_id = TaskInfo.UserId;
   std::vector<records::DriveFile> listing =
       DriveApi->GetSharedDriveFilesAsync(drive_id, CancelToken);
+  listed_versions_ = ListedVersions(listing, 1);
   std::erase_if(listing,
                 [this](const records::DriveFile& file) { return IsRemovedFromListing(file); });
   ThrowIfCancelled();

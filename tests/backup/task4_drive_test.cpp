@@ -695,6 +695,35 @@ TEST_F(Task4DriveRunTest, AVersionIsReusedOnlyWhileItsObjectIsStored) {
   }
 }
 
+// A new version of a shortcut may share only the version of its target the listing gives: the
+// target's newest stored version holds its earlier bytes while this run still transfers the
+// change or leaves it out. The new content has the old one's size, so no size tells them apart.
+TEST_F(Task4DriveRunTest, NewShortcutVersionHoldsWhatItsTargetHoldsNow) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> rules;  // of the second run
+  };
+  for (const Case& c : {Case{"target changed in the same run", {}},
+                        Case{"target's change left out by a rule", {"Name.Contains('a.txt')"}}}) {
+    SCOPED_TRACE(c.name);
+    NewDriveUser();
+    std::string a = Add({{"name", "a.txt"}, {"content", "alpha"}});
+    std::string s = fake_.AddShortcut(email_, a, "link to a");
+    ASSERT_EQ(Run(), 10);
+    fake_.ChangeDriveFile(email_, a, {{"content", "gamma"}});
+    json renamed = fake_.ChangeDriveFile(email_, s, {{"name", "link, renamed"}});
+
+    task_ = MakeTask(email_, user_id_, false, c.rules);
+    task_->StartBackupAsync({});
+    EXPECT_EQ(task_->Status(), 10) << testing::PrintToString(Errors());
+    auto versions = Versions();
+    auto shortcut = versions.find(s + "@" + renamed["version"].get<std::string>());
+    ASSERT_NE(shortcut, versions.end());
+    EXPECT_EQ(StoredContent(shortcut->second), "gamma");
+    EXPECT_EQ(StoredContent(versions.at(s + "@1")), "alpha");
+  }
+}
+
 // The target is another user's file shared with this one, left out with the option off: the
 // shortcut stores the target's bytes under its own id.
 TEST_F(Task4DriveRunTest, ShortcutToAnUnstoredTargetStoresTheTargetUnderItsOwnName) {

@@ -378,6 +378,53 @@ TEST_F(Task4SharedDriveTest, ShortcutsReuseAStoredTargetOrStoreTheTargetUnderThe
   EXPECT_TRUE(RowKeys().contains(drive_ + "/" + to_outside));
 }
 
+// A new version of a shortcut may share only the version of its target the listing gives: the
+// target's newest stored version holds its earlier bytes while this run still transfers the
+// change or leaves it out. The new content has the old one's size, so no size tells them apart.
+TEST_F(Task4SharedDriveTest, NewShortcutVersionHoldsWhatItsTargetHoldsNow) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> rules;  // of the second run
+  };
+  for (const Case& c : {Case{"target changed in the same run", {}},
+                        Case{"target's change left out by a rule", {"Name.Contains('b.txt')"}}}) {
+    SCOPED_TRACE(c.name);
+    drive_ = fake_.NewSharedDrive({{admin_, "organizer"}});
+    filters_ = std::vector<std::string>{};
+    std::string b = Add(SdTextFile("b.txt", "bravo"));
+    std::string s = fake_.AddShortcut(drive_, b, "to b");
+    ASSERT_EQ(Run()->Status(), 10);
+    fake_.ChangeDriveFile(drive_, b, {{"content", "delta"}});
+    fake_.ChangeDriveFile(drive_, s, {{"name", "to b, renamed"}});
+
+    filters_ = c.rules;
+    auto second = Run();
+    EXPECT_EQ(second->Status(), 10) << testing::PrintToString(Errors(*second));
+    auto versions = Versions(s);
+    ASSERT_EQ(versions.size(), 2u);
+    EXPECT_EQ(StoredContent(versions[0].RemotePath.value_or("")), "delta");
+    EXPECT_EQ(StoredContent(versions[1].RemotePath.value_or("")), "bravo");
+  }
+}
+
+// A folder holds no content: a shortcut to one stores none, also while the run has not yet
+// stored the folder's version (listed after the shortcut here: new, then changed).
+TEST_F(Task4SharedDriveTest, ShortcutToAFolderStoresNoContentBeforeTheFolderIsStored) {
+  const std::string folder = "1folder" + drive_;
+  std::string s = fake_.AddShortcut(drive_, folder, "to F", "",
+                                    {{"targetMimeType", "application/vnd.google-apps.folder"}});
+  Add({{"id", folder}, {"name", "F"}, {"mimeType", "application/vnd.google-apps.folder"}});
+  ASSERT_EQ(Run()->Status(), 10);
+  fake_.ChangeDriveFile(drive_, folder, {{"name", "F, renamed"}});
+  fake_.ChangeDriveFile(drive_, s, {{"name", "to F, renamed"}});
+
+  auto second = Run();
+  EXPECT_EQ(second->Status(), 10) << testing::PrintToString(Errors(*second));
+  auto versions = Versions(s);
+  ASSERT_EQ(versions.size(), 2u);
+  EXPECT_EQ(versions[0].RemotePath.value_or(""), "");
+}
+
 TEST_F(Task4SharedDriveTest, ShortcutWhoseTargetLookupFailsLeavesTheSnapshot) {
   std::string good = Add(SdTextFile("good.txt", "fine"));
   std::string broken = fake_.AddShortcut(drive_, "1missingTarget", "to nowhere");
