@@ -140,6 +140,7 @@ PageBuffer* MemoryCache::MoveToReadable(PageBuffer* buffer) {
                       "user must ensure this page is not in use when marked as read only");
     Constants::ENSURE(result->Origin == buffer->Origin, "origin must be same");
     result->ShareCounter.store(1);
+    result->DropSharedPage();
     buffer->CopyTo(*result);
   }
   DiscardPage(buffer);
@@ -165,6 +166,7 @@ PageBuffer* MemoryCache::GetFreePage() {
                     "pages in memory store must have no position defined");
   Constants::ENSURE(buffer->ShareCounter.load() == 0, "pages in memory store must be non-shared");
   Constants::ENSURE(buffer->Origin == FileOrigin::None, "page in memory must have no page origin");
+  Constants::ENSURE(buffer->SharedPage() == nullptr, "page in memory must carry no page object");
   return buffer;
 }
 
@@ -188,6 +190,7 @@ void MemoryCache::Extend() {
         PageBuffer* buffer = found->second;
         Constants::ENSURE(buffer->ShareCounter.load() == 0, "page should not be in use by anyone");
         readable_.erase(found);
+        buffer->DropSharedPage();
         buffer->Position = PageBuffer::kNoPosition;
         buffer->Origin = FileOrigin::None;
         free_.push_back(buffer);
@@ -212,6 +215,7 @@ int MemoryCache::Clear() {
   std::unique_lock lock(readable_mutex_);
   int count = 0;
   for (auto& [key, buffer] : readable_) {
+    buffer->DropSharedPage();
     buffer->Position = PageBuffer::kNoPosition;
     buffer->Origin = FileOrigin::None;
     free_.push_back(buffer);
@@ -239,6 +243,7 @@ int MemoryCache::AdoptCheckpoint(const std::unordered_map<int64_t, int64_t>& mov
       continue;
     }
     auto target = buffer->Origin == FileOrigin::Log ? moved.find(buffer->Position) : moved.end();
+    buffer->DropSharedPage();
     if (target != moved.end()) {
       adapt(*buffer);
       buffer->Position = target->second;
