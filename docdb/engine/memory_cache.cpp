@@ -27,18 +27,22 @@ int64_t MemoryCache::Now() {
   return std::chrono::steady_clock::now().time_since_epoch().count() | 1;
 }
 
+PageBuffer* MemoryCache::FindReadablePage(int64_t position, FileOrigin origin) {
+  int64_t key = PositionKey(position, origin);
+  std::shared_lock lock(readable_mutex_);
+  auto found = readable_.find(key);
+  if (found == readable_.end())
+    return nullptr;
+  found->second->Timestamp.store(Now());
+  found->second->ShareCounter.fetch_add(1);
+  return found->second;
+}
+
 PageBuffer* MemoryCache::GetReadablePage(int64_t position, FileOrigin origin,
                                          const Loader& loader) {
+  if (PageBuffer* cached = FindReadablePage(position, origin))
+    return cached;
   int64_t key = PositionKey(position, origin);
-  {
-    std::shared_lock lock(readable_mutex_);
-    auto found = readable_.find(key);
-    if (found != readable_.end()) {
-      found->second->Timestamp.store(Now());
-      found->second->ShareCounter.fetch_add(1);
-      return found->second;
-    }
-  }
   PageBuffer* buffer = GetFreePage();
   buffer->Position = position;
   buffer->Origin = origin;

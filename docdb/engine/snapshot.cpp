@@ -34,14 +34,14 @@ Snapshot::Snapshot(LockMode mode, std::string collection_name, HeaderPage& heade
     CollectionPage* page = nullptr;
     service.Get(collection_name_, add_if_not_exists, page);
     if (page != nullptr && !collection_page_) {
-      SnapshotPages::Entry* found = local_pages_.FindEntry(page->PageID);
-      if (found->Owned) {
-        collection_page_.reset(static_cast<CollectionPage*>(found->Owned.release()));
+      if (local_pages_.Owns(page->PageID)) {
+        collection_page_.reset(
+            static_cast<CollectionPage*>(local_pages_.Release(page->PageID).release()));
       } else {
         collection_page_ =
             std::static_pointer_cast<CollectionPage>(page->Buffer().SharedPageOwner());
+        local_pages_.Erase(page->PageID);
       }
-      local_pages_.Erase(page->PageID);
     }
   } catch (...) {
     Dispose();
