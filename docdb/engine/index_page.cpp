@@ -29,6 +29,11 @@ void IndexPage::SetNodeLink(uint8_t index, int level, bool next, PageAddress add
   IsDirty = true;
 }
 
+void IndexPage::SetNodeNextNode(uint8_t index, PageAddress address) {
+  Get(index).Write(address, IndexNode::kNextNode);
+  IsDirty = true;
+}
+
 uint8_t IndexPage::FreeIndexSlot(int free_bytes) {
   Constants::ENSURE(free_bytes >= 0, "freeBytes must be positive");
   return free_bytes >= kFreeBytesOnList ? 0 : 1;

@@ -75,7 +75,8 @@ IndexNode IndexService::AddNode(CollectionIndex& index, const BsonValue& key,
     LinkByWalk(index, key, node, levels);
   if (last) {
     Constants::ENSURE(last->NextNode().IsEmpty(), "last index node must point to null");
-    GetNode(last->Position())->SetNextNode(node.Position());
+    PageAddress at = last->Position();
+    snapshot_.GetPage<IndexPage>(at.PageID)->SetNodeNextNode(at.Index, node.Position());
   }
   snapshot_.AddOrRemoveFreeIndexList(page, index.FreeIndexPageList);
   return node;
