@@ -91,23 +91,16 @@ void BasePage::EnsureWritable() const {
   Constants::ENSURE(buffer_->ShareCounter.load() == -1, "page must be writable to support changes");
 }
 
-BufferSlice BasePage::Get(uint8_t index) const {
+void BasePage::FailGet(uint8_t index) const {
   Constants::ENSURE(ItemsCount > 0, "should have items in this page");
   Constants::ENSURE(HighestIndex != kNoIndex, "should have at least 1 index in this page");
   Constants::ENSURE(index <= HighestIndex, "get only index below highest index");
-  // Read on every node and block visited: straight from the page's bytes.
-  const uint8_t* bytes = buffer_->Array() + buffer_->Offset();
-  uint16_t position;
-  uint16_t length;
-  std::memcpy(&position, bytes + SlotPositionOffset(index), sizeof(position));
-  std::memcpy(&length, bytes + SlotLengthOffset(index), sizeof(length));
+  uint16_t position = buffer_->ReadUInt16(SlotPositionOffset(index));
   if (!IsValidPos(position))
     throw ZoltException::InvalidDatafileState(
         "invalid segment position in index footer: " + ToString() + "/" + std::to_string(index));
-  if (!IsValidLen(length))
-    throw ZoltException::InvalidDatafileState(
-        "invalid segment length in index footer: " + ToString() + "/" + std::to_string(index));
-  return buffer_->Slice(position, length);
+  throw ZoltException::InvalidDatafileState(
+      "invalid segment length in index footer: " + ToString() + "/" + std::to_string(index));
 }
 
 BufferSlice BasePage::InternalInsert(uint16_t length, uint8_t& index) {

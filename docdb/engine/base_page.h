@@ -6,6 +6,7 @@
 // buffer, which must outlive it. Every change sets IsDirty; the typed header fields reach the
 // buffer only through UpdateBuffer.
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -56,7 +57,22 @@ class BasePage {
   // its ID.
   void MarkAsEmtpy();
 
-  BufferSlice Get(uint8_t index) const;
+  // Read on every node and block visited: inline, straight from the page's bytes, with one test
+  // for every check (the slot bytes lie inside the page whatever the index).
+  BufferSlice Get(uint8_t index) const {
+    const uint8_t* bytes = buffer_->Array() + buffer_->Offset();
+    uint16_t position;
+    uint16_t length;
+    std::memcpy(&position, bytes + SlotPositionOffset(index), sizeof(position));
+    std::memcpy(&length, bytes + SlotLengthOffset(index), sizeof(length));
+    int footer = FooterSize();
+    if (ItemsCount == 0 || HighestIndex == kNoIndex || index > HighestIndex ||
+        position < kPageHeaderSize || position >= kPageSize - footer || length == 0 ||
+        length > kPageAvailableBytes - footer) {
+      FailGet(index);
+    }
+    return buffer_->Slice(position, length);
+  }
   // Whether the slot holds a segment.
   bool HasSegment(uint8_t index) const {
     return index <= HighestIndex && HighestIndex != kNoIndex &&
@@ -95,6 +111,8 @@ class BasePage {
   static int SlotPositionOffset(uint8_t index) { return kPageSize - 2 - index * kSlotSize; }
   static int SlotLengthOffset(uint8_t index) { return kPageSize - 4 - index * kSlotSize; }
   void EnsureWritable() const;
+  // Throws what Get found wrong with the slot.
+  [[noreturn]] void FailGet(uint8_t index) const;
 
   PageBuffer* buffer_;
 };

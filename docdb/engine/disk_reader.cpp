@@ -21,6 +21,11 @@ void DiskReader::Dispose() {
 
 PageBuffer* DiskReader::ReadPage(int64_t position, bool writable, FileOrigin origin) {
   Constants::ENSURE(position % kPageSize == 0, "invalid page position");
+  // Most reads hit the cache: the loader is built only for a miss.
+  if (!writable) {
+    if (PageBuffer* cached = cache_.FindReadablePage(position, origin))
+      return cached;
+  }
   auto loader = [&](PageBuffer& buffer) { Load(buffer, origin); };
   return writable ? cache_.GetWritablePage(position, origin, loader)
                   : cache_.GetReadablePage(position, origin, loader);

@@ -31,8 +31,9 @@ uint8_t ReadLevels(const BufferSlice& segment) {
 // The key behind the links; a type code no key can have is a damaged page, not a missing feature.
 BsonValue ReadKey(const BufferSlice& segment, int32_t position) {
   uint8_t type = segment[position] & 0x3F;
-  Constants::ENSURE(type <= static_cast<uint8_t>(BsonType::MaxValue),
-                    "invalid index key type " + std::to_string(type));
+  // Every node read passes here: the message is built only for a damaged page.
+  if (type > static_cast<uint8_t>(BsonType::MaxValue))
+    Constants::ENSURE(false, "invalid index key type " + std::to_string(type));
   return segment.ReadIndexKey(position);
 }
 

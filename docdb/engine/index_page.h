@@ -21,6 +21,11 @@ class IndexPage : public BasePage {
   IndexNode InsertIndexNode(uint8_t slot, uint8_t levels, const BsonValue& key,
                             PageAddress data_block, int length);
   void DeleteIndexNode(uint8_t index) { Delete(index); }
+  // Sets one link of a stored node (its Next[level], else its Prev[level]) without reading the
+  // node's key: linking a new node rewrites its neighbours' links and nothing else of them.
+  void SetNodeLink(uint8_t index, int level, bool next, PageAddress address);
+  // Sets the NextNode (the document's node in its next index) of a stored node.
+  void SetNodeNextNode(uint8_t index, PageAddress address);
 
   static uint8_t FreeIndexSlot(int free_bytes);
 };

@@ -75,7 +75,8 @@ IndexNode IndexService::AddNode(CollectionIndex& index, const BsonValue& key,
     LinkByWalk(index, key, node, levels);
   if (last) {
     Constants::ENSURE(last->NextNode().IsEmpty(), "last index node must point to null");
-    GetNode(last->Position())->SetNextNode(node.Position());
+    PageAddress at = last->Position();
+    snapshot_.GetPage<IndexPage>(at.PageID)->SetNodeNextNode(at.Index, node.Position());
   }
   snapshot_.AddOrRemoveFreeIndexList(page, index.FreeIndexPageList);
   return node;
@@ -83,27 +84,27 @@ IndexNode IndexService::AddNode(CollectionIndex& index, const BsonValue& key,
 
 bool IndexService::LinkAtEnd(CollectionIndex& index, const BsonValue& key, IndexNode& node,
                              uint8_t levels) {
-  IndexNode tail = *GetNode(index.Tail);
-  std::vector<IndexNode> before;
-  before.reserve(levels);
+  // Only links and one key comparison are needed: the nodes are read as walk steps.
+  PageAddress before[kMaxLevels];
+  IndexNodeStep tail = GetStep(index.Tail);
   for (int level = 0; level < levels; ++level) {
-    PageAddress address = tail.Prev(level);
-    IndexNode left = *GetNode(address.IsEmpty() ? index.Head : address);
+    PageAddress address = tail.GetNextPrev(level, -1);
+    IndexNodeStep left = GetStep(address.IsEmpty() ? index.Head : address);
     PageAddress next = left.Next(level);
     if (!next.IsEmpty() && next != index.Tail)
       return false;  // links that do not meet at the tail: let the walk decide
     if (level == 0) {
-      int diff = left.Key().CompareTo(key, collation_);
+      int diff = left.CompareKeyTo(key, collation_);
       if (diff == 1 || (diff == 0 && index.Unique))
         return false;
     }
-    before.push_back(std::move(left));
+    before[level] = left.Position();
   }
   for (int level = 0; level < levels; ++level) {
     node.SetNext(level, index.Tail);
-    node.SetPrev(level, before[level].Position());
-    before[level].SetNext(level, node.Position());
-    tail.SetPrev(level, node.Position());
+    node.SetPrev(level, before[level]);
+    SetLink(before[level], level, true, node.Position());
+    SetLink(index.Tail, level, false, node.Position());
   }
   return true;
 }
@@ -135,8 +136,8 @@ void IndexService::LinkByWalk(CollectionIndex& index, const BsonValue& key, Inde
       PageAddress next = left.Next(level).IsEmpty() ? index.Tail : left.Next(level);
       node.SetNext(level, next);
       node.SetPrev(level, left.Position());
-      GetNode(left.Position())->SetNext(level, node.Position());
-      GetNode(next)->SetPrev(level, node.Position());
+      SetLink(left.Position(), level, true, node.Position());
+      SetLink(next, level, false, node.Position());
     }
   }
 }

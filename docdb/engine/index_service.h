@@ -39,6 +39,10 @@ class IndexService {
                     uint8_t levels, std::optional<IndexNode> last);
   // The node at an address; none for the empty address.
   std::optional<IndexNode> GetNode(PageAddress address);
+  // Next[level] (else Prev[level]) of the node at `at` becomes `address`.
+  void SetLink(PageAddress at, int level, bool next, PageAddress address) {
+    snapshot_.GetPage<IndexPage>(at.PageID)->SetNodeLink(at.Index, level, next, address);
+  }
   Generator<IndexNode> GetNodeList(PageAddress address);
 
   void DeleteAll(PageAddress pk);

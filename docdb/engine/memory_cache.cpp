@@ -27,18 +27,22 @@ int64_t MemoryCache::Now() {
   return std::chrono::steady_clock::now().time_since_epoch().count() | 1;
 }
 
+PageBuffer* MemoryCache::FindReadablePage(int64_t position, FileOrigin origin) {
+  int64_t key = PositionKey(position, origin);
+  std::shared_lock lock(readable_mutex_);
+  auto found = readable_.find(key);
+  if (found == readable_.end())
+    return nullptr;
+  found->second->Timestamp.store(Now());
+  found->second->ShareCounter.fetch_add(1);
+  return found->second;
+}
+
 PageBuffer* MemoryCache::GetReadablePage(int64_t position, FileOrigin origin,
                                          const Loader& loader) {
+  if (PageBuffer* cached = FindReadablePage(position, origin))
+    return cached;
   int64_t key = PositionKey(position, origin);
-  {
-    std::shared_lock lock(readable_mutex_);
-    auto found = readable_.find(key);
-    if (found != readable_.end()) {
-      found->second->Timestamp.store(Now());
-      found->second->ShareCounter.fetch_add(1);
-      return found->second;
-    }
-  }
   PageBuffer* buffer = GetFreePage();
   buffer->Position = position;
   buffer->Origin = origin;
@@ -140,6 +144,7 @@ PageBuffer* MemoryCache::MoveToReadable(PageBuffer* buffer) {
                       "user must ensure this page is not in use when marked as read only");
     Constants::ENSURE(result->Origin == buffer->Origin, "origin must be same");
     result->ShareCounter.store(1);
+    result->DropSharedPage();
     buffer->CopyTo(*result);
   }
   DiscardPage(buffer);
@@ -165,6 +170,7 @@ PageBuffer* MemoryCache::GetFreePage() {
                     "pages in memory store must have no position defined");
   Constants::ENSURE(buffer->ShareCounter.load() == 0, "pages in memory store must be non-shared");
   Constants::ENSURE(buffer->Origin == FileOrigin::None, "page in memory must have no page origin");
+  Constants::ENSURE(buffer->SharedPage() == nullptr, "page in memory must carry no page object");
   return buffer;
 }
 
@@ -188,6 +194,7 @@ void MemoryCache::Extend() {
         PageBuffer* buffer = found->second;
         Constants::ENSURE(buffer->ShareCounter.load() == 0, "page should not be in use by anyone");
         readable_.erase(found);
+        buffer->DropSharedPage();
         buffer->Position = PageBuffer::kNoPosition;
         buffer->Origin = FileOrigin::None;
         free_.push_back(buffer);
@@ -212,6 +219,7 @@ int MemoryCache::Clear() {
   std::unique_lock lock(readable_mutex_);
   int count = 0;
   for (auto& [key, buffer] : readable_) {
+    buffer->DropSharedPage();
     buffer->Position = PageBuffer::kNoPosition;
     buffer->Origin = FileOrigin::None;
     free_.push_back(buffer);
@@ -239,6 +247,7 @@ int MemoryCache::AdoptCheckpoint(const std::unordered_map<int64_t, int64_t>& mov
       continue;
     }
     auto target = buffer->Origin == FileOrigin::Log ? moved.find(buffer->Position) : moved.end();
+    buffer->DropSharedPage();
     if (target != moved.end()) {
       adapt(*buffer);
       buffer->Position = target->second;

@@ -28,6 +28,8 @@ class MemoryCache {
 
   // The shared clean buffer of the page, loaded on a miss; its counter is raised.
   PageBuffer* GetReadablePage(int64_t position, FileOrigin origin, const Loader& loader);
+  // The shared clean buffer of the page with its counter raised, nullptr when not cached.
+  PageBuffer* FindReadablePage(int64_t position, FileOrigin origin);
   // A private copy of the page: copied from the shared buffer when cached, else loaded.
   PageBuffer* GetWritablePage(int64_t position, FileOrigin origin, const Loader& loader);
   PageBuffer* NewPage();

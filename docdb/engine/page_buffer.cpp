@@ -1,8 +1,10 @@
 #include "docdb/engine/page_buffer.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "docdb/document/constants.h"
+#include "docdb/engine/base_page.h"
 #include "docdb/engine/engine_constants.h"
 
 namespace docdb {
@@ -41,6 +43,30 @@ bool PageBuffer::IsBlank() const {
 
 void PageBuffer::CopyTo(PageBuffer& target) const {
   std::memcpy(target.Array() + target.Offset(), Array() + Offset(), kPageSize);
+}
+
+std::shared_ptr<BasePage> PageBuffer::SharedPageOwner() const {
+  Constants::ENSURE(SharedPage() != nullptr, "buffer must carry a shared page");
+  return shared_owner_;
+}
+
+BasePage* PageBuffer::ShareNewPage(std::shared_ptr<BasePage> page) {
+  // Two readers may build the object at once; publishing is rare next to reading it.
+  static std::mutex publish;
+  std::lock_guard lock(publish);
+  BasePage* shared = shared_page_.load(std::memory_order_relaxed);
+  if (shared != nullptr)
+    return shared;
+  shared_owner_ = std::move(page);
+  shared_page_.store(shared_owner_.get(), std::memory_order_release);
+  return shared_owner_.get();
+}
+
+void PageBuffer::DropSharedPage() {
+  if (shared_page_.load(std::memory_order_relaxed) == nullptr)
+    return;
+  shared_page_.store(nullptr, std::memory_order_relaxed);
+  shared_owner_.reset();
 }
 
 std::string PageBuffer::DebugText() const {

@@ -3,6 +3,11 @@
 // own, with its file position, origin and share counter. ShareCounter -1 means writable (private
 // to one writer); 0 idle; n > 0 shared by n readers. Counter and timestamp change atomically;
 // the other fields are owned by the cache and whoever holds the buffer.
+//
+// A clean cached buffer may carry the page object built from its bytes, shared by every reader
+// that holds the buffer: readers then skip parsing the page each time a snapshot first touches
+// it. The cache drops that object before the bytes change or the buffer leaves its position,
+// which happens only while no reader holds it.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -12,6 +17,8 @@
 #include "docdb/engine/file_origin.h"
 
 namespace docdb {
+
+class BasePage;
 
 class PageBuffer : public BufferSlice {
  public:
@@ -38,8 +45,20 @@ class PageBuffer : public BufferSlice {
   void CopyTo(PageBuffer& target) const;
   std::string DebugText() const;
 
+  // The shared page object, nullptr when none was built; the caller holds the buffer.
+  BasePage* SharedPage() const { return shared_page_.load(std::memory_order_acquire); }
+  // Keeps it alive past the buffer's release (a snapshot's collection page).
+  std::shared_ptr<BasePage> SharedPageOwner() const;
+  // Publishes `page` as the shared object unless another reader did first; returns the one
+  // published. The caller holds the buffer.
+  BasePage* ShareNewPage(std::shared_ptr<BasePage> page);
+  // For the cache only, while no reader holds the buffer.
+  void DropSharedPage();
+
  private:
   std::unique_ptr<uint8_t[]> own_;
+  std::atomic<BasePage*> shared_page_{nullptr};
+  std::shared_ptr<BasePage> shared_owner_;  // written before shared_page_ is published
   int32_t unique_id_ = 0;
 };
 

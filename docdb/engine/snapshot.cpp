@@ -34,9 +34,14 @@ Snapshot::Snapshot(LockMode mode, std::string collection_name, HeaderPage& heade
     CollectionPage* page = nullptr;
     service.Get(collection_name_, add_if_not_exists, page);
     if (page != nullptr && !collection_page_) {
-      auto found = local_pages_.find(page->PageID);
-      collection_page_.reset(static_cast<CollectionPage*>(found->second.release()));
-      local_pages_.erase(found);
+      if (local_pages_.Owns(page->PageID)) {
+        collection_page_.reset(
+            static_cast<CollectionPage*>(local_pages_.Release(page->PageID).release()));
+      } else {
+        collection_page_ =
+            std::static_pointer_cast<CollectionPage>(page->Buffer().SharedPageOwner());
+        local_pages_.Erase(page->PageID);
+      }
     }
   } catch (...) {
     Dispose();
@@ -54,7 +59,7 @@ Snapshot::~Snapshot() {
 }
 
 BasePage* Snapshot::GetBasePage(uint32_t page_id, PageOrigin* origin, Reader make,
-                                int32_t version) {
+                                const std::type_info* type, int32_t version) {
   Constants::ENSURE(page_id <= header_.LastPageID.load(),
                     "request page must be less or equals lastest page in data file");
   if (page_id == 0) {
@@ -62,17 +67,17 @@ BasePage* Snapshot::GetBasePage(uint32_t page_id, PageOrigin* origin, Reader mak
       *origin = PageOrigin{};
     return &header_;
   }
-  auto found = local_pages_.find(page_id);
-  if (found != local_pages_.end()) {
+  if (BasePage* found = local_pages_.Find(page_id)) {
     if (origin != nullptr)
       *origin = PageOrigin{};
-    return found->second.get();
+    return found;
   }
   PageOrigin where;
   PageBuffer* buffer = ReadPageBuffer(page_id, where, version);
-  std::unique_ptr<BasePage> page;
+  std::unique_ptr<BasePage> owned;
+  BasePage* page;
   try {
-    page = make(buffer);
+    page = PageObject(buffer, page_id, where, make, type, owned);
   } catch (...) {
     if (mode_ == LockMode::Write) {
       disk_.Cache().DiscardPage(buffer);
@@ -81,16 +86,37 @@ BasePage* Snapshot::GetBasePage(uint32_t page_id, PageOrigin* origin, Reader mak
     }
     throw;
   }
-  if (where.Origin == FileOrigin::Log && !transaction_pages_.DirtyPages.count(page_id)) {
+  if (origin != nullptr)
+    *origin = where;
+  local_pages_.Put(page_id, page, std::move(owned));
+  transaction_pages_.TransactionSize++;
+  return page;
+}
+
+BasePage* Snapshot::PageObject(PageBuffer* buffer, uint32_t page_id, const PageOrigin& where,
+                               Reader make, const std::type_info* type,
+                               std::unique_ptr<BasePage>& owned) {
+  // A log page of an older transaction reads as committed; the transaction's own keeps its
+  // marks (and its object, which no other snapshot sees, stays private).
+  const auto& dirty = transaction_pages_.DirtyPages;
+  bool own_page = !dirty.empty() && dirty.count(page_id) > 0;
+  bool share = mode_ == LockMode::Read && !own_page;
+  if (share) {
+    BasePage* shared = buffer->SharedPage();
+    if (shared != nullptr && (type == nullptr || typeid(*shared) == *type))
+      return shared;
+  }
+  std::unique_ptr<BasePage> page = make(buffer);
+  if (where.Origin == FileOrigin::Log && !own_page) {
     page->TransactionID = 0;
     page->IsConfirmed = false;
   }
-  if (origin != nullptr)
-    *origin = where;
-  BasePage* result = page.get();
-  local_pages_.emplace(page_id, std::move(page));
-  transaction_pages_.TransactionSize++;
-  return result;
+  // Only typed pages are shared: their constructors checked the page type, so any reader
+  // that asks for a typed page of this buffer asks for this class.
+  if (share && type != nullptr && buffer->SharedPage() == nullptr)
+    return buffer->ShareNewPage(std::move(page));
+  owned = std::move(page);
+  return owned.get();
 }
 
 PageBuffer* Snapshot::ReadPageBuffer(uint32_t page_id, PageOrigin& origin, int32_t version) {
@@ -105,7 +131,8 @@ PageBuffer* Snapshot::ReadPageBuffer(uint32_t page_id, PageOrigin& origin, int32
       buffer->Release();
     }
   };
-  auto dirty = transaction_pages_.DirtyPages.find(page_id);
+  auto dirty = transaction_pages_.DirtyPages.empty() ? transaction_pages_.DirtyPages.end()
+                                                     : transaction_pages_.DirtyPages.find(page_id);
   if (dirty != transaction_pages_.DirtyPages.end()) {
     buffer = reader_.ReadPage(dirty->second.Position, writable, FileOrigin::Log);
     origin = {FileOrigin::Log, dirty->second.Position, read_version_};
@@ -165,13 +192,13 @@ BasePage* Snapshot::NewPageOf(Creator make, bool collection_page) {
       // before they let go of the header lock, so that version is the one the list refers to.
       BasePage* free = GetBasePage(
           header_.FirstFreePageID, nullptr,
-          [](PageBuffer* buffer) { return std::make_unique<BasePage>(buffer); },
+          [](PageBuffer* buffer) { return std::make_unique<BasePage>(buffer); }, nullptr,
           wal_index_.CurrentReadVersion());
       Constants::ENSURE(free->Type == PageType::Empty, "empty page must be defined as empty type");
       header_.FirstFreePageID = free->NextPageID;
       page_id = free->PageID;
       buffer = &free->Buffer();
-      local_pages_.erase(page_id);
+      local_pages_.Erase(page_id);
     }
     transaction_pages_.NewPages.push_back(page_id);
   }
@@ -180,7 +207,7 @@ BasePage* Snapshot::NewPageOf(Creator make, bool collection_page) {
   if (collection_page) {
     collection_page_.reset(static_cast<CollectionPage*>(page.release()));
   } else {
-    local_pages_[page_id] = std::move(page);
+    local_pages_.Put(page_id, result, std::move(page));
   }
   result->ColID = collection_page ? page_id : collection_page_->PageID;
   result->IsDirty = true;
@@ -385,12 +412,12 @@ std::vector<BasePage*> Snapshot::GetWritablePages(bool dirty, bool include_colle
   std::vector<BasePage*> result;
   if (mode_ == LockMode::Read)
     return result;
-  for (auto& [id, page] : local_pages_) {
+  local_pages_.ForEach([&](uint32_t, BasePage* page) {
     Constants::ENSURE(page->Type != PageType::Header && page->Type != PageType::Collection,
                       "local cache cann't contains this page type");
     if (page->IsDirty == dirty)
-      result.push_back(page.get());
-  }
+      result.push_back(page);
+  });
   if (include_collection_page && collection_page_ && !collection_page_handed_ &&
       collection_page_->IsDirty == dirty) {
     result.push_back(collection_page_.get());
@@ -403,15 +430,14 @@ void Snapshot::Forget(BasePage* page) {
     collection_page_handed_ = true;
     return;
   }
-  local_pages_.erase(page->PageID);
+  local_pages_.Erase(page->PageID);
 }
 
 void Snapshot::Clear() {
   if (mode_ == LockMode::Read) {
-    for (auto& [id, page] : local_pages_)
-      page->Buffer().Release();
+    local_pages_.ForEach([](uint32_t, BasePage* page) { page->Buffer().Release(); });
   }
-  local_pages_.clear();
+  local_pages_.Clear();
 }
 
 void Snapshot::Dispose() {
@@ -431,7 +457,7 @@ void Snapshot::Dispose() {
 }
 
 std::string Snapshot::ToString() const {
-  return collection_name_ + " (pages: " + std::to_string(local_pages_.size()) + ")";
+  return collection_name_ + " (pages: " + std::to_string(local_pages_.Size()) + ")";
 }
 
 }  // namespace docdb

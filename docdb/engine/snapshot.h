@@ -4,14 +4,15 @@
 // pages, the confirmed log pages of its read version, or the data file); it allocates new pages,
 // keeps the collection's free lists and deletes pages into the transaction's deleted chain. A
 // Write snapshot holds its collection's lock from construction to destruction and works on
-// private copies of pages; a Read snapshot shares cached pages. Used by one thread at a time.
+// private copies of pages; a Read snapshot shares cached pages and, but for pages its own
+// transaction wrote, the page objects they carry (never changed by a reader). Used by one thread
+// at a time.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
-#include <unordered_map>
 #include <vector>
 
 #include "docdb/document/constants.h"
@@ -25,6 +26,7 @@
 #include "docdb/engine/index_page.h"
 #include "docdb/engine/lock_mode.h"
 #include "docdb/engine/lock_service.h"
+#include "docdb/engine/snapshot_pages.h"
 #include "docdb/engine/transaction_pages.h"
 #include "docdb/engine/wal_index_service.h"
 
@@ -55,13 +57,14 @@ class Snapshot {
   HeaderPage& Header() const { return header_; }
   DiskService& Disk() const { return disk_; }
   TransactionPages& Pages() const { return transaction_pages_; }
-  int LocalPageCount() const { return static_cast<int>(local_pages_.size()); }
+  int LocalPageCount() const { return static_cast<int>(local_pages_.Size()); }
 
   template <class T>
   T* GetPage(uint32_t page_id, PageOrigin* origin = nullptr) {
-    BasePage* page = GetBasePage(page_id, origin, [](PageBuffer* buffer) {
-      return std::unique_ptr<BasePage>(BasePage::ReadPage<T>(buffer));
-    });
+    BasePage* page = GetBasePage(
+        page_id, origin,
+        [](PageBuffer* buffer) { return std::unique_ptr<BasePage>(BasePage::ReadPage<T>(buffer)); },
+        std::is_same_v<T, BasePage> ? nullptr : &typeid(T));
     if constexpr (std::is_same_v<T, BasePage>)
       return page;
     // Walks ask for pages all the time: the exact-type test is far cheaper than a cast search.
@@ -115,7 +118,14 @@ class Snapshot {
   // Plain function pointers: building a std::function on every page access costs.
   using Reader = std::unique_ptr<BasePage> (*)(PageBuffer*);
   using Creator = std::unique_ptr<BasePage> (*)(PageBuffer*, uint32_t);
-  BasePage* GetBasePage(uint32_t page_id, PageOrigin* origin, Reader make, int32_t version = -1);
+  // `type` is the class `make` builds, nullptr for BasePage: a shared page object of another
+  // class is not used.
+  BasePage* GetBasePage(uint32_t page_id, PageOrigin* origin, Reader make,
+                        const std::type_info* type, int32_t version = -1);
+  // The page object for a buffer this snapshot read: the shared one when it may be used, else
+  // one of its own in `owned`.
+  BasePage* PageObject(PageBuffer* buffer, uint32_t page_id, const PageOrigin& where, Reader make,
+                       const std::type_info* type, std::unique_ptr<BasePage>& owned);
   // `version` -1: the snapshot's read version.
   PageBuffer* ReadPageBuffer(uint32_t page_id, PageOrigin& origin, int32_t version = -1);
   BasePage* NewPageOf(Creator make, bool collection_page);
@@ -133,8 +143,9 @@ class Snapshot {
   bool locked_ = false;
   bool disposed_ = false;
   bool collection_page_handed_ = false;
-  std::unique_ptr<CollectionPage> collection_page_;
-  std::unordered_map<uint32_t, std::unique_ptr<BasePage>> local_pages_;
+  // Shared with the buffer's page object when that is what the snapshot read.
+  std::shared_ptr<CollectionPage> collection_page_;
+  SnapshotPages local_pages_;
 };
 
 }  // namespace docdb

@@ -1,6 +1,8 @@
-// The page cache's growth, reclaim and keys, and the disk service's loop bound.
+// The page cache's growth, reclaim and keys, the page objects its clean buffers carry, and the
+// disk service's loop bound.
 #include <gtest/gtest.h>
 
+#include "docdb/engine/base_page.h"
 #include "docdb/engine/disk_service.h"
 #include "docdb/engine/memory_cache.h"
 #include "engine_test_helpers.h"
@@ -159,6 +161,90 @@ TEST(MemoryCacheTest, PagesKeptWarmByACheckpointMatchTheFile) {
   }
   ZoltEngine reopened(settings);  // reads everything from the file
   EXPECT_EQ(all(reopened), expected);
+}
+
+// A page object shared by readers describes its buffer's bytes at its position: whatever gives
+// the buffer other bytes or another position must drop it first.
+TEST(MemoryCacheTest, SharedPageObjectNeverOutlivesItsBytes) {
+  const int64_t page = 8192;
+  auto fill = [](uint32_t id) {
+    return [id](PageBuffer& buffer) { buffer.WriteUInt32(id, page_header::kPageId); };
+  };
+  // A cached data page at position 0 carrying its object, then released.
+  auto share = [&](MemoryCache& cache) {
+    PageBuffer* buffer = cache.GetReadablePage(0, FileOrigin::Data, fill(7));
+    BasePage* object = buffer->ShareNewPage(std::make_shared<BasePage>(buffer));
+    EXPECT_EQ(object->PageID, 7u);
+    // A second reader's object loses the race: the first stays published.
+    EXPECT_EQ(buffer->ShareNewPage(std::make_shared<BasePage>(buffer)), object);
+    buffer->Release();
+    return buffer;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(MemoryCache&, PageBuffer*)> change;
+  };
+  const std::vector<Case> cases = {
+      {"reclaimed for another page",
+       [&](MemoryCache& cache, PageBuffer*) {
+         for (int i = 1; i <= 3; ++i)
+           cache.GetReadablePage(i * page, FileOrigin::Data, fill(10 + i))->Release();
+         cache.DiscardPage(cache.NewPage());  // 4 idle pages, growth 2: reclaims the oldest
+       }},
+      {"cache cleared", [](MemoryCache& cache, PageBuffer*) { cache.Clear(); }},
+      {"checkpoint rewrote its position",
+       [&](MemoryCache& cache, PageBuffer*) {
+         PageBuffer* log = cache.GetReadablePage(
+             page, FileOrigin::Log, [](PageBuffer& b) { b.WriteUInt32(7, page_header::kPageId); });
+         log->ShareNewPage(std::make_shared<BasePage>(log));
+         log->Release();
+         cache.AdoptCheckpoint({{page, 0}}, [](PageBuffer&) {});
+         PageBuffer* adopted = cache.GetReadablePage(0, FileOrigin::Data, [](PageBuffer&) {});
+         EXPECT_EQ(adopted->SharedPage(), nullptr) << "the adopted log page";
+         adopted->Release();
+       }},
+      {"overwritten by a writer's copy of the position",
+       [](MemoryCache& cache, PageBuffer* buffer) {
+         PageBuffer* copy = cache.NewPage(0, FileOrigin::Data);
+         copy->WriteUInt32(8, page_header::kPageId);
+         EXPECT_EQ(cache.MoveToReadable(copy), buffer);
+         buffer->Release();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryCache cache({2, 2});
+    PageBuffer* buffer = share(cache);
+    c.change(cache, buffer);
+    // The same buffer, wherever it went, carries no object built from other bytes.
+    EXPECT_EQ(buffer->SharedPage(), nullptr);
+    PageBuffer* again = cache.GetReadablePage(0, FileOrigin::Data, fill(9));
+    if (again->SharedPage() != nullptr) {
+      EXPECT_EQ(again->SharedPage()->PageID, again->ReadUInt32(page_header::kPageId));
+    }
+    again->Release();
+  }
+}
+
+TEST(MemoryCacheTest, HeldPageKeepsItsSharedObjectThroughReclaim) {
+  MemoryCache cache({2, 2});
+  auto fill = [](PageBuffer& buffer) {
+    buffer.WriteUInt32(static_cast<uint32_t>(buffer.Position / 8192), page_header::kPageId);
+  };
+  PageBuffer* held = cache.GetReadablePage(0, FileOrigin::Data, fill);
+  BasePage* object = held->ShareNewPage(std::make_shared<BasePage>(held));
+  std::shared_ptr<BasePage> kept = held->SharedPageOwner();
+  for (int i = 1; i <= 6; ++i)
+    cache.GetReadablePage(i * 8192, FileOrigin::Data, fill)->Release();
+  cache.DiscardPage(cache.NewPage());
+  // Idle pages were reclaimed around it; the one in use and its object stay.
+  EXPECT_EQ(held->SharedPage(), object);
+  EXPECT_EQ(object->PageID, 0u);
+  held->Release();
+  cache.Clear();
+  // An owner taken while the page was held keeps the object alive after the cache drops it.
+  EXPECT_EQ(held->SharedPage(), nullptr);
+  EXPECT_EQ(kept->PageID, 0u);
 }
 
 TEST(DiskServiceTest, NewDatabaseLoopBoundAndLogPositions) {

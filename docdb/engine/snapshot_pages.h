@@ -1,0 +1,160 @@
+#pragma once
+// A snapshot's pages by page ID: an open-addressing table, because a point query touches a dozen
+// pages in a fresh snapshot and a node-based map paid an allocation and a free for each. An
+// entry holds the page object the snapshot uses and, when the snapshot built it for itself, owns
+// it (deleted when the entry goes). Page ID 0 (the header page) is never stored. Not
+// thread-safe.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "docdb/document/constants.h"
+#include "docdb/engine/base_page.h"
+
+namespace docdb {
+
+class SnapshotPages {
+ public:
+  SnapshotPages() = default;
+  ~SnapshotPages() { Clear(); }
+  SnapshotPages(const SnapshotPages&) = delete;
+  SnapshotPages& operator=(const SnapshotPages&) = delete;
+
+  size_t Size() const { return size_; }
+
+  BasePage* Find(uint32_t page_id) const {
+    const Entry* entry = Lookup(page_id);
+    return entry == nullptr ? nullptr : entry->Page;
+  }
+  // Whether the table owns the page's object (it built it), false when absent.
+  bool Owns(uint32_t page_id) const {
+    const Entry* entry = Lookup(page_id);
+    return entry != nullptr && entry->Owned;
+  }
+  // Hands the owned object of a page over to the caller and drops the page from the table.
+  std::unique_ptr<BasePage> Release(uint32_t page_id) {
+    Entry* entry = const_cast<Entry*>(Lookup(page_id));
+    Constants::ENSURE(entry != nullptr && entry->Owned, "page must be owned by the table");
+    std::unique_ptr<BasePage> page(entry->Page);
+    entry->Owned = false;
+    Erase(page_id);
+    return page;
+  }
+
+  // Adds the page or replaces its entry (an owned object replaced is deleted).
+  void Put(uint32_t page_id, BasePage* page, std::unique_ptr<BasePage> owned) {
+    if ((size_ + 1) * 2 > slots_.size())
+      Grow();
+    bool owns = owned != nullptr;
+    owned.release();
+    Place(page_id, page, owns);
+  }
+
+  void Erase(uint32_t page_id) {
+    Entry* found = const_cast<Entry*>(Lookup(page_id));
+    if (found == nullptr)
+      return;
+    if (found->Owned)
+      delete found->Page;
+    size_t slot = static_cast<size_t>(found - slots_.data());
+    // Shifts back the entries after the hole that would no longer be reached from their home.
+    for (size_t next = (slot + 1) & mask_; slots_[next].PageID != 0; next = (next + 1) & mask_) {
+      size_t home = Home(slots_[next].PageID);
+      bool reachable = slot <= next ? (home > slot && home <= next) : (home > slot || home <= next);
+      if (!reachable) {
+        slots_[slot] = slots_[next];
+        slot = next;
+      }
+    }
+    slots_[slot] = Entry();
+    size_--;
+  }
+
+  template <class Visit>
+  void ForEach(Visit visit) const {
+    if (size_ == 0)
+      return;
+    for (const Entry& entry : slots_) {
+      if (entry.PageID != 0)
+        visit(entry.PageID, entry.Page);
+    }
+  }
+
+  void Clear() {
+    if (size_ == 0)
+      return;
+    for (Entry& entry : slots_) {
+      if (entry.PageID == 0)
+        continue;
+      if (entry.Owned)
+        delete entry.Page;
+      entry = Entry();
+    }
+    size_ = 0;
+  }
+
+ private:
+  // Plain data, so that growing and clearing the table stay cheap; Owned says whether Page is
+  // the table's to delete.
+  struct Entry {
+    uint32_t PageID = 0;  // 0: a free slot
+    bool Owned = false;
+    BasePage* Page = nullptr;
+  };
+  static constexpr size_t kFirstCapacity = 64;
+
+  size_t Home(uint32_t page_id) const {
+    return static_cast<size_t>((page_id * 0x9E3779B1u) >> shift_) & mask_;
+  }
+
+  const Entry* Lookup(uint32_t page_id) const {
+    if (size_ == 0)
+      return nullptr;
+    for (size_t slot = Home(page_id);; slot = (slot + 1) & mask_) {
+      const Entry& entry = slots_[slot];
+      if (entry.PageID == page_id)
+        return &entry;
+      if (entry.PageID == 0)
+        return nullptr;
+    }
+  }
+
+  void Place(uint32_t page_id, BasePage* page, bool owned) {
+    for (size_t slot = Home(page_id);; slot = (slot + 1) & mask_) {
+      Entry& entry = slots_[slot];
+      if (entry.PageID == page_id) {
+        if (entry.Owned && entry.Page != page)
+          delete entry.Page;
+      } else if (entry.PageID == 0) {
+        size_++;
+      } else {
+        continue;
+      }
+      entry = Entry{page_id, owned, page};
+      return;
+    }
+  }
+
+  void Grow() {
+    std::vector<Entry> old = std::move(slots_);
+    size_t capacity = old.empty() ? kFirstCapacity : old.size() * 2;
+    slots_ = std::vector<Entry>(capacity);
+    mask_ = capacity - 1;
+    shift_ = 32;
+    for (size_t bits = capacity; bits > 1; bits >>= 1)
+      shift_--;
+    size_ = 0;
+    for (const Entry& entry : old) {
+      if (entry.PageID != 0)
+        Place(entry.PageID, entry.Page, entry.Owned);
+    }
+  }
+
+  std::vector<Entry> slots_;
+  size_t mask_ = 0;
+  int shift_ = 32;
+  size_t size_ = 0;
+};
+
+}  // namespace docdb
