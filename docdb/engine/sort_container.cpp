@@ -8,17 +8,67 @@
 
 namespace docdb {
 
-SortContainer::SortContainer(const Collation& collation, int container_size)
-    : collation_(collation), container_size_(container_size) {}
+SortKeyOrder::SortKeyOrder(const Collation& collation) : collation_(collation) {
+  // Every valid collation compares ASCII texts by their bytes, folded to upper case where it
+  // ignores case; an invalid one fails on every comparison of texts, so those keep it.
+  try {
+    fold_case_ = collation.Compare("a", "A") == 0;
+    texts_ = true;
+  } catch (...) {
+    texts_ = false;
+  }
+}
 
-void SortContainer::Insert(std::vector<SortItem>& chunk, int order, std::vector<uint8_t>& buffer) {
-  std::stable_sort(chunk.begin(), chunk.end(), [&](const SortItem& a, const SortItem& b) {
-    int diff = a.first.CompareTo(b.first, collation_);
+SortKeyOrder::Prefix SortKeyOrder::Make(const BsonValue& key) const {
+  Prefix prefix;
+  if (key.IsInt32()) {
+    prefix.kind = kInt32;
+    prefix.high = static_cast<uint32_t>(key.AsInt32()) ^ 0x80000000u;
+    return prefix;
+  }
+  if (!texts_ || !key.IsString())
+    return prefix;
+  const std::string& text = key.AsString();
+  size_t count = std::min<size_t>(text.size(), kTextPrefix);
+  uint8_t bytes[kTextPrefix] = {};
+  for (size_t i = 0; i < count; ++i) {
+    auto c = static_cast<uint8_t>(text[i]);
+    if (c >= 0x80)
+      return prefix;
+    bytes[i] = fold_case_ && c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 32) : c;
+  }
+  for (size_t i = 0; i < 8; ++i) {
+    prefix.high = (prefix.high << 8) | bytes[i];
+    prefix.low = (prefix.low << 8) | bytes[8 + i];
+  }
+  prefix.length = static_cast<uint32_t>(std::min<size_t>(text.size(), UINT32_MAX));
+  prefix.kind = kText;
+  return prefix;
+}
+
+SortContainer::SortContainer(const Collation& collation, int container_size)
+    : order_(collation), container_size_(container_size) {}
+
+void SortContainer::Insert(const std::vector<SortItem>& chunk, int order,
+                           std::vector<uint8_t>& buffer) {
+  // Small entries sort faster than the items; the position breaks ties, which keeps it stable.
+  struct Entry {
+    SortKeyOrder::Prefix prefix;
+    uint32_t index;
+  };
+  std::vector<Entry> entries(chunk.size());
+  for (size_t i = 0; i < chunk.size(); ++i)
+    entries[i] = Entry{order_.Make(chunk[i].first), static_cast<uint32_t>(i)};
+  std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+    int diff = order_.Compare(chunk[a.index].first, a.prefix, chunk[b.index].first, b.prefix);
+    if (diff == 0)
+      return a.index < b.index;
     return order == 1 ? diff < 0 : diff > 0;
   });
   BufferSlice slice(buffer);
   int offset = 0;
-  for (const SortItem& item : chunk) {
+  for (const Entry& entry : entries) {
+    const SortItem& item = chunk[entry.index];
     int length = BufferSlice::GetIndexKeyLength(item.first);
     if (length > kSortKeyLimit) {
       throw ZoltException(
@@ -60,6 +110,7 @@ bool SortContainer::MoveNext() {
   BsonValue key = reader_->ReadIndexKey();
   PageAddress address = reader_->ReadPageAddress();
   Current = SortItem(std::move(key), address);
+  CurrentPrefix = order_.Make(Current.first);
   remaining_--;
   return true;
 }
