@@ -191,6 +191,8 @@ Generator<BsonDocument> QueryPipe::Pipe(Generator<IndexNode> nodes, QueryPlan& p
   for (const BsonExpressionPtr& include : plan.IncludeAfter) {
     documents = Include(std::move(documents), include);
   }
+  if (plan.Select.All && plan.Select.Expression->Source() == "COUNT(*)")
+    return Count(std::move(documents), plan.Select.Expression);
   if (plan.Select.All)
     return SelectAll(std::move(documents), plan.Select.Expression);
   return Select(std::move(documents), plan.Select.Expression);
@@ -213,6 +215,18 @@ Generator<BsonDocument> QueryPipe::SelectAll(Generator<BsonDocument> documents,
   BsonSequence values = select->Execute(&cache.Sequence(), nullptr, nullptr, &collation);
   for (const BsonValue& value : values)
     co_yield AsDocument(value, name);
+}
+
+Generator<BsonDocument> QueryPipe::Count(Generator<BsonDocument> documents,
+                                         BsonExpressionPtr select) {
+  // What SelectAll gives for COUNT(*), without remembering each document for a second pass
+  // that a count never makes.
+  int32_t count = 0;
+  for (BsonDocument& document : documents) {
+    (void)document;
+    ++count;
+  }
+  co_yield AsDocument(BsonValue(count), select->DefaultFieldName());
 }
 
 Generator<BsonDocument> GroupByPipe::Pipe(Generator<IndexNode> nodes, QueryPlan& plan) {

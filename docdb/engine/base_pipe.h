@@ -56,6 +56,7 @@ class QueryPipe : public BasePipe {
  private:
   Generator<BsonDocument> Select(Generator<BsonDocument> documents, BsonExpressionPtr select);
   Generator<BsonDocument> SelectAll(Generator<BsonDocument> documents, BsonExpressionPtr select);
+  Generator<BsonDocument> Count(Generator<BsonDocument> documents, BsonExpressionPtr select);
 };
 
 // The pipe of a query with GROUP BY: documents reach the grouping ordered by the group key.

@@ -243,5 +243,35 @@ TEST_F(IndexAndScanTest, IndexedAndScannedQueriesGiveTheSameRows) {
   }
 }
 
+// A count gives as many as the same query returns rows, after its offset, limit and includes,
+// on the indexed collection and on the plain one.
+TEST_F(IndexAndScanTest, CountsTheRowsTheQueryReturns) {
+  const std::string rests[] = {
+      "",
+      "WHERE $.v > 25",
+      "WHERE $.u >= 100 ORDER BY $.u",
+      "WHERE $.g = 'g2' AND $.v < 30",
+      "WHERE $.v > 10 LIMIT 17 OFFSET 40",
+      "WHERE $.u < 300 OFFSET 1000",
+      "WHERE $.big != null",
+      "LIMIT 0",
+  };
+  for (std::string collection : {"d", "p"}) {
+    for (const std::string& rest : rests) {
+      SCOPED_TRACE(collection + " " + rest);
+      size_t rows = Sql(*engine_, "SELECT $ FROM " + collection + " " + rest).size();
+      for (std::string count : {"COUNT(*)", "count( * )"}) {
+        std::vector<BsonValue> result =
+            Sql(*engine_, "SELECT " + count + " FROM " + collection + " " + rest);
+        ASSERT_EQ(result.size(), 1u);
+        EXPECT_EQ(result[0].ToString(), "{\"expr\":" + std::to_string(rows) + "}");
+      }
+      BsonValue more =
+          fixtures::SqlValue(*engine_, "SELECT {n: COUNT(*) + 1} FROM " + collection + " " + rest);
+      EXPECT_EQ(more["n"].AsInt32(), static_cast<int32_t>(rows) + 1);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace docdb
