@@ -1,6 +1,7 @@
 #include "docdb/engine/sort_container.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "docdb/document/buffer_slice.h"
 #include "docdb/document/zolt_exception.h"
@@ -30,17 +31,23 @@ SortKeyOrder::Prefix SortKeyOrder::Make(const BsonValue& key) const {
     return prefix;
   const std::string& text = key.AsString();
   size_t count = std::min<size_t>(text.size(), kTextPrefix);
-  uint8_t bytes[kTextPrefix] = {};
-  for (size_t i = 0; i < count; ++i) {
-    auto c = static_cast<uint8_t>(text[i]);
-    if (c >= 0x80)
-      return prefix;
-    bytes[i] = fold_case_ && c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 32) : c;
+  uint64_t words[2] = {0, 0};
+  std::memcpy(words, text.data(), count);
+  constexpr uint64_t kHigh = 0x8080808080808080u;
+  if (((words[0] | words[1]) & kHigh) != 0)
+    return prefix;
+  uint64_t folded[2];
+  for (int i = 0; i < 2; ++i) {
+    uint64_t word = words[i];
+    if (fold_case_) {
+      // Bytes below 0x80 add without carries: the high bit marks 'a' <= byte <= 'z'.
+      uint64_t lower = (word + 0x1F1F1F1F1F1F1F1Fu) & ~(word + 0x0505050505050505u) & kHigh;
+      word -= lower >> 2;
+    }
+    folded[i] = __builtin_bswap64(word);  // the first byte weighs most
   }
-  for (size_t i = 0; i < 8; ++i) {
-    prefix.high = (prefix.high << 8) | bytes[i];
-    prefix.low = (prefix.low << 8) | bytes[8 + i];
-  }
+  prefix.high = folded[0];
+  prefix.low = folded[1];
   prefix.length = static_cast<uint32_t>(std::min<size_t>(text.size(), UINT32_MAX));
   prefix.kind = kText;
   return prefix;
@@ -51,7 +58,7 @@ SortContainer::SortContainer(const Collation& collation, int container_size)
 
 void SortContainer::Insert(const std::vector<SortItem>& chunk, int order,
                            std::vector<uint8_t>& buffer) {
-  // Small entries sort faster than the items; the position breaks ties, which keeps it stable.
+  // Small entries sort faster than the items.
   struct Entry {
     SortKeyOrder::Prefix prefix;
     uint32_t index;
@@ -59,10 +66,8 @@ void SortContainer::Insert(const std::vector<SortItem>& chunk, int order,
   std::vector<Entry> entries(chunk.size());
   for (size_t i = 0; i < chunk.size(); ++i)
     entries[i] = Entry{order_.Make(chunk[i].first), static_cast<uint32_t>(i)};
-  std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+  std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
     int diff = order_.Compare(chunk[a.index].first, a.prefix, chunk[b.index].first, b.prefix);
-    if (diff == 0)
-      return a.index < b.index;
     return order == 1 ? diff < 0 : diff > 0;
   });
   BufferSlice slice(buffer);
