@@ -1,10 +1,73 @@
 #include "docdb/engine/base_pipe.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "docdb/engine/document_cache_enumerable.h"
 #include "docdb/engine/index_service.h"
 #include "docdb/engine/sort_service.h"
 
 namespace docdb {
+
+// A filter that compares a root field with a constant: a count can test it on the field's value
+// alone, read from the document's bytes.
+struct FieldComparison {
+  size_t field;  // in the names read
+  BsonExpressionType type;
+  BsonValue constant;
+
+  bool Holds(const BsonValue& value, const Collation& collation) const {
+    int diff = value.CompareTo(constant, collation);
+    switch (type) {
+      case BsonExpressionType::Equal:
+        return diff == 0;
+      case BsonExpressionType::NotEqual:
+        return diff != 0;
+      case BsonExpressionType::GreaterThan:
+        return diff > 0;
+      case BsonExpressionType::GreaterThanOrEqual:
+        return diff >= 0;
+      case BsonExpressionType::LessThan:
+        return diff < 0;
+      default:
+        return diff <= 0;
+    }
+  }
+};
+
+namespace {
+
+// The filters as comparisons of root fields with constants, their fields in `names`; nullopt
+// when any filter is of another shape.
+std::optional<std::vector<FieldComparison>> AsFieldComparisons(
+    const std::vector<BsonExpressionPtr>& filters, const Collation& collation,
+    std::vector<std::string>& names) {
+  std::vector<FieldComparison> comparisons;
+  for (const BsonExpressionPtr& filter : filters) {
+    BsonExpressionType type = filter->Type();
+    bool comparison =
+        type == BsonExpressionType::Equal || type == BsonExpressionType::NotEqual ||
+        type == BsonExpressionType::GreaterThan || type == BsonExpressionType::GreaterThanOrEqual ||
+        type == BsonExpressionType::LessThan || type == BsonExpressionType::LessThanOrEqual;
+    if (!comparison || filter->IsANY())
+      return std::nullopt;
+    const BsonExpressionPtr& left = filter->Left();
+    const BsonExpressionPtr& right = filter->Right();
+    if (!left || !right || left->Type() != BsonExpressionType::Path || left->Fields().size() != 1 ||
+        left->Source() != "$." + left->Fields().front() || !right->Fields().empty() ||
+        !right->IsScalar() || !right->IsImmutable()) {
+      return std::nullopt;
+    }
+    const std::string& name = left->Fields().front();
+    size_t field = std::find(names.begin(), names.end(), name) - names.begin();
+    if (field == names.size())
+      names.push_back(name);
+    comparisons.push_back(FieldComparison{field, type, right->ExecuteScalar(&collation)});
+  }
+  return comparisons;
+}
+
+}  // namespace
 
 BasePipe::BasePipe(std::shared_ptr<TransactionService> transaction,
                    std::shared_ptr<IDocumentLookup> lookup,
@@ -172,12 +235,26 @@ Generator<BsonDocument> QueryPipe::Pipe(Generator<IndexNode> nodes, QueryPlan& p
     }(std::move(nodes), offset);
     offset = 0;
   }
-  Generator<BsonDocument> documents = LoadDocument(std::move(nodes));
-  for (const BsonExpressionPtr& include : plan.IncludeBefore) {
-    documents = Include(std::move(documents), include);
+  bool counted = plan.Select.All && plan.Select.Expression->Source() == "COUNT(*)";
+  Generator<BsonDocument> documents;
+  auto* datafile = dynamic_cast<DatafileLookup*>(key_lookup_.get());
+  std::vector<std::string> names;
+  std::optional<std::vector<FieldComparison>> comparisons;
+  if (counted && datafile != nullptr && !plan.Filters.empty() && plan.IncludeBefore.empty() &&
+      plan.IncludeAfter.empty() && !plan.OrderBy) {
+    comparisons = AsFieldComparisons(plan.Filters, pragmas_.Collation(), names);
   }
-  for (const BsonExpressionPtr& filter : plan.Filters) {
-    documents = Filter(std::move(documents), filter);
+  if (comparisons) {
+    documents = FilterNumbers(std::move(nodes), *datafile, std::move(names),
+                              std::move(*comparisons), plan.Filters);
+  } else {
+    documents = LoadDocument(std::move(nodes));
+    for (const BsonExpressionPtr& include : plan.IncludeBefore) {
+      documents = Include(std::move(documents), include);
+    }
+    for (const BsonExpressionPtr& filter : plan.Filters) {
+      documents = Filter(std::move(documents), filter);
+    }
   }
   if (plan.OrderBy) {
     documents = OrderBy(std::move(documents), plan.OrderBy->Expression, plan.OrderBy->Order,
@@ -191,7 +268,7 @@ Generator<BsonDocument> QueryPipe::Pipe(Generator<IndexNode> nodes, QueryPlan& p
   for (const BsonExpressionPtr& include : plan.IncludeAfter) {
     documents = Include(std::move(documents), include);
   }
-  if (plan.Select.All && plan.Select.Expression->Source() == "COUNT(*)")
+  if (counted)
     return Count(std::move(documents), plan.Select.Expression);
   if (plan.Select.All)
     return SelectAll(std::move(documents), plan.Select.Expression);
@@ -215,6 +292,34 @@ Generator<BsonDocument> QueryPipe::SelectAll(Generator<BsonDocument> documents,
   BsonSequence values = select->Execute(&cache.Sequence(), nullptr, nullptr, &collation);
   for (const BsonValue& value : values)
     co_yield AsDocument(value, name);
+}
+
+Generator<BsonDocument> QueryPipe::FilterNumbers(Generator<IndexNode> nodes, DatafileLookup& lookup,
+                                                 std::vector<std::string> names,
+                                                 std::vector<FieldComparison> comparisons,
+                                                 std::vector<BsonExpressionPtr> filters) {
+  const Collation& collation = pragmas_.Collation();
+  // What passes on to a count: it looks at no document.
+  BsonDocument passed;
+  std::vector<BsonValue> values;
+  for (IndexNode& node : nodes) {
+    bool keep = true;
+    if (lookup.ReadNumbers(node, names, values)) {
+      for (const FieldComparison& comparison : comparisons)
+        keep = keep && comparison.Holds(values[comparison.field], collation);
+    } else {
+      BsonDocument document = lookup.Load(node);
+      for (const BsonExpressionPtr& filter : filters) {
+        if (!keep)
+          break;
+        BsonValue result = filter->ExecuteScalar(document, &collation);
+        keep = result.IsBoolean() && result.AsBoolean();
+      }
+    }
+    if (keep)
+      co_yield passed;
+    transaction_->Safepoint();
+  }
 }
 
 Generator<BsonDocument> QueryPipe::Count(Generator<BsonDocument> documents,

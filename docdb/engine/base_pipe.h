@@ -15,6 +15,8 @@
 
 namespace docdb {
 
+struct FieldComparison;
+
 class BasePipe {
  public:
   // `key_lookup` loads the documents that go into a sort (the plan's KeyFields); `lookup` every
@@ -57,6 +59,12 @@ class QueryPipe : public BasePipe {
   Generator<BsonDocument> Select(Generator<BsonDocument> documents, BsonExpressionPtr select);
   Generator<BsonDocument> SelectAll(Generator<BsonDocument> documents, BsonExpressionPtr select);
   Generator<BsonDocument> Count(Generator<BsonDocument> documents, BsonExpressionPtr select);
+  // Load and Filter for a count whose filters all compare a root field with a constant: each
+  // document's fields are read from its bytes (documents that need more are loaded whole).
+  Generator<BsonDocument> FilterNumbers(Generator<IndexNode> nodes, DatafileLookup& lookup,
+                                        std::vector<std::string> names,
+                                        std::vector<FieldComparison> comparisons,
+                                        std::vector<BsonExpressionPtr> filters);
 };
 
 // The pipe of a query with GROUP BY: documents reach the grouping ordered by the group key.

@@ -273,5 +273,65 @@ TEST_F(IndexAndScanTest, CountsTheRowsTheQueryReturns) {
   }
 }
 
+// A count whose filters compare root fields with constants reads the fields from the documents'
+// bytes: every kind of value, a name that differs only in case, a name that is not ASCII, a
+// missing field and a document of several pages must count as the filtered rows do.
+TEST(CountFilterTest, CountsTheRowsTheFiltersKeep) {
+  ZoltEngine engine(MemorySettings());
+  const std::vector<BsonValue> values = {
+      BsonValue(3),
+      BsonValue(5),
+      BsonValue(int64_t{5}),
+      BsonValue(5.0),
+      BsonValue(7.5),
+      BsonValue(-2),
+      BsonValue::Null,
+      BsonValue(std::string("5")),
+      BsonValue(true),
+      BsonValue(BsonArray(std::vector<BsonValue>{BsonValue(9)})),
+      BsonValue(BsonDocument()),
+      BsonValue::MinValue,
+  };
+  std::vector<BsonDocument> documents;
+  for (int i = 0; i < 300; ++i) {
+    BsonDocument document;
+    document.Set("_id", BsonValue(i));
+    if (i % 11 == 0)
+      document.Set("big", BsonValue(std::string(9000, 'b')));  // the fields lie pages on
+    if (i % 13 == 0)
+      document.Set("\xC3\xA9t\xC3\xA9", BsonValue(1));
+    if (i % 17 != 4)
+      document.Set(i % 19 == 0 ? "N" : "n", values[i % values.size()]);
+    document.Set("m", BsonValue(i % 4));
+    documents.push_back(document);
+  }
+  engine.Insert("c", FromVector(documents), BsonAutoId::Int32);
+  const std::string filters[] = {
+      "$.n > 3",
+      "$.n = 5",
+      "$.n != 5",
+      "$.n <= 5.0",
+      "$.n >= 'a'",
+      "$.n < null",
+      "$.n = null",
+      "$.n > -100 AND $.m = 2",
+      "$.m >= 1 AND $.n != 3 AND $.m < 3",
+      "$.N > 3",
+      "$.n > $.m",
+      "$.n + 1 > 4",
+  };
+  for (const std::string& filter : filters) {
+    SCOPED_TRACE(filter);
+    size_t rows = Sql(engine, "SELECT $ FROM c WHERE " + filter).size();
+    BsonValue count = fixtures::SqlValue(engine, "SELECT COUNT(*) FROM c WHERE " + filter);
+    EXPECT_EQ(count["expr"].AsInt32(), static_cast<int32_t>(rows));
+    BsonValue limited =
+        fixtures::SqlValue(engine, "SELECT COUNT(*) FROM c WHERE " + filter + " LIMIT 9 OFFSET 3");
+    size_t limited_rows =
+        Sql(engine, "SELECT $ FROM c WHERE " + filter + " LIMIT 9 OFFSET 3").size();
+    EXPECT_EQ(limited["expr"].AsInt32(), static_cast<int32_t>(limited_rows));
+  }
+}
+
 }  // namespace
 }  // namespace docdb
