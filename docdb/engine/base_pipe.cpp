@@ -59,6 +59,10 @@ std::optional<std::vector<FieldComparison>> AsFieldComparisons(
       return std::nullopt;
     }
     const std::string& name = left->Fields().front();
+    for (char c : name) {
+      if (static_cast<uint8_t>(c) >= 0x80)
+        return std::nullopt;  // the bytes' reading compares ASCII names only
+    }
     size_t field = std::find(names.begin(), names.end(), name) - names.begin();
     if (field == names.size())
       names.push_back(name);

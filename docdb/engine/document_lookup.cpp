@@ -38,9 +38,10 @@ bool DatafileLookup::ReadNumbers(const IndexNode& node, const std::vector<std::s
   std::memcpy(&length, bytes, 4);
   if (length < 5 || length > slice.Count() || bytes[length - 1] != 0)
     return false;
+  if (names.size() > 64)
+    return false;
   values.assign(names.size(), BsonValue::Null);
-  std::vector<bool> found(names.size(), false);
-  size_t missing = names.size();
+  uint64_t missing = names.size() == 64 ? ~uint64_t{0} : (uint64_t{1} << names.size()) - 1;
   const uint8_t* end = bytes + length - 1;
   const uint8_t* p = bytes + 4;
   auto length_at = [&](const uint8_t* at) -> int64_t {
@@ -50,25 +51,28 @@ bool DatafileLookup::ReadNumbers(const IndexNode& node, const std::vector<std::s
     std::memcpy(&value, at, 4);
     return value;
   };
-  while (p < end && missing > 0) {
+  while (p < end && missing != 0) {
     uint8_t type = *p++;
     const auto* zero = static_cast<const uint8_t*>(std::memchr(p, 0, end - p));
     if (zero == nullptr)
       return false;
     std::string_view name(reinterpret_cast<const char*>(p), zero - p);
     p = zero + 1;
+    int place = -1;
+    for (size_t i = 0; i < names.size(); ++i) {
+      // ASCII names equal ignoring case have one length.
+      if ((missing >> i & 1) == 0 || name.size() != names[i].size())
+        continue;
+      if (name == names[i]) {
+        place = static_cast<int>(i);
+        break;
+      }
+      if (NamesEqualIgnoreCase(name, names[i]))
+        return false;
+    }
     for (char c : name) {
       if (static_cast<uint8_t>(c) >= 0x80)
         return false;
-    }
-    int place = -1;
-    for (size_t i = 0; i < names.size(); ++i) {
-      if (found[i] || !NamesEqualIgnoreCase(name, names[i]))
-        continue;
-      if (name != names[i])
-        return false;
-      place = static_cast<int>(i);
-      break;
     }
     int64_t size;
     switch (type) {
@@ -127,8 +131,7 @@ bool DatafileLookup::ReadNumbers(const IndexNode& node, const std::vector<std::s
       } else if (type != 0x0A) {
         return false;
       }
-      found[place] = true;
-      missing--;
+      missing &= ~(uint64_t{1} << place);
     }
     p += size;
   }
