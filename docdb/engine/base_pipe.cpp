@@ -37,6 +37,21 @@ struct FieldComparison {
 
 namespace {
 
+// The root field that `expression` reads as `$.name`, when its name is ASCII: the fields that
+// the bytes' reading takes.
+std::optional<std::string> RootField(const BsonExpressionPtr& expression) {
+  if (expression->Type() != BsonExpressionType::Path || expression->Fields().size() != 1)
+    return std::nullopt;
+  const std::string& name = expression->Fields().front();
+  if (expression->Source() != "$." + name)
+    return std::nullopt;
+  for (char c : name) {
+    if (static_cast<uint8_t>(c) >= 0x80)
+      return std::nullopt;
+  }
+  return name;
+}
+
 // The filters as comparisons of root fields with constants, their fields in `names`; nullopt
 // when any filter is of another shape.
 std::optional<std::vector<FieldComparison>> AsFieldComparisons(
@@ -53,19 +68,14 @@ std::optional<std::vector<FieldComparison>> AsFieldComparisons(
       return std::nullopt;
     const BsonExpressionPtr& left = filter->Left();
     const BsonExpressionPtr& right = filter->Right();
-    if (!left || !right || left->Type() != BsonExpressionType::Path || left->Fields().size() != 1 ||
-        left->Source() != "$." + left->Fields().front() || !right->Fields().empty() ||
-        !right->IsScalar() || !right->IsImmutable()) {
+    std::optional<std::string> name = left ? RootField(left) : std::nullopt;
+    if (!name || !right || !right->Fields().empty() || !right->IsScalar() ||
+        !right->IsImmutable()) {
       return std::nullopt;
     }
-    const std::string& name = left->Fields().front();
-    for (char c : name) {
-      if (static_cast<uint8_t>(c) >= 0x80)
-        return std::nullopt;  // the bytes' reading compares ASCII names only
-    }
-    size_t field = std::find(names.begin(), names.end(), name) - names.begin();
+    size_t field = std::find(names.begin(), names.end(), *name) - names.begin();
     if (field == names.size())
-      names.push_back(name);
+      names.push_back(*name);
     comparisons.push_back(FieldComparison{field, type, right->ExecuteScalar(&collation)});
   }
   return comparisons;
@@ -173,18 +183,41 @@ Generator<BsonDocument> BasePipe::Filter(Generator<BsonDocument> documents,
   }
 }
 
-Generator<BsonDocument> BasePipe::OrderBy(Generator<BsonDocument> documents,
-                                          BsonExpressionPtr expression, int order, int offset,
-                                          int limit) {
+Generator<SortItem> BasePipe::SortKeys(Generator<BsonDocument> documents,
+                                       BsonExpressionPtr expression) {
   const Collation& collation = pragmas_.Collation();
-  auto keys = [](Generator<BsonDocument> source, BsonExpressionPtr key,
-                 const Collation& key_collation) -> Generator<SortItem> {
-    for (BsonDocument& document : source) {
-      co_yield SortItem(key->ExecuteScalar(document, &key_collation), document.StorageAddress());
+  for (BsonDocument& document : documents)
+    co_yield SortItem(expression->ExecuteScalar(document, &collation), document.StorageAddress());
+}
+
+Generator<SortItem> BasePipe::ReadSortKeys(Generator<IndexNode> nodes, DatafileLookup& lookup,
+                                           std::string field, BsonExpressionPtr expression) {
+  const Collation& collation = pragmas_.Collation();
+  const std::vector<std::string> names = {std::move(field)};
+  std::vector<BsonValue> values;
+  for (IndexNode& node : nodes) {
+    if (lookup.ReadScalars(node, names, values)) {
+      co_yield SortItem(std::move(values.front()), node.DataBlock());
+    } else {
+      BsonDocument document = lookup.Load(node);
+      co_yield SortItem(expression->ExecuteScalar(document, &collation), document.StorageAddress());
     }
-  };
+    transaction_->Safepoint();
+  }
+}
+
+std::optional<std::string> BasePipe::RawSortKeyField(const QueryPlan& plan) const {
+  if (!plan.OrderBy || !plan.Filters.empty() || !plan.IncludeBefore.empty() ||
+      dynamic_cast<DatafileLookup*>(key_lookup_.get()) == nullptr) {
+    return std::nullopt;
+  }
+  return RootField(plan.OrderBy->Expression);
+}
+
+Generator<BsonDocument> BasePipe::OrderBy(Generator<SortItem> items, int order, int offset,
+                                          int limit) {
   SortService sorter(sort_disk_, order, pragmas_);
-  sorter.Insert(keys(std::move(documents), expression, collation));
+  sorter.Insert(std::move(items));
   int skipped = 0;
   int taken = 0;
   if (limit == 0)
@@ -248,10 +281,11 @@ Generator<BsonDocument> QueryPipe::Pipe(Generator<IndexNode> nodes, QueryPlan& p
       plan.IncludeAfter.empty() && !plan.OrderBy) {
     comparisons = AsFieldComparisons(plan.Filters, pragmas_.Collation(), names);
   }
+  std::optional<std::string> raw_key = RawSortKeyField(plan);
   if (comparisons) {
-    documents = FilterNumbers(std::move(nodes), *datafile, std::move(names),
-                              std::move(*comparisons), plan.Filters);
-  } else {
+    documents = FilterFields(std::move(nodes), *datafile, std::move(names), std::move(*comparisons),
+                             plan.Filters);
+  } else if (!raw_key) {
     documents = LoadDocument(std::move(nodes));
     for (const BsonExpressionPtr& include : plan.IncludeBefore) {
       documents = Include(std::move(documents), include);
@@ -261,8 +295,10 @@ Generator<BsonDocument> QueryPipe::Pipe(Generator<IndexNode> nodes, QueryPlan& p
     }
   }
   if (plan.OrderBy) {
-    documents = OrderBy(std::move(documents), plan.OrderBy->Expression, plan.OrderBy->Order,
-                        plan.Offset, plan.Limit);
+    const BsonExpressionPtr& key = plan.OrderBy->Expression;
+    Generator<SortItem> items = raw_key ? ReadSortKeys(std::move(nodes), *datafile, *raw_key, key)
+                                        : SortKeys(std::move(documents), key);
+    documents = OrderBy(std::move(items), plan.OrderBy->Order, plan.Offset, plan.Limit);
   } else {
     if (offset > 0)
       documents = Skip(std::move(documents), offset);
@@ -298,17 +334,17 @@ Generator<BsonDocument> QueryPipe::SelectAll(Generator<BsonDocument> documents,
     co_yield AsDocument(value, name);
 }
 
-Generator<BsonDocument> QueryPipe::FilterNumbers(Generator<IndexNode> nodes, DatafileLookup& lookup,
-                                                 std::vector<std::string> names,
-                                                 std::vector<FieldComparison> comparisons,
-                                                 std::vector<BsonExpressionPtr> filters) {
+Generator<BsonDocument> QueryPipe::FilterFields(Generator<IndexNode> nodes, DatafileLookup& lookup,
+                                                std::vector<std::string> names,
+                                                std::vector<FieldComparison> comparisons,
+                                                std::vector<BsonExpressionPtr> filters) {
   const Collation& collation = pragmas_.Collation();
   // What passes on to a count: it looks at no document.
   BsonDocument passed;
   std::vector<BsonValue> values;
   for (IndexNode& node : nodes) {
     bool keep = true;
-    if (lookup.ReadNumbers(node, names, values)) {
+    if (lookup.ReadScalars(node, names, values)) {
       for (const FieldComparison& comparison : comparisons)
         keep = keep && comparison.Holds(values[comparison.field], collation);
     } else {
@@ -339,13 +375,20 @@ Generator<BsonDocument> QueryPipe::Count(Generator<BsonDocument> documents,
 }
 
 Generator<BsonDocument> GroupByPipe::Pipe(Generator<IndexNode> nodes, QueryPlan& plan) {
-  Generator<BsonDocument> documents = LoadDocument(std::move(nodes));
-  for (const BsonExpressionPtr& filter : plan.Filters) {
-    documents = Filter(std::move(documents), filter);
-  }
-  if (plan.OrderBy) {
-    documents =
-        OrderBy(std::move(documents), plan.OrderBy->Expression, plan.OrderBy->Order, 0, INT32_MAX);
+  Generator<BsonDocument> documents;
+  if (std::optional<std::string> raw_key = RawSortKeyField(plan)) {
+    documents = OrderBy(ReadSortKeys(std::move(nodes), dynamic_cast<DatafileLookup&>(*key_lookup_),
+                                     *raw_key, plan.OrderBy->Expression),
+                        plan.OrderBy->Order, 0, INT32_MAX);
+  } else {
+    documents = LoadDocument(std::move(nodes));
+    for (const BsonExpressionPtr& filter : plan.Filters) {
+      documents = Filter(std::move(documents), filter);
+    }
+    if (plan.OrderBy) {
+      documents = OrderBy(SortKeys(std::move(documents), plan.OrderBy->Expression),
+                          plan.OrderBy->Order, 0, INT32_MAX);
+    }
   }
   documents = GroupAndSelect(std::move(documents), *plan.GroupBy);
   if (plan.Offset > 0)

@@ -26,7 +26,7 @@ BsonDocument DatafileLookup::Load(PageAddress address) {
   return document;
 }
 
-bool DatafileLookup::ReadNumbers(const IndexNode& node, const std::vector<std::string>& names,
+bool DatafileLookup::ReadScalars(const IndexNode& node, const std::vector<std::string>& names,
                                  std::vector<BsonValue>& values) {
   Constants::ENSURE(!node.DataBlock().IsEmpty(), "data block must be a valid block address");
   std::vector<BufferSlice> blocks = data_->Read(node.DataBlock());
@@ -128,6 +128,13 @@ bool DatafileLookup::ReadNumbers(const IndexNode& node, const std::vector<std::s
         double number;
         std::memcpy(&number, p, 8);
         value = BsonValue(number);
+      } else if (type == 0x02) {
+        std::string_view text(reinterpret_cast<const char*>(p) + 4, size - 5);
+        for (char c : text) {
+          if (static_cast<uint8_t>(c) >= 0x80)
+            return false;
+        }
+        value = BsonValue(std::string(text));
       } else if (type != 0x0A) {
         return false;
       }

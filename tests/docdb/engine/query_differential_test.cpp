@@ -333,5 +333,64 @@ TEST(CountFilterTest, CountsTheRowsTheFiltersKeep) {
   }
 }
 
+// A sort or grouping by a root field reads the keys from the documents' bytes when nothing
+// filters before it; with a filter that keeps every row it loads the documents. Both must give
+// the same rows in the same order (ties in input order) for every kind of key, a name that
+// differs only in case, a name that is not ASCII, a missing key and a document of several pages.
+TEST(SortKeyFromBytesTest, OrdersAsTheLoadedDocuments) {
+  ZoltEngine engine(MemorySettings());
+  const std::vector<BsonValue> keys = {
+      BsonValue(3),
+      BsonValue(int64_t{3}),
+      BsonValue(2.5),
+      BsonValue(-7),
+      BsonValue::Null,
+      BsonValue(std::string("b")),
+      BsonValue(std::string("B")),
+      BsonValue(std::string("ab")),
+      BsonValue(std::string("user1234567890123")),
+      BsonValue(std::string("user1234567890124")),
+      BsonValue(std::string("\xC3\xA9t\xC3\xA9")),
+      BsonValue(std::string("")),
+      BsonValue(true),
+      BsonValue(BsonArray(std::vector<BsonValue>{BsonValue(1)})),
+      BsonValue(BsonDocument()),
+  };
+  std::mt19937 random(8);
+  std::vector<BsonDocument> documents;
+  for (int i = 0; i < 400; ++i) {
+    BsonDocument document;
+    document.Set("_id", BsonValue(i));
+    if (i % 23 == 0)
+      document.Set("big", BsonValue(std::string(9000, 'b')));
+    if (i % 29 == 0)
+      document.Set("\xC3\xA9t\xC3\xA9", BsonValue(1));
+    if (i % 17 != 4)
+      document.Set(i % 19 == 0 ? "K" : "k", keys[random() % keys.size()]);
+    document.Set("m", BsonValue(i % 4));
+    documents.push_back(document);
+  }
+  engine.Insert("c", FromVector(documents), BsonAutoId::Int32);
+  const std::string queries[] = {
+      "SELECT $ FROM c {where} ORDER BY $.k",
+      "SELECT {_id, k} FROM c {where} ORDER BY $.k DESC LIMIT 50 OFFSET 30",
+      "SELECT {k: @key, n: COUNT(*), s: SUM(*.m)} FROM c {where} GROUP BY $.k",
+      "SELECT {k: @key, ids: ARRAY(*._id)} FROM c {where} GROUP BY $.k",
+  };
+  for (const std::string& query : queries) {
+    SCOPED_TRACE(query);
+    auto with = [&](const std::string& where) {
+      std::string text = query;
+      text.replace(text.find("{where}"), 7, where);
+      return Sql(engine, text);
+    };
+    std::vector<BsonValue> read = with("");
+    std::vector<BsonValue> loaded = with("WHERE $.m >= 0");
+    ASSERT_EQ(read.size(), loaded.size());
+    for (size_t i = 0; i < read.size(); ++i)
+      ASSERT_EQ(read[i].ToString(), loaded[i].ToString()) << i;
+  }
+}
+
 }  // namespace
 }  // namespace docdb
