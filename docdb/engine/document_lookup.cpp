@@ -67,7 +67,8 @@ bool DatafileLookup::ReadScalars(const IndexNode& node, const std::vector<std::s
         place = static_cast<int>(i);
         break;
       }
-      if (NamesEqualIgnoreCase(name, names[i]))
+      // ASCII letters equal ignoring case differ at most in bit 0x20.
+      if ((name[0] | 0x20) == (names[i][0] | 0x20) && NamesEqualIgnoreCase(name, names[i]))
         return false;
     }
     for (char c : name) {
