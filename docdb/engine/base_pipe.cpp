@@ -1,10 +1,87 @@
 #include "docdb/engine/base_pipe.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "docdb/engine/document_cache_enumerable.h"
 #include "docdb/engine/index_service.h"
 #include "docdb/engine/sort_service.h"
 
 namespace docdb {
+
+// A filter that compares a root field with a constant: a count can test it on the field's value
+// alone, read from the document's bytes.
+struct FieldComparison {
+  size_t field;  // in the names read
+  BsonExpressionType type;
+  BsonValue constant;
+
+  bool Holds(const BsonValue& value, const Collation& collation) const {
+    int diff = value.CompareTo(constant, collation);
+    switch (type) {
+      case BsonExpressionType::Equal:
+        return diff == 0;
+      case BsonExpressionType::NotEqual:
+        return diff != 0;
+      case BsonExpressionType::GreaterThan:
+        return diff > 0;
+      case BsonExpressionType::GreaterThanOrEqual:
+        return diff >= 0;
+      case BsonExpressionType::LessThan:
+        return diff < 0;
+      default:
+        return diff <= 0;
+    }
+  }
+};
+
+namespace {
+
+// The root field that `expression` reads as `$.name`, when its name is ASCII: the fields that
+// the bytes' reading takes.
+std::optional<std::string> RootField(const BsonExpressionPtr& expression) {
+  if (expression->Type() != BsonExpressionType::Path || expression->Fields().size() != 1)
+    return std::nullopt;
+  const std::string& name = expression->Fields().front();
+  if (expression->Source() != "$." + name)
+    return std::nullopt;
+  for (char c : name) {
+    if (static_cast<uint8_t>(c) >= 0x80)
+      return std::nullopt;
+  }
+  return name;
+}
+
+// The filters as comparisons of root fields with constants, their fields in `names`; nullopt
+// when any filter is of another shape.
+std::optional<std::vector<FieldComparison>> AsFieldComparisons(
+    const std::vector<BsonExpressionPtr>& filters, const Collation& collation,
+    std::vector<std::string>& names) {
+  std::vector<FieldComparison> comparisons;
+  for (const BsonExpressionPtr& filter : filters) {
+    BsonExpressionType type = filter->Type();
+    bool comparison =
+        type == BsonExpressionType::Equal || type == BsonExpressionType::NotEqual ||
+        type == BsonExpressionType::GreaterThan || type == BsonExpressionType::GreaterThanOrEqual ||
+        type == BsonExpressionType::LessThan || type == BsonExpressionType::LessThanOrEqual;
+    if (!comparison || filter->IsANY())
+      return std::nullopt;
+    const BsonExpressionPtr& left = filter->Left();
+    const BsonExpressionPtr& right = filter->Right();
+    std::optional<std::string> name = left ? RootField(left) : std::nullopt;
+    if (!name || !right || !right->Fields().empty() || !right->IsScalar() ||
+        !right->IsImmutable()) {
+      return std::nullopt;
+    }
+    size_t field = std::find(names.begin(), names.end(), *name) - names.begin();
+    if (field == names.size())
+      names.push_back(*name);
+    comparisons.push_back(FieldComparison{field, type, right->ExecuteScalar(&collation)});
+  }
+  return comparisons;
+}
+
+}  // namespace
 
 BasePipe::BasePipe(std::shared_ptr<TransactionService> transaction,
                    std::shared_ptr<IDocumentLookup> lookup,
@@ -106,18 +183,41 @@ Generator<BsonDocument> BasePipe::Filter(Generator<BsonDocument> documents,
   }
 }
 
-Generator<BsonDocument> BasePipe::OrderBy(Generator<BsonDocument> documents,
-                                          BsonExpressionPtr expression, int order, int offset,
-                                          int limit) {
+Generator<SortItem> BasePipe::SortKeys(Generator<BsonDocument> documents,
+                                       BsonExpressionPtr expression) {
   const Collation& collation = pragmas_.Collation();
-  auto keys = [](Generator<BsonDocument> source, BsonExpressionPtr key,
-                 const Collation& key_collation) -> Generator<SortItem> {
-    for (BsonDocument& document : source) {
-      co_yield SortItem(key->ExecuteScalar(document, &key_collation), document.StorageAddress());
+  for (BsonDocument& document : documents)
+    co_yield SortItem(expression->ExecuteScalar(document, &collation), document.StorageAddress());
+}
+
+Generator<SortItem> BasePipe::ReadSortKeys(Generator<IndexNode> nodes, DatafileLookup& lookup,
+                                           std::string field, BsonExpressionPtr expression) {
+  const Collation& collation = pragmas_.Collation();
+  const std::vector<std::string> names = {std::move(field)};
+  std::vector<BsonValue> values;
+  for (IndexNode& node : nodes) {
+    if (lookup.ReadScalars(node, names, values)) {
+      co_yield SortItem(std::move(values.front()), node.DataBlock());
+    } else {
+      BsonDocument document = lookup.Load(node);
+      co_yield SortItem(expression->ExecuteScalar(document, &collation), document.StorageAddress());
     }
-  };
+    transaction_->Safepoint();
+  }
+}
+
+std::optional<std::string> BasePipe::RawSortKeyField(const QueryPlan& plan) const {
+  if (!plan.OrderBy || !plan.Filters.empty() || !plan.IncludeBefore.empty() ||
+      dynamic_cast<DatafileLookup*>(key_lookup_.get()) == nullptr) {
+    return std::nullopt;
+  }
+  return RootField(plan.OrderBy->Expression);
+}
+
+Generator<BsonDocument> BasePipe::OrderBy(Generator<SortItem> items, int order, int offset,
+                                          int limit) {
   SortService sorter(sort_disk_, order, pragmas_);
-  sorter.Insert(keys(std::move(documents), expression, collation));
+  sorter.Insert(std::move(items));
   int skipped = 0;
   int taken = 0;
   if (limit == 0)
@@ -172,16 +272,33 @@ Generator<BsonDocument> QueryPipe::Pipe(Generator<IndexNode> nodes, QueryPlan& p
     }(std::move(nodes), offset);
     offset = 0;
   }
-  Generator<BsonDocument> documents = LoadDocument(std::move(nodes));
-  for (const BsonExpressionPtr& include : plan.IncludeBefore) {
-    documents = Include(std::move(documents), include);
+  bool counted = plan.Select.All && plan.Select.Expression->Source() == "COUNT(*)";
+  Generator<BsonDocument> documents;
+  auto* datafile = dynamic_cast<DatafileLookup*>(key_lookup_.get());
+  std::vector<std::string> names;
+  std::optional<std::vector<FieldComparison>> comparisons;
+  if (counted && datafile != nullptr && !plan.Filters.empty() && plan.IncludeBefore.empty() &&
+      plan.IncludeAfter.empty() && !plan.OrderBy) {
+    comparisons = AsFieldComparisons(plan.Filters, pragmas_.Collation(), names);
   }
-  for (const BsonExpressionPtr& filter : plan.Filters) {
-    documents = Filter(std::move(documents), filter);
+  std::optional<std::string> raw_key = RawSortKeyField(plan);
+  if (comparisons) {
+    documents = FilterFields(std::move(nodes), *datafile, std::move(names), std::move(*comparisons),
+                             plan.Filters);
+  } else if (!raw_key) {
+    documents = LoadDocument(std::move(nodes));
+    for (const BsonExpressionPtr& include : plan.IncludeBefore) {
+      documents = Include(std::move(documents), include);
+    }
+    for (const BsonExpressionPtr& filter : plan.Filters) {
+      documents = Filter(std::move(documents), filter);
+    }
   }
   if (plan.OrderBy) {
-    documents = OrderBy(std::move(documents), plan.OrderBy->Expression, plan.OrderBy->Order,
-                        plan.Offset, plan.Limit);
+    const BsonExpressionPtr& key = plan.OrderBy->Expression;
+    Generator<SortItem> items = raw_key ? ReadSortKeys(std::move(nodes), *datafile, *raw_key, key)
+                                        : SortKeys(std::move(documents), key);
+    documents = OrderBy(std::move(items), plan.OrderBy->Order, plan.Offset, plan.Limit);
   } else {
     if (offset > 0)
       documents = Skip(std::move(documents), offset);
@@ -191,6 +308,8 @@ Generator<BsonDocument> QueryPipe::Pipe(Generator<IndexNode> nodes, QueryPlan& p
   for (const BsonExpressionPtr& include : plan.IncludeAfter) {
     documents = Include(std::move(documents), include);
   }
+  if (counted)
+    return Count(std::move(documents), plan.Select.Expression);
   if (plan.Select.All)
     return SelectAll(std::move(documents), plan.Select.Expression);
   return Select(std::move(documents), plan.Select.Expression);
@@ -215,14 +334,61 @@ Generator<BsonDocument> QueryPipe::SelectAll(Generator<BsonDocument> documents,
     co_yield AsDocument(value, name);
 }
 
-Generator<BsonDocument> GroupByPipe::Pipe(Generator<IndexNode> nodes, QueryPlan& plan) {
-  Generator<BsonDocument> documents = LoadDocument(std::move(nodes));
-  for (const BsonExpressionPtr& filter : plan.Filters) {
-    documents = Filter(std::move(documents), filter);
+Generator<BsonDocument> QueryPipe::FilterFields(Generator<IndexNode> nodes, DatafileLookup& lookup,
+                                                std::vector<std::string> names,
+                                                std::vector<FieldComparison> comparisons,
+                                                std::vector<BsonExpressionPtr> filters) {
+  const Collation& collation = pragmas_.Collation();
+  // What passes on to a count: it looks at no document.
+  BsonDocument passed;
+  std::vector<BsonValue> values;
+  for (IndexNode& node : nodes) {
+    bool keep = true;
+    if (lookup.ReadScalars(node, names, values)) {
+      for (const FieldComparison& comparison : comparisons)
+        keep = keep && comparison.Holds(values[comparison.field], collation);
+    } else {
+      BsonDocument document = lookup.Load(node);
+      for (const BsonExpressionPtr& filter : filters) {
+        if (!keep)
+          break;
+        BsonValue result = filter->ExecuteScalar(document, &collation);
+        keep = result.IsBoolean() && result.AsBoolean();
+      }
+    }
+    if (keep)
+      co_yield passed;
+    transaction_->Safepoint();
   }
-  if (plan.OrderBy) {
-    documents =
-        OrderBy(std::move(documents), plan.OrderBy->Expression, plan.OrderBy->Order, 0, INT32_MAX);
+}
+
+Generator<BsonDocument> QueryPipe::Count(Generator<BsonDocument> documents,
+                                         BsonExpressionPtr select) {
+  // What SelectAll gives for COUNT(*), without remembering each document for a second pass
+  // that a count never makes.
+  int32_t count = 0;
+  for (BsonDocument& document : documents) {
+    (void)document;
+    ++count;
+  }
+  co_yield AsDocument(BsonValue(count), select->DefaultFieldName());
+}
+
+Generator<BsonDocument> GroupByPipe::Pipe(Generator<IndexNode> nodes, QueryPlan& plan) {
+  Generator<BsonDocument> documents;
+  if (std::optional<std::string> raw_key = RawSortKeyField(plan)) {
+    documents = OrderBy(ReadSortKeys(std::move(nodes), dynamic_cast<DatafileLookup&>(*key_lookup_),
+                                     *raw_key, plan.OrderBy->Expression),
+                        plan.OrderBy->Order, 0, INT32_MAX);
+  } else {
+    documents = LoadDocument(std::move(nodes));
+    for (const BsonExpressionPtr& filter : plan.Filters) {
+      documents = Filter(std::move(documents), filter);
+    }
+    if (plan.OrderBy) {
+      documents = OrderBy(SortKeys(std::move(documents), plan.OrderBy->Expression),
+                          plan.OrderBy->Order, 0, INT32_MAX);
+    }
   }
   documents = GroupAndSelect(std::move(documents), *plan.GroupBy);
   if (plan.Offset > 0)

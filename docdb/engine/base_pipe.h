@@ -5,15 +5,20 @@
 // sequence runs every step's clean-up. A pipe belongs to one query on one thread.
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "docdb/engine/document_lookup.h"
 #include "docdb/engine/engine_pragmas.h"
 #include "docdb/engine/generator.h"
 #include "docdb/engine/query_plan.h"
+#include "docdb/engine/sort_container.h"
 #include "docdb/engine/sort_disk.h"
 #include "docdb/engine/transaction_service.h"
 
 namespace docdb {
+
+struct FieldComparison;
 
 class BasePipe {
  public:
@@ -30,8 +35,14 @@ class BasePipe {
   Generator<BsonDocument> LoadDocument(Generator<IndexNode> nodes);
   Generator<BsonDocument> Include(Generator<BsonDocument> documents, BsonExpressionPtr path);
   Generator<BsonDocument> Filter(Generator<BsonDocument> documents, BsonExpressionPtr predicate);
-  Generator<BsonDocument> OrderBy(Generator<BsonDocument> documents, BsonExpressionPtr expression,
-                                  int order, int offset, int limit);
+  // The sort keys of the documents, or of the nodes' documents read as in `RawSortKeyField`.
+  Generator<SortItem> SortKeys(Generator<BsonDocument> documents, BsonExpressionPtr expression);
+  Generator<SortItem> ReadSortKeys(Generator<IndexNode> nodes, DatafileLookup& lookup,
+                                   std::string field, BsonExpressionPtr expression);
+  // The root field a sort reads from the documents' bytes: no filter or include comes before
+  // it and its key is `$.field`.
+  std::optional<std::string> RawSortKeyField(const QueryPlan& plan) const;
+  Generator<BsonDocument> OrderBy(Generator<SortItem> items, int order, int offset, int limit);
   static Generator<BsonDocument> Skip(Generator<BsonDocument> documents, int count);
   static Generator<BsonDocument> Take(Generator<BsonDocument> documents, int count);
 
@@ -56,6 +67,13 @@ class QueryPipe : public BasePipe {
  private:
   Generator<BsonDocument> Select(Generator<BsonDocument> documents, BsonExpressionPtr select);
   Generator<BsonDocument> SelectAll(Generator<BsonDocument> documents, BsonExpressionPtr select);
+  Generator<BsonDocument> Count(Generator<BsonDocument> documents, BsonExpressionPtr select);
+  // Load and Filter for a count whose filters all compare a root field with a constant: each
+  // document's fields are read from its bytes (documents that need more are loaded whole).
+  Generator<BsonDocument> FilterFields(Generator<IndexNode> nodes, DatafileLookup& lookup,
+                                       std::vector<std::string> names,
+                                       std::vector<FieldComparison> comparisons,
+                                       std::vector<BsonExpressionPtr> filters);
 };
 
 // The pipe of a query with GROUP BY: documents reach the grouping ordered by the group key.

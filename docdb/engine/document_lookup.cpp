@@ -1,5 +1,7 @@
 #include "docdb/engine/document_lookup.h"
 
+#include <cstring>
+
 #include "docdb/document/buffer_reader.h"
 #include "docdb/document/constants.h"
 
@@ -22,6 +24,126 @@ BsonDocument DatafileLookup::Load(PageAddress address) {
   BsonDocument document = reader.ReadDocument(fields_.empty() ? nullptr : &fields_).GetValue();
   document.SetStorageAddress(address);
   return document;
+}
+
+bool DatafileLookup::ReadScalars(const IndexNode& node, const std::vector<std::string>& names,
+                                 std::vector<BsonValue>& values) {
+  Constants::ENSURE(!node.DataBlock().IsEmpty(), "data block must be a valid block address");
+  std::vector<BufferSlice> blocks = data_->Read(node.DataBlock());
+  if (blocks.size() != 1 || blocks.front().Count() < 5)
+    return false;
+  const BufferSlice& slice = blocks.front();
+  const uint8_t* bytes = slice.Data(0, slice.Count());
+  int32_t length;
+  std::memcpy(&length, bytes, 4);
+  if (length < 5 || length > slice.Count() || bytes[length - 1] != 0)
+    return false;
+  if (names.size() > 64)
+    return false;
+  values.assign(names.size(), BsonValue::Null);
+  uint64_t missing = names.size() == 64 ? ~uint64_t{0} : (uint64_t{1} << names.size()) - 1;
+  const uint8_t* end = bytes + length - 1;
+  const uint8_t* p = bytes + 4;
+  auto length_at = [&](const uint8_t* at) -> int64_t {
+    if (end - at < 4)
+      return -1;
+    int32_t value;
+    std::memcpy(&value, at, 4);
+    return value;
+  };
+  while (p < end && missing != 0) {
+    uint8_t type = *p++;
+    const auto* zero = static_cast<const uint8_t*>(std::memchr(p, 0, end - p));
+    if (zero == nullptr)
+      return false;
+    std::string_view name(reinterpret_cast<const char*>(p), zero - p);
+    p = zero + 1;
+    int place = -1;
+    for (size_t i = 0; i < names.size(); ++i) {
+      // ASCII names equal ignoring case have one length.
+      if ((missing >> i & 1) == 0 || name.size() != names[i].size())
+        continue;
+      if (name == names[i]) {
+        place = static_cast<int>(i);
+        break;
+      }
+      // ASCII letters equal ignoring case differ at most in bit 0x20.
+      if ((name[0] | 0x20) == (names[i][0] | 0x20) && NamesEqualIgnoreCase(name, names[i]))
+        return false;
+    }
+    for (char c : name) {
+      if (static_cast<uint8_t>(c) >= 0x80)
+        return false;
+    }
+    int64_t size;
+    switch (type) {
+      case 0x0A:
+        size = 0;
+        break;
+      case 0x08:
+        size = 1;
+        break;
+      case 0x10:
+        size = 4;
+        break;
+      case 0x01:
+      case 0x09:
+      case 0x12:
+        size = 8;
+        break;
+      case 0x07:
+        size = 12;
+        break;
+      case 0x13:
+        size = 16;
+        break;
+      case 0x02:
+        size = length_at(p);
+        size = size < 1 ? -1 : size + 4;
+        break;
+      case 0x03:
+      case 0x04:
+        size = length_at(p);
+        size = size < 5 ? -1 : size;
+        break;
+      case 0x05:
+        size = length_at(p);
+        size = size < 0 ? -1 : size + 5;
+        break;
+      default:
+        return false;
+    }
+    if (size < 0 || size > end - p)
+      return false;
+    if (place >= 0) {
+      BsonValue& value = values[place];
+      if (type == 0x10) {
+        int32_t number;
+        std::memcpy(&number, p, 4);
+        value = BsonValue(number);
+      } else if (type == 0x12) {
+        int64_t number;
+        std::memcpy(&number, p, 8);
+        value = BsonValue(number);
+      } else if (type == 0x01) {
+        double number;
+        std::memcpy(&number, p, 8);
+        value = BsonValue(number);
+      } else if (type == 0x02) {
+        std::string_view text(reinterpret_cast<const char*>(p) + 4, size - 5);
+        for (char c : text) {
+          if (static_cast<uint8_t>(c) >= 0x80)
+            return false;
+        }
+        value = BsonValue(std::string(text));
+      } else if (type != 0x0A) {
+        return false;
+      }
+      missing &= ~(uint64_t{1} << place);
+    }
+    p += size;
+  }
+  return true;
 }
 
 IndexLookup::IndexLookup(std::unique_ptr<IndexService> indexer, std::string field)

@@ -26,6 +26,13 @@ class DatafileLookup : public IDocumentLookup {
   DatafileLookup(std::unique_ptr<DataService> data, bool utc_date, std::vector<std::string> fields);
   BsonDocument Load(const IndexNode& node) override;
   BsonDocument Load(PageAddress address) override;
+  // The values of the root fields `names` (spelled exactly, ASCII), read straight from the
+  // document's bytes without building it; Null for a field it lacks. False, with `values`
+  // unspecified, for what this reading leaves to Load: a document of several blocks, a wanted field
+  // that is not a number, an ASCII text or null, a name that matches a wanted one only ignoring
+  // case or is not ASCII, or bytes it cannot take whole.
+  bool ReadScalars(const IndexNode& node, const std::vector<std::string>& names,
+                   std::vector<BsonValue>& values);
 
  private:
   std::unique_ptr<DataService> data_;

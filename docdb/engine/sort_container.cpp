@@ -1,6 +1,7 @@
 #include "docdb/engine/sort_container.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "docdb/document/buffer_slice.h"
 #include "docdb/document/zolt_exception.h"
@@ -8,17 +9,71 @@
 
 namespace docdb {
 
-SortContainer::SortContainer(const Collation& collation, int container_size)
-    : collation_(collation), container_size_(container_size) {}
+SortKeyOrder::SortKeyOrder(const Collation& collation) : collation_(collation) {
+  // Every valid collation compares ASCII texts by their bytes, folded to upper case where it
+  // ignores case; an invalid one fails on every comparison of texts, so those keep it.
+  try {
+    fold_case_ = collation.Compare("a", "A") == 0;
+    texts_ = true;
+  } catch (...) {
+    texts_ = false;
+  }
+}
 
-void SortContainer::Insert(std::vector<SortItem>& chunk, int order, std::vector<uint8_t>& buffer) {
-  std::stable_sort(chunk.begin(), chunk.end(), [&](const SortItem& a, const SortItem& b) {
-    int diff = a.first.CompareTo(b.first, collation_);
+SortKeyOrder::Prefix SortKeyOrder::Make(const BsonValue& key) const {
+  Prefix prefix;
+  if (key.IsInt32()) {
+    prefix.kind = kInt32;
+    prefix.high = static_cast<uint32_t>(key.AsInt32()) ^ 0x80000000u;
+    return prefix;
+  }
+  if (!texts_ || !key.IsString())
+    return prefix;
+  const std::string& text = key.AsString();
+  size_t count = std::min<size_t>(text.size(), kTextPrefix);
+  uint64_t words[2] = {0, 0};
+  std::memcpy(words, text.data(), count);
+  constexpr uint64_t kHigh = 0x8080808080808080u;
+  if (((words[0] | words[1]) & kHigh) != 0)
+    return prefix;
+  uint64_t folded[2];
+  for (int i = 0; i < 2; ++i) {
+    uint64_t word = words[i];
+    if (fold_case_) {
+      // Bytes below 0x80 add without carries: the high bit marks 'a' <= byte <= 'z'.
+      uint64_t lower = (word + 0x1F1F1F1F1F1F1F1Fu) & ~(word + 0x0505050505050505u) & kHigh;
+      word -= lower >> 2;
+    }
+    folded[i] = __builtin_bswap64(word);  // the first byte weighs most
+  }
+  prefix.high = folded[0];
+  prefix.low = folded[1];
+  prefix.length = static_cast<uint32_t>(std::min<size_t>(text.size(), UINT32_MAX));
+  prefix.kind = kText;
+  return prefix;
+}
+
+SortContainer::SortContainer(const Collation& collation, int container_size)
+    : order_(collation), container_size_(container_size) {}
+
+void SortContainer::Insert(const std::vector<SortItem>& chunk, int order,
+                           std::vector<uint8_t>& buffer) {
+  // Small entries sort faster than the items.
+  struct Entry {
+    SortKeyOrder::Prefix prefix;
+    uint32_t index;
+  };
+  std::vector<Entry> entries(chunk.size());
+  for (size_t i = 0; i < chunk.size(); ++i)
+    entries[i] = Entry{order_.Make(chunk[i].first), static_cast<uint32_t>(i)};
+  std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+    int diff = order_.Compare(chunk[a.index].first, a.prefix, chunk[b.index].first, b.prefix);
     return order == 1 ? diff < 0 : diff > 0;
   });
   BufferSlice slice(buffer);
   int offset = 0;
-  for (const SortItem& item : chunk) {
+  for (const Entry& entry : entries) {
+    const SortItem& item = chunk[entry.index];
     int length = BufferSlice::GetIndexKeyLength(item.first);
     if (length > kSortKeyLimit) {
       throw ZoltException(
@@ -60,6 +115,7 @@ bool SortContainer::MoveNext() {
   BsonValue key = reader_->ReadIndexKey();
   PageAddress address = reader_->ReadPageAddress();
   Current = SortItem(std::move(key), address);
+  CurrentPrefix = order_.Make(Current.first);
   remaining_--;
   return true;
 }

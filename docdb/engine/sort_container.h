@@ -18,15 +18,55 @@ namespace docdb {
 
 using SortItem = std::pair<BsonValue, PageAddress>;
 
+// The order of sort keys under a collation, as BsonValue::CompareTo gives it, made cheap for the
+// common keys: a text is folded once into its first 16 bytes (when they are ASCII) and an Int32
+// into one number, so most comparisons are of two integers and need no walk of the values.
+class SortKeyOrder {
+ public:
+  struct Prefix {
+    uint64_t high = 0;
+    uint64_t low = 0;
+    uint32_t length = 0;
+    uint8_t kind = 0;  // 0: compare the values; kText, kInt32
+  };
+
+  explicit SortKeyOrder(const Collation& collation);
+  Prefix Make(const BsonValue& key) const;
+  // -1, 0 or 1, as a.CompareTo(b, collation).
+  int Compare(const BsonValue& a, const Prefix& pa, const BsonValue& b, const Prefix& pb) const {
+    if (pa.kind != 0 && pa.kind == pb.kind) {
+      if (pa.high != pb.high)
+        return pa.high < pb.high ? -1 : 1;
+      if (pa.low != pb.low)
+        return pa.low < pb.low ? -1 : 1;
+      if (pa.kind == kInt32)
+        return 0;
+      // Texts no longer than the prefix that fold alike differ at most by trailing NULs.
+      if (pa.length <= kTextPrefix && pb.length <= kTextPrefix)
+        return pa.length == pb.length ? 0 : (pa.length < pb.length ? -1 : 1);
+    }
+    return a.CompareTo(b, collation_);
+  }
+
+ private:
+  static constexpr uint8_t kText = 1;
+  static constexpr uint8_t kInt32 = 2;
+  static constexpr uint32_t kTextPrefix = 16;
+
+  const Collation& collation_;
+  bool texts_ = false;  // the collation compares texts by (folded) bytes
+  bool fold_case_ = false;
+};
+
 class SortContainer {
  public:
   static constexpr int kSortKeyLimit = 1023;
 
   SortContainer(const Collation& collation, int container_size);
 
-  // Sorts the chunk (stable; descending for order -1) and writes it into `buffer` from 0.
+  // Writes the chunk into `buffer` from 0 in key order (stable; descending for order -1).
   // ZoltException 111 for a key longer than 1023 bytes.
-  void Insert(std::vector<SortItem>& chunk, int order, std::vector<uint8_t>& buffer);
+  void Insert(const std::vector<SortItem>& chunk, int order, std::vector<uint8_t>& buffer);
   // Reads from `buffer` (nullptr: from `stream` at Position, one page at a time).
   void InitializeReader(Stream* stream, std::vector<uint8_t>* buffer, bool utc_date);
   bool MoveNext();
@@ -34,9 +74,10 @@ class SortContainer {
   int64_t Position = -1;
   bool IsEOF = false;
   SortItem Current;
+  SortKeyOrder::Prefix CurrentPrefix;
 
  private:
-  const Collation& collation_;
+  SortKeyOrder order_;
   int container_size_;
   int remaining_ = 0;
   int read_position_ = 0;

@@ -59,7 +59,6 @@ void SortService::Insert(Generator<SortItem> items) {
 Generator<SortItem> SortService::Sort() {
   if (containers_.empty())
     co_return;
-  const Collation& collation = pragmas_.Collation();
   if (containers_.size() == 1) {
     SortContainer& only = *containers_.front();
     while (!only.IsEOF) {
@@ -68,10 +67,14 @@ Generator<SortItem> SortService::Sort() {
     }
     co_return;
   }
+  SortKeyOrder key_order(pragmas_.Collation());
   // A heap of the runs by their current key; equal keys leave in run order, which keeps the
   // merge stable.
   auto after = [&](size_t a, size_t b) {
-    int diff = containers_[a]->Current.first.CompareTo(containers_[b]->Current.first, collation);
+    const SortContainer& x = *containers_[a];
+    const SortContainer& y = *containers_[b];
+    int diff =
+        key_order.Compare(x.Current.first, x.CurrentPrefix, y.Current.first, y.CurrentPrefix);
     return diff != 0 ? diff == order_ : a > b;
   };
   std::vector<size_t> heap;
@@ -80,14 +83,19 @@ Generator<SortItem> SortService::Sort() {
       heap.push_back(i);
   }
   std::make_heap(heap.begin(), heap.end(), after);
+  BsonValue last_key;
+  SortKeyOrder::Prefix last_prefix;
   while (!heap.empty()) {
     std::pop_heap(heap.begin(), heap.end(), after);
     SortContainer& next = *containers_[heap.back()];
-    BsonValue last_key = next.Current.first;
     co_yield next.Current;
+    last_key = std::move(next.Current.first);
+    last_prefix = next.CurrentPrefix;
     bool more = next.MoveNext();
-    // A run of keys equal to the last one in the same container needs no new selection.
-    while (more && next.Current.first.CompareTo(last_key) == 0) {
+    // Keys equal to the last one in the same run leave before any other run's: no new
+    // selection.
+    while (more &&
+           key_order.Compare(next.Current.first, next.CurrentPrefix, last_key, last_prefix) == 0) {
       co_yield next.Current;
       more = next.MoveNext();
     }

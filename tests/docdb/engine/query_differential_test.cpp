@@ -243,5 +243,154 @@ TEST_F(IndexAndScanTest, IndexedAndScannedQueriesGiveTheSameRows) {
   }
 }
 
+// A count gives as many as the same query returns rows, after its offset, limit and includes,
+// on the indexed collection and on the plain one.
+TEST_F(IndexAndScanTest, CountsTheRowsTheQueryReturns) {
+  const std::string rests[] = {
+      "",
+      "WHERE $.v > 25",
+      "WHERE $.u >= 100 ORDER BY $.u",
+      "WHERE $.g = 'g2' AND $.v < 30",
+      "WHERE $.v > 10 LIMIT 17 OFFSET 40",
+      "WHERE $.u < 300 OFFSET 1000",
+      "WHERE $.big != null",
+      "LIMIT 0",
+  };
+  for (std::string collection : {"d", "p"}) {
+    for (const std::string& rest : rests) {
+      SCOPED_TRACE(collection + " " + rest);
+      size_t rows = Sql(*engine_, "SELECT $ FROM " + collection + " " + rest).size();
+      for (std::string count : {"COUNT(*)", "count( * )"}) {
+        std::vector<BsonValue> result =
+            Sql(*engine_, "SELECT " + count + " FROM " + collection + " " + rest);
+        ASSERT_EQ(result.size(), 1u);
+        EXPECT_EQ(result[0].ToString(), "{\"expr\":" + std::to_string(rows) + "}");
+      }
+      BsonValue more =
+          fixtures::SqlValue(*engine_, "SELECT {n: COUNT(*) + 1} FROM " + collection + " " + rest);
+      EXPECT_EQ(more["n"].AsInt32(), static_cast<int32_t>(rows) + 1);
+    }
+  }
+}
+
+// A count whose filters compare root fields with constants reads the fields from the documents'
+// bytes: every kind of value, a name that differs only in case, a name that is not ASCII, a
+// missing field and a document of several pages must count as the filtered rows do.
+TEST(CountFilterTest, CountsTheRowsTheFiltersKeep) {
+  ZoltEngine engine(MemorySettings());
+  const std::vector<BsonValue> values = {
+      BsonValue(3),
+      BsonValue(5),
+      BsonValue(int64_t{5}),
+      BsonValue(5.0),
+      BsonValue(7.5),
+      BsonValue(-2),
+      BsonValue::Null,
+      BsonValue(std::string("5")),
+      BsonValue(true),
+      BsonValue(BsonArray(std::vector<BsonValue>{BsonValue(9)})),
+      BsonValue(BsonDocument()),
+      BsonValue::MinValue,
+  };
+  std::vector<BsonDocument> documents;
+  for (int i = 0; i < 300; ++i) {
+    BsonDocument document;
+    document.Set("_id", BsonValue(i));
+    if (i % 11 == 0)
+      document.Set("big", BsonValue(std::string(9000, 'b')));  // the fields lie pages on
+    if (i % 13 == 0)
+      document.Set("\xC3\xA9t\xC3\xA9", BsonValue(1));
+    if (i % 17 != 4)
+      document.Set(i % 19 == 0 ? "N" : "n", values[i % values.size()]);
+    document.Set("m", BsonValue(i % 4));
+    documents.push_back(document);
+  }
+  engine.Insert("c", FromVector(documents), BsonAutoId::Int32);
+  const std::string filters[] = {
+      "$.n > 3",
+      "$.n = 5",
+      "$.n != 5",
+      "$.n <= 5.0",
+      "$.n >= 'a'",
+      "$.n < null",
+      "$.n = null",
+      "$.n > -100 AND $.m = 2",
+      "$.m >= 1 AND $.n != 3 AND $.m < 3",
+      "$.N > 3",
+      "$.n > $.m",
+      "$.n + 1 > 4",
+  };
+  for (const std::string& filter : filters) {
+    SCOPED_TRACE(filter);
+    size_t rows = Sql(engine, "SELECT $ FROM c WHERE " + filter).size();
+    BsonValue count = fixtures::SqlValue(engine, "SELECT COUNT(*) FROM c WHERE " + filter);
+    EXPECT_EQ(count["expr"].AsInt32(), static_cast<int32_t>(rows));
+    BsonValue limited =
+        fixtures::SqlValue(engine, "SELECT COUNT(*) FROM c WHERE " + filter + " LIMIT 9 OFFSET 3");
+    size_t limited_rows =
+        Sql(engine, "SELECT $ FROM c WHERE " + filter + " LIMIT 9 OFFSET 3").size();
+    EXPECT_EQ(limited["expr"].AsInt32(), static_cast<int32_t>(limited_rows));
+  }
+}
+
+// A sort or grouping by a root field reads the keys from the documents' bytes when nothing
+// filters before it; with a filter that keeps every row it loads the documents. Both must give
+// the same rows in the same order (ties in input order) for every kind of key, a name that
+// differs only in case, a name that is not ASCII, a missing key and a document of several pages.
+TEST(SortKeyFromBytesTest, OrdersAsTheLoadedDocuments) {
+  ZoltEngine engine(MemorySettings());
+  const std::vector<BsonValue> keys = {
+      BsonValue(3),
+      BsonValue(int64_t{3}),
+      BsonValue(2.5),
+      BsonValue(-7),
+      BsonValue::Null,
+      BsonValue(std::string("b")),
+      BsonValue(std::string("B")),
+      BsonValue(std::string("ab")),
+      BsonValue(std::string("user1234567890123")),
+      BsonValue(std::string("user1234567890124")),
+      BsonValue(std::string("\xC3\xA9t\xC3\xA9")),
+      BsonValue(std::string("")),
+      BsonValue(true),
+      BsonValue(BsonArray(std::vector<BsonValue>{BsonValue(1)})),
+      BsonValue(BsonDocument()),
+  };
+  std::mt19937 random(8);
+  std::vector<BsonDocument> documents;
+  for (int i = 0; i < 400; ++i) {
+    BsonDocument document;
+    document.Set("_id", BsonValue(i));
+    if (i % 23 == 0)
+      document.Set("big", BsonValue(std::string(9000, 'b')));
+    if (i % 29 == 0)
+      document.Set("\xC3\xA9t\xC3\xA9", BsonValue(1));
+    if (i % 17 != 4)
+      document.Set(i % 19 == 0 ? "K" : "k", keys[random() % keys.size()]);
+    document.Set("m", BsonValue(i % 4));
+    documents.push_back(document);
+  }
+  engine.Insert("c", FromVector(documents), BsonAutoId::Int32);
+  const std::string queries[] = {
+      "SELECT $ FROM c {where} ORDER BY $.k",
+      "SELECT {_id, k} FROM c {where} ORDER BY $.k DESC LIMIT 50 OFFSET 30",
+      "SELECT {k: @key, n: COUNT(*), s: SUM(*.m)} FROM c {where} GROUP BY $.k",
+      "SELECT {k: @key, ids: ARRAY(*._id)} FROM c {where} GROUP BY $.k",
+  };
+  for (const std::string& query : queries) {
+    SCOPED_TRACE(query);
+    auto with = [&](const std::string& where) {
+      std::string text = query;
+      text.replace(text.find("{where}"), 7, where);
+      return Sql(engine, text);
+    };
+    std::vector<BsonValue> read = with("");
+    std::vector<BsonValue> loaded = with("WHERE $.m >= 0");
+    ASSERT_EQ(read.size(), loaded.size());
+    for (size_t i = 0; i < read.size(); ++i)
+      ASSERT_EQ(read[i].ToString(), loaded[i].ToString()) << i;
+  }
+}
+
 }  // namespace
 }  // namespace docdb

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <random>
 
+#include "docdb/document/collation.h"
+#include "docdb/document/lcid.h"
 #include "docdb/engine/memory_stream.h"
 #include "docdb/engine/sort_service.h"
 #include "docdb/engine/stream_factory.h"
@@ -108,6 +110,100 @@ TEST_F(SortServiceTest, KeysLongerThan1023BytesAreRefused) {
         Sort({{BsonValue(std::string(1022, 'k')), PageAddress(1, 0)}}, 1, &containers);
       },
       "Sort key must be less than 1023 bytes.");
+}
+
+// The keys' fast order must be CompareTo's exactly, for every pair and collation.
+TEST(SortKeyOrderTest, AgreesWithCompareTo) {
+  const std::vector<BsonValue> keys = {
+      BsonValue(std::string("")),
+      BsonValue(std::string("a")),
+      BsonValue(std::string("A")),
+      BsonValue(std::string("a") + '\0'),
+      BsonValue(std::string("ab")),
+      BsonValue(std::string("aB")),
+      BsonValue(std::string("b")),
+      BsonValue(std::string("_")),  // between the upper and the lower letters
+      BsonValue(std::string("[")),
+      BsonValue(std::string("user123456")),
+      BsonValue(std::string("USER123456")),
+      BsonValue(std::string("user1234567890123")),  // 17 bytes: past the prefix
+      BsonValue(std::string("user1234567890124")),
+      BsonValue(std::string("USER1234567890123x")),
+      BsonValue(std::string("user1234567890123") + '\0'),
+      BsonValue(std::string("\xC3\xA9t\xC3\xA9")),         // non-ASCII first
+      BsonValue(std::string("abc\xC3\xA9")),               // non-ASCII inside
+      BsonValue(std::string("abcdefghijklmnop\xC3\xA9")),  // non-ASCII past 16
+      BsonValue(std::string("abcdefghijklmnop\xC3\x89")),  // its upper case
+      BsonValue(std::string("\xF0\x9F\x98\x80")),          // above the surrogates
+      BsonValue(std::string("\xEF\xBD\x81")),              // below them, above U+E000
+      BsonValue(INT32_MIN),
+      BsonValue(-1),
+      BsonValue(0),
+      BsonValue(1),
+      BsonValue(INT32_MAX),
+      BsonValue(int64_t{1}),
+      BsonValue(1.0),
+      BsonValue(0.5),
+      BsonValue(true),
+      BsonValue::Null,
+      BsonValue::MinValue,
+      BsonValue::MaxValue,
+  };
+  const Collation collations[] = {Collation::Default(), Collation::Binary(),
+                                  Collation(LCID::kInvariant, CompareOptions::None),
+                                  Collation(LCID::kInvariant, CompareOptions::OrdinalIgnoreCase)};
+  for (const Collation& collation : collations) {
+    SortKeyOrder order(collation);
+    for (const BsonValue& a : keys) {
+      for (const BsonValue& b : keys) {
+        EXPECT_EQ(order.Compare(a, order.Make(a), b, order.Make(b)), a.CompareTo(b, collation))
+            << collation.ToString() << ": " << a.ToString() << " vs " << b.ToString();
+      }
+    }
+  }
+  // A collation that cannot compare texts fails as CompareTo does.
+  Collation invalid(LCID::kInvariant, CompareOptions::Ordinal | CompareOptions::IgnoreCase);
+  SortKeyOrder order(invalid);
+  BsonValue a(std::string("a")), b(std::string("b"));
+  EXPECT_THROW(order.Compare(a, order.Make(a), b, order.Make(b)), std::exception);
+  EXPECT_EQ(
+      order.Compare(BsonValue(1), order.Make(BsonValue(1)), BsonValue(2), order.Make(BsonValue(2))),
+      -1);
+}
+
+// Ties keep their input order, within a run and across spilled runs, whatever kind of key.
+TEST_F(SortServiceTest, EqualKeysKeepInputOrder) {
+  std::mt19937 random(3);
+  const std::vector<BsonValue> kinds = {BsonValue(std::string("city7")),
+                                        BsonValue(std::string("CITY7")),
+                                        BsonValue(std::string("city70")),
+                                        BsonValue(std::string("user1234567890123")),
+                                        BsonValue(std::string("USER1234567890123")),
+                                        BsonValue(std::string("\xC3\xA9")),
+                                        BsonValue(7),
+                                        BsonValue(7.0),
+                                        BsonValue(int64_t{8}),
+                                        BsonValue::Null};
+  for (size_t count : {size_t{40}, size_t{3000}}) {
+    std::vector<SortItem> items;
+    for (uint32_t i = 0; i < count; ++i)
+      items.emplace_back(kinds[random() % kinds.size()], PageAddress(i, 0));
+    const Collation& collation = pragmas_.Collation();
+    for (int order : {1, -1}) {
+      std::vector<SortItem> expected = items;
+      std::stable_sort(expected.begin(), expected.end(), [&](const SortItem& a, const SortItem& b) {
+        int diff = a.first.CompareTo(b.first, collation);
+        return order == 1 ? diff < 0 : diff > 0;
+      });
+      int containers = 0;
+      std::vector<uint32_t> out = Sort(items, order, &containers);
+      EXPECT_EQ(containers > 1, count > 40);
+      std::vector<uint32_t> ids;
+      for (const SortItem& item : expected)
+        ids.push_back(item.second.PageID);
+      EXPECT_EQ(out, ids) << count << " items, order " << order;
+    }
+  }
 }
 
 TEST(EngineSortTest, OrderByLargerThanAContainerSpillsAndMerges) {
