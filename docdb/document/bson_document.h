@@ -64,6 +64,9 @@ struct DocumentData {
   class SlotArray {
    public:
     SlotArray() = default;
+    // In storage of StorageBytes(capacity) bytes that outlives the array: a document read from
+    // the binary form keeps its slots in the block that holds the document itself.
+    SlotArray(void* storage, size_t capacity);
     SlotArray(const SlotArray&) = delete;
     SlotArray& operator=(const SlotArray&) = delete;
     ~SlotArray();
@@ -90,6 +93,7 @@ struct DocumentData {
     void Clear();
 
     static constexpr size_t kInlineHashes = 8;
+    static size_t StorageBytes(size_t capacity);
 
    private:
     uint32_t* hashes_ = inline_hashes_;
@@ -97,16 +101,28 @@ struct DocumentData {
     uint32_t size_ = 0;
     uint32_t capacity_ = 0;
     uint32_t inline_hashes_[kInlineHashes];
-    void* block_ = nullptr;
+    void* block_ = nullptr;  // owned; null while the slots lie in the given storage
   };
-  // folded name -> slot; made once the slots grow past a scan's worth
-  std::unique_ptr<std::unordered_map<std::string, uint32_t>> index;
+  DocumentData() = default;
+  // *storage is read once the block is allocated (see MakeDocumentData).
+  DocumentData(void* const* storage, size_t capacity) : slots(*storage, capacity) {}
+
+  // What only a document that grew large or lost elements needs, kept out of the common block.
+  struct Extras {
+    // folded name -> slot; made once the slots grow past a scan's worth
+    std::unique_ptr<std::unordered_map<std::string, uint32_t>> index;
+    std::vector<uint32_t> free_slots;  // most recently freed last
+  };
+  std::unique_ptr<Extras> extras;
   SlotArray slots;
   int32_t count = 0;
   std::atomic<int32_t> cached_length{0};
-  std::vector<uint32_t> free_slots;  // most recently freed last
   PageAddress storage_address;
 };
+
+// A document with room for capacity slots in the same allocation (one block for the handle's
+// shared state and the slots).
+std::shared_ptr<DocumentData> MakeDocumentData(size_t capacity);
 
 }  // namespace detail
 
@@ -208,6 +224,8 @@ class BsonDocument : public BsonValue {
   // Adds a name the caller knows is absent.
   void Insert(std::string&& name, uint32_t hash, BsonValue&& value);
   void Reserve(size_t count);
+  // Empty, with room for capacity elements before it grows.
+  static BsonDocument WithCapacity(size_t capacity);
 };
 
 // Ordinal equality of two names after the simple upper-case mapping of each character.

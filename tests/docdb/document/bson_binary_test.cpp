@@ -184,6 +184,50 @@ TEST(BsonBinaryTest, RepeatedNamesReplaceTheEarlierValueInPlace) {
   }
 }
 
+// A document read from the binary form keeps its slots in the block sized for the elements it
+// read; adding past that size, removing and re-adding must behave as in a document built by Set.
+TEST(BsonBinaryTest, ReadDocumentsGrowAndReuseFreedPlacesLikeBuiltOnes) {
+  // Element counts around the hashes kept beside the document (8).
+  for (int count : {1, 2, 8, 9, 30}) {
+    BsonDocument built;
+    for (int i = 0; i < count; ++i) {
+      built.Set("name" + std::to_string(i),
+                i % 2 == 0 ? BsonValue(i) : BsonValue(std::string(20, 'a')));
+    }
+    auto bytes = BsonSerializer::Serialize(built);
+    std::string last = "name" + std::to_string(count - 1);
+    std::vector<std::string> wanted{"NAME0", last};
+    BufferReader reader(BufferSlice(bytes), false);
+    auto partial = reader.ReadDocument(&wanted);
+    ASSERT_TRUE(partial.Ok());
+    BsonDocument built_partial;
+    built_partial.Set("name0", built["name0"]);
+    built_partial.Set(last, built[last]);
+    std::pair<BsonDocument, BsonDocument> pairs[] = {{BsonSerializer::Deserialize(bytes), built},
+                                                     {partial.Value, built_partial}};
+    for (auto& [doc, reference] : pairs) {
+      ASSERT_EQ(doc.Keys(), reference.Keys()) << count;
+      EXPECT_TRUE(doc.Remove("NAME0"));
+      reference.Remove("name0");
+      for (int i = 0; i < 20; ++i) {  // past the room the read document was made with
+        doc.Set("extra" + std::to_string(i), std::string(i, 'x'));
+        reference.Set("extra" + std::to_string(i), std::string(i, 'x'));
+      }
+      doc.Remove("extra3");
+      reference.Remove("extra3");
+      doc.Set("again", 7);  // takes the most recently freed place
+      reference.Set("again", 7);
+      EXPECT_EQ(doc.Keys(), reference.Keys()) << count;
+      EXPECT_EQ(BsonSerializer::Serialize(doc), BsonSerializer::Serialize(reference)) << count;
+      for (const auto& [name, value] : reference) {
+        ASSERT_NE(doc.Find(FoldName(name)), nullptr) << name;
+        EXPECT_EQ(*doc.Find(FoldName(name)), value) << name;
+      }
+      EXPECT_EQ(doc.Find("name0"), nullptr);
+    }
+  }
+}
+
 TEST(BsonBinaryTest, ValuesStraddlingSlicesReadAndWriteTheSameBytes) {
   BsonDocument doc{{"text", "abcdefghijklmnop"}, {"n", int64_t{1} << 40}};
   auto flat = BsonSerializer::Serialize(doc);
