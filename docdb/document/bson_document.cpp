@@ -157,7 +157,7 @@ const BsonValue* BsonValue::FindMember(std::string_view name) const {
 }
 
 const BsonValue* BsonValue::FindMember(std::string_view name, uint32_t folded_hash) const {
-  if (type_ != BsonType::Document)
+  if (Type() != BsonType::Document)
     return nullptr;
   const auto& data = *DocData();
   int slot = BsonDocument::FindSlot(data, name, folded_hash);
