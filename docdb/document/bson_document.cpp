@@ -12,7 +12,7 @@
 namespace docdb {
 namespace {
 
-constexpr size_t kIndexThreshold = 64;  // below this many slots a scan of hashes is faster
+constexpr size_t kIndexThreshold = detail::DocumentData::kIndexThreshold;
 
 char AsciiUpper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;

@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -55,6 +56,8 @@ struct DocumentData {
   struct Slot {
     Slot() = default;
     Slot(std::string&& name, BsonValue&& value) : element(std::move(name), std::move(value)) {}
+    explicit Slot(std::string_view name)
+        : element(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple()) {}
     BsonElement element;
   };
   // The slots and the hash of each slot's folded name: a lookup scans the compact hashes and
@@ -90,6 +93,15 @@ struct DocumentData {
       new (slots_ + size_) Slot(std::move(name), std::move(value));
       hashes_[size_++] = hash;
     }
+    // A slot of that name and a Null value, for the caller to fill in.
+    Slot& AppendName(std::string_view name, uint32_t hash) {
+      if (size_ == capacity_)
+        Reserve(capacity_ == 0 ? 4 : size_t{capacity_} * 2);
+      new (slots_ + size_) Slot(name);
+      hashes_[size_] = hash;
+      return slots_[size_++];
+    }
+    void PopBack() { slots_[--size_].~Slot(); }
     void Clear();
 
     static constexpr size_t kInlineHashes = 8;
@@ -113,6 +125,9 @@ struct DocumentData {
     std::unique_ptr<std::unordered_map<std::string, uint32_t>> index;
     std::vector<uint32_t> free_slots;  // most recently freed last
   };
+  // Below this many slots a scan of the hashes is faster than the name index.
+  static constexpr size_t kIndexThreshold = 64;
+
   std::unique_ptr<Extras> extras;
   SlotArray slots;
   int32_t count = 0;
@@ -223,10 +238,33 @@ class BsonDocument : public BsonValue {
   void SetOwned(std::string&& name, uint32_t hash, BsonValue&& value);
   // Adds a name the caller knows is absent.
   void Insert(std::string&& name, uint32_t hash, BsonValue&& value);
+  // The same with the value made by read() (the binary reader's): the name goes straight into
+  // its slot; when read throws, the document is left as it was.
+  template <class Read>
+  void InsertRead(std::string_view name, uint32_t hash, Read read);
   void Reserve(size_t count);
   // Empty, with room for capacity elements before it grows.
   static BsonDocument WithCapacity(size_t capacity);
 };
+
+template <class Read>
+void BsonDocument::InsertRead(std::string_view name, uint32_t hash, Read read) {
+  auto& data = Data();
+  if (data.extras || data.slots.size() + 1 > detail::DocumentData::kIndexThreshold) {
+    std::string owned(name);
+    BsonValue value = read();
+    Insert(std::move(owned), hash, std::move(value));
+    return;
+  }
+  auto& slot = data.slots.AppendName(name, hash);
+  try {
+    slot.element.second = read();
+  } catch (...) {
+    data.slots.PopBack();
+    throw;
+  }
+  ++data.count;
+}
 
 // Ordinal equality of two names after the simple upper-case mapping of each character.
 bool NamesEqualIgnoreCase(std::string_view a, std::string_view b);

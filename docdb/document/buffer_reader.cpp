@@ -391,19 +391,19 @@ void BufferReader::ReadDocumentInto(std::optional<BsonDocument>& out, WantedName
       SkipValue(type);
       continue;
     }
-    // Owned before the value is read: reading may move on to the next slice.
-    std::string owned(name);
-    BsonValue value = ReadValue(type, depth);
-    if (wanted != nullptr)
-      wanted->Remove(place);
+    // The name is copied before the value is read: reading may move on to the next slice.
     uint32_t bit = (hash ^ (hash >> 16)) & 255;
     uint64_t mask = uint64_t{1} << (bit & 63);
     if (seen[bit >> 6] & mask) {
+      std::string owned(name);
+      BsonValue value = ReadValue(type, depth);
       document.SetOwned(std::move(owned), hash, std::move(value));
     } else {
       seen[bit >> 6] |= mask;
-      document.Insert(std::move(owned), hash, std::move(value));
+      document.InsertRead(name, hash, [&] { return ReadValue(type, depth); });
     }
+    if (wanted != nullptr)
+      wanted->Remove(place);
   }
   Read(nullptr, 0, 1);
 }

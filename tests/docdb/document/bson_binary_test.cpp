@@ -354,6 +354,31 @@ TEST(BsonBinaryTest, HostileBytesFailCleanly) {
   }
 }
 
+// A failed read hands back the elements read before the one that failed, and nothing of that
+// one, also when it fails inside a sub-document.
+TEST(BsonBinaryTest, AFailedReadKeepsTheElementsBeforeTheFailingOne) {
+  struct Case {
+    BsonDocument document;
+    size_t length_at;  // a text's length, made to lie
+  };
+  const Case cases[] = {
+      {BsonDocument{{"_id", 1}, {"a", 2}, {"b", "text"}}, 4 + 9 + 7 + 3},
+      {BsonDocument{{"_id", 1}, {"a", 2}, {"n", BsonDocument{{"x", 1}, {"y", "t"}}}},
+       4 + 9 + 7 + 3 + 4 + 7 + 3},
+  };
+  for (const auto& c : cases) {
+    auto bytes = BsonSerializer::Serialize(c.document);
+    for (size_t i = 0; i < 4; ++i)
+      bytes[c.length_at + i] = i == 3 ? 0x7F : 0xFF;
+    BufferReader reader(BufferSlice(bytes), false);
+    auto result = reader.ReadDocument();
+    EXPECT_TRUE(result.Fail());
+    EXPECT_EQ(result.Value.Keys(), (std::vector<std::string>{"_id", "a"}));
+    EXPECT_EQ(BsonSerializer::Serialize(result.Value),
+              BsonSerializer::Serialize(BsonDocument{{"_id", 1}, {"a", 2}}));
+  }
+}
+
 TEST(BsonBinaryTest, DeepDocumentsAreRefusedWhenSized) {
   BsonDocument root;
   BsonDocument current = root;
