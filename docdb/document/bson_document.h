@@ -257,9 +257,13 @@ void BsonDocument::InsertRead(std::string_view name, uint32_t hash, Read read) {
     return;
   }
   auto& slot = data.slots.AppendName(name, hash);
+  // The value is made in its place (its Null has nothing to free): no move, no temporary.
+  BsonValue* value = &slot.element.second;
+  std::destroy_at(value);
   try {
-    slot.element.second = read();
+    new (value) BsonValue(read());
   } catch (...) {
+    new (value) BsonValue();
     data.slots.PopBack();
     throw;
   }
