@@ -1,6 +1,7 @@
 #include "docdb/document/bson_document.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -11,7 +12,7 @@
 namespace docdb {
 namespace {
 
-constexpr size_t kIndexThreshold = 64;  // below this many slots a scan of hashes is faster
+constexpr size_t kIndexThreshold = detail::DocumentData::kIndexThreshold;
 
 char AsciiUpper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
@@ -98,9 +99,10 @@ uint32_t FoldedNameHash(std::string_view name) {
 }
 
 int BsonDocument::FindSlot(const detail::DocumentData& data, std::string_view name, uint32_t hash) {
-  if (data.index) {
-    auto it = data.index->find(FoldName(name));
-    return it == data.index->end() ? -1 : static_cast<int>(it->second);
+  if (data.extras && data.extras->index) {
+    const auto& index = *data.extras->index;
+    auto it = index.find(FoldName(name));
+    return it == index.end() ? -1 : static_cast<int>(it->second);
   }
   const uint32_t* hashes = data.slots.Hashes();
   for (size_t i = 0, n = data.slots.size(); i < n; ++i) {
@@ -123,12 +125,13 @@ int BsonDocument::FindIdSlot(const detail::DocumentData& data) {
 BsonDocument::BsonDocument() : BsonValue(std::make_shared<detail::DocumentData>()) {}
 
 BsonDocument::BsonDocument(std::initializer_list<std::pair<std::string_view, BsonValue>> elements)
-    : BsonDocument() {
+    : BsonValue(detail::MakeDocumentData(elements.size())) {
   for (const auto& [name, value] : elements)
     Set(name, value);
 }
 
-BsonDocument::BsonDocument(const std::vector<BsonElement>& elements) : BsonDocument() {
+BsonDocument::BsonDocument(const std::vector<BsonElement>& elements)
+    : BsonValue(detail::MakeDocumentData(elements.size())) {
   for (const auto& [name, value] : elements)
     Set(name, value);
 }
@@ -154,7 +157,7 @@ const BsonValue* BsonValue::FindMember(std::string_view name) const {
 }
 
 const BsonValue* BsonValue::FindMember(std::string_view name, uint32_t folded_hash) const {
-  if (type_ != BsonType::Document)
+  if (Type() != BsonType::Document)
     return nullptr;
   const auto& data = *DocData();
   int slot = BsonDocument::FindSlot(data, name, folded_hash);
@@ -198,9 +201,9 @@ void BsonDocument::SetOwned(std::string&& name, uint32_t hash, BsonValue&& value
 void BsonDocument::Insert(std::string&& name, uint32_t hash, BsonValue&& value) {
   auto& data = Data();
   uint32_t index;
-  if (!data.free_slots.empty()) {
-    index = data.free_slots.back();
-    data.free_slots.pop_back();
+  if (data.extras && !data.extras->free_slots.empty()) {
+    index = data.extras->free_slots.back();
+    data.extras->free_slots.pop_back();
     data.slots[index].element.first = std::move(name);
     data.slots[index].element.second = std::move(value);
     data.slots.Hash(index) = hash;
@@ -209,20 +212,26 @@ void BsonDocument::Insert(std::string&& name, uint32_t hash, BsonValue&& value) 
     data.slots.Append(std::move(name), std::move(value), hash);
   }
   ++data.count;
-  if (data.index) {
-    data.index->emplace(FoldName(data.slots[index].element.first), index);
+  if (data.extras && data.extras->index) {
+    data.extras->index->emplace(FoldName(data.slots[index].element.first), index);
   } else if (data.slots.size() > kIndexThreshold) {
     auto index_map = std::make_unique<std::unordered_map<std::string, uint32_t>>();
     for (size_t i = 0; i < data.slots.size(); ++i) {
       if (data.slots.Used(i))
         index_map->emplace(FoldName(data.slots[i].element.first), i);
     }
-    data.index = std::move(index_map);
+    if (!data.extras)
+      data.extras = std::make_unique<detail::DocumentData::Extras>();
+    data.extras->index = std::move(index_map);
   }
 }
 
 void BsonDocument::Reserve(size_t count) {
   Data().slots.Reserve(count);
+}
+
+BsonDocument BsonDocument::WithCapacity(size_t capacity) {
+  return BsonDocument(detail::MakeDocumentData(capacity));
 }
 
 namespace detail {
@@ -235,7 +244,56 @@ size_t SlotsOffset(size_t capacity) {
   return (capacity * sizeof(uint32_t) + align - 1) / align * align;
 }
 
+// Allocates the shared state's block with the slots' storage after it and tells where that
+// storage starts; construction, which reads it, follows the allocation.
+template <class T>
+struct TrailingAllocator {
+  using value_type = T;
+  size_t extra;
+  void** storage;
+  TrailingAllocator(size_t extra_bytes, void** storage_out)
+      : extra(extra_bytes), storage(storage_out) {}
+  template <class U>
+  TrailingAllocator(const TrailingAllocator<U>& other)  // NOLINT: rebinding
+      : extra(other.extra), storage(other.storage) {}
+  T* allocate(size_t n) {
+    constexpr size_t kAlign = alignof(std::max_align_t);
+    size_t head = (n * sizeof(T) + kAlign - 1) / kAlign * kAlign;
+    char* block = static_cast<char*>(::operator new(head + extra));
+    *storage = block + head;
+    return reinterpret_cast<T*>(block);
+  }
+  void deallocate(T* p, size_t) { ::operator delete(p); }
+  template <class U>
+  friend bool operator==(const TrailingAllocator&, const TrailingAllocator<U>&) {
+    return true;
+  }
+};
+
 }  // namespace
+
+std::shared_ptr<DocumentData> MakeDocumentData(size_t capacity) {
+  if (capacity == 0)
+    return std::make_shared<DocumentData>();
+  if (capacity > UINT32_MAX)
+    throw std::length_error("too many document elements");
+  void* storage = nullptr;
+  return std::allocate_shared<DocumentData>(
+      TrailingAllocator<DocumentData>(DocumentData::SlotArray::StorageBytes(capacity), &storage),
+      &storage, capacity);
+}
+
+size_t DocumentData::SlotArray::StorageBytes(size_t capacity) {
+  return (capacity <= kInlineHashes ? 0 : SlotsOffset(capacity)) + capacity * sizeof(Slot);
+}
+
+DocumentData::SlotArray::SlotArray(void* storage, size_t capacity)
+    : capacity_(static_cast<uint32_t>(capacity)) {
+  size_t offset = capacity <= kInlineHashes ? 0 : SlotsOffset(capacity);
+  if (offset != 0)
+    hashes_ = static_cast<uint32_t*>(storage);
+  slots_ = reinterpret_cast<Slot*>(static_cast<char*>(storage) + offset);
+}
 
 DocumentData::SlotArray::~SlotArray() {
   Clear();
@@ -285,11 +343,13 @@ bool BsonDocument::Remove(std::string_view name) {
   int slot = FindSlot(data, name, FoldedNameHash(name));
   if (slot < 0)
     return false;
-  if (data.index)
-    data.index->erase(FoldName(data.slots[slot].element.first));
+  if (!data.extras)
+    data.extras = std::make_unique<detail::DocumentData::Extras>();
+  if (data.extras->index)
+    data.extras->index->erase(FoldName(data.slots[slot].element.first));
   data.slots[slot].element = BsonElement();
   data.slots.Hash(slot) = detail::kFreedHash;
-  data.free_slots.push_back(static_cast<uint32_t>(slot));
+  data.extras->free_slots.push_back(static_cast<uint32_t>(slot));
   --data.count;
   return true;
 }
@@ -297,8 +357,7 @@ bool BsonDocument::Remove(std::string_view name) {
 void BsonDocument::Clear() {
   auto& data = Data();
   data.slots.Clear();
-  data.free_slots.clear();
-  data.index.reset();
+  data.extras.reset();
   data.count = 0;
 }
 

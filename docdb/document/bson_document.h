@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -55,6 +56,8 @@ struct DocumentData {
   struct Slot {
     Slot() = default;
     Slot(std::string&& name, BsonValue&& value) : element(std::move(name), std::move(value)) {}
+    explicit Slot(std::string_view name)
+        : element(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple()) {}
     BsonElement element;
   };
   // The slots and the hash of each slot's folded name: a lookup scans the compact hashes and
@@ -64,6 +67,9 @@ struct DocumentData {
   class SlotArray {
    public:
     SlotArray() = default;
+    // In storage of StorageBytes(capacity) bytes that outlives the array: a document read from
+    // the binary form keeps its slots in the block that holds the document itself.
+    SlotArray(void* storage, size_t capacity);
     SlotArray(const SlotArray&) = delete;
     SlotArray& operator=(const SlotArray&) = delete;
     ~SlotArray();
@@ -87,9 +93,19 @@ struct DocumentData {
       new (slots_ + size_) Slot(std::move(name), std::move(value));
       hashes_[size_++] = hash;
     }
+    // A slot of that name and a Null value, for the caller to fill in.
+    Slot& AppendName(std::string_view name, uint32_t hash) {
+      if (size_ == capacity_)
+        Reserve(capacity_ == 0 ? 4 : size_t{capacity_} * 2);
+      new (slots_ + size_) Slot(name);
+      hashes_[size_] = hash;
+      return slots_[size_++];
+    }
+    void PopBack() { slots_[--size_].~Slot(); }
     void Clear();
 
     static constexpr size_t kInlineHashes = 8;
+    static size_t StorageBytes(size_t capacity);
 
    private:
     uint32_t* hashes_ = inline_hashes_;
@@ -97,16 +113,31 @@ struct DocumentData {
     uint32_t size_ = 0;
     uint32_t capacity_ = 0;
     uint32_t inline_hashes_[kInlineHashes];
-    void* block_ = nullptr;
+    void* block_ = nullptr;  // owned; null while the slots lie in the given storage
   };
-  // folded name -> slot; made once the slots grow past a scan's worth
-  std::unique_ptr<std::unordered_map<std::string, uint32_t>> index;
+  DocumentData() = default;
+  // *storage is read once the block is allocated (see MakeDocumentData).
+  DocumentData(void* const* storage, size_t capacity) : slots(*storage, capacity) {}
+
+  // What only a document that grew large or lost elements needs, kept out of the common block.
+  struct Extras {
+    // folded name -> slot; made once the slots grow past a scan's worth
+    std::unique_ptr<std::unordered_map<std::string, uint32_t>> index;
+    std::vector<uint32_t> free_slots;  // most recently freed last
+  };
+  // Below this many slots a scan of the hashes is faster than the name index.
+  static constexpr size_t kIndexThreshold = 64;
+
+  std::unique_ptr<Extras> extras;
   SlotArray slots;
   int32_t count = 0;
   std::atomic<int32_t> cached_length{0};
-  std::vector<uint32_t> free_slots;  // most recently freed last
   PageAddress storage_address;
 };
+
+// A document with room for capacity slots in the same allocation (one block for the handle's
+// shared state and the slots).
+std::shared_ptr<DocumentData> MakeDocumentData(size_t capacity);
 
 }  // namespace detail
 
@@ -207,8 +238,37 @@ class BsonDocument : public BsonValue {
   void SetOwned(std::string&& name, uint32_t hash, BsonValue&& value);
   // Adds a name the caller knows is absent.
   void Insert(std::string&& name, uint32_t hash, BsonValue&& value);
+  // The same with the value made by read() (the binary reader's): the name goes straight into
+  // its slot; when read throws, the document is left as it was.
+  template <class Read>
+  void InsertRead(std::string_view name, uint32_t hash, Read read);
   void Reserve(size_t count);
+  // Empty, with room for capacity elements before it grows.
+  static BsonDocument WithCapacity(size_t capacity);
 };
+
+template <class Read>
+void BsonDocument::InsertRead(std::string_view name, uint32_t hash, Read read) {
+  auto& data = Data();
+  if (data.extras || data.slots.size() + 1 > detail::DocumentData::kIndexThreshold) {
+    std::string owned(name);
+    BsonValue value = read();
+    Insert(std::move(owned), hash, std::move(value));
+    return;
+  }
+  auto& slot = data.slots.AppendName(name, hash);
+  // The value is made in its place (its Null has nothing to free): no move, no temporary.
+  BsonValue* value = &slot.element.second;
+  std::destroy_at(value);
+  try {
+    new (value) BsonValue(read());
+  } catch (...) {
+    new (value) BsonValue();
+    data.slots.PopBack();
+    throw;
+  }
+  ++data.count;
+}
 
 // Ordinal equality of two names after the simple upper-case mapping of each character.
 bool NamesEqualIgnoreCase(std::string_view a, std::string_view b);

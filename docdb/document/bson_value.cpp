@@ -293,62 +293,51 @@ int64_t RoundToInt64(double value) {
 
 }  // namespace
 
-BsonValue::BsonValue(const DateTime& value)
-    : type_(BsonType::DateTime), raw_(value.TruncateToMilliseconds()) {}
+BsonValue::BsonValue(const DateTime& value) : raw_(value.TruncateToMilliseconds()) {}
 
 BsonValue::BsonValue(const char* value) {
-  if (value == nullptr) {
-    type_ = BsonType::Null;
-  } else {
-    type_ = BsonType::String;
+  if (value != nullptr) {
     std::string text(value);
     Utf8::Normalize(text);
     raw_ = std::move(text);
   }
 }
 
-BsonValue::BsonValue(std::string value) : type_(BsonType::String) {
+BsonValue::BsonValue(std::string value) {
   Utf8::Normalize(value);
   raw_ = std::move(value);
 }
 
 BsonValue::BsonValue(std::string_view value) : BsonValue(std::string(value)) {}
 
-BsonValue::BsonValue(Bytes value)
-    : type_(BsonType::Binary), raw_(std::make_shared<Bytes>(std::move(value))) {}
+BsonValue::BsonValue(Bytes value) : raw_(std::make_shared<Bytes>(std::move(value))) {}
 
 BsonValue::BsonValue(std::shared_ptr<Bytes> value) {
-  if (value == nullptr) {
-    type_ = BsonType::Null;
-  } else {
-    type_ = BsonType::Binary;
+  if (value != nullptr)
     raw_ = std::move(value);
-  }
 }
 
-BsonValue::BsonValue(std::shared_ptr<detail::DocumentData> data)
-    : type_(BsonType::Document), raw_(std::move(data)) {}
+BsonValue::BsonValue(std::shared_ptr<detail::DocumentData> data) : raw_(std::move(data)) {}
 
-BsonValue::BsonValue(std::shared_ptr<detail::ArrayData> data)
-    : type_(BsonType::Array), raw_(std::move(data)) {}
+BsonValue::BsonValue(std::shared_ptr<detail::ArrayData> data) : raw_(std::move(data)) {}
 
 const std::string& BsonValue::AsString() const {
   static const std::string empty;
-  if (type_ == BsonType::Null)
+  if (Type() == BsonType::Null)
     return empty;
-  if (type_ != BsonType::String)
-    ThrowCast(type_, "String");
+  if (Type() != BsonType::String)
+    ThrowCast(Type(), "String");
   return std::get<std::string>(raw_);
 }
 
 bool BsonValue::AsBoolean() const {
-  if (type_ != BsonType::Boolean)
-    ThrowCast(type_, "Boolean");
+  if (Type() != BsonType::Boolean)
+    ThrowCast(Type(), "Boolean");
   return std::get<bool>(raw_);
 }
 
 int32_t BsonValue::AsInt32() const {
-  switch (type_) {
+  switch (Type()) {
     case BsonType::Int32:
       return std::get<int32_t>(raw_);
     case BsonType::Int64: {
@@ -367,12 +356,12 @@ int32_t BsonValue::AsInt32() const {
     case BsonType::Decimal:
       return std::get<Decimal>(raw_).ToInt32Rounded();
     default:
-      ThrowCast(type_, "Int32");
+      ThrowCast(Type(), "Int32");
   }
 }
 
 int64_t BsonValue::AsInt64() const {
-  switch (type_) {
+  switch (Type()) {
     case BsonType::Int32:
       return std::get<int32_t>(raw_);
     case BsonType::Int64:
@@ -382,12 +371,12 @@ int64_t BsonValue::AsInt64() const {
     case BsonType::Decimal:
       return std::get<Decimal>(raw_).ToInt64Rounded();
     default:
-      ThrowCast(type_, "Int64");
+      ThrowCast(Type(), "Int64");
   }
 }
 
 double BsonValue::AsDouble() const {
-  switch (type_) {
+  switch (Type()) {
     case BsonType::Int32:
       return std::get<int32_t>(raw_);
     case BsonType::Int64:
@@ -397,12 +386,12 @@ double BsonValue::AsDouble() const {
     case BsonType::Decimal:
       return std::get<Decimal>(raw_).ToDouble();
     default:
-      ThrowCast(type_, "Double");
+      ThrowCast(Type(), "Double");
   }
 }
 
 Decimal BsonValue::AsDecimal() const {
-  switch (type_) {
+  switch (Type()) {
     case BsonType::Int32:
       return Decimal(std::get<int32_t>(raw_));
     case BsonType::Int64:
@@ -412,7 +401,7 @@ Decimal BsonValue::AsDecimal() const {
     case BsonType::Decimal:
       return std::get<Decimal>(raw_);
     default:
-      ThrowCast(type_, "Decimal");
+      ThrowCast(Type(), "Decimal");
   }
 }
 
@@ -421,64 +410,64 @@ const BsonValue::Bytes& BsonValue::AsBinary() const {
 }
 
 const std::shared_ptr<BsonValue::Bytes>& BsonValue::AsBinaryPtr() const {
-  if (type_ != BsonType::Binary)
-    ThrowCast(type_, "Binary");
+  if (Type() != BsonType::Binary)
+    ThrowCast(Type(), "Binary");
   return std::get<std::shared_ptr<Bytes>>(raw_);
 }
 
 ObjectId BsonValue::AsObjectId() const {
-  if (type_ != BsonType::ObjectId)
-    ThrowCast(type_, "ObjectId");
+  if (Type() != BsonType::ObjectId)
+    ThrowCast(Type(), "ObjectId");
   return std::get<ObjectId>(raw_);
 }
 
 Guid BsonValue::AsGuid() const {
-  if (type_ != BsonType::Guid)
-    ThrowCast(type_, "Guid");
+  if (Type() != BsonType::Guid)
+    ThrowCast(Type(), "Guid");
   return std::get<Guid>(raw_);
 }
 
 DateTime BsonValue::AsDateTime() const {
-  if (type_ != BsonType::DateTime)
-    ThrowCast(type_, "DateTime");
+  if (Type() != BsonType::DateTime)
+    ThrowCast(Type(), "DateTime");
   return std::get<DateTime>(raw_);
 }
 
 BsonDocument BsonValue::AsDocument() const {
-  if (type_ != BsonType::Document)
-    ThrowCast(type_, "Document");
+  if (Type() != BsonType::Document)
+    ThrowCast(Type(), "Document");
   return BsonDocument(DocData());
 }
 
 BsonArray BsonValue::AsArray() const {
-  if (type_ != BsonType::Array)
-    ThrowCast(type_, "Array");
+  if (Type() != BsonType::Array)
+    ThrowCast(Type(), "Array");
   return BsonArray(ArrData());
 }
 
 BsonValue BsonValue::operator[](std::string_view name) const {
-  if (type_ != BsonType::Document) {
+  if (Type() != BsonType::Document) {
     throw InvalidOperationException("Cannot access non-document type value on " + RawText());
   }
   return BsonDocument(DocData()).Get(name);
 }
 
 BsonValue BsonValue::operator[](int index) const {
-  if (type_ != BsonType::Array) {
+  if (Type() != BsonType::Array) {
     throw InvalidOperationException("Cannot access non-array type value on " + RawText());
   }
   return BsonArray(ArrData())[index];
 }
 
 void BsonValue::Set(std::string_view name, BsonValue value) {
-  if (type_ != BsonType::Document) {
+  if (Type() != BsonType::Document) {
     throw InvalidOperationException("Cannot access non-document type value on " + RawText());
   }
   BsonDocument(DocData()).Set(name, std::move(value));
 }
 
 void BsonValue::Set(int index, BsonValue value) {
-  if (type_ != BsonType::Array) {
+  if (Type() != BsonType::Array) {
     throw InvalidOperationException("Cannot access non-array type value on " + RawText());
   }
   BsonArray(ArrData()).Set(index, std::move(value));
@@ -489,8 +478,8 @@ int BsonValue::CompareTo(const BsonValue& other) const {
 }
 
 int BsonValue::CompareTo(const BsonValue& other, const Collation& collation) const {
-  if (type_ == other.type_) {
-    switch (type_) {
+  if (Type() == other.Type()) {
+    switch (Type()) {
       case BsonType::MinValue:
       case BsonType::Null:
       case BsonType::MaxValue:
@@ -524,7 +513,7 @@ int BsonValue::CompareTo(const BsonValue& other, const Collation& collation) con
   }
   if (IsNumber() && other.IsNumber())
     return CompareMixedNumbers(*this, other);
-  return Sign(static_cast<uint8_t>(type_), static_cast<uint8_t>(other.type_));
+  return Sign(static_cast<uint8_t>(Type()), static_cast<uint8_t>(other.Type()));
 }
 
 int32_t BsonValue::GetHashCode() const {
@@ -536,7 +525,7 @@ int32_t BsonValue::GetBytesCount(bool recalculate) const {
 }
 
 int32_t BsonValue::GetBytesCountAt(bool recalculate, int depth) const {
-  switch (type_) {
+  switch (Type()) {
     case BsonType::MinValue:
     case BsonType::Null:
     case BsonType::MaxValue:
@@ -597,7 +586,7 @@ int32_t BsonValue::GetBytesCountAt(bool recalculate, int depth) const {
       return static_cast<int32_t>(length);
     }
   }
-  throw ArgumentException("Invalid BSON type code " + std::to_string(static_cast<int>(type_)));
+  throw ArgumentException("Invalid BSON type code " + std::to_string(static_cast<int>(Type())));
 }
 
 int32_t BsonValue::GetBytesCountElement(std::string_view name, const BsonValue& value) {
@@ -619,7 +608,7 @@ std::string BsonValue::ToString() const {
 }
 
 std::string BsonValue::RawText() const {
-  switch (type_) {
+  switch (Type()) {
     case BsonType::MinValue:
       return "-oo";
     case BsonType::MaxValue:

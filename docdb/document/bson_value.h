@@ -43,20 +43,20 @@ class BsonValue {
   // accept (ZoltException 201 or 203 beyond it), so no input can exhaust the stack.
   static constexpr int kMaxNesting = 256;
 
-  BsonValue() noexcept : type_(BsonType::Null) {}
-  BsonValue(std::nullptr_t) noexcept : type_(BsonType::Null) {}      // NOLINT
-  BsonValue(int32_t value) : type_(BsonType::Int32), raw_(value) {}  // NOLINT
-  BsonValue(int64_t value) : type_(BsonType::Int64), raw_(value) {}  // NOLINT
+  BsonValue() noexcept : raw_(std::monostate{}) {}
+  BsonValue(std::nullptr_t) noexcept : raw_(std::monostate{}) {}  // NOLINT
+  BsonValue(int32_t value) : raw_(value) {}                       // NOLINT
+  BsonValue(int64_t value) : raw_(value) {}                       // NOLINT
   template <class T>
   requires(std::is_same_v<T, long long> && !std::is_same_v<long long, int64_t>) BsonValue(T value)
-      : BsonValue(static_cast<int64_t>(value)) {}                             // NOLINT
-  BsonValue(double value) : type_(BsonType::Double), raw_(value) {}           // NOLINT
-  BsonValue(const Decimal& value) : type_(BsonType::Decimal), raw_(value) {}  // NOLINT
-  BsonValue(bool value) : type_(BsonType::Boolean), raw_(value) {}            // NOLINT
+      : BsonValue(static_cast<int64_t>(value)) {}   // NOLINT
+  BsonValue(double value) : raw_(value) {}          // NOLINT
+  BsonValue(const Decimal& value) : raw_(value) {}  // NOLINT
+  BsonValue(bool value) : raw_(value) {}            // NOLINT
   // Truncated to whole milliseconds, except the smallest and largest date-times.
-  BsonValue(const DateTime& value);                                             // NOLINT
-  BsonValue(const Guid& value) : type_(BsonType::Guid), raw_(value) {}          // NOLINT
-  BsonValue(const ObjectId& value) : type_(BsonType::ObjectId), raw_(value) {}  // NOLINT
+  BsonValue(const DateTime& value);                  // NOLINT
+  BsonValue(const Guid& value) : raw_(value) {}      // NOLINT
+  BsonValue(const ObjectId& value) : raw_(value) {}  // NOLINT
   // Invalid UTF-8 bytes become U+FFFD (see Utf8::Normalize).
   BsonValue(std::string value);             // NOLINT
   BsonValue(std::string_view value);        // NOLINT
@@ -75,27 +75,28 @@ class BsonValue {
   BsonValue& operator=(BsonValue&&) & noexcept = default;
   ~BsonValue() = default;
 
-  BsonType Type() const { return type_; }
+  // The alternatives of the raw value lie in the order of the kinds' codes.
+  BsonType Type() const { return static_cast<BsonType>(raw_.index()); }
 
-  bool IsNull() const { return type_ == BsonType::Null; }
-  bool IsMinValue() const { return type_ == BsonType::MinValue; }
-  bool IsMaxValue() const { return type_ == BsonType::MaxValue; }
-  bool IsInt32() const { return type_ == BsonType::Int32; }
-  bool IsInt64() const { return type_ == BsonType::Int64; }
-  bool IsDouble() const { return type_ == BsonType::Double; }
-  bool IsDecimal() const { return type_ == BsonType::Decimal; }
+  bool IsNull() const { return Type() == BsonType::Null; }
+  bool IsMinValue() const { return Type() == BsonType::MinValue; }
+  bool IsMaxValue() const { return Type() == BsonType::MaxValue; }
+  bool IsInt32() const { return Type() == BsonType::Int32; }
+  bool IsInt64() const { return Type() == BsonType::Int64; }
+  bool IsDouble() const { return Type() == BsonType::Double; }
+  bool IsDecimal() const { return Type() == BsonType::Decimal; }
   bool IsNumber() const {
-    return type_ == BsonType::Int32 || type_ == BsonType::Int64 || type_ == BsonType::Double ||
-           type_ == BsonType::Decimal;
+    return Type() == BsonType::Int32 || Type() == BsonType::Int64 || Type() == BsonType::Double ||
+           Type() == BsonType::Decimal;
   }
-  bool IsString() const { return type_ == BsonType::String; }
-  bool IsDocument() const { return type_ == BsonType::Document; }
-  bool IsArray() const { return type_ == BsonType::Array; }
-  bool IsBinary() const { return type_ == BsonType::Binary; }
-  bool IsObjectId() const { return type_ == BsonType::ObjectId; }
-  bool IsGuid() const { return type_ == BsonType::Guid; }
-  bool IsBoolean() const { return type_ == BsonType::Boolean; }
-  bool IsDateTime() const { return type_ == BsonType::DateTime; }
+  bool IsString() const { return Type() == BsonType::String; }
+  bool IsDocument() const { return Type() == BsonType::Document; }
+  bool IsArray() const { return Type() == BsonType::Array; }
+  bool IsBinary() const { return Type() == BsonType::Binary; }
+  bool IsObjectId() const { return Type() == BsonType::ObjectId; }
+  bool IsGuid() const { return Type() == BsonType::Guid; }
+  bool IsBoolean() const { return Type() == BsonType::Boolean; }
+  bool IsDateTime() const { return Type() == BsonType::DateTime; }
 
   // Accessors throw InvalidCastException for a value of another kind. AsString gives an empty text
   // for Null. The numeric ones convert any number kind: to an integer rounding half to even with
@@ -172,19 +173,22 @@ class BsonValue {
   }
 
  private:
+  struct MinTag {};
+  struct MaxTag {};
+  // Indexed by BsonType (Null is the monostate), so the kind costs no field of its own.
   using Raw =
-      std::variant<std::monostate, int32_t, int64_t, double, Decimal, std::string,
+      std::variant<MinTag, std::monostate, int32_t, int64_t, double, Decimal, std::string,
                    std::shared_ptr<detail::DocumentData>, std::shared_ptr<detail::ArrayData>,
-                   std::shared_ptr<Bytes>, ObjectId, Guid, bool, DateTime>;
-  BsonValue(BsonType type, Raw raw) : type_(type), raw_(std::move(raw)) {}
+                   std::shared_ptr<Bytes>, ObjectId, Guid, bool, DateTime, MaxTag>;
+  explicit BsonValue(MinTag tag) : raw_(tag) {}
+  explicit BsonValue(MaxTag tag) : raw_(tag) {}
   // A text already known to be strict UTF-8 (so already in the form held in memory).
   struct ValidText {};
-  BsonValue(ValidText, std::string value) : type_(BsonType::String), raw_(std::move(value)) {}
+  BsonValue(ValidText, std::string value) : raw_(std::move(value)) {}
   int32_t GetBytesCountAt(bool recalculate, int depth) const;
   static int32_t GetBytesCountElementAt(std::string_view name, const BsonValue& value, int depth);
 
-  BsonType type_;
-  Raw raw_;
+  Raw raw_ = std::monostate{};
 
   friend class BsonDocument;
   friend class BsonArray;
@@ -205,7 +209,7 @@ struct BsonValueEqual {
 };
 
 inline const BsonValue BsonValue::Null{};
-inline const BsonValue BsonValue::MinValue{BsonType::MinValue, std::monostate{}};
-inline const BsonValue BsonValue::MaxValue{BsonType::MaxValue, std::monostate{}};
+inline const BsonValue BsonValue::MinValue{MinTag{}};
+inline const BsonValue BsonValue::MaxValue{MaxTag{}};
 
 }  // namespace docdb

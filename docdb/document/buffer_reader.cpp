@@ -59,6 +59,7 @@ class BufferReader::WantedNames {
     remaining_ = names_.size();
   }
   bool Empty() const { return remaining_ == 0; }
+  size_t Size() const { return names_.size(); }
   // The place of a name still wanted; -1 when it is not.
   int Find(std::string_view name, uint32_t hash) const {
     for (size_t i = 0; i < names_.size(); ++i) {
@@ -232,16 +233,16 @@ BsonValue BufferReader::ReadIndexKey() {
 }
 
 Result<BsonDocument> BufferReader::ReadDocument(const std::vector<std::string>* fields) {
-  BsonDocument document;
+  std::optional<BsonDocument> document;
   try {
     std::optional<WantedNames> wanted;
     if (fields != nullptr && !fields->empty())
       wanted.emplace(*fields);
     ReadDocumentInto(document, wanted ? &*wanted : nullptr, 0);
   } catch (...) {
-    return Result<BsonDocument>(document, std::current_exception());
+    return Result<BsonDocument>(document ? *document : BsonDocument(), std::current_exception());
   }
-  return Result<BsonDocument>(document);
+  return Result<BsonDocument>(*document);
 }
 
 Result<BsonArray> BufferReader::ReadArray() {
@@ -363,15 +364,18 @@ std::string_view BufferReader::ReadName(std::string& spill, uint32_t* hash) {
   return spill;
 }
 
-void BufferReader::ReadDocumentInto(BsonDocument& document, WantedNames* wanted, int depth) {
+void BufferReader::ReadDocumentInto(std::optional<BsonDocument>& out, WantedNames* wanted,
+                                    int depth) {
   if (depth >= kMaxNesting)
     throw ZoltException::DocumentMaxDepth(kMaxNesting);
   int64_t end = ReadLength();
   // Capped so that a hostile run of tiny repeated elements cannot reserve hundreds of megabytes
   // for what ends up one element; larger documents grow from there.
   constexpr int64_t kMaxReserved = 4096;
-  if (wanted == nullptr)
-    document.Reserve(static_cast<size_t>(std::min<int64_t>(CountElements(end), kMaxReserved)));
+  size_t capacity = wanted != nullptr
+                        ? wanted->Size()
+                        : static_cast<size_t>(std::min<int64_t>(CountElements(end), kMaxReserved));
+  BsonDocument& document = out.emplace(BsonDocument::WithCapacity(capacity));
   // A bit per name hash seen: a name whose bit is clear cannot repeat an earlier one, so only
   // the rare others look for an earlier element to replace.
   uint64_t seen[4] = {0, 0, 0, 0};
@@ -387,19 +391,19 @@ void BufferReader::ReadDocumentInto(BsonDocument& document, WantedNames* wanted,
       SkipValue(type);
       continue;
     }
-    // Owned before the value is read: reading may move on to the next slice.
-    std::string owned(name);
-    BsonValue value = ReadValue(type, depth);
-    if (wanted != nullptr)
-      wanted->Remove(place);
+    // The name is copied before the value is read: reading may move on to the next slice.
     uint32_t bit = (hash ^ (hash >> 16)) & 255;
     uint64_t mask = uint64_t{1} << (bit & 63);
     if (seen[bit >> 6] & mask) {
+      std::string owned(name);
+      BsonValue value = ReadValue(type, depth);
       document.SetOwned(std::move(owned), hash, std::move(value));
     } else {
       seen[bit >> 6] |= mask;
-      document.Insert(std::move(owned), hash, std::move(value));
+      document.InsertRead(name, hash, [&] { return ReadValue(type, depth); });
     }
+    if (wanted != nullptr)
+      wanted->Remove(place);
   }
   Read(nullptr, 0, 1);
 }
@@ -479,9 +483,9 @@ BsonValue BufferReader::ReadValue(uint8_t type, int depth) {
       return value;
     }
     case 0x03: {
-      BsonDocument document;
+      std::optional<BsonDocument> document;
       ReadDocumentInto(document, nullptr, depth + 1);
-      return document;
+      return *std::move(document);
     }
     case 0x04: {
       BsonArray array;

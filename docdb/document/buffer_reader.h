@@ -6,6 +6,7 @@
 // dates from ReadDateTime the other way round). Used by one thread, for one record.
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,7 +80,9 @@ class BufferReader : public SliceChain {
   // An element name, pointing into the current slice when it lies inside it, else into spill;
   // its FoldedNameHash in *hash when hash is given.
   std::string_view ReadName(std::string& spill, uint32_t* hash);
-  void ReadDocumentInto(BsonDocument& document, WantedNames* wanted, int depth);
+  // Makes the document with room for its elements and hands it out through out before reading
+  // them, so that a failure leaves the elements read so far.
+  void ReadDocumentInto(std::optional<BsonDocument>& out, WantedNames* wanted, int depth);
   void ReadArrayInto(BsonArray& array, int depth);
   BsonValue ReadValue(uint8_t type, int depth);
   void SkipValue(uint8_t type);

@@ -184,6 +184,50 @@ TEST(BsonBinaryTest, RepeatedNamesReplaceTheEarlierValueInPlace) {
   }
 }
 
+// A document read from the binary form keeps its slots in the block sized for the elements it
+// read; adding past that size, removing and re-adding must behave as in a document built by Set.
+TEST(BsonBinaryTest, ReadDocumentsGrowAndReuseFreedPlacesLikeBuiltOnes) {
+  // Element counts around the hashes kept beside the document (8).
+  for (int count : {1, 2, 8, 9, 30}) {
+    BsonDocument built;
+    for (int i = 0; i < count; ++i) {
+      built.Set("name" + std::to_string(i),
+                i % 2 == 0 ? BsonValue(i) : BsonValue(std::string(20, 'a')));
+    }
+    auto bytes = BsonSerializer::Serialize(built);
+    std::string last = "name" + std::to_string(count - 1);
+    std::vector<std::string> wanted{"NAME0", last};
+    BufferReader reader(BufferSlice(bytes), false);
+    auto partial = reader.ReadDocument(&wanted);
+    ASSERT_TRUE(partial.Ok());
+    BsonDocument built_partial;
+    built_partial.Set("name0", built["name0"]);
+    built_partial.Set(last, built[last]);
+    std::pair<BsonDocument, BsonDocument> pairs[] = {{BsonSerializer::Deserialize(bytes), built},
+                                                     {partial.Value, built_partial}};
+    for (auto& [doc, reference] : pairs) {
+      ASSERT_EQ(doc.Keys(), reference.Keys()) << count;
+      EXPECT_TRUE(doc.Remove("NAME0"));
+      reference.Remove("name0");
+      for (int i = 0; i < 20; ++i) {  // past the room the read document was made with
+        doc.Set("extra" + std::to_string(i), std::string(i, 'x'));
+        reference.Set("extra" + std::to_string(i), std::string(i, 'x'));
+      }
+      doc.Remove("extra3");
+      reference.Remove("extra3");
+      doc.Set("again", 7);  // takes the most recently freed place
+      reference.Set("again", 7);
+      EXPECT_EQ(doc.Keys(), reference.Keys()) << count;
+      EXPECT_EQ(BsonSerializer::Serialize(doc), BsonSerializer::Serialize(reference)) << count;
+      for (const auto& [name, value] : reference) {
+        ASSERT_NE(doc.Find(FoldName(name)), nullptr) << name;
+        EXPECT_EQ(*doc.Find(FoldName(name)), value) << name;
+      }
+      EXPECT_EQ(doc.Find("name0"), nullptr);
+    }
+  }
+}
+
 TEST(BsonBinaryTest, ValuesStraddlingSlicesReadAndWriteTheSameBytes) {
   BsonDocument doc{{"text", "abcdefghijklmnop"}, {"n", int64_t{1} << 40}};
   auto flat = BsonSerializer::Serialize(doc);
@@ -307,6 +351,31 @@ TEST(BsonBinaryTest, HostileBytesFailCleanly) {
     } catch (const std::exception& e) {
       SUCCEED() << c.name << ": " << e.what();
     }
+  }
+}
+
+// A failed read hands back the elements read before the one that failed, and nothing of that
+// one, also when it fails inside a sub-document.
+TEST(BsonBinaryTest, AFailedReadKeepsTheElementsBeforeTheFailingOne) {
+  struct Case {
+    BsonDocument document;
+    size_t length_at;  // a text's length, made to lie
+  };
+  const Case cases[] = {
+      {BsonDocument{{"_id", 1}, {"a", 2}, {"b", "text"}}, 4 + 9 + 7 + 3},
+      {BsonDocument{{"_id", 1}, {"a", 2}, {"n", BsonDocument{{"x", 1}, {"y", "t"}}}},
+       4 + 9 + 7 + 3 + 4 + 7 + 3},
+  };
+  for (const auto& c : cases) {
+    auto bytes = BsonSerializer::Serialize(c.document);
+    for (size_t i = 0; i < 4; ++i)
+      bytes[c.length_at + i] = i == 3 ? 0x7F : 0xFF;
+    BufferReader reader(BufferSlice(bytes), false);
+    auto result = reader.ReadDocument();
+    EXPECT_TRUE(result.Fail());
+    EXPECT_EQ(result.Value.Keys(), (std::vector<std::string>{"_id", "a"}));
+    EXPECT_EQ(BsonSerializer::Serialize(result.Value),
+              BsonSerializer::Serialize(BsonDocument{{"_id", 1}, {"a", 2}}));
   }
 }
 

@@ -44,6 +44,48 @@ TEST(BsonValueTest, KindsAndValueBytes) {
   EXPECT_TRUE(BsonValue(std::shared_ptr<BsonValue::Bytes>()).IsNull());
 }
 
+// The kind is read from the value held, so copying, moving and assigning across kinds must carry
+// both together, and a moved-from value must take a new one.
+TEST(BsonValueTest, AssignmentsAcrossKindsCarryKindAndContent) {
+  const BsonValue values[] = {
+      BsonValue(),
+      BsonValue::MinValue,
+      BsonValue::MaxValue,
+      BsonValue(int32_t{-7}),
+      BsonValue(int64_t{1} << 40),
+      BsonValue(2.5),
+      BsonValue(Decimal(15, 0, 0, false, 1)),
+      BsonValue(std::string(15, 's')),  // the longest text kept inside the string itself
+      BsonValue(std::string(16, 'l')),
+      BsonValue(BsonValue::Bytes(40, 9)),
+      BsonValue(ObjectId::NewObjectId()),
+      BsonValue(Guid::NewGuid()),
+      BsonValue(false),
+      BsonValue(DateTime::UtcNow()),
+      BsonDocument{{"a", 1}},
+      BsonArray{1, "two"},
+  };
+  for (const BsonValue& from : values) {
+    for (const BsonValue& to : values) {
+      BsonValue copy = to;
+      copy = from;
+      EXPECT_EQ(copy.Type(), from.Type());
+      EXPECT_EQ(copy.CompareTo(from), 0) << from.ToString();
+      BsonValue source = from;
+      BsonValue target = to;
+      target = std::move(source);
+      EXPECT_EQ(target.Type(), from.Type());
+      EXPECT_EQ(target.CompareTo(from), 0) << from.ToString();
+      source = to;  // a moved-from value takes a new one
+      EXPECT_EQ(source.Type(), to.Type());
+      EXPECT_EQ(source.CompareTo(to), 0) << to.ToString();
+      BsonValue moved(std::move(target));
+      EXPECT_EQ(moved.Type(), from.Type());
+      EXPECT_EQ(moved.ToString(), from.ToString());
+    }
+  }
+}
+
 TEST(BsonValueTest, DocumentSizeCountsEveryElement) {
   BsonDocument doc{{"_id", 1}, {"a", "xy"}};
   EXPECT_EQ(doc.GetBytesCount(true), 4 + (1 + 3 + 1 + 4) + (1 + 1 + 1 + 2 + 5) + 1);
