@@ -64,7 +64,7 @@ class SMBStorageProvider : public IStorageProvider {
  private:
   class Lease;
   std::unique_ptr<SmbShareClient> Connect();
-  // The blob's bytes into out, under the slot; share failures as StorageException.
+  // The blob's bytes into out, on a connection of its own; share failures as StorageException.
   void CopyBlob(const std::string& container_name, const std::string& blob_name, Stream& out,
                 std::stop_token stop);
   void Validate(const std::string& container_name, const std::string& blob_name);
