@@ -30,6 +30,30 @@ void ThrowSystemError(int error, const std::string& what, const std::string& pat
   }
 }
 
+namespace {
+
+// A piece this large gains nothing from the write buffer; passing it straight through also
+// spares a stream that writes once the buffer's allocation.
+constexpr size_t kDirectWrite = 65536;
+
+// Every byte written, at offset or, when offset is negative, at the descriptor's position.
+void WriteFully(int fd, const char* data, size_t size, int64_t offset, const std::string& path) {
+  while (size > 0) {
+    ssize_t n = offset < 0 ? ::write(fd, data, size) : ::pwrite(fd, data, size, offset);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      ThrowSystemError(errno, "Cannot write", path);
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+    if (offset >= 0)
+      offset += n;
+  }
+}
+
+}  // namespace
+
 size_t Stream::Read(char*, size_t) {
   throw NotSupportedError("Stream does not support reading.");
 }
@@ -136,24 +160,15 @@ void FileStream::Write(const char* data, size_t size) {
   CheckOpen();
   if (!writable_)
     throw NotSupportedError("Stream does not support writing.");
-  if (buffer_.capacity() < kFileBufferSize)
-    buffer_.reserve(kFileBufferSize);
   if (buffer_.size() + size > kFileBufferSize)
     FlushBuffer();
-  if (size >= kFileBufferSize) {
-    while (size > 0) {
-      ssize_t n = ::write(fd_, data, size);
-      if (n < 0) {
-        if (errno == EINTR)
-          continue;
-        ThrowSystemError(errno, "Cannot write", path_);
-      }
-      data += n;
-      size -= static_cast<size_t>(n);
-      position_ += n;
-    }
+  if (buffer_.empty() && size >= kDirectWrite) {
+    WriteFully(fd_, data, size, -1, path_);
+    position_ += static_cast<int64_t>(size);
     return;
   }
+  if (buffer_.capacity() < kFileBufferSize)
+    buffer_.reserve(kFileBufferSize);
   buffer_.insert(buffer_.end(), data, data + size);
 }
 
@@ -161,32 +176,19 @@ void FileStream::WriteAt(int64_t offset, const char* data, size_t size) {
   CheckOpen();
   if (!writable_)
     throw NotSupportedError("Stream does not support writing.");
-  while (size > 0) {
-    ssize_t n = ::pwrite(fd_, data, size, offset);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      ThrowSystemError(errno, "Cannot write", path_);
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-    offset += n;
-  }
+  WriteFully(fd_, data, size, offset, path_);
 }
 
 void FileStream::FlushBuffer() {
-  size_t done = 0;
-  while (done < buffer_.size()) {
-    ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      buffer_.clear();
-      ThrowSystemError(errno, "Cannot write", path_);
-    }
-    done += static_cast<size_t>(n);
-    position_ += n;
+  if (buffer_.empty())
+    return;
+  try {
+    WriteFully(fd_, buffer_.data(), buffer_.size(), -1, path_);
+  } catch (...) {
+    buffer_.clear();
+    throw;
   }
+  position_ += static_cast<int64_t>(buffer_.size());
   buffer_.clear();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // A file on the local disk as a Stream (POSIX descriptors). Writes are buffered in
-// kFileBufferSize bytes and reach the file on Flush, Seek or Close; reads go straight to the
-// file. The stream owns its descriptor and closes it on Close or destruction.
+// kFileBufferSize bytes and reach the file on Flush, Seek or Close; a write of 64 KiB or more
+// into an empty buffer goes straight to the file, as reads do. The stream owns its descriptor and
+// closes it on Close or destruction.
 #include <string>
 #include <vector>
 

@@ -43,6 +43,21 @@ ContentRange ParseContentRange(const std::optional<std::string>& text) {
   return range;
 }
 
+// The first bytes of the file, as much of them as an error text keeps.
+std::string TextAtStart(FileStream& file, int64_t written) {
+  std::string text(static_cast<size_t>(std::min<int64_t>(written, kErrorTextLimit)), '\0');
+  file.Seek(0);
+  size_t got = 0;
+  while (got < text.size()) {
+    size_t n = file.Read(text.data() + got, text.size() - got);
+    if (n == 0)
+      break;
+    got += n;
+  }
+  text.resize(got);
+  return text;
+}
+
 }  // namespace
 
 struct HttpRangeDownload::Range {
@@ -141,10 +156,7 @@ void HttpRangeDownload::Into(FileStream& file, std::stop_token stop) const {
   // larger: some servers answer a range on an empty blob with a length they never send.
   bool larger = false;
   int64_t probed = 0;
-  std::string error_text;
   host::HttpBodySink probe = [&](const char* data, size_t size) {
-    if (error_text.size() < kErrorTextLimit)
-      error_text.append(data, std::min(size, kErrorTextLimit - error_text.size()));
     if (probed + static_cast<int64_t>(size) > kProbe) {
       larger = true;
       return false;
@@ -155,10 +167,10 @@ void HttpRangeDownload::Into(FileStream& file, std::stop_token stop) const {
   };
   for (int failures = 0; !larger;) {
     probed = 0;
-    error_text.clear();
     try {
       host::HttpResponse whole = fetch_(0, -1, "", probe, stop);
-      check_(whole, error_text);
+      // A failed answer's text went into the file like a blob's bytes; only then is it read.
+      check_(whole, whole.status >= 300 ? TextAtStart(file, probed) : std::string());
       // An answer cut off in its headers ends "well" with no body: only a told length counts.
       if (whole.Header("content-length") == std::to_string(probed))
         return;

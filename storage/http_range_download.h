@@ -23,7 +23,8 @@ class HttpRangeDownload {
   // stop) -> the answer.
   using Fetch = std::function<host::HttpResponse(int64_t, int64_t, const std::string&,
                                                  const host::HttpBodySink&, std::stop_token)>;
-  // Raises the provider's own error for an answer that is no success, given its body's text.
+  // Raises the provider's own error for an answer that is no success, given its body's text
+  // (possibly left empty for an answer below status 300, whose body is the blob's).
   using Check = std::function<void(const host::HttpResponse&, const std::string&)>;
 
   // The Range and If-Match headers of one fetch, as Fetch's arguments ask for them.
@@ -39,8 +40,8 @@ class HttpRangeDownload {
                     int streams = kDefaultStreams)
       : fetch_(std::move(fetch)), check_(std::move(check)), piece_(piece_size), streams_(streams) {}
 
-  // Writes the whole blob into file, which must be empty. Failures: the check's error, the
-  // transport's host::HttpException, IoError for a malformed answer, the file's errors, and
+  // Writes the whole blob into file, which must be empty and readable. Failures: the check's error,
+  // the transport's host::HttpException, IoError for a malformed answer, the file's errors, and
   // host::OperationCanceledException when stop fires.
   void Into(FileStream& file, std::stop_token stop) const;
 

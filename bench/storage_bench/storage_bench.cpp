@@ -114,8 +114,8 @@ std::unique_ptr<storage::IStorageProvider> MakeProvider(const std::string& backe
   throw std::runtime_error("unknown backend " + backend);
 }
 
-// count items over `threads` workers, each with a provider of its own (an SMB provider runs one
-// operation at a time, so parallel work needs one per worker, as the backup jobs do).
+// count items over `threads` workers, each with a provider of its own, as the backup jobs that
+// run side by side each make theirs.
 void Parallel(const std::string& backend, const Values& values, int count, int threads,
               const std::function<void(storage::IStorageProvider&, int)>& work) {
   std::atomic<int> next{0};

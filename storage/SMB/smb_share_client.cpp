@@ -1,7 +1,9 @@
 #include "storage/SMB/smb_share_client.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <libsmbclient.h>
+#include <pthread.h>
 
 #include <cctype>
 #include <cerrno>
@@ -13,11 +15,81 @@
 namespace storage {
 namespace {
 
-// libsmbclient's global state (its configuration, talloc stack frames) is not safe for
-// concurrent use from several contexts.
-std::recursive_mutex& LibraryLock() {
-  static std::recursive_mutex lock;
+// libsmbclient keeps its configuration process-wide: contexts are made and freed one at a time.
+std::mutex& LibraryLock() {
+  static std::mutex lock;
   return lock;
+}
+
+// The Samba utility library under libsmbclient keeps its talloc stack frames in one variable for
+// the whole process unless it is handed thread functions first; with them every thread gets its
+// own frames and contexts run side by side. libsmbclient declares smbc_thread_posix for this but
+// does not export it, so the functions go to the utility library directly (its layout of them,
+// seven pointers in this order, is the one smbc_thread_impl takes).
+struct SambaThreadFunctions {
+  int (*create_mutex)(const char* name, void** lock, const char* location);
+  void (*destroy_mutex)(void* lock, const char* location);
+  int (*lock_mutex)(void* lock, int type, const char* location);
+  int (*create_tls)(const char* name, void** key, const char* location);
+  void (*destroy_tls)(void** key, const char* location);
+  int (*set_tls)(void* key, const void* value, const char* location);
+  void* (*get_tls)(void* key, const char* location);
+};
+
+constexpr int kSambaUnlock = 2;
+
+const SambaThreadFunctions kPosixThreads = {
+    [](const char*, void** lock, const char*) {
+      auto* mutex = new pthread_mutex_t;
+      pthread_mutex_init(mutex, nullptr);
+      *lock = mutex;
+      return 0;
+    },
+    [](void* lock, const char*) {
+      pthread_mutex_destroy(static_cast<pthread_mutex_t*>(lock));
+      delete static_cast<pthread_mutex_t*>(lock);
+    },
+    [](void* lock, int type, const char*) {
+      auto* mutex = static_cast<pthread_mutex_t*>(lock);
+      return type == kSambaUnlock ? pthread_mutex_unlock(mutex) : pthread_mutex_lock(mutex);
+    },
+    [](const char*, void** key, const char*) {
+      auto* made = new pthread_key_t;
+      int error = pthread_key_create(made, nullptr);
+      if (error != 0) {
+        delete made;
+        return error;
+      }
+      *key = made;
+      return 0;
+    },
+    [](void** key, const char*) {
+      if (*key == nullptr)
+        return;
+      pthread_key_delete(*static_cast<pthread_key_t*>(*key));
+      delete static_cast<pthread_key_t*>(*key);
+      *key = nullptr;
+    },
+    [](void* key, const void* value, const char*) {
+      return pthread_setspecific(*static_cast<pthread_key_t*>(key), value);
+    },
+    // The library asks before its first frame has made the key.
+    [](void* key, const char*) {
+      return key == nullptr ? nullptr : pthread_getspecific(*static_cast<pthread_key_t*>(key));
+    },
+};
+
+// Before the library's first call: a frame made without the functions would be read as a key.
+void MakeLibraryThreadAware() {
+  static const int error = [] {
+    using SetFunctions = int (*)(const SambaThreadFunctions*);
+    auto set = reinterpret_cast<SetFunctions>(::dlsym(RTLD_DEFAULT, "smb_thread_set_functions"));
+    return set == nullptr ? ENOSYS : set(&kPosixThreads);
+  }();
+  if (error != 0) {
+    throw SmbError(error, "The SMB client library cannot run on several threads: " +
+                              std::string(std::strerror(error)));
+  }
 }
 
 std::string Encode(const std::string& segment_path) {
@@ -73,6 +145,7 @@ SmbShareClient::SmbShareClient(const std::string& node, const std::string& user,
     throw SmbError(EINVAL, "The shared folder must name a server and a share.");
   }
 
+  MakeLibraryThreadAware();
   std::lock_guard lock(LibraryLock());
   context_ = smbc_new_context();
   if (context_ == nullptr)
@@ -126,7 +199,6 @@ std::string SmbShareClient::FullPath(const std::string& relative_path) const {
 }
 
 std::optional<struct stat> SmbShareClient::LookUp(const std::string& relative_path) {
-  std::lock_guard lock(LibraryLock());
   struct stat st {};
   if (smbc_getFunctionStat(context_)(context_, Url(relative_path).c_str(), &st) == 0)
     return st;
@@ -136,7 +208,6 @@ std::optional<struct stat> SmbShareClient::LookUp(const std::string& relative_pa
 }
 
 bool SmbShareClient::EnsureFolder(const std::string& relative_path) {
-  std::lock_guard lock(LibraryLock());
   struct stat st {};
   std::string url = Url(relative_path);
   if (smbc_getFunctionStat(context_)(context_, url.c_str(), &st) == 0)
@@ -149,7 +220,6 @@ bool SmbShareClient::EnsureFolder(const std::string& relative_path) {
 
 std::unique_ptr<SmbShareClient::File> SmbShareClient::Open(const std::string& relative_path,
                                                            int flags) {
-  std::lock_guard lock(LibraryLock());
   SMBCFILE* handle =
       smbc_getFunctionOpen(context_)(context_, Url(relative_path).c_str(), flags, 0644);
   if (handle == nullptr)
@@ -158,7 +228,6 @@ std::unique_ptr<SmbShareClient::File> SmbShareClient::Open(const std::string& re
 }
 
 void SmbShareClient::Rename(const std::string& from, const std::string& to) {
-  std::lock_guard lock(LibraryLock());
   if (smbc_getFunctionRename(context_)(context_, Url(from).c_str(), context_, Url(to).c_str()) !=
       0) {
     Fail("Cannot rename to", FullPath(to));
@@ -166,7 +235,6 @@ void SmbShareClient::Rename(const std::string& from, const std::string& to) {
 }
 
 void SmbShareClient::Delete(const std::string& relative_path) {
-  std::lock_guard lock(LibraryLock());
   if (smbc_getFunctionUnlink(context_)(context_, Url(relative_path).c_str()) != 0) {
     Fail("Cannot delete", FullPath(relative_path));
   }
@@ -184,7 +252,6 @@ SmbShareClient::File::~File() {
 }
 
 size_t SmbShareClient::File::Read(char* buffer, size_t size) {
-  std::lock_guard lock(LibraryLock());
   ssize_t n = smbc_getFunctionRead(owner_.context_)(owner_.context_, handle_, buffer, size);
   if (n < 0)
     Fail("Cannot read", owner_.FullPath(path_));
@@ -192,7 +259,6 @@ size_t SmbShareClient::File::Read(char* buffer, size_t size) {
 }
 
 void SmbShareClient::File::Write(const char* data, size_t size) {
-  std::lock_guard lock(LibraryLock());
   while (size > 0) {
     ssize_t n = smbc_getFunctionWrite(owner_.context_)(owner_.context_, handle_, data, size);
     if (n <= 0)
@@ -205,7 +271,6 @@ void SmbShareClient::File::Write(const char* data, size_t size) {
 void SmbShareClient::File::Close() {
   if (handle_ == nullptr)
     return;
-  std::lock_guard lock(LibraryLock());
   SMBCFILE* handle = handle_;
   handle_ = nullptr;
   if (smbc_getFunctionClose(owner_.context_)(owner_.context_, handle) != 0) {

@@ -1,8 +1,9 @@
 #pragma once
 // One connection to an SMB2/SMB3 share folder through libsmbclient: the "root node" of the
 // SMB provider. Paths are relative to the share folder with "\" separators. Not for
-// concurrent use: its owner serialises every call. libsmbclient keeps process-wide state, so
-// all clients also share one lock (taken inside each call). Credentials live only in this
+// concurrent use: one thread at a time calls it (a context must not be shared). Clients run side
+// by side, each on its own connection; only their making and freeing share one process-wide lock
+// (libsmbclient's configuration is global). Credentials live only in this
 // object's memory and are handed to libsmbclient through its authentication callback, never
 // in a URL or a message.
 #include <sys/stat.h>

@@ -60,26 +60,38 @@ constexpr size_t kTransferPiece = 262144;
 
 }  // namespace
 
-// The provider's one-slot semaphore; a waiter with a stop token gives up when it fires.
-class SMBStorageProvider::Slot {
+// A share connection with its transfer buffer, which is allocated once and not per blob.
+struct SMBStorageProvider::Connection {
+  std::unique_ptr<SmbShareClient> client;
+  std::vector<char> buffer;
+};
+
+// One operation's connection, handed back to the idle ones when the operation ends.
+class SMBStorageProvider::Lease {
  public:
-  Slot(SMBStorageProvider& owner, std::stop_token stop = {}) : owner_(owner) {
-    std::unique_lock lock(owner_.mutex_);
-    if (!owner_.released_.wait(lock, stop, [&] { return !owner_.busy_; })) {
-      throw host::OperationCanceledException();
-    }
-    owner_.busy_ = true;
-  }
-  ~Slot() {
+  explicit Lease(SMBStorageProvider& owner) : owner_(owner) {
     {
       std::lock_guard lock(owner_.mutex_);
-      owner_.busy_ = false;
+      if (!owner_.idle_.empty()) {
+        connection_ = std::move(owner_.idle_.back());
+        owner_.idle_.pop_back();
+      }
     }
-    owner_.released_.notify_one();
+    if (!connection_) {
+      connection_ = std::make_unique<Connection>(
+          Connection{owner_.Connect(), std::vector<char>(kTransferPiece)});
+    }
   }
+  ~Lease() {
+    std::lock_guard lock(owner_.mutex_);
+    owner_.idle_.push_back(std::move(connection_));
+  }
+  SmbShareClient& Client() const { return *connection_->client; }
+  std::vector<char>& Buffer() const { return connection_->buffer; }
 
  private:
   SMBStorageProvider& owner_;
+  std::unique_ptr<Connection> connection_;
 };
 
 SMBStorageProvider::SMBStorageProvider(host::SMBProviderOptions* options) : options_(options) {
@@ -100,8 +112,11 @@ SMBStorageProvider::~SMBStorageProvider() {
 }
 
 void SMBStorageProvider::Dispose() {
-  std::lock_guard lock(mutex_);
-  root_.reset();
+  std::vector<std::unique_ptr<Connection>> idle;
+  {
+    std::lock_guard lock(mutex_);
+    idle.swap(idle_);
+  }
 }
 
 std::string SMBStorageProvider::ToSmbPath(const std::optional<std::string>& name) {
@@ -162,19 +177,15 @@ void SMBStorageProvider::Validate(const std::string& container_name, const std::
   ValidateRelativePath(blob_name, "blobName");
 }
 
-SmbShareClient& SMBStorageProvider::InitNode() {
-  if (!root_) {
-    try {
-      root_ = std::make_unique<SmbShareClient>(options_->Node, options_->User,
-                                               options_->User.empty() ? "" : options_->Password);
-    } catch (const SmbError& error) {
-      bool refused = error.Errno() == EACCES || error.Errno() == EPERM;
-      throw Error(
-          refused ? StorageErrorCode::InvalidCredentials : StorageErrorCode::GenericException,
-          error);
-    }
+std::unique_ptr<SmbShareClient> SMBStorageProvider::Connect() {
+  try {
+    return std::make_unique<SmbShareClient>(options_->Node, options_->User,
+                                            options_->User.empty() ? "" : options_->Password);
+  } catch (const SmbError& error) {
+    bool refused = error.Errno() == EACCES || error.Errno() == EPERM;
+    throw Error(refused ? StorageErrorCode::InvalidCredentials : StorageErrorCode::GenericException,
+                error);
   }
-  return *root_;
 }
 
 void SMBStorageProvider::SaveBlobStreamAsync(const std::string& container_name,
@@ -186,34 +197,50 @@ void SMBStorageProvider::SaveBlobStreamAsync(const std::string& container_name,
   Validate(container_name, blob_name);
   std::exception_ptr failure;
   try {
-    Slot slot(*this, stop);
     if (stop.stop_requested())
       throw host::OperationCanceledException();
-    SmbShareClient& root = InitNode();
+    Lease lease(*this);
+    SmbShareClient& root = lease.Client();
     std::string container = ToSmbPath(container_name);
     std::vector<std::string> segments = Split(ToSmbPath(blob_name), '\\');
     std::string file_name = segments.back();
     segments.pop_back();
-    if (!root.EnsureFolder(container) && segments.empty()) {
-      throw StorageException(StorageErrorCode::GenericException, "Create folder failed.");
-    }
     std::string folder = container;
-    for (const std::string& segment : segments) {
-      std::string next = folder + "\\" + segment;
-      if (!root.EnsureFolder(next)) {
-        throw StorageException(StorageErrorCode::GenericException,
-                               "Create folder failed: " + root.FullPath(folder) + "\\" + segment);
+    for (const std::string& segment : segments)
+      folder += "\\" + segment;
+    auto make_folders = [&] {
+      if (!root.EnsureFolder(container) && segments.empty()) {
+        throw StorageException(StorageErrorCode::GenericException, "Create folder failed.");
       }
-      folder = next;
-    }
+      std::string made = container;
+      for (const std::string& segment : segments) {
+        std::string next = made + "\\" + segment;
+        if (!root.EnsureFolder(next)) {
+          throw StorageException(StorageErrorCode::GenericException,
+                                 "Create folder failed: " + root.FullPath(made) + "\\" + segment);
+        }
+        made = next;
+      }
+    };
     std::string target = folder + "\\" + file_name;
     std::string unique = NewGuidHex();
     std::string temporary = target + "." + unique + ".tmp";
     std::string previous = target + "." + unique + ".old";
     bool moved_aside = false;
     try {
-      auto file = root.Open(temporary, O_WRONLY | O_CREAT | O_TRUNC);
-      std::vector<char> buffer(kTransferPiece);
+      constexpr int kCreate = O_WRONLY | O_CREAT | O_TRUNC;
+      std::unique_ptr<SmbShareClient::File> file;
+      try {
+        file = root.Open(temporary, kCreate);
+      } catch (const SmbError& error) {
+        // Most uploads land in folders that earlier ones made; only a missing folder costs the
+        // round trips of looking the path up and making it.
+        if (error.Errno() != ENOENT && error.Errno() != ENOTDIR)
+          throw;
+        make_folders();
+        file = root.Open(temporary, kCreate);
+      }
+      std::vector<char>& buffer = lease.Buffer();
       for (;;) {
         if (stop.stop_requested())
           throw host::OperationCanceledException();
@@ -320,22 +347,31 @@ bool SMBStorageProvider::SaveBlobFileAsync(const std::string& container_name,
 
 void SMBStorageProvider::CopyBlob(const std::string& container_name, const std::string& blob_name,
                                   Stream& out, std::stop_token stop) {
-  Slot slot(*this, stop);
-  SmbShareClient& root = InitNode();
+  if (stop.stop_requested())
+    throw host::OperationCanceledException();
+  Lease lease(*this);
+  SmbShareClient& root = lease.Client();
   std::string path = ToSmbPath(container_name) + "\\" + ToSmbPath(blob_name);
   try {
-    auto node = root.LookUp(path);
-    if (!node || !S_ISREG(node->st_mode))
-      throw MissingFile();
-    auto reader = root.Open(path, O_RDONLY);
-    std::vector<char> buffer(kTransferPiece);
+    // Opened straight away: a look-up first would cost three more round trips per blob.
+    std::unique_ptr<SmbShareClient::File> reader;
+    try {
+      reader = root.Open(path, O_RDONLY);
+    } catch (const SmbError& error) {
+      if (error.Errno() == ENOENT || error.Errno() == ENOTDIR || error.Errno() == EISDIR)
+        throw MissingFile();
+      throw;
+    }
+    std::vector<char>& buffer = lease.Buffer();
     for (;;) {
       if (stop.stop_requested())
         throw host::OperationCanceledException();
       size_t n = reader->Read(buffer.data(), buffer.size());
-      if (n == 0)
+      if (n > 0)
+        out.Write(buffer.data(), n);
+      // libsmbclient fills a read unless the file ends, so a short one needs no empty one after.
+      if (n < buffer.size())
         break;
-      out.Write(buffer.data(), n);
     }
     reader->Close();
   } catch (const SmbError& error) {
@@ -378,8 +414,8 @@ bool SMBStorageProvider::GetBlobFileAsync(const std::string& container_name,
 BlobDescriptor SMBStorageProvider::GetBlobDescriptorAsync(const std::string& container_name,
                                                           const std::string& blob_name) {
   Validate(container_name, blob_name);
-  Slot slot(*this);
-  SmbShareClient& root = InitNode();
+  Lease lease(*this);
+  SmbShareClient& root = lease.Client();
   std::string blob = ToSmbPath(blob_name);
   std::string path = ToSmbPath(container_name) + "\\" + blob;
   try {
@@ -412,8 +448,8 @@ BlobDescriptor SMBStorageProvider::GetBlobDescriptorAsync(const std::string& con
 bool SMBStorageProvider::DoesBlobExistAsync(const std::string& container_name,
                                             const std::string& blob_name) {
   Validate(container_name, blob_name);
-  Slot slot(*this);
-  SmbShareClient& root = InitNode();
+  Lease lease(*this);
+  SmbShareClient& root = lease.Client();
   try {
     auto node = root.LookUp(ToSmbPath(container_name) + "\\" + ToSmbPath(blob_name));
     return node && S_ISREG(node->st_mode);
@@ -425,8 +461,8 @@ bool SMBStorageProvider::DoesBlobExistAsync(const std::string& container_name,
 void SMBStorageProvider::DeleteBlobAsync(const std::string& container_name,
                                          const std::string& blob_name) {
   Validate(container_name, blob_name);
-  Slot slot(*this);
-  SmbShareClient& root = InitNode();
+  Lease lease(*this);
+  SmbShareClient& root = lease.Client();
   std::string path = ToSmbPath(container_name) + "\\" + ToSmbPath(blob_name);
   try {
     auto node = root.LookUp(path);

@@ -1,19 +1,19 @@
 #pragma once
 // The backup storage as files and folders on an SMB share: container = a folder under the
-// configured share folder, "/" in blob names = sub-folders. One instance keeps one share
-// connection, made on first use, and runs its share work one operation at a time behind a
-// one-slot semaphore. Uploads write a temporary file beside the target; a replaced blob is
-// renamed aside, the temporary renamed into place, and only then the old one deleted, so a
-// failed upload leaves the old blob whole and a killed one leaves it under its own name or
-// beside it as "<name>.<id>.old". A blob stream is a copy in a local temporary file that
-// vanishes when the caller closes it; a file download goes straight into its target's
-// temporary. Names are checked before any I/O. Every failure but a
+// configured share folder, "/" in blob names = sub-folders. Every operation runs on a share
+// connection of its own: an idle one the instance keeps from an earlier operation, else a new
+// one, so calls on one instance overlap (as many connections as calls at once). Uploads write a
+// temporary file beside the target; a replaced blob is renamed aside, the temporary renamed into
+// place, and only then the old one deleted, so a failed upload leaves the old blob whole and a
+// killed one leaves it under its own name or beside it as "<name>.<id>.old". A blob stream is a
+// copy in a local temporary file that vanishes when the caller closes it; a file download goes
+// straight into its target's temporary. Names are checked before any I/O. Every failure but a
 // cancellation is a StorageException.
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/storage_options.h"
 #include "storage/i_storage_provider.h"
@@ -62,18 +62,17 @@ class SMBStorageProvider : public IStorageProvider {
   static std::string GetErrorMsg(const std::optional<std::string>& text);
 
  private:
-  class Slot;
-  SmbShareClient& InitNode();
-  // The blob's bytes into out, under the slot; share failures as StorageException.
+  class Lease;
+  std::unique_ptr<SmbShareClient> Connect();
+  // The blob's bytes into out, on a connection of its own; share failures as StorageException.
   void CopyBlob(const std::string& container_name, const std::string& blob_name, Stream& out,
                 std::stop_token stop);
   void Validate(const std::string& container_name, const std::string& blob_name);
 
   host::SMBProviderOptions* options_;
-  std::unique_ptr<SmbShareClient> root_;
-  std::mutex mutex_;
-  std::condition_variable_any released_;
-  bool busy_ = false;
+  struct Connection;
+  std::mutex mutex_;  // guards idle_
+  std::vector<std::unique_ptr<Connection>> idle_;
 };
 
 }  // namespace storage

@@ -15,6 +15,7 @@
 #include "storage/storage_error.h"
 #include "tests/storage/corpus.h"
 #include "tests/storage/provider_fixtures.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_servers.h"
 
 namespace storage {
@@ -229,6 +230,28 @@ TEST_F(SmbReplaceTest, FolderInTheWayIsNotReplaced) {
                StorageException);
   EXPECT_EQ(Read(prefix_ + "/x/inner"), "inner");
   EXPECT_EQ(FolderEntries(), (std::set<std::string>{"x"}));
+}
+
+// A download opens the path without looking it up first: a folder there, or a file where a
+// folder should be, is still no blob.
+TEST_F(SmbReplaceTest, FolderOrFileOnThePathIsNotFound) {
+  Save(prefix_ + "/x/inner", "inner");
+  test_support::TempFolder local;
+  for (const std::string& blob : {prefix_ + "/x", prefix_ + "/x/inner/below"}) {
+    try {
+      provider_->GetBlobFileAsync("rarozurid", blob, (local.Path() / "copy").string());
+      ADD_FAILURE() << blob << " was downloaded";
+    } catch (const StorageException& e) {
+      EXPECT_EQ(e.ErrorCode(), StorageErrorCode::NotFound) << blob << ": " << e.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(local.Path() / "copy")) << blob;
+  }
+  // An upload below a file cannot make its folder.
+  MemoryStream source("below a file");
+  EXPECT_THROW(provider_->SaveBlobStreamAsync("rarozurid", prefix_ + "/x/inner/below", &source,
+                                              nullptr, true),
+               StorageException);
+  EXPECT_EQ(Read(prefix_ + "/x/inner"), "inner");
 }
 
 // Another client reading the old blob while it is replaced: whatever the share allows, the

@@ -192,6 +192,33 @@ INSTANTIATE_TEST_SUITE_P(Providers, RangedDownloadFaultTest,
                            return std::get<0>(info.param) + "_" + std::get<1>(info.param).name;
                          });
 
+// A download the server refuses: its error answer's own text, read back from the download's
+// temporary, names the fault; nothing is left behind.
+class RefusedDownloadTest : public ::testing::TestWithParam<std::tuple<std::string, std::string>> {
+};
+
+TEST_P(RefusedDownloadTest, KeepsTheServersErrorTextAndNoFile) {
+  const auto& [kind, server_text] = GetParam();
+  auto provider = MakeProvider(kind);
+  test_support::TempFolder folder;
+  fs::path target = folder.Path() / "copy.bin";
+  try {
+    provider->GetBlobFileAsync("rarozurid", fixtures::UniquePrefix() + "/never", target.string());
+    FAIL() << "a missing blob was downloaded";
+  } catch (const StorageException& e) {
+    EXPECT_EQ(e.ErrorCode(), StorageErrorCode::NotFound);
+    std::string text = std::string(e.what()) + " " + e.ProviderMessage().value_or("");
+    EXPECT_NE(text.find(server_text), std::string::npos) << text;
+  }
+  EXPECT_TRUE(fs::is_empty(folder.Path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Providers, RefusedDownloadTest,
+    ::testing::Values(std::make_tuple("S3", "The specified key does not exist"),
+                      std::make_tuple("Azure", "The specified blob does not exist")),
+    [](const auto& info) { return std::get<0>(info.param); });
+
 // An upload in parts (S3 multipart, Azure blocks) with connections cut under its parts.
 struct UploadCase {
   std::string name;
