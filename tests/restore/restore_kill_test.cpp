@@ -62,15 +62,19 @@ class RestoreKillTest : public ::testing::Test, public RestoreFixture {
     return QueueUserTask(app, User(), User(), All(snapshot), name);
   }
 
-  // The restore lines a whole run of the task writes.
-  size_t LinesOfAWholeRun(GOOGLE_APP app) {
+  // The restore lines a whole run of the task writes; `landed`, when given, gets the number of
+  // the first line that tells of an item Google took in a batch, written before its row is.
+  size_t LinesOfAWholeRun(GOOGLE_APP app, size_t* landed = nullptr) {
     size_t lines = 0;
     catalogue::RestoreJobDomain task = Queue(app, "Whole run");
     const std::string mine = "#R";
     {
       snapapp_test::ScopedLineHook hook([&](const std::string& line) {
-        if (line.find(mine) != std::string::npos)
-          ++lines;
+        if (line.find(mine) == std::string::npos)
+          return;
+        ++lines;
+        if (landed && *landed == 0 && line.ends_with(" success"))
+          *landed = lines;
       });
       RunRestore(task);
     }
@@ -197,14 +201,22 @@ class RestoreKillTest : public ::testing::Test, public RestoreFixture {
 };
 
 TEST_F(RestoreKillTest, AMailboxRestoreKilledAnywhereSettlesToItsLabelExactly) {
-  const size_t whole = LinesOfAWholeRun(GOOGLE_APP::GMAIL);
+  size_t landed = 0;
+  const size_t whole = LinesOfAWholeRun(GOOGLE_APP::GMAIL, &landed);
   ASSERT_GT(whole, 10u);
+  ASSERT_GT(landed, 0u) << "the whole run sent no batch";
   const size_t messages = LabelledMessages("Whole run").size();
   ASSERT_GT(messages, 10u);
-  for (int i = 1; i <= kKillsPerApp; ++i) {
-    const size_t k = whole * i / (kKillsPerApp + 1);
+  std::vector<size_t> kills;
+  for (int i = 1; i <= kKillsPerApp; ++i)
+    kills.push_back(whole * i / (kKillsPerApp + 1));
+  // Where the evenly spread kills fall depends on the generated mailbox; this one always dies
+  // with an item in Google whose row still says it is on its way.
+  kills.push_back(landed);
+  for (size_t i = 0; i < kills.size(); ++i) {
+    const size_t k = kills[i];
     SCOPED_TRACE("killed at line " + std::to_string(k) + " of " + std::to_string(whole));
-    const std::string name = "Killed " + std::to_string(i);
+    const std::string name = "Killed " + std::to_string(i + 1);
     const catalogue::RestoreJobDomain task = Queue(GOOGLE_APP::GMAIL, name);
     EXPECT_TRUE(KilledAt(task, k));
     StartAgain();
