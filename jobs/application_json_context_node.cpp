@@ -168,9 +168,12 @@ JsonReadException JsonReadException::Inside(std::string_view segment) const {
 JsonNode JsonNode::Parse(std::string_view text) {
   CheckJsonNestingDepth(text);
   JsonTreeBuilder builder;
-  if (!nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
-                                 nlohmann::json::input_format_t::json, /*strict=*/true,
-                                 /*ignore_comments=*/false)) {
+  // The text parser alone: json::sax_parse would compile the binary formats' readers for the
+  // builder too.
+  nlohmann::detail::parser<nlohmann::json, nlohmann::detail::iterator_input_adapter<const char*>>
+      parser(nlohmann::detail::input_adapter(text.data(), text.data() + text.size()), nullptr,
+             /*allow_exceptions_=*/true, /*skip_comments=*/false);
+  if (!parser.sax_parse(&builder, /*strict=*/true)) {
     throw JsonReadException(builder.Error());
   }
   return std::move(builder.Root());

@@ -6,198 +6,198 @@ namespace records {
 namespace {
 
 void EventDateTimePropInit(RecordBuilder<EventDateTime>& b) {
-  b.Add("Date", &EventDateTime::Date);
-  b.Add("DateTimeRaw", &EventDateTime::DateTimeRaw);
+  b.Add<&EventDateTime::Date>("Date");
+  b.Add<&EventDateTime::DateTimeRaw>("DateTimeRaw");
   b.Add("DateTime", &EventDateTime::DateTime, &EventDateTime::SetDateTime);
   b.Add("DateTimeDateTimeOffset", &EventDateTime::DateTimeDateTimeOffset,
         &EventDateTime::SetDateTimeDateTimeOffset);
-  b.Add("TimeZone", &EventDateTime::TimeZone);
-  b.Add("ETag", &EventDateTime::ETag);
+  b.Add<&EventDateTime::TimeZone>("TimeZone");
+  b.Add<&EventDateTime::ETag>("ETag");
 }
 
 void CreatorDataPropInit(RecordBuilder<CreatorData>& b) {
-  b.Add("DisplayName", &CreatorData::DisplayName);
-  b.Add("Email", &CreatorData::Email);
-  b.Add("Id", &CreatorData::Id);
-  b.Add("Self", &CreatorData::Self);
+  b.Add<&CreatorData::DisplayName>("DisplayName");
+  b.Add<&CreatorData::Email>("Email");
+  b.Add<&CreatorData::Id>("Id");
+  b.Add<&CreatorData::Self>("Self");
 }
 
 void OrganizerDataPropInit(RecordBuilder<OrganizerData>& b) {
-  b.Add("DisplayName", &OrganizerData::DisplayName);
-  b.Add("Email", &OrganizerData::Email);
-  b.Add("Id", &OrganizerData::Id);
-  b.Add("Self", &OrganizerData::Self);
+  b.Add<&OrganizerData::DisplayName>("DisplayName");
+  b.Add<&OrganizerData::Email>("Email");
+  b.Add<&OrganizerData::Id>("Id");
+  b.Add<&OrganizerData::Self>("Self");
 }
 
 void EventAttendeePropInit(RecordBuilder<EventAttendee>& b) {
-  b.Add("AdditionalGuests", &EventAttendee::AdditionalGuests);
-  b.Add("AsyncOperation", &EventAttendee::AsyncOperation);
-  b.Add("Comment", &EventAttendee::Comment);
-  b.Add("DisplayName", &EventAttendee::DisplayName);
-  b.Add("Email", &EventAttendee::Email);
-  b.Add("Id", &EventAttendee::Id);
-  b.Add("Optional", &EventAttendee::Optional);
-  b.Add("Organizer", &EventAttendee::Organizer);
-  b.Add("Resource", &EventAttendee::Resource);
-  b.Add("ResponseStatus", &EventAttendee::ResponseStatus);
-  b.Add("Self", &EventAttendee::Self);
-  b.Add("ETag", &EventAttendee::ETag);
+  b.Add<&EventAttendee::AdditionalGuests>("AdditionalGuests");
+  b.Add<&EventAttendee::AsyncOperation>("AsyncOperation");
+  b.Add<&EventAttendee::Comment>("Comment");
+  b.Add<&EventAttendee::DisplayName>("DisplayName");
+  b.Add<&EventAttendee::Email>("Email");
+  b.Add<&EventAttendee::Id>("Id");
+  b.Add<&EventAttendee::Optional>("Optional");
+  b.Add<&EventAttendee::Organizer>("Organizer");
+  b.Add<&EventAttendee::Resource>("Resource");
+  b.Add<&EventAttendee::ResponseStatus>("ResponseStatus");
+  b.Add<&EventAttendee::Self>("Self");
+  b.Add<&EventAttendee::ETag>("ETag");
 }
 
 void EventAttachmentPropInit(RecordBuilder<EventAttachment>& b) {
-  b.Add("FileId", &EventAttachment::FileId);
-  b.Add("FileUrl", &EventAttachment::FileUrl);
-  b.Add("IconLink", &EventAttachment::IconLink);
-  b.Add("MimeType", &EventAttachment::MimeType);
-  b.Add("Title", &EventAttachment::Title);
-  b.Add("ETag", &EventAttachment::ETag);
+  b.Add<&EventAttachment::FileId>("FileId");
+  b.Add<&EventAttachment::FileUrl>("FileUrl");
+  b.Add<&EventAttachment::IconLink>("IconLink");
+  b.Add<&EventAttachment::MimeType>("MimeType");
+  b.Add<&EventAttachment::Title>("Title");
+  b.Add<&EventAttachment::ETag>("ETag");
 }
 
 void EventReminderPropInit(RecordBuilder<EventReminder>& b) {
-  b.Add("Method", &EventReminder::Method);
-  b.Add("Minutes", &EventReminder::Minutes);
-  b.Add("ETag", &EventReminder::ETag);
+  b.Add<&EventReminder::Method>("Method");
+  b.Add<&EventReminder::Minutes>("Minutes");
+  b.Add<&EventReminder::ETag>("ETag");
 }
 
 void RemindersDataPropInit(RecordBuilder<RemindersData>& b) {
-  b.Add("Overrides", &RemindersData::Overrides);
-  b.Add("UseDefault", &RemindersData::UseDefault);
+  b.Add<&RemindersData::Overrides>("Overrides");
+  b.Add<&RemindersData::UseDefault>("UseDefault");
 }
 
 void ExtendedPropertiesDataPropInit(RecordBuilder<ExtendedPropertiesData>& b) {
-  b.Add("Private__", &ExtendedPropertiesData::Private__);
-  b.Add("Shared", &ExtendedPropertiesData::Shared);
+  b.Add<&ExtendedPropertiesData::Private__>("Private__");
+  b.Add<&ExtendedPropertiesData::Shared>("Shared");
 }
 
 void GadgetDataPropInit(RecordBuilder<GadgetData>& b) {
-  b.Add("Display", &GadgetData::Display);
-  b.Add("Height", &GadgetData::Height);
-  b.Add("IconLink", &GadgetData::IconLink);
-  b.Add("Link", &GadgetData::Link);
-  b.Add("Preferences", &GadgetData::Preferences);
-  b.Add("Title", &GadgetData::Title);
-  b.Add("Type", &GadgetData::Type);
-  b.Add("Width", &GadgetData::Width);
+  b.Add<&GadgetData::Display>("Display");
+  b.Add<&GadgetData::Height>("Height");
+  b.Add<&GadgetData::IconLink>("IconLink");
+  b.Add<&GadgetData::Link>("Link");
+  b.Add<&GadgetData::Preferences>("Preferences");
+  b.Add<&GadgetData::Title>("Title");
+  b.Add<&GadgetData::Type>("Type");
+  b.Add<&GadgetData::Width>("Width");
 }
 
 void SourceDataPropInit(RecordBuilder<SourceData>& b) {
-  b.Add("Title", &SourceData::Title);
-  b.Add("Url", &SourceData::Url);
+  b.Add<&SourceData::Title>("Title");
+  b.Add<&SourceData::Url>("Url");
 }
 
 void EventBirthdayPropertiesPropInit(RecordBuilder<EventBirthdayProperties>& b) {
-  b.Add("Contact", &EventBirthdayProperties::Contact);
-  b.Add("CustomTypeName", &EventBirthdayProperties::CustomTypeName);
-  b.Add("Type", &EventBirthdayProperties::Type);
-  b.Add("ETag", &EventBirthdayProperties::ETag);
+  b.Add<&EventBirthdayProperties::Contact>("Contact");
+  b.Add<&EventBirthdayProperties::CustomTypeName>("CustomTypeName");
+  b.Add<&EventBirthdayProperties::Type>("Type");
+  b.Add<&EventBirthdayProperties::ETag>("ETag");
 }
 
 void EventFocusTimePropertiesPropInit(RecordBuilder<EventFocusTimeProperties>& b) {
-  b.Add("AutoDeclineMode", &EventFocusTimeProperties::AutoDeclineMode);
-  b.Add("ChatStatus", &EventFocusTimeProperties::ChatStatus);
-  b.Add("DeclineMessage", &EventFocusTimeProperties::DeclineMessage);
-  b.Add("ETag", &EventFocusTimeProperties::ETag);
+  b.Add<&EventFocusTimeProperties::AutoDeclineMode>("AutoDeclineMode");
+  b.Add<&EventFocusTimeProperties::ChatStatus>("ChatStatus");
+  b.Add<&EventFocusTimeProperties::DeclineMessage>("DeclineMessage");
+  b.Add<&EventFocusTimeProperties::ETag>("ETag");
 }
 
 void EventOutOfOfficePropertiesPropInit(RecordBuilder<EventOutOfOfficeProperties>& b) {
-  b.Add("AutoDeclineMode", &EventOutOfOfficeProperties::AutoDeclineMode);
-  b.Add("DeclineMessage", &EventOutOfOfficeProperties::DeclineMessage);
-  b.Add("ETag", &EventOutOfOfficeProperties::ETag);
+  b.Add<&EventOutOfOfficeProperties::AutoDeclineMode>("AutoDeclineMode");
+  b.Add<&EventOutOfOfficeProperties::DeclineMessage>("DeclineMessage");
+  b.Add<&EventOutOfOfficeProperties::ETag>("ETag");
 }
 
 void CustomLocationDataPropInit(RecordBuilder<CustomLocationData>& b) {
-  b.Add("Label", &CustomLocationData::Label);
+  b.Add<&CustomLocationData::Label>("Label");
 }
 
 void OfficeLocationDataPropInit(RecordBuilder<OfficeLocationData>& b) {
-  b.Add("BuildingId", &OfficeLocationData::BuildingId);
-  b.Add("DeskId", &OfficeLocationData::DeskId);
-  b.Add("FloorId", &OfficeLocationData::FloorId);
-  b.Add("FloorSectionId", &OfficeLocationData::FloorSectionId);
-  b.Add("Label", &OfficeLocationData::Label);
+  b.Add<&OfficeLocationData::BuildingId>("BuildingId");
+  b.Add<&OfficeLocationData::DeskId>("DeskId");
+  b.Add<&OfficeLocationData::FloorId>("FloorId");
+  b.Add<&OfficeLocationData::FloorSectionId>("FloorSectionId");
+  b.Add<&OfficeLocationData::Label>("Label");
 }
 
 void EventWorkingLocationPropertiesPropInit(RecordBuilder<EventWorkingLocationProperties>& b) {
-  b.Add("CustomLocation", &EventWorkingLocationProperties::CustomLocation);
-  b.Add("HomeOffice", &EventWorkingLocationProperties::HomeOffice);
-  b.Add("OfficeLocation", &EventWorkingLocationProperties::OfficeLocation);
-  b.Add("Type", &EventWorkingLocationProperties::Type);
-  b.Add("ETag", &EventWorkingLocationProperties::ETag);
+  b.Add<&EventWorkingLocationProperties::CustomLocation>("CustomLocation");
+  b.Add<&EventWorkingLocationProperties::HomeOffice>("HomeOffice");
+  b.Add<&EventWorkingLocationProperties::OfficeLocation>("OfficeLocation");
+  b.Add<&EventWorkingLocationProperties::Type>("Type");
+  b.Add<&EventWorkingLocationProperties::ETag>("ETag");
 }
 
 void CalendarEventPropInit(RecordBuilder<CalendarEvent>& b) {
-  b.Add("AnyoneCanAddSelf", &CalendarEvent::AnyoneCanAddSelf);
-  b.Add("Attachments", &CalendarEvent::Attachments);
-  b.Add("Attendees", &CalendarEvent::Attendees);
-  b.Add("AttendeesOmitted", &CalendarEvent::AttendeesOmitted);
-  b.Add("BirthdayProperties", &CalendarEvent::BirthdayProperties);
-  b.Add("ColorId", &CalendarEvent::ColorId);
-  b.Add("ConferenceData", &CalendarEvent::ConferenceData);
-  b.Add("CreatedRaw", &CalendarEvent::CreatedRaw);
+  b.Add<&CalendarEvent::AnyoneCanAddSelf>("AnyoneCanAddSelf");
+  b.Add<&CalendarEvent::Attachments>("Attachments");
+  b.Add<&CalendarEvent::Attendees>("Attendees");
+  b.Add<&CalendarEvent::AttendeesOmitted>("AttendeesOmitted");
+  b.Add<&CalendarEvent::BirthdayProperties>("BirthdayProperties");
+  b.Add<&CalendarEvent::ColorId>("ColorId");
+  b.Add<&CalendarEvent::ConferenceData>("ConferenceData");
+  b.Add<&CalendarEvent::CreatedRaw>("CreatedRaw");
   b.Add("Created", &CalendarEvent::Created, &CalendarEvent::SetCreated);
   b.Add("CreatedDateTimeOffset", &CalendarEvent::CreatedDateTimeOffset,
         &CalendarEvent::SetCreatedDateTimeOffset);
-  b.Add("Creator", &CalendarEvent::Creator);
-  b.Add("Description", &CalendarEvent::Description);
-  b.Add("End", &CalendarEvent::End);
-  b.Add("EndTimeUnspecified", &CalendarEvent::EndTimeUnspecified);
-  b.Add("ETag", &CalendarEvent::ETag);
-  b.Add("EventLabelId", &CalendarEvent::EventLabelId);
-  b.Add("EventType", &CalendarEvent::EventType);
-  b.Add("ExtendedProperties", &CalendarEvent::ExtendedProperties);
-  b.Add("FocusTimeProperties", &CalendarEvent::FocusTimeProperties);
-  b.Add("Gadget", &CalendarEvent::Gadget);
-  b.Add("GuestsCanInviteOthers", &CalendarEvent::GuestsCanInviteOthers);
-  b.Add("GuestsCanModify", &CalendarEvent::GuestsCanModify);
-  b.Add("GuestsCanSeeOtherGuests", &CalendarEvent::GuestsCanSeeOtherGuests);
-  b.Add("HangoutLink", &CalendarEvent::HangoutLink);
-  b.Add("HtmlLink", &CalendarEvent::HtmlLink);
-  b.Add("ICalUID", &CalendarEvent::ICalUID);
-  b.Add("Id", &CalendarEvent::Id);
-  b.Add("Kind", &CalendarEvent::Kind);
-  b.Add("Location", &CalendarEvent::Location);
-  b.Add("Locked", &CalendarEvent::Locked);
-  b.Add("Organizer", &CalendarEvent::Organizer);
-  b.Add("OriginalStartTime", &CalendarEvent::OriginalStartTime);
-  b.Add("OutOfOfficeProperties", &CalendarEvent::OutOfOfficeProperties);
-  b.Add("PrivateCopy", &CalendarEvent::PrivateCopy);
-  b.Add("Recurrence", &CalendarEvent::Recurrence);
-  b.Add("RecurringEventId", &CalendarEvent::RecurringEventId);
-  b.Add("Reminders", &CalendarEvent::Reminders);
-  b.Add("Sequence", &CalendarEvent::Sequence);
-  b.Add("Source", &CalendarEvent::Source);
-  b.Add("Start", &CalendarEvent::Start);
-  b.Add("Status", &CalendarEvent::Status);
-  b.Add("Summary", &CalendarEvent::Summary);
-  b.Add("Transparency", &CalendarEvent::Transparency);
-  b.Add("UpdatedRaw", &CalendarEvent::UpdatedRaw);
+  b.Add<&CalendarEvent::Creator>("Creator");
+  b.Add<&CalendarEvent::Description>("Description");
+  b.Add<&CalendarEvent::End>("End");
+  b.Add<&CalendarEvent::EndTimeUnspecified>("EndTimeUnspecified");
+  b.Add<&CalendarEvent::ETag>("ETag");
+  b.Add<&CalendarEvent::EventLabelId>("EventLabelId");
+  b.Add<&CalendarEvent::EventType>("EventType");
+  b.Add<&CalendarEvent::ExtendedProperties>("ExtendedProperties");
+  b.Add<&CalendarEvent::FocusTimeProperties>("FocusTimeProperties");
+  b.Add<&CalendarEvent::Gadget>("Gadget");
+  b.Add<&CalendarEvent::GuestsCanInviteOthers>("GuestsCanInviteOthers");
+  b.Add<&CalendarEvent::GuestsCanModify>("GuestsCanModify");
+  b.Add<&CalendarEvent::GuestsCanSeeOtherGuests>("GuestsCanSeeOtherGuests");
+  b.Add<&CalendarEvent::HangoutLink>("HangoutLink");
+  b.Add<&CalendarEvent::HtmlLink>("HtmlLink");
+  b.Add<&CalendarEvent::ICalUID>("ICalUID");
+  b.Add<&CalendarEvent::Id>("Id");
+  b.Add<&CalendarEvent::Kind>("Kind");
+  b.Add<&CalendarEvent::Location>("Location");
+  b.Add<&CalendarEvent::Locked>("Locked");
+  b.Add<&CalendarEvent::Organizer>("Organizer");
+  b.Add<&CalendarEvent::OriginalStartTime>("OriginalStartTime");
+  b.Add<&CalendarEvent::OutOfOfficeProperties>("OutOfOfficeProperties");
+  b.Add<&CalendarEvent::PrivateCopy>("PrivateCopy");
+  b.Add<&CalendarEvent::Recurrence>("Recurrence");
+  b.Add<&CalendarEvent::RecurringEventId>("RecurringEventId");
+  b.Add<&CalendarEvent::Reminders>("Reminders");
+  b.Add<&CalendarEvent::Sequence>("Sequence");
+  b.Add<&CalendarEvent::Source>("Source");
+  b.Add<&CalendarEvent::Start>("Start");
+  b.Add<&CalendarEvent::Status>("Status");
+  b.Add<&CalendarEvent::Summary>("Summary");
+  b.Add<&CalendarEvent::Transparency>("Transparency");
+  b.Add<&CalendarEvent::UpdatedRaw>("UpdatedRaw");
   b.Add("Updated", &CalendarEvent::Updated, &CalendarEvent::SetUpdated);
   b.Add("UpdatedDateTimeOffset", &CalendarEvent::UpdatedDateTimeOffset,
         &CalendarEvent::SetUpdatedDateTimeOffset);
-  b.Add("Visibility", &CalendarEvent::Visibility);
-  b.Add("WorkingLocationProperties", &CalendarEvent::WorkingLocationProperties);
+  b.Add<&CalendarEvent::Visibility>("Visibility");
+  b.Add<&CalendarEvent::WorkingLocationProperties>("WorkingLocationProperties");
 }
 
 }  // namespace
 
 void AddCalendarEventTypes(TypeTable& table) {
-  table.AddRecord("EventDateTime", &EventDateTimePropInit);
-  table.AddRecord("CreatorData", &CreatorDataPropInit);
-  table.AddRecord("OrganizerData", &OrganizerDataPropInit);
-  table.AddRecord("EventAttendee", &EventAttendeePropInit);
-  table.AddRecord("EventAttachment", &EventAttachmentPropInit);
-  table.AddRecord("EventReminder", &EventReminderPropInit);
-  table.AddRecord("RemindersData", &RemindersDataPropInit);
-  table.AddRecord("ExtendedPropertiesData", &ExtendedPropertiesDataPropInit);
-  table.AddRecord("GadgetData", &GadgetDataPropInit);
-  table.AddRecord("SourceData", &SourceDataPropInit);
-  table.AddRecord("EventBirthdayProperties", &EventBirthdayPropertiesPropInit);
-  table.AddRecord("EventFocusTimeProperties", &EventFocusTimePropertiesPropInit);
-  table.AddRecord("EventOutOfOfficeProperties", &EventOutOfOfficePropertiesPropInit);
-  table.AddRecord("CustomLocationData", &CustomLocationDataPropInit);
-  table.AddRecord("OfficeLocationData", &OfficeLocationDataPropInit);
-  table.AddRecord("EventWorkingLocationProperties", &EventWorkingLocationPropertiesPropInit);
-  table.AddRecord("CalendarEvent", &CalendarEventPropInit);
+  table.AddRecord<&EventDateTimePropInit>("EventDateTime");
+  table.AddRecord<&CreatorDataPropInit>("CreatorData");
+  table.AddRecord<&OrganizerDataPropInit>("OrganizerData");
+  table.AddRecord<&EventAttendeePropInit>("EventAttendee");
+  table.AddRecord<&EventAttachmentPropInit>("EventAttachment");
+  table.AddRecord<&EventReminderPropInit>("EventReminder");
+  table.AddRecord<&RemindersDataPropInit>("RemindersData");
+  table.AddRecord<&ExtendedPropertiesDataPropInit>("ExtendedPropertiesData");
+  table.AddRecord<&GadgetDataPropInit>("GadgetData");
+  table.AddRecord<&SourceDataPropInit>("SourceData");
+  table.AddRecord<&EventBirthdayPropertiesPropInit>("EventBirthdayProperties");
+  table.AddRecord<&EventFocusTimePropertiesPropInit>("EventFocusTimeProperties");
+  table.AddRecord<&EventOutOfOfficePropertiesPropInit>("EventOutOfOfficeProperties");
+  table.AddRecord<&CustomLocationDataPropInit>("CustomLocationData");
+  table.AddRecord<&OfficeLocationDataPropInit>("OfficeLocationData");
+  table.AddRecord<&EventWorkingLocationPropertiesPropInit>("EventWorkingLocationProperties");
+  table.AddRecord<&CalendarEventPropInit>("CalendarEvent");
   table.AddList<EventAttendee>("EventAttendee");
   table.AddList<EventAttachment>("EventAttachment");
   table.AddList<EventReminder>("EventReminder");

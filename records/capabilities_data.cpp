@@ -6,59 +6,59 @@ namespace records {
 namespace {
 
 void CapabilitiesDataPropInit(RecordBuilder<CapabilitiesData>& b) {
-  b.Add("CanAcceptOwnership", &CapabilitiesData::CanAcceptOwnership);
-  b.Add("CanAccessViaGenAi", &CapabilitiesData::CanAccessViaGenAi);
-  b.Add("CanAddChildren", &CapabilitiesData::CanAddChildren);
-  b.Add("CanAddFolderFromAnotherDrive", &CapabilitiesData::CanAddFolderFromAnotherDrive);
-  b.Add("CanAddMyDriveParent", &CapabilitiesData::CanAddMyDriveParent);
-  b.Add("CanChangeCopyRequiresWriterPermission",
-        &CapabilitiesData::CanChangeCopyRequiresWriterPermission);
-  b.Add("CanChangeItemDownloadRestriction", &CapabilitiesData::CanChangeItemDownloadRestriction);
-  b.Add("CanChangeSecurityUpdateEnabled", &CapabilitiesData::CanChangeSecurityUpdateEnabled);
-  b.Add("CanChangeViewersCanCopyContent", &CapabilitiesData::CanChangeViewersCanCopyContent);
-  b.Add("CanComment", &CapabilitiesData::CanComment);
-  b.Add("CanCopy", &CapabilitiesData::CanCopy);
-  b.Add("CanDelete", &CapabilitiesData::CanDelete);
-  b.Add("CanDeleteChildren", &CapabilitiesData::CanDeleteChildren);
-  b.Add("CanDisableInheritedPermissions", &CapabilitiesData::CanDisableInheritedPermissions);
-  b.Add("CanDownload", &CapabilitiesData::CanDownload);
-  b.Add("CanEdit", &CapabilitiesData::CanEdit);
-  b.Add("CanEnableInheritedPermissions", &CapabilitiesData::CanEnableInheritedPermissions);
-  b.Add("CanListChildren", &CapabilitiesData::CanListChildren);
-  b.Add("CanModifyContent", &CapabilitiesData::CanModifyContent);
-  b.Add("CanModifyContentRestriction", &CapabilitiesData::CanModifyContentRestriction);
-  b.Add("CanModifyEditorContentRestriction", &CapabilitiesData::CanModifyEditorContentRestriction);
-  b.Add("CanModifyLabels", &CapabilitiesData::CanModifyLabels);
-  b.Add("CanModifyOwnerContentRestriction", &CapabilitiesData::CanModifyOwnerContentRestriction);
-  b.Add("CanMoveChildrenOutOfDrive", &CapabilitiesData::CanMoveChildrenOutOfDrive);
-  b.Add("CanMoveChildrenOutOfTeamDrive", &CapabilitiesData::CanMoveChildrenOutOfTeamDrive);
-  b.Add("CanMoveChildrenWithinDrive", &CapabilitiesData::CanMoveChildrenWithinDrive);
-  b.Add("CanMoveChildrenWithinTeamDrive", &CapabilitiesData::CanMoveChildrenWithinTeamDrive);
-  b.Add("CanMoveItemIntoTeamDrive", &CapabilitiesData::CanMoveItemIntoTeamDrive);
-  b.Add("CanMoveItemOutOfDrive", &CapabilitiesData::CanMoveItemOutOfDrive);
-  b.Add("CanMoveItemOutOfTeamDrive", &CapabilitiesData::CanMoveItemOutOfTeamDrive);
-  b.Add("CanMoveItemWithinDrive", &CapabilitiesData::CanMoveItemWithinDrive);
-  b.Add("CanMoveItemWithinTeamDrive", &CapabilitiesData::CanMoveItemWithinTeamDrive);
-  b.Add("CanMoveTeamDriveItem", &CapabilitiesData::CanMoveTeamDriveItem);
-  b.Add("CanReadDrive", &CapabilitiesData::CanReadDrive);
-  b.Add("CanReadLabels", &CapabilitiesData::CanReadLabels);
-  b.Add("CanReadRevisions", &CapabilitiesData::CanReadRevisions);
-  b.Add("CanReadTeamDrive", &CapabilitiesData::CanReadTeamDrive);
-  b.Add("CanRemoveChildren", &CapabilitiesData::CanRemoveChildren);
-  b.Add("CanRemoveContentRestriction", &CapabilitiesData::CanRemoveContentRestriction);
-  b.Add("CanRemoveMyDriveParent", &CapabilitiesData::CanRemoveMyDriveParent);
-  b.Add("CanRename", &CapabilitiesData::CanRename);
-  b.Add("CanShare", &CapabilitiesData::CanShare);
-  b.Add("CanStartApproval", &CapabilitiesData::CanStartApproval);
-  b.Add("CanTrash", &CapabilitiesData::CanTrash);
-  b.Add("CanTrashChildren", &CapabilitiesData::CanTrashChildren);
-  b.Add("CanUntrash", &CapabilitiesData::CanUntrash);
+  b.Add<&CapabilitiesData::CanAcceptOwnership>("CanAcceptOwnership");
+  b.Add<&CapabilitiesData::CanAccessViaGenAi>("CanAccessViaGenAi");
+  b.Add<&CapabilitiesData::CanAddChildren>("CanAddChildren");
+  b.Add<&CapabilitiesData::CanAddFolderFromAnotherDrive>("CanAddFolderFromAnotherDrive");
+  b.Add<&CapabilitiesData::CanAddMyDriveParent>("CanAddMyDriveParent");
+  b.Add<&CapabilitiesData::CanChangeCopyRequiresWriterPermission>(
+      "CanChangeCopyRequiresWriterPermission");
+  b.Add<&CapabilitiesData::CanChangeItemDownloadRestriction>("CanChangeItemDownloadRestriction");
+  b.Add<&CapabilitiesData::CanChangeSecurityUpdateEnabled>("CanChangeSecurityUpdateEnabled");
+  b.Add<&CapabilitiesData::CanChangeViewersCanCopyContent>("CanChangeViewersCanCopyContent");
+  b.Add<&CapabilitiesData::CanComment>("CanComment");
+  b.Add<&CapabilitiesData::CanCopy>("CanCopy");
+  b.Add<&CapabilitiesData::CanDelete>("CanDelete");
+  b.Add<&CapabilitiesData::CanDeleteChildren>("CanDeleteChildren");
+  b.Add<&CapabilitiesData::CanDisableInheritedPermissions>("CanDisableInheritedPermissions");
+  b.Add<&CapabilitiesData::CanDownload>("CanDownload");
+  b.Add<&CapabilitiesData::CanEdit>("CanEdit");
+  b.Add<&CapabilitiesData::CanEnableInheritedPermissions>("CanEnableInheritedPermissions");
+  b.Add<&CapabilitiesData::CanListChildren>("CanListChildren");
+  b.Add<&CapabilitiesData::CanModifyContent>("CanModifyContent");
+  b.Add<&CapabilitiesData::CanModifyContentRestriction>("CanModifyContentRestriction");
+  b.Add<&CapabilitiesData::CanModifyEditorContentRestriction>("CanModifyEditorContentRestriction");
+  b.Add<&CapabilitiesData::CanModifyLabels>("CanModifyLabels");
+  b.Add<&CapabilitiesData::CanModifyOwnerContentRestriction>("CanModifyOwnerContentRestriction");
+  b.Add<&CapabilitiesData::CanMoveChildrenOutOfDrive>("CanMoveChildrenOutOfDrive");
+  b.Add<&CapabilitiesData::CanMoveChildrenOutOfTeamDrive>("CanMoveChildrenOutOfTeamDrive");
+  b.Add<&CapabilitiesData::CanMoveChildrenWithinDrive>("CanMoveChildrenWithinDrive");
+  b.Add<&CapabilitiesData::CanMoveChildrenWithinTeamDrive>("CanMoveChildrenWithinTeamDrive");
+  b.Add<&CapabilitiesData::CanMoveItemIntoTeamDrive>("CanMoveItemIntoTeamDrive");
+  b.Add<&CapabilitiesData::CanMoveItemOutOfDrive>("CanMoveItemOutOfDrive");
+  b.Add<&CapabilitiesData::CanMoveItemOutOfTeamDrive>("CanMoveItemOutOfTeamDrive");
+  b.Add<&CapabilitiesData::CanMoveItemWithinDrive>("CanMoveItemWithinDrive");
+  b.Add<&CapabilitiesData::CanMoveItemWithinTeamDrive>("CanMoveItemWithinTeamDrive");
+  b.Add<&CapabilitiesData::CanMoveTeamDriveItem>("CanMoveTeamDriveItem");
+  b.Add<&CapabilitiesData::CanReadDrive>("CanReadDrive");
+  b.Add<&CapabilitiesData::CanReadLabels>("CanReadLabels");
+  b.Add<&CapabilitiesData::CanReadRevisions>("CanReadRevisions");
+  b.Add<&CapabilitiesData::CanReadTeamDrive>("CanReadTeamDrive");
+  b.Add<&CapabilitiesData::CanRemoveChildren>("CanRemoveChildren");
+  b.Add<&CapabilitiesData::CanRemoveContentRestriction>("CanRemoveContentRestriction");
+  b.Add<&CapabilitiesData::CanRemoveMyDriveParent>("CanRemoveMyDriveParent");
+  b.Add<&CapabilitiesData::CanRename>("CanRename");
+  b.Add<&CapabilitiesData::CanShare>("CanShare");
+  b.Add<&CapabilitiesData::CanStartApproval>("CanStartApproval");
+  b.Add<&CapabilitiesData::CanTrash>("CanTrash");
+  b.Add<&CapabilitiesData::CanTrashChildren>("CanTrashChildren");
+  b.Add<&CapabilitiesData::CanUntrash>("CanUntrash");
 }
 
 }  // namespace
 
 void AddCapabilitiesDataTypes(TypeTable& table) {
-  table.AddRecord("CapabilitiesData", &CapabilitiesDataPropInit);
+  table.AddRecord<&CapabilitiesDataPropInit>("CapabilitiesData");
 }
 
 }  // namespace records

@@ -6,77 +6,77 @@ namespace records {
 namespace {
 
 void ConferenceSolutionKeyPropInit(RecordBuilder<ConferenceSolutionKey>& b) {
-  b.Add("Type", &ConferenceSolutionKey::Type);
-  b.Add("ETag", &ConferenceSolutionKey::ETag);
+  b.Add<&ConferenceSolutionKey::Type>("Type");
+  b.Add<&ConferenceSolutionKey::ETag>("ETag");
 }
 
 void ConferenceSolutionPropInit(RecordBuilder<ConferenceSolution>& b) {
-  b.Add("IconUri", &ConferenceSolution::IconUri);
-  b.Add("Key", &ConferenceSolution::Key);
-  b.Add("Name", &ConferenceSolution::Name);
-  b.Add("ETag", &ConferenceSolution::ETag);
+  b.Add<&ConferenceSolution::IconUri>("IconUri");
+  b.Add<&ConferenceSolution::Key>("Key");
+  b.Add<&ConferenceSolution::Name>("Name");
+  b.Add<&ConferenceSolution::ETag>("ETag");
 }
 
 void ConferenceRequestStatusPropInit(RecordBuilder<ConferenceRequestStatus>& b) {
-  b.Add("StatusCode", &ConferenceRequestStatus::StatusCode);
-  b.Add("ETag", &ConferenceRequestStatus::ETag);
+  b.Add<&ConferenceRequestStatus::StatusCode>("StatusCode");
+  b.Add<&ConferenceRequestStatus::ETag>("ETag");
 }
 
 void CreateConferenceRequestPropInit(RecordBuilder<CreateConferenceRequest>& b) {
-  b.Add("ConferenceSolutionKey", &CreateConferenceRequest::ConferenceSolutionKey);
-  b.Add("RequestId", &CreateConferenceRequest::RequestId);
-  b.Add("Status", &CreateConferenceRequest::Status);
-  b.Add("ETag", &CreateConferenceRequest::ETag);
+  b.Add<&CreateConferenceRequest::ConferenceSolutionKey>("ConferenceSolutionKey");
+  b.Add<&CreateConferenceRequest::RequestId>("RequestId");
+  b.Add<&CreateConferenceRequest::Status>("Status");
+  b.Add<&CreateConferenceRequest::ETag>("ETag");
 }
 
 void EntryPointPropInit(RecordBuilder<EntryPoint>& b) {
-  b.Add("AccessCode", &EntryPoint::AccessCode);
-  b.Add("EntryPointFeatures", &EntryPoint::EntryPointFeatures);
-  b.Add("EntryPointType", &EntryPoint::EntryPointType);
-  b.Add("Label", &EntryPoint::Label);
-  b.Add("MeetingCode", &EntryPoint::MeetingCode);
-  b.Add("Passcode", &EntryPoint::Passcode);
-  b.Add("Password", &EntryPoint::Password);
-  b.Add("Pin", &EntryPoint::Pin);
-  b.Add("RegionCode", &EntryPoint::RegionCode);
-  b.Add("Uri", &EntryPoint::Uri);
-  b.Add("ETag", &EntryPoint::ETag);
+  b.Add<&EntryPoint::AccessCode>("AccessCode");
+  b.Add<&EntryPoint::EntryPointFeatures>("EntryPointFeatures");
+  b.Add<&EntryPoint::EntryPointType>("EntryPointType");
+  b.Add<&EntryPoint::Label>("Label");
+  b.Add<&EntryPoint::MeetingCode>("MeetingCode");
+  b.Add<&EntryPoint::Passcode>("Passcode");
+  b.Add<&EntryPoint::Password>("Password");
+  b.Add<&EntryPoint::Pin>("Pin");
+  b.Add<&EntryPoint::RegionCode>("RegionCode");
+  b.Add<&EntryPoint::Uri>("Uri");
+  b.Add<&EntryPoint::ETag>("ETag");
 }
 
 void ConferenceParametersAddOnParametersPropInit(
     RecordBuilder<ConferenceParametersAddOnParameters>& b) {
-  b.Add("Parameters", &ConferenceParametersAddOnParameters::Parameters);
-  b.Add("ETag", &ConferenceParametersAddOnParameters::ETag);
+  b.Add<&ConferenceParametersAddOnParameters::Parameters>("Parameters");
+  b.Add<&ConferenceParametersAddOnParameters::ETag>("ETag");
 }
 
 void ConferenceParametersPropInit(RecordBuilder<ConferenceParameters>& b) {
-  b.Add("AddOnParameters", &ConferenceParameters::AddOnParameters);
-  b.Add("ETag", &ConferenceParameters::ETag);
+  b.Add<&ConferenceParameters::AddOnParameters>("AddOnParameters");
+  b.Add<&ConferenceParameters::ETag>("ETag");
 }
 
 void ConferenceDataPropInit(RecordBuilder<ConferenceData>& b) {
-  b.Add("ConferenceId", &ConferenceData::ConferenceId);
-  b.Add("ConferenceSolution", &ConferenceData::ConferenceSolution);
-  b.Add("CreateRequest", &ConferenceData::CreateRequest);
-  b.Add("EntryPoints", &ConferenceData::EntryPoints);
-  b.Add("Notes", &ConferenceData::Notes);
-  b.Add("Parameters", &ConferenceData::Parameters);
-  b.Add("Signature", &ConferenceData::Signature);
-  b.Add("ETag", &ConferenceData::ETag);
+  b.Add<&ConferenceData::ConferenceId>("ConferenceId");
+  b.Add<&ConferenceData::ConferenceSolution>("ConferenceSolution");
+  b.Add<&ConferenceData::CreateRequest>("CreateRequest");
+  b.Add<&ConferenceData::EntryPoints>("EntryPoints");
+  b.Add<&ConferenceData::Notes>("Notes");
+  b.Add<&ConferenceData::Parameters>("Parameters");
+  b.Add<&ConferenceData::Signature>("Signature");
+  b.Add<&ConferenceData::ETag>("ETag");
 }
 
 }  // namespace
 
 void AddConferenceDataTypes(TypeTable& table) {
-  table.AddRecord("ConferenceSolutionKey", &ConferenceSolutionKeyPropInit);
-  table.AddRecord("ConferenceSolution", &ConferenceSolutionPropInit);
-  table.AddRecord("ConferenceRequestStatus", &ConferenceRequestStatusPropInit);
-  table.AddRecord("CreateConferenceRequest", &CreateConferenceRequestPropInit);
-  table.AddRecord("EntryPoint", &EntryPointPropInit);
-  table.AddRecord("ConferenceParametersAddOnParameters",
-                  &ConferenceParametersAddOnParametersPropInit);
-  table.AddRecord("ConferenceParameters", &ConferenceParametersPropInit);
-  table.AddRecord("ConferenceData", &ConferenceDataPropInit);
+  table.AddRecord<&ConferenceSolutionKeyPropInit>("ConferenceSolutionKey");
+  table.AddRecord<&ConferenceSolutionPropInit>("ConferenceSolution");
+  table.AddRecord<&ConferenceRequestStatusPropInit>("ConferenceRequestStatus");
+  table.AddRecord<&CreateConferenceRequestPropInit>("CreateConferenceRequest");
+  table.AddRecord<&EntryPointPropInit>("EntryPoint");
+  table.AddRecord<&ConferenceParametersAddOnParametersPropInit>(
+      "ConferenceParametersAddOnParameters");
+  table.AddRecord<&ConferenceParametersPropInit>("ConferenceParameters");
+  table.AddRecord<&ConferenceDataPropInit>("ConferenceData");
   table.AddList<EntryPoint>("EntryPoint");
 }
 

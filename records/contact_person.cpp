@@ -6,60 +6,60 @@ namespace records {
 namespace {
 
 void PersonMetadataPropInit(RecordBuilder<PersonMetadata>& b) {
-  b.Add("Deleted", &PersonMetadata::Deleted);
-  b.Add("LinkedPeopleResourceNames", &PersonMetadata::LinkedPeopleResourceNames);
-  b.Add("ObjectType", &PersonMetadata::ObjectType);
-  b.Add("PreviousResourceNames", &PersonMetadata::PreviousResourceNames);
-  b.Add("Sources", &PersonMetadata::Sources);
-  b.Add("ETag", &PersonMetadata::ETag);
+  b.Add<&PersonMetadata::Deleted>("Deleted");
+  b.Add<&PersonMetadata::LinkedPeopleResourceNames>("LinkedPeopleResourceNames");
+  b.Add<&PersonMetadata::ObjectType>("ObjectType");
+  b.Add<&PersonMetadata::PreviousResourceNames>("PreviousResourceNames");
+  b.Add<&PersonMetadata::Sources>("Sources");
+  b.Add<&PersonMetadata::ETag>("ETag");
 }
 
 void ContactPersonPropInit(RecordBuilder<ContactPerson>& b) {
-  b.Add("Addresses", &ContactPerson::Addresses);
-  b.Add("AgeRange", &ContactPerson::AgeRange);
-  b.Add("AgeRanges", &ContactPerson::AgeRanges);
-  b.Add("Biographies", &ContactPerson::Biographies);
-  b.Add("Birthdays", &ContactPerson::Birthdays);
-  b.Add("BraggingRights", &ContactPerson::BraggingRights);
-  b.Add("CalendarUrls", &ContactPerson::CalendarUrls);
-  b.Add("ClientData", &ContactPerson::ClientData);
-  b.Add("CoverPhotos", &ContactPerson::CoverPhotos);
-  b.Add("EmailAddresses", &ContactPerson::EmailAddresses);
-  b.Add("ETag", &ContactPerson::ETag);
-  b.Add("Events", &ContactPerson::Events);
-  b.Add("ExternalIds", &ContactPerson::ExternalIds);
-  b.Add("FileAses", &ContactPerson::FileAses);
-  b.Add("Genders", &ContactPerson::Genders);
-  b.Add("ImClients", &ContactPerson::ImClients);
-  b.Add("Interests", &ContactPerson::Interests);
-  b.Add("Locales", &ContactPerson::Locales);
-  b.Add("Locations", &ContactPerson::Locations);
-  b.Add("Memberships", &ContactPerson::Memberships);
-  b.Add("Metadata", &ContactPerson::Metadata);
-  b.Add("MiscKeywords", &ContactPerson::MiscKeywords);
-  b.Add("Names", &ContactPerson::Names);
-  b.Add("Nicknames", &ContactPerson::Nicknames);
-  b.Add("Occupations", &ContactPerson::Occupations);
-  b.Add("Organizations", &ContactPerson::Organizations);
-  b.Add("PhoneNumbers", &ContactPerson::PhoneNumbers);
-  b.Add("Photos", &ContactPerson::Photos);
-  b.Add("Relations", &ContactPerson::Relations);
-  b.Add("RelationshipInterests", &ContactPerson::RelationshipInterests);
-  b.Add("RelationshipStatuses", &ContactPerson::RelationshipStatuses);
-  b.Add("Residences", &ContactPerson::Residences);
-  b.Add("ResourceName", &ContactPerson::ResourceName);
-  b.Add("SipAddresses", &ContactPerson::SipAddresses);
-  b.Add("Skills", &ContactPerson::Skills);
-  b.Add("Taglines", &ContactPerson::Taglines);
-  b.Add("Urls", &ContactPerson::Urls);
-  b.Add("UserDefined", &ContactPerson::UserDefined);
+  b.Add<&ContactPerson::Addresses>("Addresses");
+  b.Add<&ContactPerson::AgeRange>("AgeRange");
+  b.Add<&ContactPerson::AgeRanges>("AgeRanges");
+  b.Add<&ContactPerson::Biographies>("Biographies");
+  b.Add<&ContactPerson::Birthdays>("Birthdays");
+  b.Add<&ContactPerson::BraggingRights>("BraggingRights");
+  b.Add<&ContactPerson::CalendarUrls>("CalendarUrls");
+  b.Add<&ContactPerson::ClientData>("ClientData");
+  b.Add<&ContactPerson::CoverPhotos>("CoverPhotos");
+  b.Add<&ContactPerson::EmailAddresses>("EmailAddresses");
+  b.Add<&ContactPerson::ETag>("ETag");
+  b.Add<&ContactPerson::Events>("Events");
+  b.Add<&ContactPerson::ExternalIds>("ExternalIds");
+  b.Add<&ContactPerson::FileAses>("FileAses");
+  b.Add<&ContactPerson::Genders>("Genders");
+  b.Add<&ContactPerson::ImClients>("ImClients");
+  b.Add<&ContactPerson::Interests>("Interests");
+  b.Add<&ContactPerson::Locales>("Locales");
+  b.Add<&ContactPerson::Locations>("Locations");
+  b.Add<&ContactPerson::Memberships>("Memberships");
+  b.Add<&ContactPerson::Metadata>("Metadata");
+  b.Add<&ContactPerson::MiscKeywords>("MiscKeywords");
+  b.Add<&ContactPerson::Names>("Names");
+  b.Add<&ContactPerson::Nicknames>("Nicknames");
+  b.Add<&ContactPerson::Occupations>("Occupations");
+  b.Add<&ContactPerson::Organizations>("Organizations");
+  b.Add<&ContactPerson::PhoneNumbers>("PhoneNumbers");
+  b.Add<&ContactPerson::Photos>("Photos");
+  b.Add<&ContactPerson::Relations>("Relations");
+  b.Add<&ContactPerson::RelationshipInterests>("RelationshipInterests");
+  b.Add<&ContactPerson::RelationshipStatuses>("RelationshipStatuses");
+  b.Add<&ContactPerson::Residences>("Residences");
+  b.Add<&ContactPerson::ResourceName>("ResourceName");
+  b.Add<&ContactPerson::SipAddresses>("SipAddresses");
+  b.Add<&ContactPerson::Skills>("Skills");
+  b.Add<&ContactPerson::Taglines>("Taglines");
+  b.Add<&ContactPerson::Urls>("Urls");
+  b.Add<&ContactPerson::UserDefined>("UserDefined");
 }
 
 }  // namespace
 
 void AddContactPersonTypes(TypeTable& table) {
-  table.AddRecord("PersonMetadata", &PersonMetadataPropInit);
-  table.AddRecord("ContactPerson", &ContactPersonPropInit);
+  table.AddRecord<&PersonMetadataPropInit>("PersonMetadata");
+  table.AddRecord<&ContactPersonPropInit>("ContactPerson");
 }
 
 }  // namespace records

@@ -6,99 +6,99 @@ namespace records {
 namespace {
 
 void ThumbnailDataPropInit(RecordBuilder<ThumbnailData>& b) {
-  b.Add("Image", &ThumbnailData::Image);
-  b.Add("MimeType", &ThumbnailData::MimeType);
+  b.Add<&ThumbnailData::Image>("Image");
+  b.Add<&ThumbnailData::MimeType>("MimeType");
 }
 
 void ContentHintsDataPropInit(RecordBuilder<ContentHintsData>& b) {
-  b.Add("IndexableText", &ContentHintsData::IndexableText);
-  b.Add("Thumbnail", &ContentHintsData::Thumbnail);
+  b.Add<&ContentHintsData::IndexableText>("IndexableText");
+  b.Add<&ContentHintsData::Thumbnail>("Thumbnail");
 }
 
 void LocationDataPropInit(RecordBuilder<LocationData>& b) {
-  b.Add("Altitude", &LocationData::Altitude);
-  b.Add("Latitude", &LocationData::Latitude);
-  b.Add("Longitude", &LocationData::Longitude);
+  b.Add<&LocationData::Altitude>("Altitude");
+  b.Add<&LocationData::Latitude>("Latitude");
+  b.Add<&LocationData::Longitude>("Longitude");
 }
 
 void ImageMediaMetadataDataPropInit(RecordBuilder<ImageMediaMetadataData>& b) {
-  b.Add("Aperture", &ImageMediaMetadataData::Aperture);
-  b.Add("CameraMake", &ImageMediaMetadataData::CameraMake);
-  b.Add("CameraModel", &ImageMediaMetadataData::CameraModel);
-  b.Add("ColorSpace", &ImageMediaMetadataData::ColorSpace);
-  b.Add("ExposureBias", &ImageMediaMetadataData::ExposureBias);
-  b.Add("ExposureMode", &ImageMediaMetadataData::ExposureMode);
-  b.Add("ExposureTime", &ImageMediaMetadataData::ExposureTime);
-  b.Add("FlashUsed", &ImageMediaMetadataData::FlashUsed);
-  b.Add("FocalLength", &ImageMediaMetadataData::FocalLength);
-  b.Add("Height", &ImageMediaMetadataData::Height);
-  b.Add("IsoSpeed", &ImageMediaMetadataData::IsoSpeed);
-  b.Add("Lens", &ImageMediaMetadataData::Lens);
-  b.Add("Location", &ImageMediaMetadataData::Location);
-  b.Add("MaxApertureValue", &ImageMediaMetadataData::MaxApertureValue);
-  b.Add("MeteringMode", &ImageMediaMetadataData::MeteringMode);
-  b.Add("Rotation", &ImageMediaMetadataData::Rotation);
-  b.Add("Sensor", &ImageMediaMetadataData::Sensor);
-  b.Add("SubjectDistance", &ImageMediaMetadataData::SubjectDistance);
-  b.Add("Time", &ImageMediaMetadataData::Time);
-  b.Add("WhiteBalance", &ImageMediaMetadataData::WhiteBalance);
-  b.Add("Width", &ImageMediaMetadataData::Width);
+  b.Add<&ImageMediaMetadataData::Aperture>("Aperture");
+  b.Add<&ImageMediaMetadataData::CameraMake>("CameraMake");
+  b.Add<&ImageMediaMetadataData::CameraModel>("CameraModel");
+  b.Add<&ImageMediaMetadataData::ColorSpace>("ColorSpace");
+  b.Add<&ImageMediaMetadataData::ExposureBias>("ExposureBias");
+  b.Add<&ImageMediaMetadataData::ExposureMode>("ExposureMode");
+  b.Add<&ImageMediaMetadataData::ExposureTime>("ExposureTime");
+  b.Add<&ImageMediaMetadataData::FlashUsed>("FlashUsed");
+  b.Add<&ImageMediaMetadataData::FocalLength>("FocalLength");
+  b.Add<&ImageMediaMetadataData::Height>("Height");
+  b.Add<&ImageMediaMetadataData::IsoSpeed>("IsoSpeed");
+  b.Add<&ImageMediaMetadataData::Lens>("Lens");
+  b.Add<&ImageMediaMetadataData::Location>("Location");
+  b.Add<&ImageMediaMetadataData::MaxApertureValue>("MaxApertureValue");
+  b.Add<&ImageMediaMetadataData::MeteringMode>("MeteringMode");
+  b.Add<&ImageMediaMetadataData::Rotation>("Rotation");
+  b.Add<&ImageMediaMetadataData::Sensor>("Sensor");
+  b.Add<&ImageMediaMetadataData::SubjectDistance>("SubjectDistance");
+  b.Add<&ImageMediaMetadataData::Time>("Time");
+  b.Add<&ImageMediaMetadataData::WhiteBalance>("WhiteBalance");
+  b.Add<&ImageMediaMetadataData::Width>("Width");
 }
 
 void LabelFieldPropInit(RecordBuilder<LabelField>& b) {
-  b.Add("DateString", &LabelField::DateString);
-  b.Add("Id", &LabelField::Id);
-  b.Add("Integer", &LabelField::Integer);
-  b.Add("Kind", &LabelField::Kind);
-  b.Add("Selection", &LabelField::Selection);
-  b.Add("Text", &LabelField::Text);
-  b.Add("User", &LabelField::User);
-  b.Add("ValueType", &LabelField::ValueType);
-  b.Add("ETag", &LabelField::ETag);
+  b.Add<&LabelField::DateString>("DateString");
+  b.Add<&LabelField::Id>("Id");
+  b.Add<&LabelField::Integer>("Integer");
+  b.Add<&LabelField::Kind>("Kind");
+  b.Add<&LabelField::Selection>("Selection");
+  b.Add<&LabelField::Text>("Text");
+  b.Add<&LabelField::User>("User");
+  b.Add<&LabelField::ValueType>("ValueType");
+  b.Add<&LabelField::ETag>("ETag");
 }
 
 void LabelPropInit(RecordBuilder<Label>& b) {
-  b.Add("Fields", &Label::Fields);
-  b.Add("Id", &Label::Id);
-  b.Add("Kind", &Label::Kind);
-  b.Add("RevisionId", &Label::RevisionId);
-  b.Add("ETag", &Label::ETag);
+  b.Add<&Label::Fields>("Fields");
+  b.Add<&Label::Id>("Id");
+  b.Add<&Label::Kind>("Kind");
+  b.Add<&Label::RevisionId>("RevisionId");
+  b.Add<&Label::ETag>("ETag");
 }
 
 void LabelInfoDataPropInit(RecordBuilder<LabelInfoData>& b) {
-  b.Add("Labels", &LabelInfoData::Labels);
+  b.Add<&LabelInfoData::Labels>("Labels");
 }
 
 void LinkShareMetadataDataPropInit(RecordBuilder<LinkShareMetadataData>& b) {
-  b.Add("SecurityUpdateEligible", &LinkShareMetadataData::SecurityUpdateEligible);
-  b.Add("SecurityUpdateEnabled", &LinkShareMetadataData::SecurityUpdateEnabled);
+  b.Add<&LinkShareMetadataData::SecurityUpdateEligible>("SecurityUpdateEligible");
+  b.Add<&LinkShareMetadataData::SecurityUpdateEnabled>("SecurityUpdateEnabled");
 }
 
 void ShortcutDetailsDataPropInit(RecordBuilder<ShortcutDetailsData>& b) {
-  b.Add("TargetId", &ShortcutDetailsData::TargetId);
-  b.Add("TargetMimeType", &ShortcutDetailsData::TargetMimeType);
-  b.Add("TargetResourceKey", &ShortcutDetailsData::TargetResourceKey);
+  b.Add<&ShortcutDetailsData::TargetId>("TargetId");
+  b.Add<&ShortcutDetailsData::TargetMimeType>("TargetMimeType");
+  b.Add<&ShortcutDetailsData::TargetResourceKey>("TargetResourceKey");
 }
 
 void VideoMediaMetadataDataPropInit(RecordBuilder<VideoMediaMetadataData>& b) {
-  b.Add("DurationMillis", &VideoMediaMetadataData::DurationMillis);
-  b.Add("Height", &VideoMediaMetadataData::Height);
-  b.Add("Width", &VideoMediaMetadataData::Width);
+  b.Add<&VideoMediaMetadataData::DurationMillis>("DurationMillis");
+  b.Add<&VideoMediaMetadataData::Height>("Height");
+  b.Add<&VideoMediaMetadataData::Width>("Width");
 }
 
 }  // namespace
 
 void AddDriveMediaTypes(TypeTable& table) {
-  table.AddRecord("ThumbnailData", &ThumbnailDataPropInit);
-  table.AddRecord("ContentHintsData", &ContentHintsDataPropInit);
-  table.AddRecord("LocationData", &LocationDataPropInit);
-  table.AddRecord("ImageMediaMetadataData", &ImageMediaMetadataDataPropInit);
-  table.AddRecord("LabelField", &LabelFieldPropInit);
-  table.AddRecord("Label", &LabelPropInit);
-  table.AddRecord("LabelInfoData", &LabelInfoDataPropInit);
-  table.AddRecord("LinkShareMetadataData", &LinkShareMetadataDataPropInit);
-  table.AddRecord("ShortcutDetailsData", &ShortcutDetailsDataPropInit);
-  table.AddRecord("VideoMediaMetadataData", &VideoMediaMetadataDataPropInit);
+  table.AddRecord<&ThumbnailDataPropInit>("ThumbnailData");
+  table.AddRecord<&ContentHintsDataPropInit>("ContentHintsData");
+  table.AddRecord<&LocationDataPropInit>("LocationData");
+  table.AddRecord<&ImageMediaMetadataDataPropInit>("ImageMediaMetadataData");
+  table.AddRecord<&LabelFieldPropInit>("LabelField");
+  table.AddRecord<&LabelPropInit>("Label");
+  table.AddRecord<&LabelInfoDataPropInit>("LabelInfoData");
+  table.AddRecord<&LinkShareMetadataDataPropInit>("LinkShareMetadataData");
+  table.AddRecord<&ShortcutDetailsDataPropInit>("ShortcutDetailsData");
+  table.AddRecord<&VideoMediaMetadataDataPropInit>("VideoMediaMetadataData");
   table.AddList<Label>("Label");
   table.AddMap<LabelField>("LabelField");
 }

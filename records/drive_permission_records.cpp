@@ -6,59 +6,59 @@ namespace records {
 namespace {
 
 void PermissionDetailsDataPropInit(RecordBuilder<PermissionDetailsData>& b) {
-  b.Add("Inherited", &PermissionDetailsData::Inherited);
-  b.Add("InheritedFrom", &PermissionDetailsData::InheritedFrom);
-  b.Add("PermissionType", &PermissionDetailsData::PermissionType);
-  b.Add("Role", &PermissionDetailsData::Role);
+  b.Add<&PermissionDetailsData::Inherited>("Inherited");
+  b.Add<&PermissionDetailsData::InheritedFrom>("InheritedFrom");
+  b.Add<&PermissionDetailsData::PermissionType>("PermissionType");
+  b.Add<&PermissionDetailsData::Role>("Role");
 }
 
 void TeamDrivePermissionDetailsDataPropInit(RecordBuilder<TeamDrivePermissionDetailsData>& b) {
-  b.Add("Inherited", &TeamDrivePermissionDetailsData::Inherited);
-  b.Add("InheritedFrom", &TeamDrivePermissionDetailsData::InheritedFrom);
-  b.Add("Role", &TeamDrivePermissionDetailsData::Role);
-  b.Add("TeamDrivePermissionType", &TeamDrivePermissionDetailsData::TeamDrivePermissionType);
+  b.Add<&TeamDrivePermissionDetailsData::Inherited>("Inherited");
+  b.Add<&TeamDrivePermissionDetailsData::InheritedFrom>("InheritedFrom");
+  b.Add<&TeamDrivePermissionDetailsData::Role>("Role");
+  b.Add<&TeamDrivePermissionDetailsData::TeamDrivePermissionType>("TeamDrivePermissionType");
 }
 
 void PermissionPropInit(RecordBuilder<Permission>& b) {
-  b.Add("AllowFileDiscovery", &Permission::AllowFileDiscovery);
-  b.Add("Deleted", &Permission::Deleted);
-  b.Add("DisplayName", &Permission::DisplayName);
-  b.Add("Domain", &Permission::Domain);
-  b.Add("EmailAddress", &Permission::EmailAddress);
-  b.Add("ExpirationTimeRaw", &Permission::ExpirationTimeRaw);
+  b.Add<&Permission::AllowFileDiscovery>("AllowFileDiscovery");
+  b.Add<&Permission::Deleted>("Deleted");
+  b.Add<&Permission::DisplayName>("DisplayName");
+  b.Add<&Permission::Domain>("Domain");
+  b.Add<&Permission::EmailAddress>("EmailAddress");
+  b.Add<&Permission::ExpirationTimeRaw>("ExpirationTimeRaw");
   b.Add("ExpirationTimeDateTimeOffset", &Permission::ExpirationTimeDateTimeOffset,
         &Permission::SetExpirationTimeDateTimeOffset);
   b.Add("ExpirationTime", &Permission::ExpirationTime, &Permission::SetExpirationTime);
-  b.Add("Id", &Permission::Id);
-  b.Add("InheritedPermissionsDisabled", &Permission::InheritedPermissionsDisabled);
-  b.Add("Kind", &Permission::Kind);
-  b.Add("PendingOwner", &Permission::PendingOwner);
-  b.Add("PermissionDetails", &Permission::PermissionDetails);
-  b.Add("PhotoLink", &Permission::PhotoLink);
-  b.Add("Role", &Permission::Role);
-  b.Add("TeamDrivePermissionDetails", &Permission::TeamDrivePermissionDetails);
-  b.Add("Type", &Permission::Type);
-  b.Add("View", &Permission::View);
-  b.Add("ETag", &Permission::ETag);
+  b.Add<&Permission::Id>("Id");
+  b.Add<&Permission::InheritedPermissionsDisabled>("InheritedPermissionsDisabled");
+  b.Add<&Permission::Kind>("Kind");
+  b.Add<&Permission::PendingOwner>("PendingOwner");
+  b.Add<&Permission::PermissionDetails>("PermissionDetails");
+  b.Add<&Permission::PhotoLink>("PhotoLink");
+  b.Add<&Permission::Role>("Role");
+  b.Add<&Permission::TeamDrivePermissionDetails>("TeamDrivePermissionDetails");
+  b.Add<&Permission::Type>("Type");
+  b.Add<&Permission::View>("View");
+  b.Add<&Permission::ETag>("ETag");
 }
 
 void UserPropInit(RecordBuilder<User>& b) {
-  b.Add("DisplayName", &User::DisplayName);
-  b.Add("EmailAddress", &User::EmailAddress);
-  b.Add("Kind", &User::Kind);
-  b.Add("Me", &User::Me);
-  b.Add("PermissionId", &User::PermissionId);
-  b.Add("PhotoLink", &User::PhotoLink);
-  b.Add("ETag", &User::ETag);
+  b.Add<&User::DisplayName>("DisplayName");
+  b.Add<&User::EmailAddress>("EmailAddress");
+  b.Add<&User::Kind>("Kind");
+  b.Add<&User::Me>("Me");
+  b.Add<&User::PermissionId>("PermissionId");
+  b.Add<&User::PhotoLink>("PhotoLink");
+  b.Add<&User::ETag>("ETag");
 }
 
 }  // namespace
 
 void AddDrivePermissionTypes(TypeTable& table) {
-  table.AddRecord("PermissionDetailsData", &PermissionDetailsDataPropInit);
-  table.AddRecord("TeamDrivePermissionDetailsData", &TeamDrivePermissionDetailsDataPropInit);
-  table.AddRecord("Permission", &PermissionPropInit);
-  table.AddRecord("User", &UserPropInit);
+  table.AddRecord<&PermissionDetailsDataPropInit>("PermissionDetailsData");
+  table.AddRecord<&TeamDrivePermissionDetailsDataPropInit>("TeamDrivePermissionDetailsData");
+  table.AddRecord<&PermissionPropInit>("Permission");
+  table.AddRecord<&UserPropInit>("User");
   table.AddList<PermissionDetailsData>("PermissionDetailsData");
   table.AddList<TeamDrivePermissionDetailsData>("TeamDrivePermissionDetailsData");
   table.AddList<Permission>("Permission");

@@ -6,58 +6,58 @@ namespace records {
 namespace {
 
 void ContentRestrictionPropInit(RecordBuilder<ContentRestriction>& b) {
-  b.Add("OwnerRestricted", &ContentRestriction::OwnerRestricted);
-  b.Add("ReadOnly__", &ContentRestriction::ReadOnly__);
-  b.Add("Reason", &ContentRestriction::Reason);
-  b.Add("RestrictingUser", &ContentRestriction::RestrictingUser);
-  b.Add("RestrictionTimeRaw", &ContentRestriction::RestrictionTimeRaw);
+  b.Add<&ContentRestriction::OwnerRestricted>("OwnerRestricted");
+  b.Add<&ContentRestriction::ReadOnly__>("ReadOnly__");
+  b.Add<&ContentRestriction::Reason>("Reason");
+  b.Add<&ContentRestriction::RestrictingUser>("RestrictingUser");
+  b.Add<&ContentRestriction::RestrictionTimeRaw>("RestrictionTimeRaw");
   b.Add("RestrictionTimeDateTimeOffset", &ContentRestriction::RestrictionTimeDateTimeOffset,
         &ContentRestriction::SetRestrictionTimeDateTimeOffset);
   b.Add("RestrictionTime", &ContentRestriction::RestrictionTime,
         &ContentRestriction::SetRestrictionTime);
-  b.Add("SystemRestricted", &ContentRestriction::SystemRestricted);
-  b.Add("Type", &ContentRestriction::Type);
-  b.Add("ETag", &ContentRestriction::ETag);
+  b.Add<&ContentRestriction::SystemRestricted>("SystemRestricted");
+  b.Add<&ContentRestriction::Type>("Type");
+  b.Add<&ContentRestriction::ETag>("ETag");
 }
 
 void DownloadRestrictionPropInit(RecordBuilder<DownloadRestriction>& b) {
-  b.Add("RestrictedForReaders", &DownloadRestriction::RestrictedForReaders);
-  b.Add("RestrictedForWriters", &DownloadRestriction::RestrictedForWriters);
-  b.Add("ETag", &DownloadRestriction::ETag);
+  b.Add<&DownloadRestriction::RestrictedForReaders>("RestrictedForReaders");
+  b.Add<&DownloadRestriction::RestrictedForWriters>("RestrictedForWriters");
+  b.Add<&DownloadRestriction::ETag>("ETag");
 }
 
 void DownloadRestrictionsMetadataPropInit(RecordBuilder<DownloadRestrictionsMetadata>& b) {
-  b.Add("EffectiveDownloadRestrictionWithContext",
-        &DownloadRestrictionsMetadata::EffectiveDownloadRestrictionWithContext);
-  b.Add("ItemDownloadRestriction", &DownloadRestrictionsMetadata::ItemDownloadRestriction);
-  b.Add("ETag", &DownloadRestrictionsMetadata::ETag);
+  b.Add<&DownloadRestrictionsMetadata::EffectiveDownloadRestrictionWithContext>(
+      "EffectiveDownloadRestrictionWithContext");
+  b.Add<&DownloadRestrictionsMetadata::ItemDownloadRestriction>("ItemDownloadRestriction");
+  b.Add<&DownloadRestrictionsMetadata::ETag>("ETag");
 }
 
 void DecryptionMetadataPropInit(RecordBuilder<DecryptionMetadata>& b) {
-  b.Add("Aes256GcmChunkSize", &DecryptionMetadata::Aes256GcmChunkSize);
-  b.Add("EncryptionResourceKeyHash", &DecryptionMetadata::EncryptionResourceKeyHash);
-  b.Add("Jwt", &DecryptionMetadata::Jwt);
-  b.Add("KaclsId", &DecryptionMetadata::KaclsId);
-  b.Add("KaclsName", &DecryptionMetadata::KaclsName);
-  b.Add("KeyFormat", &DecryptionMetadata::KeyFormat);
-  b.Add("WrappedKey", &DecryptionMetadata::WrappedKey);
-  b.Add("ETag", &DecryptionMetadata::ETag);
+  b.Add<&DecryptionMetadata::Aes256GcmChunkSize>("Aes256GcmChunkSize");
+  b.Add<&DecryptionMetadata::EncryptionResourceKeyHash>("EncryptionResourceKeyHash");
+  b.Add<&DecryptionMetadata::Jwt>("Jwt");
+  b.Add<&DecryptionMetadata::KaclsId>("KaclsId");
+  b.Add<&DecryptionMetadata::KaclsName>("KaclsName");
+  b.Add<&DecryptionMetadata::KeyFormat>("KeyFormat");
+  b.Add<&DecryptionMetadata::WrappedKey>("WrappedKey");
+  b.Add<&DecryptionMetadata::ETag>("ETag");
 }
 
 void ClientEncryptionDetailsPropInit(RecordBuilder<ClientEncryptionDetails>& b) {
-  b.Add("DecryptionMetadata", &ClientEncryptionDetails::DecryptionMetadata);
-  b.Add("EncryptionState", &ClientEncryptionDetails::EncryptionState);
-  b.Add("ETag", &ClientEncryptionDetails::ETag);
+  b.Add<&ClientEncryptionDetails::DecryptionMetadata>("DecryptionMetadata");
+  b.Add<&ClientEncryptionDetails::EncryptionState>("EncryptionState");
+  b.Add<&ClientEncryptionDetails::ETag>("ETag");
 }
 
 }  // namespace
 
 void AddDriveRestrictionTypes(TypeTable& table) {
-  table.AddRecord("ContentRestriction", &ContentRestrictionPropInit);
-  table.AddRecord("DownloadRestriction", &DownloadRestrictionPropInit);
-  table.AddRecord("DownloadRestrictionsMetadata", &DownloadRestrictionsMetadataPropInit);
-  table.AddRecord("DecryptionMetadata", &DecryptionMetadataPropInit);
-  table.AddRecord("ClientEncryptionDetails", &ClientEncryptionDetailsPropInit);
+  table.AddRecord<&ContentRestrictionPropInit>("ContentRestriction");
+  table.AddRecord<&DownloadRestrictionPropInit>("DownloadRestriction");
+  table.AddRecord<&DownloadRestrictionsMetadataPropInit>("DownloadRestrictionsMetadata");
+  table.AddRecord<&DecryptionMetadataPropInit>("DecryptionMetadata");
+  table.AddRecord<&ClientEncryptionDetailsPropInit>("ClientEncryptionDetails");
   table.AddList<ContentRestriction>("ContentRestriction");
 }
 

@@ -6,36 +6,36 @@ namespace records {
 namespace {
 
 void ProfileMetadataPropInit(RecordBuilder<ProfileMetadata>& b) {
-  b.Add("ObjectType", &ProfileMetadata::ObjectType);
-  b.Add("UserTypes", &ProfileMetadata::UserTypes);
-  b.Add("ETag", &ProfileMetadata::ETag);
+  b.Add<&ProfileMetadata::ObjectType>("ObjectType");
+  b.Add<&ProfileMetadata::UserTypes>("UserTypes");
+  b.Add<&ProfileMetadata::ETag>("ETag");
 }
 
 void SourcePropInit(RecordBuilder<Source>& b) {
-  b.Add("ETag", &Source::ETag);
-  b.Add("Id", &Source::Id);
-  b.Add("ProfileMetadata", &Source::ProfileMetadata);
-  b.Add("Type", &Source::Type);
-  b.Add("UpdateTimeRaw", &Source::UpdateTimeRaw);
+  b.Add<&Source::ETag>("ETag");
+  b.Add<&Source::Id>("Id");
+  b.Add<&Source::ProfileMetadata>("ProfileMetadata");
+  b.Add<&Source::Type>("Type");
+  b.Add<&Source::UpdateTimeRaw>("UpdateTimeRaw");
   b.Add("UpdateTime", &Source::UpdateTime, &Source::SetUpdateTime);
   b.Add("UpdateTimeDateTimeOffset", &Source::UpdateTimeDateTimeOffset,
         &Source::SetUpdateTimeDateTimeOffset);
 }
 
 void FieldMetadataPropInit(RecordBuilder<FieldMetadata>& b) {
-  b.Add("Primary", &FieldMetadata::Primary);
-  b.Add("Source", &FieldMetadata::Source);
-  b.Add("SourcePrimary", &FieldMetadata::SourcePrimary);
-  b.Add("Verified", &FieldMetadata::Verified);
-  b.Add("ETag", &FieldMetadata::ETag);
+  b.Add<&FieldMetadata::Primary>("Primary");
+  b.Add<&FieldMetadata::Source>("Source");
+  b.Add<&FieldMetadata::SourcePrimary>("SourcePrimary");
+  b.Add<&FieldMetadata::Verified>("Verified");
+  b.Add<&FieldMetadata::ETag>("ETag");
 }
 
 }  // namespace
 
 void AddFieldMetadataTypes(TypeTable& table) {
-  table.AddRecord("ProfileMetadata", &ProfileMetadataPropInit);
-  table.AddRecord("Source", &SourcePropInit);
-  table.AddRecord("FieldMetadata", &FieldMetadataPropInit);
+  table.AddRecord<&ProfileMetadataPropInit>("ProfileMetadata");
+  table.AddRecord<&SourcePropInit>("Source");
+  table.AddRecord<&FieldMetadataPropInit>("FieldMetadata");
   table.AddList<Source>("Source");
 }
 

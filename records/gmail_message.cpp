@@ -6,63 +6,63 @@ namespace records {
 namespace {
 
 void ClassificationLabelFieldValuePropInit(RecordBuilder<ClassificationLabelFieldValue>& b) {
-  b.Add("FieldId", &ClassificationLabelFieldValue::FieldId);
-  b.Add("Selection", &ClassificationLabelFieldValue::Selection);
-  b.Add("ETag", &ClassificationLabelFieldValue::ETag);
+  b.Add<&ClassificationLabelFieldValue::FieldId>("FieldId");
+  b.Add<&ClassificationLabelFieldValue::Selection>("Selection");
+  b.Add<&ClassificationLabelFieldValue::ETag>("ETag");
 }
 
 void ClassificationLabelValuePropInit(RecordBuilder<ClassificationLabelValue>& b) {
-  b.Add("Fields", &ClassificationLabelValue::Fields);
-  b.Add("LabelId", &ClassificationLabelValue::LabelId);
-  b.Add("ETag", &ClassificationLabelValue::ETag);
+  b.Add<&ClassificationLabelValue::Fields>("Fields");
+  b.Add<&ClassificationLabelValue::LabelId>("LabelId");
+  b.Add<&ClassificationLabelValue::ETag>("ETag");
 }
 
 void MessagePartBodyPropInit(RecordBuilder<MessagePartBody>& b) {
-  b.Add("AttachmentId", &MessagePartBody::AttachmentId);
-  b.Add("Data", &MessagePartBody::Data);
-  b.Add("Size", &MessagePartBody::Size);
-  b.Add("ETag", &MessagePartBody::ETag);
+  b.Add<&MessagePartBody::AttachmentId>("AttachmentId");
+  b.Add<&MessagePartBody::Data>("Data");
+  b.Add<&MessagePartBody::Size>("Size");
+  b.Add<&MessagePartBody::ETag>("ETag");
 }
 
 void MessagePartHeaderPropInit(RecordBuilder<MessagePartHeader>& b) {
-  b.Add("Name", &MessagePartHeader::Name);
-  b.Add("Value", &MessagePartHeader::Value);
-  b.Add("ETag", &MessagePartHeader::ETag);
+  b.Add<&MessagePartHeader::Name>("Name");
+  b.Add<&MessagePartHeader::Value>("Value");
+  b.Add<&MessagePartHeader::ETag>("ETag");
 }
 
 void MessagePartPropInit(RecordBuilder<MessagePart>& b) {
-  b.Add("Body", &MessagePart::Body);
-  b.Add("Filename", &MessagePart::Filename);
-  b.Add("Headers", &MessagePart::Headers);
-  b.Add("MimeType", &MessagePart::MimeType);
-  b.Add("PartId", &MessagePart::PartId);
-  b.Add("Parts", &MessagePart::Parts);
-  b.Add("ETag", &MessagePart::ETag);
+  b.Add<&MessagePart::Body>("Body");
+  b.Add<&MessagePart::Filename>("Filename");
+  b.Add<&MessagePart::Headers>("Headers");
+  b.Add<&MessagePart::MimeType>("MimeType");
+  b.Add<&MessagePart::PartId>("PartId");
+  b.Add<&MessagePart::Parts>("Parts");
+  b.Add<&MessagePart::ETag>("ETag");
 }
 
 void GmailMessagePropInit(RecordBuilder<GmailMessage>& b) {
-  b.Add("ClassificationLabelValues", &GmailMessage::ClassificationLabelValues);
-  b.Add("HistoryId", &GmailMessage::HistoryId);
-  b.Add("Id", &GmailMessage::Id);
-  b.Add("InternalDate", &GmailMessage::InternalDate);
-  b.Add("LabelIds", &GmailMessage::LabelIds);
-  b.Add("Payload", &GmailMessage::Payload);
-  b.Add("Raw", &GmailMessage::Raw);
-  b.Add("SizeEstimate", &GmailMessage::SizeEstimate);
-  b.Add("Snippet", &GmailMessage::Snippet);
-  b.Add("ThreadId", &GmailMessage::ThreadId);
-  b.Add("ETag", &GmailMessage::ETag);
+  b.Add<&GmailMessage::ClassificationLabelValues>("ClassificationLabelValues");
+  b.Add<&GmailMessage::HistoryId>("HistoryId");
+  b.Add<&GmailMessage::Id>("Id");
+  b.Add<&GmailMessage::InternalDate>("InternalDate");
+  b.Add<&GmailMessage::LabelIds>("LabelIds");
+  b.Add<&GmailMessage::Payload>("Payload");
+  b.Add<&GmailMessage::Raw>("Raw");
+  b.Add<&GmailMessage::SizeEstimate>("SizeEstimate");
+  b.Add<&GmailMessage::Snippet>("Snippet");
+  b.Add<&GmailMessage::ThreadId>("ThreadId");
+  b.Add<&GmailMessage::ETag>("ETag");
 }
 
 }  // namespace
 
 void AddGmailMessageTypes(TypeTable& table) {
-  table.AddRecord("ClassificationLabelFieldValue", &ClassificationLabelFieldValuePropInit);
-  table.AddRecord("ClassificationLabelValue", &ClassificationLabelValuePropInit);
-  table.AddRecord("MessagePartBody", &MessagePartBodyPropInit);
-  table.AddRecord("MessagePartHeader", &MessagePartHeaderPropInit);
-  table.AddRecord("MessagePart", &MessagePartPropInit);
-  table.AddRecord("GmailMessage", &GmailMessagePropInit);
+  table.AddRecord<&ClassificationLabelFieldValuePropInit>("ClassificationLabelFieldValue");
+  table.AddRecord<&ClassificationLabelValuePropInit>("ClassificationLabelValue");
+  table.AddRecord<&MessagePartBodyPropInit>("MessagePartBody");
+  table.AddRecord<&MessagePartHeaderPropInit>("MessagePartHeader");
+  table.AddRecord<&MessagePartPropInit>("MessagePart");
+  table.AddRecord<&GmailMessagePropInit>("GmailMessage");
   table.AddList<ClassificationLabelFieldValue>("ClassificationLabelFieldValue");
   table.AddList<ClassificationLabelValue>("ClassificationLabelValue");
   table.AddList<MessagePartHeader>("MessagePartHeader");

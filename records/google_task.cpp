@@ -6,58 +6,58 @@ namespace records {
 namespace {
 
 void DriveResourceInfoPropInit(RecordBuilder<DriveResourceInfo>& b) {
-  b.Add("DriveFileId", &DriveResourceInfo::DriveFileId);
-  b.Add("ResourceKey", &DriveResourceInfo::ResourceKey);
-  b.Add("ETag", &DriveResourceInfo::ETag);
+  b.Add<&DriveResourceInfo::DriveFileId>("DriveFileId");
+  b.Add<&DriveResourceInfo::ResourceKey>("ResourceKey");
+  b.Add<&DriveResourceInfo::ETag>("ETag");
 }
 
 void SpaceInfoPropInit(RecordBuilder<SpaceInfo>& b) {
-  b.Add("Space", &SpaceInfo::Space);
-  b.Add("ETag", &SpaceInfo::ETag);
+  b.Add<&SpaceInfo::Space>("Space");
+  b.Add<&SpaceInfo::ETag>("ETag");
 }
 
 void AssignmentInfoPropInit(RecordBuilder<AssignmentInfo>& b) {
-  b.Add("DriveResourceInfo", &AssignmentInfo::DriveResourceInfo);
-  b.Add("LinkToTask", &AssignmentInfo::LinkToTask);
-  b.Add("SpaceInfo", &AssignmentInfo::SpaceInfo);
-  b.Add("SurfaceType", &AssignmentInfo::SurfaceType);
-  b.Add("ETag", &AssignmentInfo::ETag);
+  b.Add<&AssignmentInfo::DriveResourceInfo>("DriveResourceInfo");
+  b.Add<&AssignmentInfo::LinkToTask>("LinkToTask");
+  b.Add<&AssignmentInfo::SpaceInfo>("SpaceInfo");
+  b.Add<&AssignmentInfo::SurfaceType>("SurfaceType");
+  b.Add<&AssignmentInfo::ETag>("ETag");
 }
 
 void LinksDataPropInit(RecordBuilder<LinksData>& b) {
-  b.Add("Description", &LinksData::Description);
-  b.Add("Link", &LinksData::Link);
-  b.Add("Type", &LinksData::Type);
+  b.Add<&LinksData::Description>("Description");
+  b.Add<&LinksData::Link>("Link");
+  b.Add<&LinksData::Type>("Type");
 }
 
 void GoogleTaskPropInit(RecordBuilder<GoogleTask>& b) {
-  b.Add("AssignmentInfo", &GoogleTask::AssignmentInfo);
-  b.Add("Completed", &GoogleTask::Completed);
-  b.Add("Deleted", &GoogleTask::Deleted);
-  b.Add("Due", &GoogleTask::Due);
-  b.Add("ETag", &GoogleTask::ETag);
-  b.Add("Hidden", &GoogleTask::Hidden);
-  b.Add("Id", &GoogleTask::Id);
-  b.Add("Kind", &GoogleTask::Kind);
-  b.Add("Links", &GoogleTask::Links);
-  b.Add("Notes", &GoogleTask::Notes);
-  b.Add("Parent", &GoogleTask::Parent);
-  b.Add("Position", &GoogleTask::Position);
-  b.Add("SelfLink", &GoogleTask::SelfLink);
-  b.Add("Status", &GoogleTask::Status);
-  b.Add("Title", &GoogleTask::Title);
-  b.Add("Updated", &GoogleTask::Updated);
-  b.Add("WebViewLink", &GoogleTask::WebViewLink);
+  b.Add<&GoogleTask::AssignmentInfo>("AssignmentInfo");
+  b.Add<&GoogleTask::Completed>("Completed");
+  b.Add<&GoogleTask::Deleted>("Deleted");
+  b.Add<&GoogleTask::Due>("Due");
+  b.Add<&GoogleTask::ETag>("ETag");
+  b.Add<&GoogleTask::Hidden>("Hidden");
+  b.Add<&GoogleTask::Id>("Id");
+  b.Add<&GoogleTask::Kind>("Kind");
+  b.Add<&GoogleTask::Links>("Links");
+  b.Add<&GoogleTask::Notes>("Notes");
+  b.Add<&GoogleTask::Parent>("Parent");
+  b.Add<&GoogleTask::Position>("Position");
+  b.Add<&GoogleTask::SelfLink>("SelfLink");
+  b.Add<&GoogleTask::Status>("Status");
+  b.Add<&GoogleTask::Title>("Title");
+  b.Add<&GoogleTask::Updated>("Updated");
+  b.Add<&GoogleTask::WebViewLink>("WebViewLink");
 }
 
 }  // namespace
 
 void AddGoogleTaskTypes(TypeTable& table) {
-  table.AddRecord("DriveResourceInfo", &DriveResourceInfoPropInit);
-  table.AddRecord("SpaceInfo", &SpaceInfoPropInit);
-  table.AddRecord("AssignmentInfo", &AssignmentInfoPropInit);
-  table.AddRecord("LinksData", &LinksDataPropInit);
-  table.AddRecord("GoogleTask", &GoogleTaskPropInit);
+  table.AddRecord<&DriveResourceInfoPropInit>("DriveResourceInfo");
+  table.AddRecord<&SpaceInfoPropInit>("SpaceInfo");
+  table.AddRecord<&AssignmentInfoPropInit>("AssignmentInfo");
+  table.AddRecord<&LinksDataPropInit>("LinksData");
+  table.AddRecord<&GoogleTaskPropInit>("GoogleTask");
   table.AddList<LinksData>("LinksData");
 }
 

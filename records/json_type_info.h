@@ -4,6 +4,7 @@
 // descriptions are immutable and shared by all threads. Values are passed as pointers to the
 // described C++ type; the typed entry points are JsonSerializer and GoogleBackupJson.
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,9 +27,11 @@ enum class JsonTypeKind { Record, List, Map, Value };
 // name rules) and the type of its value, whose description comes from the same options.
 class JsonPropertyInfo {
  public:
-  JsonPropertyInfo(std::string name, std::type_index property_type,
+  JsonPropertyInfo(std::string_view name, std::type_index property_type,
                    const JsonSerializerOptions& options);
-  virtual ~JsonPropertyInfo() = default;
+  // Out of line, like the other descriptions' destructors, so that the many member and list
+  // descriptions do not each compile the destruction of the names and tables.
+  virtual ~JsonPropertyInfo();
   JsonPropertyInfo(const JsonPropertyInfo&) = delete;
   JsonPropertyInfo& operator=(const JsonPropertyInfo&) = delete;
 
@@ -45,6 +48,8 @@ class JsonPropertyInfo {
  protected:
   const JsonTypeInfo& ValueTypeInfo() const;
   const std::string& EncodedName() const { return encoded_name_; }
+  // Writes the member's name and the value it holds.
+  void WriteValue(JsonWriter& writer, const void* value) const;
 
  private:
   friend class JsonTypeInfo;
@@ -62,7 +67,7 @@ class JsonTypeInfo {
   JsonTypeInfo(std::type_index type, std::string type_name, JsonTypeKind kind,
                const JsonSerializerOptions& options,
                std::optional<std::type_index> element_type = std::nullopt);
-  virtual ~JsonTypeInfo() = default;
+  virtual ~JsonTypeInfo();
   JsonTypeInfo(const JsonTypeInfo&) = delete;
   JsonTypeInfo& operator=(const JsonTypeInfo&) = delete;
 
@@ -77,6 +82,7 @@ class JsonTypeInfo {
   // description is frozen, since the options hand out const descriptions alone.
   std::vector<std::unique_ptr<JsonPropertyInfo>>& Properties() { return properties_; }
   const std::vector<std::unique_ptr<JsonPropertyInfo>>& Properties() const { return properties_; }
+  void AddProperty(std::unique_ptr<JsonPropertyInfo> property);
   // The member whose JSON name equals `json_name` ignoring ASCII case; null when none.
   const JsonPropertyInfo* FindProperty(std::string_view json_name) const;
 
@@ -90,6 +96,10 @@ class JsonTypeInfo {
 
  protected:
   const JsonTypeInfo& ElementTypeInfo() const;
+  // Reads a JSON array into a list: `reserve` empties the list and makes room for the items,
+  // `append` reads one item and adds it at the end. An item's errors get its index in their path.
+  void ReadArray(JsonElement& json, void* list, void (*reserve)(void* list, std::size_t count),
+                 void (*append)(void* list, JsonElement& item, const JsonTypeInfo& element)) const;
 
  private:
   std::type_index type_;

@@ -2,8 +2,10 @@
 // The descriptions the record registry builds: records from their member lists, lists, string
 // maps and single values. Used by the registry's tables only.
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
@@ -26,24 +28,25 @@ class RecordTypeInfo final : public JsonTypeInfo {
   void Read(JsonElement& json, void* value) const override;
 };
 
-// A member held in a data member of the record.
-template <class R, class M>
+// A data member of the record, an optional M. Compiled once for each member type: the member is
+// found through a small function of its own.
+template <class M>
 class MemberPropertyInfo final : public JsonPropertyInfo {
  public:
-  MemberPropertyInfo(std::string name, std::optional<M> R::*member,
-                     const JsonSerializerOptions& options)
-      : JsonPropertyInfo(std::move(name), typeid(M), options), member_(member) {}
+  using Locate = std::optional<M>& (*)(void* record);
+
+  MemberPropertyInfo(std::string_view name, Locate locate, const JsonSerializerOptions& options)
+      : JsonPropertyInfo(name, typeid(M), options), locate_(locate) {}
 
   void Write(JsonWriter& writer, const void* record) const override {
-    const std::optional<M>& value = static_cast<const R*>(record)->*member_;
-    if (!value)
-      return;
-    writer.WriteEncodedPropertyName(EncodedName());
-    ValueTypeInfo().Write(writer, &*value);
+    // Writing only reads the member.
+    const std::optional<M>& value = locate_(const_cast<void*>(record));
+    if (value)
+      WriteValue(writer, &*value);
   }
 
   void Read(JsonElement& json, void* record) const override {
-    std::optional<M>& value = static_cast<R*>(record)->*member_;
+    std::optional<M>& value = locate_(record);
     if (json.is_null()) {
       value.reset();
       return;
@@ -54,7 +57,7 @@ class MemberPropertyInfo final : public JsonPropertyInfo {
   }
 
  private:
-  std::optional<M> R::*member_;
+  Locate locate_;
 };
 
 // A member derived from another one through the record's accessors (the parsed views of a
@@ -65,16 +68,14 @@ class AccessorPropertyInfo final : public JsonPropertyInfo {
   using Getter = std::optional<M> (R::*)() const;
   using Setter = void (R::*)(std::optional<M>);
 
-  AccessorPropertyInfo(std::string name, Getter getter, Setter setter,
+  AccessorPropertyInfo(std::string_view name, Getter getter, Setter setter,
                        const JsonSerializerOptions& options)
-      : JsonPropertyInfo(std::move(name), typeid(M), options), getter_(getter), setter_(setter) {}
+      : JsonPropertyInfo(name, typeid(M), options), getter_(getter), setter_(setter) {}
 
   void Write(JsonWriter& writer, const void* record) const override {
     const std::optional<M> value = (static_cast<const R*>(record)->*getter_)();
-    if (!value)
-      return;
-    writer.WriteEncodedPropertyName(EncodedName());
-    ValueTypeInfo().Write(writer, &*value);
+    if (value)
+      WriteValue(writer, &*value);
   }
 
   void Read(JsonElement& json, void* record) const override {
@@ -99,20 +100,42 @@ class RecordBuilder {
  public:
   explicit RecordBuilder(JsonTypeInfo& info) : info_(info) {}
 
-  template <class M>
-  void Add(std::string name, std::optional<M> R::*member) {
-    info_.Properties().push_back(
-        std::make_unique<MemberPropertyInfo<R, M>>(std::move(name), member, info_.Options()));
+  // The data member `Member`, a std::optional<M> R::*. Names are literals: a name taken as a
+  // pointer leaves the long member lists no temporaries to track.
+  template <auto Member>
+  void Add(const char* name) {
+    using M = typename MemberType<decltype(Member)>::type;
+    AddMember<M>(info_, name, &LocateMember<Member>);
   }
 
   template <class M>
-  void Add(std::string name, std::optional<M> (R::*getter)() const,
+  void Add(const char* name, std::optional<M> (R::*getter)() const,
            void (R::*setter)(std::optional<M>)) {
-    info_.Properties().push_back(std::make_unique<AccessorPropertyInfo<R, M>>(
-        std::move(name), getter, setter, info_.Options()));
+    info_.AddProperty(
+        std::make_unique<AccessorPropertyInfo<R, M>>(name, getter, setter, info_.Options()));
   }
 
  private:
+  template <class P>
+  struct MemberType;
+  template <class M>
+  struct MemberType<std::optional<M> R::*> {
+    using type = M;
+  };
+
+  template <auto Member>
+  static auto& LocateMember(void* record) {
+    return static_cast<R*>(record)->*Member;
+  }
+
+  // Shared by the members of one type and never inlined, so that a record's long member list
+  // stays a list of calls: inlined, each costs the sanitizers' checks of a construction.
+  template <class M>
+  [[gnu::noinline]] static void AddMember(JsonTypeInfo& info, const char* name,
+                                          typename MemberPropertyInfo<M>::Locate locate) {
+    info.AddProperty(std::make_unique<MemberPropertyInfo<M>>(name, locate, info.Options()));
+  }
+
   JsonTypeInfo& info_;
 };
 
@@ -133,23 +156,19 @@ class ListTypeInfo final : public JsonTypeInfo {
   }
 
   void Read(JsonElement& json, void* value) const override {
-    if (!json.is_array())
-      throw JsonError(std::string("expected an array, found ") + json.type_name());
-    auto& items = json.get_ref<JsonElement::array_t&>();
-    auto& list = *static_cast<std::vector<E>*>(value);
-    list.clear();
-    list.reserve(items.size());
-    const JsonTypeInfo& element = ElementTypeInfo();
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      E item{};
-      try {
-        element.Read(items[i], &item);
-      } catch (JsonError& error) {
-        error.PrependPath("[" + std::to_string(i) + "]");
-        throw;
-      }
-      list.push_back(std::move(item));
-    }
+    ReadArray(json, value, &Reserve, &Append);
+  }
+
+ private:
+  static void Reserve(void* list, std::size_t count) {
+    auto& items = *static_cast<std::vector<E>*>(list);
+    items.clear();
+    items.reserve(count);
+  }
+  static void Append(void* list, JsonElement& json, const JsonTypeInfo& element) {
+    E item{};
+    element.Read(json, &item);
+    static_cast<std::vector<E>*>(list)->push_back(std::move(item));
   }
 };
 

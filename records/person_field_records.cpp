@@ -7,164 +7,164 @@ namespace records {
 namespace {
 
 void AddressPropInit(RecordBuilder<Address>& b) {
-  b.Add("City", &Address::City);
-  b.Add("Country", &Address::Country);
-  b.Add("CountryCode", &Address::CountryCode);
-  b.Add("ExtendedAddress", &Address::ExtendedAddress);
-  b.Add("FormattedType", &Address::FormattedType);
-  b.Add("FormattedValue", &Address::FormattedValue);
-  b.Add("Metadata", &Address::Metadata);
-  b.Add("PoBox", &Address::PoBox);
-  b.Add("PostalCode", &Address::PostalCode);
-  b.Add("Region", &Address::Region);
-  b.Add("StreetAddress", &Address::StreetAddress);
-  b.Add("Type", &Address::Type);
-  b.Add("ETag", &Address::ETag);
+  b.Add<&Address::City>("City");
+  b.Add<&Address::Country>("Country");
+  b.Add<&Address::CountryCode>("CountryCode");
+  b.Add<&Address::ExtendedAddress>("ExtendedAddress");
+  b.Add<&Address::FormattedType>("FormattedType");
+  b.Add<&Address::FormattedValue>("FormattedValue");
+  b.Add<&Address::Metadata>("Metadata");
+  b.Add<&Address::PoBox>("PoBox");
+  b.Add<&Address::PostalCode>("PostalCode");
+  b.Add<&Address::Region>("Region");
+  b.Add<&Address::StreetAddress>("StreetAddress");
+  b.Add<&Address::Type>("Type");
+  b.Add<&Address::ETag>("ETag");
 }
 void AgeRangeTypePropInit(RecordBuilder<AgeRangeType>& b) {
-  b.Add("AgeRange", &AgeRangeType::AgeRange);
-  b.Add("Metadata", &AgeRangeType::Metadata);
-  b.Add("ETag", &AgeRangeType::ETag);
+  b.Add<&AgeRangeType::AgeRange>("AgeRange");
+  b.Add<&AgeRangeType::Metadata>("Metadata");
+  b.Add<&AgeRangeType::ETag>("ETag");
 }
 void BiographyPropInit(RecordBuilder<Biography>& b) {
-  b.Add("ContentType", &Biography::ContentType);
-  b.Add("Metadata", &Biography::Metadata);
-  b.Add("Value", &Biography::Value);
-  b.Add("ETag", &Biography::ETag);
+  b.Add<&Biography::ContentType>("ContentType");
+  b.Add<&Biography::Metadata>("Metadata");
+  b.Add<&Biography::Value>("Value");
+  b.Add<&Biography::ETag>("ETag");
 }
 void DatePropInit(RecordBuilder<Date>& b) {
-  b.Add("Day", &Date::Day);
-  b.Add("Month", &Date::Month);
-  b.Add("Year", &Date::Year);
-  b.Add("ETag", &Date::ETag);
+  b.Add<&Date::Day>("Day");
+  b.Add<&Date::Month>("Month");
+  b.Add<&Date::Year>("Year");
+  b.Add<&Date::ETag>("ETag");
 }
 void BirthdayPropInit(RecordBuilder<Birthday>& b) {
-  b.Add("Date", &Birthday::Date);
-  b.Add("Metadata", &Birthday::Metadata);
-  b.Add("Text", &Birthday::Text);
-  b.Add("ETag", &Birthday::ETag);
+  b.Add<&Birthday::Date>("Date");
+  b.Add<&Birthday::Metadata>("Metadata");
+  b.Add<&Birthday::Text>("Text");
+  b.Add<&Birthday::ETag>("ETag");
 }
 void BraggingRightsPropInit(RecordBuilder<BraggingRights>& b) {
-  b.Add("Metadata", &BraggingRights::Metadata);
-  b.Add("Value", &BraggingRights::Value);
-  b.Add("ETag", &BraggingRights::ETag);
+  b.Add<&BraggingRights::Metadata>("Metadata");
+  b.Add<&BraggingRights::Value>("Value");
+  b.Add<&BraggingRights::ETag>("ETag");
 }
 void CalendarUrlPropInit(RecordBuilder<CalendarUrl>& b) {
-  b.Add("FormattedType", &CalendarUrl::FormattedType);
-  b.Add("Metadata", &CalendarUrl::Metadata);
-  b.Add("Type", &CalendarUrl::Type);
-  b.Add("Url", &CalendarUrl::Url);
-  b.Add("ETag", &CalendarUrl::ETag);
+  b.Add<&CalendarUrl::FormattedType>("FormattedType");
+  b.Add<&CalendarUrl::Metadata>("Metadata");
+  b.Add<&CalendarUrl::Type>("Type");
+  b.Add<&CalendarUrl::Url>("Url");
+  b.Add<&CalendarUrl::ETag>("ETag");
 }
 void ClientDataPropInit(RecordBuilder<ClientData>& b) {
-  b.Add("Key", &ClientData::Key);
-  b.Add("Metadata", &ClientData::Metadata);
-  b.Add("Value", &ClientData::Value);
-  b.Add("ETag", &ClientData::ETag);
+  b.Add<&ClientData::Key>("Key");
+  b.Add<&ClientData::Metadata>("Metadata");
+  b.Add<&ClientData::Value>("Value");
+  b.Add<&ClientData::ETag>("ETag");
 }
 void ContactGroupMembershipPropInit(RecordBuilder<ContactGroupMembership>& b) {
-  b.Add("ContactGroupId", &ContactGroupMembership::ContactGroupId);
-  b.Add("ContactGroupResourceName", &ContactGroupMembership::ContactGroupResourceName);
-  b.Add("ETag", &ContactGroupMembership::ETag);
+  b.Add<&ContactGroupMembership::ContactGroupId>("ContactGroupId");
+  b.Add<&ContactGroupMembership::ContactGroupResourceName>("ContactGroupResourceName");
+  b.Add<&ContactGroupMembership::ETag>("ETag");
 }
 void CoverPhotoPropInit(RecordBuilder<CoverPhoto>& b) {
-  b.Add("Default__", &CoverPhoto::Default__);
-  b.Add("Metadata", &CoverPhoto::Metadata);
-  b.Add("Url", &CoverPhoto::Url);
-  b.Add("ETag", &CoverPhoto::ETag);
+  b.Add<&CoverPhoto::Default__>("Default__");
+  b.Add<&CoverPhoto::Metadata>("Metadata");
+  b.Add<&CoverPhoto::Url>("Url");
+  b.Add<&CoverPhoto::ETag>("ETag");
 }
 void DomainMembershipPropInit(RecordBuilder<DomainMembership>& b) {
-  b.Add("InViewerDomain", &DomainMembership::InViewerDomain);
-  b.Add("ETag", &DomainMembership::ETag);
+  b.Add<&DomainMembership::InViewerDomain>("InViewerDomain");
+  b.Add<&DomainMembership::ETag>("ETag");
 }
 void EmailAddressPropInit(RecordBuilder<EmailAddress>& b) {
-  b.Add("DisplayName", &EmailAddress::DisplayName);
-  b.Add("FormattedType", &EmailAddress::FormattedType);
-  b.Add("Metadata", &EmailAddress::Metadata);
-  b.Add("Type", &EmailAddress::Type);
-  b.Add("Value", &EmailAddress::Value);
-  b.Add("ETag", &EmailAddress::ETag);
+  b.Add<&EmailAddress::DisplayName>("DisplayName");
+  b.Add<&EmailAddress::FormattedType>("FormattedType");
+  b.Add<&EmailAddress::Metadata>("Metadata");
+  b.Add<&EmailAddress::Type>("Type");
+  b.Add<&EmailAddress::Value>("Value");
+  b.Add<&EmailAddress::ETag>("ETag");
 }
 void EventPropInit(RecordBuilder<Event>& b) {
-  b.Add("Date", &Event::Date);
-  b.Add("FormattedType", &Event::FormattedType);
-  b.Add("Metadata", &Event::Metadata);
-  b.Add("Type", &Event::Type);
-  b.Add("ETag", &Event::ETag);
+  b.Add<&Event::Date>("Date");
+  b.Add<&Event::FormattedType>("FormattedType");
+  b.Add<&Event::Metadata>("Metadata");
+  b.Add<&Event::Type>("Type");
+  b.Add<&Event::ETag>("ETag");
 }
 void ExternalIdPropInit(RecordBuilder<ExternalId>& b) {
-  b.Add("FormattedType", &ExternalId::FormattedType);
-  b.Add("Metadata", &ExternalId::Metadata);
-  b.Add("Type", &ExternalId::Type);
-  b.Add("Value", &ExternalId::Value);
-  b.Add("ETag", &ExternalId::ETag);
+  b.Add<&ExternalId::FormattedType>("FormattedType");
+  b.Add<&ExternalId::Metadata>("Metadata");
+  b.Add<&ExternalId::Type>("Type");
+  b.Add<&ExternalId::Value>("Value");
+  b.Add<&ExternalId::ETag>("ETag");
 }
 void FileAsPropInit(RecordBuilder<FileAs>& b) {
-  b.Add("Metadata", &FileAs::Metadata);
-  b.Add("Value", &FileAs::Value);
-  b.Add("ETag", &FileAs::ETag);
+  b.Add<&FileAs::Metadata>("Metadata");
+  b.Add<&FileAs::Value>("Value");
+  b.Add<&FileAs::ETag>("ETag");
 }
 void GenderPropInit(RecordBuilder<Gender>& b) {
-  b.Add("AddressMeAs", &Gender::AddressMeAs);
-  b.Add("FormattedValue", &Gender::FormattedValue);
-  b.Add("Metadata", &Gender::Metadata);
-  b.Add("Value", &Gender::Value);
-  b.Add("ETag", &Gender::ETag);
+  b.Add<&Gender::AddressMeAs>("AddressMeAs");
+  b.Add<&Gender::FormattedValue>("FormattedValue");
+  b.Add<&Gender::Metadata>("Metadata");
+  b.Add<&Gender::Value>("Value");
+  b.Add<&Gender::ETag>("ETag");
 }
 void ImClientPropInit(RecordBuilder<ImClient>& b) {
-  b.Add("FormattedProtocol", &ImClient::FormattedProtocol);
-  b.Add("FormattedType", &ImClient::FormattedType);
-  b.Add("Metadata", &ImClient::Metadata);
-  b.Add("Protocol", &ImClient::Protocol);
-  b.Add("Type", &ImClient::Type);
-  b.Add("Username", &ImClient::Username);
-  b.Add("ETag", &ImClient::ETag);
+  b.Add<&ImClient::FormattedProtocol>("FormattedProtocol");
+  b.Add<&ImClient::FormattedType>("FormattedType");
+  b.Add<&ImClient::Metadata>("Metadata");
+  b.Add<&ImClient::Protocol>("Protocol");
+  b.Add<&ImClient::Type>("Type");
+  b.Add<&ImClient::Username>("Username");
+  b.Add<&ImClient::ETag>("ETag");
 }
 void InterestPropInit(RecordBuilder<Interest>& b) {
-  b.Add("Metadata", &Interest::Metadata);
-  b.Add("Value", &Interest::Value);
-  b.Add("ETag", &Interest::ETag);
+  b.Add<&Interest::Metadata>("Metadata");
+  b.Add<&Interest::Value>("Value");
+  b.Add<&Interest::ETag>("ETag");
 }
 void LocalePropInit(RecordBuilder<Locale>& b) {
-  b.Add("Metadata", &Locale::Metadata);
-  b.Add("Value", &Locale::Value);
-  b.Add("ETag", &Locale::ETag);
+  b.Add<&Locale::Metadata>("Metadata");
+  b.Add<&Locale::Value>("Value");
+  b.Add<&Locale::ETag>("ETag");
 }
 void LocationPropInit(RecordBuilder<Location>& b) {
-  b.Add("BuildingId", &Location::BuildingId);
-  b.Add("Current", &Location::Current);
-  b.Add("DeskCode", &Location::DeskCode);
-  b.Add("Floor", &Location::Floor);
-  b.Add("FloorSection", &Location::FloorSection);
-  b.Add("Metadata", &Location::Metadata);
-  b.Add("Type", &Location::Type);
-  b.Add("Value", &Location::Value);
-  b.Add("ETag", &Location::ETag);
+  b.Add<&Location::BuildingId>("BuildingId");
+  b.Add<&Location::Current>("Current");
+  b.Add<&Location::DeskCode>("DeskCode");
+  b.Add<&Location::Floor>("Floor");
+  b.Add<&Location::FloorSection>("FloorSection");
+  b.Add<&Location::Metadata>("Metadata");
+  b.Add<&Location::Type>("Type");
+  b.Add<&Location::Value>("Value");
+  b.Add<&Location::ETag>("ETag");
 }
 
 }  // namespace
 
 void AddPersonFieldRecordsAToL(TypeTable& table) {
-  table.AddRecord("Address", &AddressPropInit);
-  table.AddRecord("AgeRangeType", &AgeRangeTypePropInit);
-  table.AddRecord("Biography", &BiographyPropInit);
-  table.AddRecord("Date", &DatePropInit);
-  table.AddRecord("Birthday", &BirthdayPropInit);
-  table.AddRecord("BraggingRights", &BraggingRightsPropInit);
-  table.AddRecord("CalendarUrl", &CalendarUrlPropInit);
-  table.AddRecord("ClientData", &ClientDataPropInit);
-  table.AddRecord("ContactGroupMembership", &ContactGroupMembershipPropInit);
-  table.AddRecord("CoverPhoto", &CoverPhotoPropInit);
-  table.AddRecord("DomainMembership", &DomainMembershipPropInit);
-  table.AddRecord("EmailAddress", &EmailAddressPropInit);
-  table.AddRecord("Event", &EventPropInit);
-  table.AddRecord("ExternalId", &ExternalIdPropInit);
-  table.AddRecord("FileAs", &FileAsPropInit);
-  table.AddRecord("Gender", &GenderPropInit);
-  table.AddRecord("ImClient", &ImClientPropInit);
-  table.AddRecord("Interest", &InterestPropInit);
-  table.AddRecord("Locale", &LocalePropInit);
-  table.AddRecord("Location", &LocationPropInit);
+  table.AddRecord<&AddressPropInit>("Address");
+  table.AddRecord<&AgeRangeTypePropInit>("AgeRangeType");
+  table.AddRecord<&BiographyPropInit>("Biography");
+  table.AddRecord<&DatePropInit>("Date");
+  table.AddRecord<&BirthdayPropInit>("Birthday");
+  table.AddRecord<&BraggingRightsPropInit>("BraggingRights");
+  table.AddRecord<&CalendarUrlPropInit>("CalendarUrl");
+  table.AddRecord<&ClientDataPropInit>("ClientData");
+  table.AddRecord<&ContactGroupMembershipPropInit>("ContactGroupMembership");
+  table.AddRecord<&CoverPhotoPropInit>("CoverPhoto");
+  table.AddRecord<&DomainMembershipPropInit>("DomainMembership");
+  table.AddRecord<&EmailAddressPropInit>("EmailAddress");
+  table.AddRecord<&EventPropInit>("Event");
+  table.AddRecord<&ExternalIdPropInit>("ExternalId");
+  table.AddRecord<&FileAsPropInit>("FileAs");
+  table.AddRecord<&GenderPropInit>("Gender");
+  table.AddRecord<&ImClientPropInit>("ImClient");
+  table.AddRecord<&InterestPropInit>("Interest");
+  table.AddRecord<&LocalePropInit>("Locale");
+  table.AddRecord<&LocationPropInit>("Location");
 }
 
 }  // namespace records

@@ -7,156 +7,156 @@ namespace records {
 namespace {
 
 void MembershipPropInit(RecordBuilder<Membership>& b) {
-  b.Add("ContactGroupMembership", &Membership::ContactGroupMembership);
-  b.Add("DomainMembership", &Membership::DomainMembership);
-  b.Add("Metadata", &Membership::Metadata);
-  b.Add("ETag", &Membership::ETag);
+  b.Add<&Membership::ContactGroupMembership>("ContactGroupMembership");
+  b.Add<&Membership::DomainMembership>("DomainMembership");
+  b.Add<&Membership::Metadata>("Metadata");
+  b.Add<&Membership::ETag>("ETag");
 }
 void MiscKeywordPropInit(RecordBuilder<MiscKeyword>& b) {
-  b.Add("FormattedType", &MiscKeyword::FormattedType);
-  b.Add("Metadata", &MiscKeyword::Metadata);
-  b.Add("Type", &MiscKeyword::Type);
-  b.Add("Value", &MiscKeyword::Value);
-  b.Add("ETag", &MiscKeyword::ETag);
+  b.Add<&MiscKeyword::FormattedType>("FormattedType");
+  b.Add<&MiscKeyword::Metadata>("Metadata");
+  b.Add<&MiscKeyword::Type>("Type");
+  b.Add<&MiscKeyword::Value>("Value");
+  b.Add<&MiscKeyword::ETag>("ETag");
 }
 void NamePropInit(RecordBuilder<Name>& b) {
-  b.Add("DisplayName", &Name::DisplayName);
-  b.Add("DisplayNameLastFirst", &Name::DisplayNameLastFirst);
-  b.Add("FamilyName", &Name::FamilyName);
-  b.Add("GivenName", &Name::GivenName);
-  b.Add("HonorificPrefix", &Name::HonorificPrefix);
-  b.Add("HonorificSuffix", &Name::HonorificSuffix);
-  b.Add("Metadata", &Name::Metadata);
-  b.Add("MiddleName", &Name::MiddleName);
-  b.Add("PhoneticFamilyName", &Name::PhoneticFamilyName);
-  b.Add("PhoneticFullName", &Name::PhoneticFullName);
-  b.Add("PhoneticGivenName", &Name::PhoneticGivenName);
-  b.Add("PhoneticHonorificPrefix", &Name::PhoneticHonorificPrefix);
-  b.Add("PhoneticHonorificSuffix", &Name::PhoneticHonorificSuffix);
-  b.Add("PhoneticMiddleName", &Name::PhoneticMiddleName);
-  b.Add("UnstructuredName", &Name::UnstructuredName);
-  b.Add("ETag", &Name::ETag);
+  b.Add<&Name::DisplayName>("DisplayName");
+  b.Add<&Name::DisplayNameLastFirst>("DisplayNameLastFirst");
+  b.Add<&Name::FamilyName>("FamilyName");
+  b.Add<&Name::GivenName>("GivenName");
+  b.Add<&Name::HonorificPrefix>("HonorificPrefix");
+  b.Add<&Name::HonorificSuffix>("HonorificSuffix");
+  b.Add<&Name::Metadata>("Metadata");
+  b.Add<&Name::MiddleName>("MiddleName");
+  b.Add<&Name::PhoneticFamilyName>("PhoneticFamilyName");
+  b.Add<&Name::PhoneticFullName>("PhoneticFullName");
+  b.Add<&Name::PhoneticGivenName>("PhoneticGivenName");
+  b.Add<&Name::PhoneticHonorificPrefix>("PhoneticHonorificPrefix");
+  b.Add<&Name::PhoneticHonorificSuffix>("PhoneticHonorificSuffix");
+  b.Add<&Name::PhoneticMiddleName>("PhoneticMiddleName");
+  b.Add<&Name::UnstructuredName>("UnstructuredName");
+  b.Add<&Name::ETag>("ETag");
 }
 void NicknamePropInit(RecordBuilder<Nickname>& b) {
-  b.Add("Metadata", &Nickname::Metadata);
-  b.Add("Type", &Nickname::Type);
-  b.Add("Value", &Nickname::Value);
-  b.Add("ETag", &Nickname::ETag);
+  b.Add<&Nickname::Metadata>("Metadata");
+  b.Add<&Nickname::Type>("Type");
+  b.Add<&Nickname::Value>("Value");
+  b.Add<&Nickname::ETag>("ETag");
 }
 void OccupationPropInit(RecordBuilder<Occupation>& b) {
-  b.Add("Metadata", &Occupation::Metadata);
-  b.Add("Value", &Occupation::Value);
-  b.Add("ETag", &Occupation::ETag);
+  b.Add<&Occupation::Metadata>("Metadata");
+  b.Add<&Occupation::Value>("Value");
+  b.Add<&Occupation::ETag>("ETag");
 }
 void OrganizationPropInit(RecordBuilder<Organization>& b) {
-  b.Add("CostCenter", &Organization::CostCenter);
-  b.Add("Current", &Organization::Current);
-  b.Add("Department", &Organization::Department);
-  b.Add("Domain", &Organization::Domain);
-  b.Add("EndDate", &Organization::EndDate);
-  b.Add("FormattedType", &Organization::FormattedType);
-  b.Add("FullTimeEquivalentMillipercent", &Organization::FullTimeEquivalentMillipercent);
-  b.Add("JobDescription", &Organization::JobDescription);
-  b.Add("Location", &Organization::Location);
-  b.Add("Metadata", &Organization::Metadata);
-  b.Add("Name", &Organization::Name);
-  b.Add("PhoneticName", &Organization::PhoneticName);
-  b.Add("StartDate", &Organization::StartDate);
-  b.Add("Symbol", &Organization::Symbol);
-  b.Add("Title", &Organization::Title);
-  b.Add("Type", &Organization::Type);
-  b.Add("ETag", &Organization::ETag);
+  b.Add<&Organization::CostCenter>("CostCenter");
+  b.Add<&Organization::Current>("Current");
+  b.Add<&Organization::Department>("Department");
+  b.Add<&Organization::Domain>("Domain");
+  b.Add<&Organization::EndDate>("EndDate");
+  b.Add<&Organization::FormattedType>("FormattedType");
+  b.Add<&Organization::FullTimeEquivalentMillipercent>("FullTimeEquivalentMillipercent");
+  b.Add<&Organization::JobDescription>("JobDescription");
+  b.Add<&Organization::Location>("Location");
+  b.Add<&Organization::Metadata>("Metadata");
+  b.Add<&Organization::Name>("Name");
+  b.Add<&Organization::PhoneticName>("PhoneticName");
+  b.Add<&Organization::StartDate>("StartDate");
+  b.Add<&Organization::Symbol>("Symbol");
+  b.Add<&Organization::Title>("Title");
+  b.Add<&Organization::Type>("Type");
+  b.Add<&Organization::ETag>("ETag");
 }
 void PhoneNumberPropInit(RecordBuilder<PhoneNumber>& b) {
-  b.Add("CanonicalForm", &PhoneNumber::CanonicalForm);
-  b.Add("FormattedType", &PhoneNumber::FormattedType);
-  b.Add("Metadata", &PhoneNumber::Metadata);
-  b.Add("Type", &PhoneNumber::Type);
-  b.Add("Value", &PhoneNumber::Value);
-  b.Add("ETag", &PhoneNumber::ETag);
+  b.Add<&PhoneNumber::CanonicalForm>("CanonicalForm");
+  b.Add<&PhoneNumber::FormattedType>("FormattedType");
+  b.Add<&PhoneNumber::Metadata>("Metadata");
+  b.Add<&PhoneNumber::Type>("Type");
+  b.Add<&PhoneNumber::Value>("Value");
+  b.Add<&PhoneNumber::ETag>("ETag");
 }
 void PhotoPropInit(RecordBuilder<Photo>& b) {
-  b.Add("Default__", &Photo::Default__);
-  b.Add("Metadata", &Photo::Metadata);
-  b.Add("Url", &Photo::Url);
-  b.Add("ETag", &Photo::ETag);
+  b.Add<&Photo::Default__>("Default__");
+  b.Add<&Photo::Metadata>("Metadata");
+  b.Add<&Photo::Url>("Url");
+  b.Add<&Photo::ETag>("ETag");
 }
 void RelationPropInit(RecordBuilder<Relation>& b) {
-  b.Add("FormattedType", &Relation::FormattedType);
-  b.Add("Metadata", &Relation::Metadata);
-  b.Add("Person", &Relation::Person);
-  b.Add("Type", &Relation::Type);
-  b.Add("ETag", &Relation::ETag);
+  b.Add<&Relation::FormattedType>("FormattedType");
+  b.Add<&Relation::Metadata>("Metadata");
+  b.Add<&Relation::Person>("Person");
+  b.Add<&Relation::Type>("Type");
+  b.Add<&Relation::ETag>("ETag");
 }
 void RelationshipInterestPropInit(RecordBuilder<RelationshipInterest>& b) {
-  b.Add("FormattedValue", &RelationshipInterest::FormattedValue);
-  b.Add("Metadata", &RelationshipInterest::Metadata);
-  b.Add("Value", &RelationshipInterest::Value);
-  b.Add("ETag", &RelationshipInterest::ETag);
+  b.Add<&RelationshipInterest::FormattedValue>("FormattedValue");
+  b.Add<&RelationshipInterest::Metadata>("Metadata");
+  b.Add<&RelationshipInterest::Value>("Value");
+  b.Add<&RelationshipInterest::ETag>("ETag");
 }
 void RelationshipStatusPropInit(RecordBuilder<RelationshipStatus>& b) {
-  b.Add("FormattedValue", &RelationshipStatus::FormattedValue);
-  b.Add("Metadata", &RelationshipStatus::Metadata);
-  b.Add("Value", &RelationshipStatus::Value);
-  b.Add("ETag", &RelationshipStatus::ETag);
+  b.Add<&RelationshipStatus::FormattedValue>("FormattedValue");
+  b.Add<&RelationshipStatus::Metadata>("Metadata");
+  b.Add<&RelationshipStatus::Value>("Value");
+  b.Add<&RelationshipStatus::ETag>("ETag");
 }
 void ResidencePropInit(RecordBuilder<Residence>& b) {
-  b.Add("Current", &Residence::Current);
-  b.Add("Metadata", &Residence::Metadata);
-  b.Add("Value", &Residence::Value);
-  b.Add("ETag", &Residence::ETag);
+  b.Add<&Residence::Current>("Current");
+  b.Add<&Residence::Metadata>("Metadata");
+  b.Add<&Residence::Value>("Value");
+  b.Add<&Residence::ETag>("ETag");
 }
 void SipAddressPropInit(RecordBuilder<SipAddress>& b) {
-  b.Add("FormattedType", &SipAddress::FormattedType);
-  b.Add("Metadata", &SipAddress::Metadata);
-  b.Add("Type", &SipAddress::Type);
-  b.Add("Value", &SipAddress::Value);
-  b.Add("ETag", &SipAddress::ETag);
+  b.Add<&SipAddress::FormattedType>("FormattedType");
+  b.Add<&SipAddress::Metadata>("Metadata");
+  b.Add<&SipAddress::Type>("Type");
+  b.Add<&SipAddress::Value>("Value");
+  b.Add<&SipAddress::ETag>("ETag");
 }
 void SkillPropInit(RecordBuilder<Skill>& b) {
-  b.Add("Metadata", &Skill::Metadata);
-  b.Add("Value", &Skill::Value);
-  b.Add("ETag", &Skill::ETag);
+  b.Add<&Skill::Metadata>("Metadata");
+  b.Add<&Skill::Value>("Value");
+  b.Add<&Skill::ETag>("ETag");
 }
 void TaglinePropInit(RecordBuilder<Tagline>& b) {
-  b.Add("Metadata", &Tagline::Metadata);
-  b.Add("Value", &Tagline::Value);
-  b.Add("ETag", &Tagline::ETag);
+  b.Add<&Tagline::Metadata>("Metadata");
+  b.Add<&Tagline::Value>("Value");
+  b.Add<&Tagline::ETag>("ETag");
 }
 void UrlPropInit(RecordBuilder<Url>& b) {
-  b.Add("FormattedType", &Url::FormattedType);
-  b.Add("Metadata", &Url::Metadata);
-  b.Add("Type", &Url::Type);
-  b.Add("Value", &Url::Value);
-  b.Add("ETag", &Url::ETag);
+  b.Add<&Url::FormattedType>("FormattedType");
+  b.Add<&Url::Metadata>("Metadata");
+  b.Add<&Url::Type>("Type");
+  b.Add<&Url::Value>("Value");
+  b.Add<&Url::ETag>("ETag");
 }
 void UserDefinedPropInit(RecordBuilder<UserDefined>& b) {
-  b.Add("Key", &UserDefined::Key);
-  b.Add("Metadata", &UserDefined::Metadata);
-  b.Add("Value", &UserDefined::Value);
-  b.Add("ETag", &UserDefined::ETag);
+  b.Add<&UserDefined::Key>("Key");
+  b.Add<&UserDefined::Metadata>("Metadata");
+  b.Add<&UserDefined::Value>("Value");
+  b.Add<&UserDefined::ETag>("ETag");
 }
 
 }  // namespace
 
 void AddPersonFieldRecordsMToZ(TypeTable& table) {
-  table.AddRecord("Membership", &MembershipPropInit);
-  table.AddRecord("MiscKeyword", &MiscKeywordPropInit);
-  table.AddRecord("Name", &NamePropInit);
-  table.AddRecord("Nickname", &NicknamePropInit);
-  table.AddRecord("Occupation", &OccupationPropInit);
-  table.AddRecord("Organization", &OrganizationPropInit);
-  table.AddRecord("PhoneNumber", &PhoneNumberPropInit);
-  table.AddRecord("Photo", &PhotoPropInit);
-  table.AddRecord("Relation", &RelationPropInit);
-  table.AddRecord("RelationshipInterest", &RelationshipInterestPropInit);
-  table.AddRecord("RelationshipStatus", &RelationshipStatusPropInit);
-  table.AddRecord("Residence", &ResidencePropInit);
-  table.AddRecord("SipAddress", &SipAddressPropInit);
-  table.AddRecord("Skill", &SkillPropInit);
-  table.AddRecord("Tagline", &TaglinePropInit);
-  table.AddRecord("Url", &UrlPropInit);
-  table.AddRecord("UserDefined", &UserDefinedPropInit);
+  table.AddRecord<&MembershipPropInit>("Membership");
+  table.AddRecord<&MiscKeywordPropInit>("MiscKeyword");
+  table.AddRecord<&NamePropInit>("Name");
+  table.AddRecord<&NicknamePropInit>("Nickname");
+  table.AddRecord<&OccupationPropInit>("Occupation");
+  table.AddRecord<&OrganizationPropInit>("Organization");
+  table.AddRecord<&PhoneNumberPropInit>("PhoneNumber");
+  table.AddRecord<&PhotoPropInit>("Photo");
+  table.AddRecord<&RelationPropInit>("Relation");
+  table.AddRecord<&RelationshipInterestPropInit>("RelationshipInterest");
+  table.AddRecord<&RelationshipStatusPropInit>("RelationshipStatus");
+  table.AddRecord<&ResidencePropInit>("Residence");
+  table.AddRecord<&SipAddressPropInit>("SipAddress");
+  table.AddRecord<&SkillPropInit>("Skill");
+  table.AddRecord<&TaglinePropInit>("Tagline");
+  table.AddRecord<&UrlPropInit>("Url");
+  table.AddRecord<&UserDefinedPropInit>("UserDefined");
 }
 
 }  // namespace records

@@ -1,7 +1,6 @@
 #pragma once
 // The covered types of the Google resource JSON registry: for each, how its description is made.
 // Each record family adds its records and the lists and maps its members use.
-#include <functional>
 #include <memory>
 #include <string>
 #include <typeindex>
@@ -14,40 +13,30 @@ namespace records {
 
 class TypeTable {
  public:
-  using Creator = std::function<std::unique_ptr<JsonTypeInfo>(const JsonSerializerOptions&)>;
+  // Makes the description of one covered type under its registry name. Plain functions rather
+  // than closures: one small function a type instead of a closure with its manager each.
+  using Creator = std::unique_ptr<JsonTypeInfo> (*)(const std::string& name,
+                                                    const JsonSerializerOptions& options);
 
-  // A record whose member list `prop_init` builds.
-  template <class R>
-  void AddRecord(const std::string& name, void (*prop_init)(RecordBuilder<R>&)) {
-    Add(typeid(R), [name, prop_init](const JsonSerializerOptions& options) {
-      auto info = std::make_unique<RecordTypeInfo>(typeid(R), name, options);
-      RecordBuilder<R> builder(*info);
-      prop_init(builder);
-      return std::unique_ptr<JsonTypeInfo>(std::move(info));
-    });
+  // A record whose member list `PropInit` (a void(RecordBuilder<R>&) function) builds.
+  template <auto PropInit>
+  void AddRecord(const std::string& name) {
+    Add(typeid(typename BuiltRecord<decltype(PropInit)>::type), name, &MakeRecord<PropInit>);
   }
 
   template <class E>
   void AddList(const std::string& element_name) {
-    const std::string name = "List<" + element_name + ">";
-    Add(typeid(std::vector<E>), [name](const JsonSerializerOptions& options) {
-      return std::unique_ptr<JsonTypeInfo>(std::make_unique<ListTypeInfo<E>>(name, options));
-    });
+    Add(typeid(std::vector<E>), "List<" + element_name + ">", &MakeList<E>);
   }
 
   template <class V>
   void AddMap(const std::string& value_name) {
-    const std::string name = "Map<String," + value_name + ">";
-    Add(typeid(StringMap<V>), [name](const JsonSerializerOptions& options) {
-      return std::unique_ptr<JsonTypeInfo>(std::make_unique<MapTypeInfo<V>>(name, options));
-    });
+    Add(typeid(StringMap<V>), "Map<String," + value_name + ">", &MakeMap<V>);
   }
 
   template <class T>
   void AddValue(const std::string& name) {
-    Add(typeid(T), [name](const JsonSerializerOptions& options) {
-      return std::unique_ptr<JsonTypeInfo>(std::make_unique<ValueTypeInfo<T>>(name, options));
-    });
+    Add(typeid(T), name, &MakeValue<T>);
   }
 
   // The description of a covered type for the options; null for any other type.
@@ -56,9 +45,46 @@ class TypeTable {
   std::vector<std::type_index> Types() const;
 
  private:
-  void Add(std::type_index type, Creator creator);
+  template <class F>
+  struct BuiltRecord;
+  template <class R>
+  struct BuiltRecord<void (*)(RecordBuilder<R>&)> {
+    using type = R;
+  };
 
-  std::unordered_map<std::type_index, Creator> creators_;
+  template <auto PropInit>
+  static std::unique_ptr<JsonTypeInfo> MakeRecord(const std::string& name,
+                                                  const JsonSerializerOptions& options) {
+    using R = typename BuiltRecord<decltype(PropInit)>::type;
+    auto info = std::make_unique<RecordTypeInfo>(typeid(R), name, options);
+    RecordBuilder<R> builder(*info);
+    PropInit(builder);
+    return info;
+  }
+  template <class E>
+  static std::unique_ptr<JsonTypeInfo> MakeList(const std::string& name,
+                                                const JsonSerializerOptions& options) {
+    return std::make_unique<ListTypeInfo<E>>(name, options);
+  }
+  template <class V>
+  static std::unique_ptr<JsonTypeInfo> MakeMap(const std::string& name,
+                                               const JsonSerializerOptions& options) {
+    return std::make_unique<MapTypeInfo<V>>(name, options);
+  }
+  template <class T>
+  static std::unique_ptr<JsonTypeInfo> MakeValue(const std::string& name,
+                                                 const JsonSerializerOptions& options) {
+    return std::make_unique<ValueTypeInfo<T>>(name, options);
+  }
+
+  struct Entry {
+    std::string name;
+    Creator creator;
+  };
+
+  void Add(std::type_index type, std::string name, Creator creator);
+
+  std::unordered_map<std::type_index, Entry> creators_;
 };
 
 // The families, each in the source file of its root record.

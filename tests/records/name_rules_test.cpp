@@ -164,15 +164,15 @@ TEST(NameRulesTest, RuleEdgesOnAMadeUpRecord) {
   RecordTypeInfo info(typeid(Probe), "Probe",
                       GoogleBackupJsonContext::GeneratedSerializerOptions());
   RecordBuilder<Probe> b(info);
-  b.Add("Raw", &Probe::Raw);
-  b.Add("Lowraw", &Probe::Lowraw);
-  b.Add("Xraw", &Probe::Xraw);
-  b.Add("FooRaw__", &Probe::FooRaw__);
-  b.Add("Foo", &Probe::Foo);
-  b.Add("FooDateTimeOffset", &Probe::FooDateTimeOffset);
-  b.Add("FooDateTime", &Probe::FooDateTime);
-  b.Add("FOO", &Probe::FOO);
-  b.Add("__", &Probe::Under__);
+  b.Add<&Probe::Raw>("Raw");
+  b.Add<&Probe::Lowraw>("Lowraw");
+  b.Add<&Probe::Xraw>("Xraw");
+  b.Add<&Probe::FooRaw__>("FooRaw__");
+  b.Add<&Probe::Foo>("Foo");
+  b.Add<&Probe::FooDateTimeOffset>("FooDateTimeOffset");
+  b.Add<&Probe::FooDateTime>("FooDateTime");
+  b.Add<&Probe::FOO>("FOO");
+  b.Add<&Probe::Under__>("__");
   GoogleBackupJson::ModifyGoogleModelMetadata(info);
   // "Raw" camel-cases to "raw", too short and of the wrong case for rule 2, like "lowraw" and
   // "xraw"; "fooRaw__" loses its underscores first and then replaces every member named exactly
