@@ -268,13 +268,6 @@ int32_t BufferReader::CountElements(int64_t end) const {
   const uint8_t* p = Here(static_cast<int32_t>(span));
   const uint8_t* limit = p + span;
   int32_t count = 0;
-  auto length_at = [&](const uint8_t* at) -> int64_t {
-    if (limit - at < 4)
-      return -1;
-    int32_t length;
-    std::memcpy(&length, at, 4);
-    return length;
-  };
   while (p < limit) {
     uint8_t type = *p++;
     uint64_t high;
@@ -282,46 +275,7 @@ int32_t BufferReader::CountElements(int64_t end) const {
     if (p == limit)
       break;
     ++p;
-    int64_t size;
-    switch (type) {
-      case 0x0A:
-      case 0x7F:
-      case 0xFF:
-        size = 0;
-        break;
-      case 0x08:
-        size = 1;
-        break;
-      case 0x10:
-        size = 4;
-        break;
-      case 0x01:
-      case 0x09:
-      case 0x12:
-        size = 8;
-        break;
-      case 0x07:
-        size = 12;
-        break;
-      case 0x13:
-        size = 16;
-        break;
-      case 0x02:
-        size = length_at(p);
-        size = size < 1 ? -1 : size + 4;
-        break;
-      case 0x03:
-      case 0x04:
-        size = length_at(p);
-        size = size < 5 ? -1 : size;
-        break;
-      case 0x05:
-        size = length_at(p);
-        size = size < 0 ? -1 : size + 5;
-        break;
-      default:
-        size = -1;
-    }
+    int64_t size = BinaryValueSize(type, p, limit);
     if (size < 0 || size > limit - p)
       break;
     p += size;

@@ -90,4 +90,50 @@ class BufferReader : public SliceChain {
   bool utc_date_;
 };
 
+// The bytes a value of binary type `type` starting at `at` takes, before `end`; -1 for a type the
+// binary form does not have or a length that cannot be. Whether the value fits before `end` is
+// the caller's check.
+inline int64_t BinaryValueSize(uint8_t type, const uint8_t* at, const uint8_t* end) {
+  auto length = [&]() -> int64_t {
+    if (end - at < 4)
+      return -1;
+    int32_t value;
+    std::memcpy(&value, at, 4);
+    return value;
+  };
+  switch (type) {
+    case 0x0A:
+    case 0x7F:
+    case 0xFF:
+      return 0;
+    case 0x08:
+      return 1;
+    case 0x10:
+      return 4;
+    case 0x01:
+    case 0x09:
+    case 0x12:
+      return 8;
+    case 0x07:
+      return 12;
+    case 0x13:
+      return 16;
+    case 0x02: {
+      int64_t size = length();
+      return size < 1 ? -1 : size + 4;
+    }
+    case 0x03:
+    case 0x04: {
+      int64_t size = length();
+      return size < 5 ? -1 : size;
+    }
+    case 0x05: {
+      int64_t size = length();
+      return size < 0 ? -1 : size + 5;
+    }
+    default:
+      return -1;
+  }
+}
+
 }  // namespace docdb

@@ -44,13 +44,6 @@ bool DatafileLookup::ReadScalars(const IndexNode& node, const std::vector<std::s
   uint64_t missing = names.size() == 64 ? ~uint64_t{0} : (uint64_t{1} << names.size()) - 1;
   const uint8_t* end = bytes + length - 1;
   const uint8_t* p = bytes + 4;
-  auto length_at = [&](const uint8_t* at) -> int64_t {
-    if (end - at < 4)
-      return -1;
-    int32_t value;
-    std::memcpy(&value, at, 4);
-    return value;
-  };
   while (p < end && missing != 0) {
     uint8_t type = *p++;
     const auto* zero = static_cast<const uint8_t*>(std::memchr(p, 0, end - p));
@@ -75,44 +68,7 @@ bool DatafileLookup::ReadScalars(const IndexNode& node, const std::vector<std::s
       if (static_cast<uint8_t>(c) >= 0x80)
         return false;
     }
-    int64_t size;
-    switch (type) {
-      case 0x0A:
-        size = 0;
-        break;
-      case 0x08:
-        size = 1;
-        break;
-      case 0x10:
-        size = 4;
-        break;
-      case 0x01:
-      case 0x09:
-      case 0x12:
-        size = 8;
-        break;
-      case 0x07:
-        size = 12;
-        break;
-      case 0x13:
-        size = 16;
-        break;
-      case 0x02:
-        size = length_at(p);
-        size = size < 1 ? -1 : size + 4;
-        break;
-      case 0x03:
-      case 0x04:
-        size = length_at(p);
-        size = size < 5 ? -1 : size;
-        break;
-      case 0x05:
-        size = length_at(p);
-        size = size < 0 ? -1 : size + 5;
-        break;
-      default:
-        return false;
-    }
+    const int64_t size = BinaryValueSize(type, p, end);
     if (size < 0 || size > end - p)
       return false;
     if (place >= 0) {
