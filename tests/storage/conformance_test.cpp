@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 
 #include "host/logging.h"
@@ -21,26 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 constexpr const char* kContainer = "rarozurid";
 
-std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (auto& c : bytes)
-    c = static_cast<char>(random());
-  return bytes;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string ReadAll(Stream& stream) {
-  std::string out;
-  char buffer[65536];
-  while (size_t n = stream.Read(buffer, sizeof buffer))
-    out.append(buffer, n);
-  return out;
-}
+using fixtures::RandomBytes;
+using fixtures::ReadAll;
+using fixtures::ReadFile;
 
 // A source that cannot seek and says nothing of its length.
 class ForwardOnlyStream : public Stream {

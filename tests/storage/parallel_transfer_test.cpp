@@ -8,7 +8,6 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
-#include <random>
 #include <thread>
 
 #include "storage/memory_stream.h"
@@ -26,26 +25,9 @@ constexpr int kThreads = 4;
 // Empty, tiny, a few small pieces and one past a ranged download's first 16 MiB range.
 const size_t kSizes[] = {0, 1, 100 << 10, (1 << 20) + 3, (17 << 20) + 5};
 
-std::string Content(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (auto& c : bytes)
-    c = static_cast<char>(random());
-  return bytes;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string ReadAll(Stream& stream) {
-  std::string out;
-  char buffer[65536];
-  while (size_t n = stream.Read(buffer, sizeof buffer))
-    out.append(buffer, n);
-  return out;
-}
+using fixtures::RandomBytes;
+using fixtures::ReadAll;
+using fixtures::ReadFile;
 
 struct Item {
   std::string blob;
@@ -73,7 +55,7 @@ class ParallelTransferTest : public ::testing::TestWithParam<std::tuple<std::str
         if (size > (16 << 20) && t != 0)
           continue;
         items_[t].push_back({prefix + "/t" + std::to_string(t) + "/" + std::to_string(size),
-                             Content(size, seed), items_[t].size() % 2 == 1});
+                             RandomBytes(size, seed), items_[t].size() % 2 == 1});
         ++seed;
       }
     }

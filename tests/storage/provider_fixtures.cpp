@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include <nlohmann/json.hpp>
 
@@ -172,6 +173,27 @@ ProviderKind Provider(const std::string& name) {
 std::string UniquePrefix() {
   static std::atomic<int> counter{0};
   return "t" + NewGuidHex().substr(0, 10) + "-" + std::to_string(counter++);
+}
+
+std::string RandomBytes(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (auto& c : bytes)
+    c = static_cast<char>(random());
+  return bytes;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string ReadAll(Stream& stream) {
+  std::string out;
+  char buffer[65536];
+  while (size_t n = stream.Read(buffer, sizeof buffer))
+    out.append(buffer, n);
+  return out;
 }
 
 }  // namespace storage::fixtures

@@ -2,12 +2,14 @@
 // How the tests reach each provider on the real servers the test rig starts, with good and
 // with bad credentials. One place, so that the conformance table and the crash tests make
 // their providers the same way.
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "storage/i_storage_provider.h"
+#include "storage/stream.h"
 
 namespace storage::fixtures {
 
@@ -33,5 +35,11 @@ ProviderKind Provider(const std::string& name);
 
 // A fresh blob-name prefix per test, so concurrent tests never share blobs.
 std::string UniquePrefix();
+
+// `size` bytes drawn from `seed`: the same seed gives the same bytes.
+std::string RandomBytes(size_t size, unsigned seed);
+std::string ReadFile(const std::filesystem::path& path);
+// Everything the stream has left.
+std::string ReadAll(Stream& stream);
 
 }  // namespace storage::fixtures
