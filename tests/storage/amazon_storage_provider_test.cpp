@@ -24,13 +24,7 @@ namespace {
 
 constexpr int64_t kT = AmazonFileUploader::kMinimumPartThreshold;
 
-std::string ReadAll(Stream& stream) {
-  std::string out;
-  char buffer[65536];
-  while (size_t n = stream.Read(buffer, sizeof buffer))
-    out.append(buffer, n);
-  return out;
-}
+using fixtures::ReadAll;
 
 class ForwardOnly : public Stream {
  public:

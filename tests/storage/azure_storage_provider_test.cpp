@@ -11,13 +11,7 @@
 namespace storage {
 namespace {
 
-std::string ReadAll(Stream& stream) {
-  std::string out;
-  char buffer[65536];
-  while (size_t n = stream.Read(buffer, sizeof buffer))
-    out.append(buffer, n);
-  return out;
-}
+using fixtures::ReadAll;
 
 class AzureTest : public ::testing::Test {
  protected:

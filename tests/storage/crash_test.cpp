@@ -29,18 +29,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(Stream& stream) {
-  std::string out;
-  char buffer[65536];
-  while (size_t n = stream.Read(buffer, sizeof buffer))
-    out.append(buffer, n);
-  return out;
-}
+using fixtures::ReadAll;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using fixtures::ReadFile;
 
 // Yields bytes; after `stall_after` of them it tells the parent and blocks for good.
 class StallingSource : public Stream {

@@ -19,13 +19,7 @@
 namespace storage {
 namespace {
 
-std::string ReadAll(Stream& stream) {
-  std::string out;
-  char buffer[65536];
-  while (size_t n = stream.Read(buffer, sizeof buffer))
-    out.append(buffer, n);
-  return out;
-}
+using fixtures::ReadAll;
 
 TEST(GcsNames, NormalisedAsTheRulesSay) {
   EXPECT_EQ(GoogleStorageProvider::ObjectName(" /rarozurid/ ", "/a/b.txt"), "rarozurid/a/b.txt");
