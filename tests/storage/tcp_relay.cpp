@@ -156,8 +156,16 @@ void TcpRelay::Pump(int from, int to, bool towards_server) {
           changed_.wait(lock, [&] { return stopping_.load(); });
           return;
         }
-        ::shutdown(from, SHUT_RDWR);
         ::shutdown(to, SHUT_RDWR);
+        if (!towards_server) {
+          ::shutdown(from, SHUT_RDWR);
+          return;
+        }
+        // The client sees the connection end, but a client still sending its body would block
+        // on a full window until its network timeout: what it sends now is read and dropped.
+        ::shutdown(from, SHUT_WR);
+        while (::recv(from, buffer.data(), buffer.size(), 0) > 0) {
+        }
         return;
       }
       if (towards_server) {
