@@ -228,6 +228,11 @@ TEST_F(IndexAndScanTest, IndexedAndScannedQueriesGiveTheSameRows) {
        "INDEX SCAN(u > 100)"},
       {"{k: @key, s: SUM(*.u), l: MAX(*.big)}", "GROUP BY $.v % 4", "FULL INDEX SCAN(_id)"},
       {"{_id, u, g}", "WHERE $.v > 10 ORDER BY $.u DESC", "FULL INDEX SCAN(u)"},
+      {"$", "WHERE $.u = 200", "INDEX SEEK(u = 200)"},
+      {"$", "WHERE $.u = 201", "INDEX SEEK(u = 201)"},
+      {"$", "WHERE $.u = 300 LIMIT 5", "INDEX SEEK(u = 300)"},
+      {"$", "WHERE _id = 37", "INDEX SEEK(_id = 37)"},
+      {"$", "WHERE $.v = 7", "FULL INDEX SCAN(_id)"},
   };
   for (const Case& c : cases) {
     std::string indexed = "SELECT " + c.select + " FROM d " + c.rest;
