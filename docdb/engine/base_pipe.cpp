@@ -312,6 +312,9 @@ Generator<BsonDocument> QueryPipe::Pipe(Generator<IndexNode> nodes, QueryPlan& p
     return Count(std::move(documents), plan.Select.Expression);
   if (plan.Select.All)
     return SelectAll(std::move(documents), plan.Select.Expression);
+  // `$` gives each document as it is: no step of its own.
+  if (plan.Select.Expression->Source() == "$")
+    return documents;
   return Select(std::move(documents), plan.Select.Expression);
 }
 

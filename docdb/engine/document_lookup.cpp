@@ -9,7 +9,16 @@ namespace docdb {
 
 DatafileLookup::DatafileLookup(std::unique_ptr<DataService> data, bool utc_date,
                                std::vector<std::string> fields)
-    : data_(std::move(data)), utc_date_(utc_date), fields_(std::move(fields)) {}
+    : data_(std::move(data)), utc_date_(utc_date), fields_(std::move(fields)) {
+  // Exact ASCII names, distinct: what the scan of the bytes matches.
+  scan_fields_ = !fields_.empty() && fields_.size() <= 64;
+  for (size_t i = 0; i < fields_.size() && scan_fields_; ++i) {
+    for (char c : fields_[i])
+      scan_fields_ = scan_fields_ && static_cast<uint8_t>(c) < 0x80;
+    for (size_t j = 0; j < i; ++j)
+      scan_fields_ = scan_fields_ && !NamesEqualIgnoreCase(fields_[i], fields_[j]);
+  }
+}
 
 BsonDocument DatafileLookup::Load(const IndexNode& node) {
   Constants::ENSURE(!node.DataBlock().IsEmpty(), "data block must be a valid block address");
@@ -17,6 +26,17 @@ BsonDocument DatafileLookup::Load(const IndexNode& node) {
 }
 
 BsonDocument DatafileLookup::Load(PageAddress address) {
+  if (scan_fields_) {
+    std::vector<BsonValue> values;
+    std::vector<uint8_t> order;
+    if (ScanFields(address, fields_, values, &order)) {
+      BsonDocument document;
+      for (uint8_t place : order)
+        document.Set(fields_[place], std::move(values[place]));
+      document.SetStorageAddress(address);
+      return document;
+    }
+  }
   std::vector<BufferSlice> blocks = data_->Read(address);
   // Most documents lie in one block: a reader of that slice alone needs no slice source.
   BufferReader reader = blocks.size() == 1 ? BufferReader(blocks.front(), utc_date_)
@@ -29,7 +49,12 @@ BsonDocument DatafileLookup::Load(PageAddress address) {
 bool DatafileLookup::ReadScalars(const IndexNode& node, const std::vector<std::string>& names,
                                  std::vector<BsonValue>& values) {
   Constants::ENSURE(!node.DataBlock().IsEmpty(), "data block must be a valid block address");
-  std::vector<BufferSlice> blocks = data_->Read(node.DataBlock());
+  return ScanFields(node.DataBlock(), names, values, nullptr);
+}
+
+bool DatafileLookup::ScanFields(PageAddress address, const std::vector<std::string>& names,
+                                std::vector<BsonValue>& values, std::vector<uint8_t>* order) {
+  std::vector<BufferSlice> blocks = data_->Read(address);
   if (blocks.size() != 1 || blocks.front().Count() < 5)
     return false;
   const BufferSlice& slice = blocks.front();
@@ -41,6 +66,8 @@ bool DatafileLookup::ReadScalars(const IndexNode& node, const std::vector<std::s
   if (names.size() > 64)
     return false;
   values.assign(names.size(), BsonValue::Null);
+  if (order != nullptr)
+    order->clear();
   uint64_t missing = names.size() == 64 ? ~uint64_t{0} : (uint64_t{1} << names.size()) - 1;
   const uint8_t* end = bytes + length - 1;
   const uint8_t* p = bytes + 4;
@@ -96,6 +123,8 @@ bool DatafileLookup::ReadScalars(const IndexNode& node, const std::vector<std::s
         return false;
       }
       missing &= ~(uint64_t{1} << place);
+      if (order != nullptr)
+        order->push_back(static_cast<uint8_t>(place));
     }
     p += size;
   }

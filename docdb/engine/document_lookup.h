@@ -35,9 +35,17 @@ class DatafileLookup : public IDocumentLookup {
                    std::vector<BsonValue>& values);
 
  private:
+  // ReadScalars of a document address; `order`, when given, gets the places in `names` of the
+  // fields found, in the order the document holds them.
+  bool ScanFields(PageAddress address, const std::vector<std::string>& names,
+                  std::vector<BsonValue>& values, std::vector<uint8_t>* order);
+
   std::unique_ptr<DataService> data_;
   bool utc_date_;
   std::vector<std::string> fields_;
+  // A load of some fields first reads them straight from the bytes (as ReadScalars does) and
+  // builds the document of those found; what that reading leaves goes through the full reader.
+  bool scan_fields_ = false;
 };
 
 class IndexLookup : public IDocumentLookup {

@@ -162,6 +162,8 @@ QueryOptimization::QueryOptimization(Snapshot* snapshot, std::shared_ptr<const Q
 }
 
 QueryPlan QueryOptimization::ProcessQuery() {
+  if (PlanPlainLookup())
+    return std::move(plan_);
   SplitWherePredicateInTerms();
   OptimizeTerms();
   DefineQueryFields();
@@ -171,6 +173,42 @@ QueryPlan QueryOptimization::ProcessQuery() {
   DefineIncludes();
   DefineKeyFields();
   return std::move(plan_);
+}
+
+bool QueryOptimization::PlanPlainLookup() {
+  const Query& q = *query_;
+  if (plan_.IsVirtual || q.Where.size() != 1 || !q.Includes.empty() || q.OrderBy || q.GroupBy ||
+      q.Select->Source() != "$") {
+    return false;
+  }
+  const BsonExpressionPtr& term = q.Where.front();
+  if (term->Type() != Kind::Equal || term->UseSource())
+    return false;
+  const BsonExpressionPtr& left = term->Left();
+  const BsonExpressionPtr& right = term->Right();
+  // A field read on the left, a constant on the right: no side to swap, one candidate index.
+  // With a scalar left side the general steps never ask for ANY.
+  if (!left || !right || !left->IsScalar() || left->Fields().empty() || !right->IsScalar() ||
+      !right->Fields().empty() || right->UseSource()) {
+    return false;
+  }
+  CollectionPage* collection = snapshot_->GetCollectionPage();
+  for (CollectionIndex* index : collection->GetCollectionIndexes()) {
+    if (index->Expression != left->Source())
+      continue;
+    plan_.Index = std::make_shared<IndexEquals>(index->Name, right->ExecuteScalar(&collation_));
+    plan_.Cost = plan_.Index->GetCost(*index);
+    plan_.IndexExpression = index->Expression;
+    return true;
+  }
+  CollectionIndex* pk = collection->GetCollectionIndex("_id");
+  if (pk == nullptr)
+    throw ZoltException::IndexNotFound("_id");
+  plan_.Index = std::make_shared<IndexAll>("_id", 1);
+  plan_.Cost = plan_.Index->GetCost(*pk);
+  plan_.IndexExpression = "$._id";
+  plan_.Filters.push_back(term);
+  return true;
 }
 
 void QueryOptimization::AddTerm(const BsonExpressionPtr& expression) {

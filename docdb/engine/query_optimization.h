@@ -2,7 +2,9 @@
 // Turns a Query into a QueryPlan for one collection: splits the WHERE list into terms, picks
 // the cheapest usable index (fixed costs per executor kind), leaves the other terms as filters,
 // and decides the fields to load, the sort, group and include steps. Reads only the collection
-// page's index table and evaluates only constant value expressions; writes nothing.
+// page's index table and evaluates only constant value expressions; writes nothing. A plain
+// lookup (one `expr = constant` term over whole documents, no sort, group or include) is planned
+// from the index table alone, every time, so a changed table never leaves it a stale plan.
 #include <memory>
 #include <optional>
 #include <vector>
@@ -43,6 +45,10 @@ class QueryOptimization {
   QueryPlan ProcessQuery();
 
  private:
+  // The plan of a plain lookup: the first index on the term's expression in table order, as the
+  // general steps choose it, else a full scan that filters. False, changing nothing, for any
+  // other query.
+  bool PlanPlainLookup();
   void SplitWherePredicateInTerms();
   void AddTerm(const BsonExpressionPtr& expression);
   void OptimizeTerms();

@@ -435,9 +435,10 @@ void Snapshot::Forget(BasePage* page) {
 
 void Snapshot::Clear() {
   if (mode_ == LockMode::Read) {
-    local_pages_.ForEach([](uint32_t, BasePage* page) { page->Buffer().Release(); });
+    local_pages_.Clear([](BasePage* page) { page->Buffer().Release(); });
+  } else {
+    local_pages_.Clear();
   }
-  local_pages_.Clear();
 }
 
 void Snapshot::Dispose() {

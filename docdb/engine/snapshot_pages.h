@@ -82,11 +82,17 @@ class SnapshotPages {
   }
 
   void Clear() {
+    Clear([](BasePage*) {});
+  }
+  // Visits each page just before its entry goes: one pass over the table.
+  template <class Visit>
+  void Clear(Visit visit) {
     if (size_ == 0)
       return;
     for (Entry& entry : slots_) {
       if (entry.PageID == 0)
         continue;
+      visit(entry.Page);
       if (entry.Owned)
         delete entry.Page;
       entry = Entry();

@@ -6,6 +6,8 @@
 #include <random>
 #include <set>
 
+#include "docdb/engine/document_lookup.h"
+#include "docdb/engine/index_service.h"
 #include "engine_test_helpers.h"
 
 namespace docdb {
@@ -228,6 +230,11 @@ TEST_F(IndexAndScanTest, IndexedAndScannedQueriesGiveTheSameRows) {
        "INDEX SCAN(u > 100)"},
       {"{k: @key, s: SUM(*.u), l: MAX(*.big)}", "GROUP BY $.v % 4", "FULL INDEX SCAN(_id)"},
       {"{_id, u, g}", "WHERE $.v > 10 ORDER BY $.u DESC", "FULL INDEX SCAN(u)"},
+      {"$", "WHERE $.u = 200", "INDEX SEEK(u = 200)"},
+      {"$", "WHERE $.u = 201", "INDEX SEEK(u = 201)"},
+      {"$", "WHERE $.u = 300 LIMIT 5", "INDEX SEEK(u = 300)"},
+      {"$", "WHERE _id = 37", "INDEX SEEK(_id = 37)"},
+      {"$", "WHERE $.v = 7", "FULL INDEX SCAN(_id)"},
   };
   for (const Case& c : cases) {
     std::string indexed = "SELECT " + c.select + " FROM d " + c.rest;
@@ -390,6 +397,75 @@ TEST(SortKeyFromBytesTest, OrdersAsTheLoadedDocuments) {
     for (size_t i = 0; i < read.size(); ++i)
       ASSERT_EQ(read[i].ToString(), loaded[i].ToString()) << i;
   }
+}
+
+// A load of some fields reads them from the document's bytes when it can: for every kind of
+// value, a name that differs only in case, a name that is not ASCII, a missing field, a null, a
+// date and a document of several pages it must give what the full reader gives, the fields in
+// the document's order.
+TEST(PartialLoadTest, GivesWhatTheFullReaderGives) {
+  ZoltEngine engine(MemorySettings());
+  std::vector<BsonDocument> documents;
+  for (int i = 0; i < 120; ++i) {
+    BsonDocument document;
+    document.Set("_id", BsonValue(i));
+    if (i % 11 == 0)
+      document.Set("big", BsonValue(std::string(9000, 'b')));
+    if (i % 3 != 0)
+      document.Set("b", i % 2 ? BsonValue(int64_t{i}) : BsonValue::Null);
+    document.Set(i % 7 == 0 ? "A" : "a",
+                 i % 5 ? BsonValue(i * 0.5) : BsonValue("t" + std::to_string(i)));
+    if (i % 13 == 0)
+      document.Set("\xC3\xA9t\xC3\xA9", BsonValue(1));
+    if (i % 4 == 0)
+      document.Set("s", BsonValue(std::string("\xC3\xA9")));
+    if (i % 9 == 0)
+      document.Set("d", BsonValue(DateTime(2020, 1, 1 + i % 28, 0, 0, 0, 0, DateTimeKind::Utc)));
+    documents.push_back(document);
+  }
+  engine.Insert("c", FromVector(documents), BsonAutoId::Int32);
+  const std::vector<std::vector<std::string>> field_sets = {
+      {"b", "a"},   {"a"}, {"A"}, {"s", "_id"}, {"d", "b"}, {"none", "b"}, {"\xC3\xA9t\xC3\xA9"},
+      {"big", "a"},
+  };
+  bool is_new = false;
+  auto transaction = engine.Monitor().GetTransaction(true, true, is_new);
+  {
+    std::shared_ptr<Snapshot> snapshot = transaction->CreateSnapshot(LockMode::Read, "c", false);
+    const uint32_t max_items = engine.Disk().MAX_ITEMS_COUNT();
+    const Collation& collation = engine.Header().Pragmas.Collation();
+    bool utc = engine.Header().Pragmas.UtcDate();
+    IndexService indexer(*snapshot, collation, max_items);
+    DatafileLookup whole(std::make_unique<DataService>(*snapshot, max_items), utc, {});
+    CollectionIndex* pk = snapshot->GetCollectionPage()->GetCollectionIndex("_id");
+    ASSERT_NE(pk, nullptr);
+    for (const std::vector<std::string>& fields : field_sets) {
+      SCOPED_TRACE(fields.front());
+      DatafileLookup partial(std::make_unique<DataService>(*snapshot, max_items), utc, fields);
+      int loaded = 0;
+      for (IndexNode& node : indexer.FindAll(*pk, 1)) {
+        BsonDocument full = whole.Load(node);
+        BsonDocument expected;
+        std::vector<bool> taken(fields.size(), false);
+        for (const auto& [name, value] : full) {
+          for (size_t i = 0; i < fields.size(); ++i) {
+            if (!taken[i] && NamesEqualIgnoreCase(name, fields[i])) {
+              taken[i] = true;
+              expected.Set(name, value);
+              break;
+            }
+          }
+        }
+        BsonDocument actual = partial.Load(node);
+        ASSERT_EQ(BsonValue(actual).ToString(), BsonValue(expected).ToString())
+            << BsonValue(full).ToString();
+        EXPECT_EQ(actual.StorageAddress(), node.DataBlock());
+        loaded++;
+      }
+      EXPECT_EQ(loaded, 120);
+    }
+  }
+  engine.Monitor().ReleaseTransaction(transaction);
 }
 
 }  // namespace

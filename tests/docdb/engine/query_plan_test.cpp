@@ -1,6 +1,9 @@
 // The planner's choices as the explain document shows them, and the index executors' edges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "engine_test_helpers.h"
 
 namespace docdb {
@@ -179,6 +182,152 @@ TEST_F(QueryPlanTest, MissingCollectionAndIncludes) {
 TEST_F(QueryPlanTest, IntoAnotherCollection) {
   EXPECT_EQ(SqlValue(*engine_, "SELECT {x: $.b} INTO copy FROM c WHERE $.a = 0").AsInt32(), 4);
   EXPECT_EQ(SqlValue(*engine_, "SELECT COUNT(*) FROM copy")["expr"].AsInt32(), 4);
+}
+
+// A lookup of one field by one value is planned from the collection's index table each time:
+// repeated with other values, it must follow every change of that table (an index added, a
+// second one on the same field, one dropped, another collection, another thread's commit, its
+// own transaction's index) and never keep the value, the index or the collection of an earlier
+// lookup.
+class StalePlanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine_ = std::make_unique<ZoltEngine>(MemorySettings());
+    for (const char* collection : {"c", "o"}) {
+      std::vector<BsonDocument> documents;
+      for (int i = 0; i < 60; ++i) {
+        BsonDocument document;
+        document.Set("_id", BsonValue(i));
+        document.Set("n", BsonValue(collection[0] == 'c' ? i % 7 : i % 5));
+        documents.push_back(document);
+      }
+      engine_->Insert(collection, FromVector(documents), BsonAutoId::Int32);
+    }
+  }
+  std::shared_ptr<Query> Lookup(int value, bool explain = false) {
+    auto query = std::make_shared<Query>();
+    query->Where.push_back(Query::EQ("$.n", BsonValue(value)));
+    query->ExplainPlan = explain;
+    return query;
+  }
+  // The index mode the lookup runs with, and its ids in order (an index gives equal keys in its
+  // own order).
+  std::string Mode(const std::string& collection, int value) {
+    auto reader = engine_->Query(collection, Lookup(value, true));
+    EXPECT_TRUE(reader->Read());
+    return reader->Current()["index"]["mode"].AsString();
+  }
+  std::vector<int> Ids(const std::string& collection, int value) {
+    std::vector<int> ids;
+    for (const BsonValue& row : fixtures::ReadAll(*engine_->Query(collection, Lookup(value))))
+      ids.push_back(row["_id"].AsInt32());
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+  // Both values of the lookup on `collection` run with `mode` (its value put in for `#`) and
+  // give every document whose n is the value.
+  void Expect(const std::string& collection, const std::string& mode) {
+    int modulus = collection == "c" ? 7 : 5;
+    for (int value : {2, 3}) {
+      SCOPED_TRACE(collection + " n = " + std::to_string(value));
+      std::string expected_mode = mode;
+      if (size_t hash = expected_mode.find('#'); hash != std::string::npos)
+        expected_mode.replace(hash, 1, std::to_string(value));
+      EXPECT_EQ(Mode(collection, value), expected_mode);
+      std::vector<int> expected;
+      for (int i = value; i < 60; i += modulus)
+        expected.push_back(i);
+      EXPECT_EQ(Ids(collection, value), expected);
+    }
+  }
+  std::unique_ptr<ZoltEngine> engine_;
+};
+
+TEST_F(StalePlanTest, LookupFollowsEveryChangeOfTheIndexTable) {
+  Expect("c", "FULL INDEX SCAN(_id)");
+  engine_->EnsureIndex("c", "n1", BsonExpression::Create("$.n"), false);
+  Expect("c", "INDEX SEEK(n1 = #)");
+  Expect("o", "FULL INDEX SCAN(_id)");
+  // Two indexes on the field: the first in the table, as the general planning picks it.
+  engine_->EnsureIndex("c", "n2", BsonExpression::Create("$.n"), false);
+  Expect("c", "INDEX SEEK(n1 = #)");
+  engine_->DropIndex("c", "n1");
+  Expect("c", "INDEX SEEK(n2 = #)");
+  engine_->DropIndex("c", "n2");
+  Expect("c", "FULL INDEX SCAN(_id)");
+  // An index on another expression of the field is no index on the field.
+  engine_->EnsureIndex("c", "n3", BsonExpression::Create("$.n + 0"), false);
+  Expect("c", "FULL INDEX SCAN(_id)");
+}
+
+TEST_F(StalePlanTest, LookupSeesAnotherThreadsCommittedIndex) {
+  Expect("o", "FULL INDEX SCAN(_id)");
+  std::thread other([&] {
+    engine_->BeginTrans();
+    engine_->EnsureIndex("o", "n", BsonExpression::Create("$.n"), false);
+    engine_->Commit();
+  });
+  other.join();
+  Expect("o", "INDEX SEEK(n = #)");
+  std::thread dropper([&] { engine_->DropIndex("o", "n"); });
+  dropper.join();
+  Expect("o", "FULL INDEX SCAN(_id)");
+}
+
+TEST_F(StalePlanTest, LookupInsideATransactionSeesItsOwnIndexAndRows) {
+  engine_->BeginTrans();
+  Expect("c", "FULL INDEX SCAN(_id)");
+  engine_->EnsureIndex("c", "n", BsonExpression::Create("$.n"), false);
+  Expect("c", "INDEX SEEK(n = #)");
+  BsonDocument added;
+  added.Set("_id", BsonValue(1000));
+  added.Set("n", BsonValue(3));
+  engine_->Insert("c", FromVector(std::vector<BsonDocument>{added}), BsonAutoId::Int32);
+  EXPECT_EQ(Ids("c", 3), (std::vector<int>{3, 10, 17, 24, 31, 38, 45, 52, 59, 1000}));
+  engine_->Rollback();
+  Expect("c", "FULL INDEX SCAN(_id)");
+}
+
+// Only one `expr = constant` term over whole documents is planned from the table alone; every
+// other shape takes the general steps and keeps what they decide.
+TEST_F(QueryPlanTest, OnlyPlainLookupsSkipTheGeneralPlanning) {
+  struct Case {
+    std::string query;  // after "SELECT "
+    std::string mode;
+    std::string loader;
+    int filters;
+  };
+  const Case cases[] = {
+      {"$ FROM c WHERE $.a = 1", "INDEX SEEK(a = 1)", "document", 0},
+      {"$ FROM c WHERE $.a = @0", "INDEX SEEK(a = null)", "document", 0},
+      {"$ FROM c WHERE $.b + 0 = 4", "FULL INDEX SCAN(_id)", "document", 1},
+      {"$ FROM c WHERE $.a = $.b", "FULL INDEX SCAN(_id)", "document", 1},
+      {"$ FROM c WHERE 1 = $.a", "INDEX SEEK(a = 1)", "document", 0},
+      {"$.a FROM c WHERE $.a = 1", "INDEX SEEK(a = 1)", "index", 0},
+      {"{b} FROM c WHERE $.a = 1", "INDEX SEEK(a = 1)", "document", 0},
+      {"$ FROM c WHERE $.tags[*] ANY = 't1'", "INDEX SEEK(tags = \"t1\")", "document", 0},
+      {"$ FROM c WHERE $.a = 1 AND $.b = 6", "INDEX SEEK(a = 1)", "document", 1},
+      {"$ FROM c WHERE $.a = 1 ORDER BY $.name", "INDEX SEEK(a = 1)", "document", 0},
+      {"$ FROM c WHERE $.a = 1 LIMIT 2 OFFSET 1", "INDEX SEEK(a = 1)", "document", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    BsonValue plan = Explain(c.query);
+    EXPECT_EQ(plan["index"]["mode"].AsString(), c.mode);
+    EXPECT_EQ(plan["lookup"]["loader"].AsString(), c.loader);
+    int filters = plan.AsDocument().ContainsKey("filters") ? plan["filters"].AsArray().Count() : 0;
+    EXPECT_EQ(filters, c.filters);
+  }
+  BsonValue plain = Explain("$ FROM c WHERE $.a = 1 LIMIT 2 OFFSET 1");
+  EXPECT_EQ(plain["lookup"]["fields"].AsString(), "$");
+  EXPECT_EQ(plain["limit"].AsInt32(), 2);
+  EXPECT_EQ(plain["offset"].AsInt32(), 1);
+  EXPECT_EQ(Explain("$ FROM c WHERE $.a = 1 ORDER BY $.name")["orderBy"]["expr"].AsString(),
+            "$.name");
+  EXPECT_EQ(
+      SqlValue(*engine_, "EXPLAIN SELECT $ FROM c WHERE $.a = 1 FOR UPDATE")["snaphost"].AsString(),
+      "write");
+  EXPECT_EQ(Sql(*engine_, "SELECT $ FROM c WHERE $.a = 1 LIMIT 2 OFFSET 1").size(), 2u);
 }
 
 }  // namespace
