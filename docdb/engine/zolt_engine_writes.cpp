@@ -21,6 +21,10 @@ void CheckCollectionName(const std::string& collection) {
 std::vector<BsonValue> IndexKeys(const CollectionIndex& index, const BsonDocument& document,
                                  const Collation& collation) {
   std::vector<BsonValue> keys;
+  if (index.BsonExpr->IsScalar()) {  // one value: nothing to make distinct
+    keys.push_back(index.BsonExpr->ExecuteScalar(document, &collation));
+    return keys;
+  }
   std::set<BsonValue> seen;
   for (const BsonValue& value : index.BsonExpr->Execute(document, &collation)) {
     if (seen.insert(value).second)
