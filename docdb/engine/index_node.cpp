@@ -117,13 +117,6 @@ int IndexNode::GetNodeLength(int levels, const BsonValue& key, int& key_length) 
 IndexNodeStep::IndexNodeStep(IndexPage* page, uint8_t index, BufferSlice segment)
     : segment_(segment), position_(page->PageID, index), levels_(ReadLevels(segment_)) {}
 
-PageAddress IndexNodeStep::Link(int level, int offset) const {
-  if (level >= levels_)
-    return PageAddress::Empty();
-  return DecodeAddress(segment_.Array() + segment_.Offset() + IndexNode::kPrevNext + level * 10 +
-                       offset);
-}
-
 int IndexNodeStep::CompareKeyTo(const BsonValue& value, const Collation& collation) const {
   const int32_t position = IndexNode::kPrevNext + levels_ * 10;
   const uint8_t* bytes = segment_.Array() + segment_.Offset();

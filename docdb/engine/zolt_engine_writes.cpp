@@ -183,7 +183,7 @@ void ZoltEngine::InsertDocument(Snapshot& snapshot, BsonDocument document, BsonA
   for (CollectionIndex* index : snapshot.GetCollectionPage()->GetCollectionIndexes()) {
     for (const BsonValue& value : IndexKeys(*index, document, collation)) {
       CheckIndexKey(value);
-      last = indexer.AddNode(*index, value, block, IndexService::Flip(), last);
+      last = indexer.AddNode(*index, value, block, IndexService::Flip(), std::move(last));
     }
   }
 }
@@ -266,7 +266,8 @@ bool ZoltEngine::UpdateDocument(Snapshot& snapshot, BsonDocument document, Index
   std::optional<IndexNode> last = indexer.DeleteList(pk_node->Position(), to_delete);
   for (auto& [index, value] : to_insert) {
     CheckIndexKey(value);
-    last = indexer.AddNode(*index, value, pk_node->DataBlock(), IndexService::Flip(), last);
+    last =
+        indexer.AddNode(*index, value, pk_node->DataBlock(), IndexService::Flip(), std::move(last));
   }
   return true;
 }
