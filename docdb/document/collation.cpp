@@ -1,6 +1,8 @@
 #include "docdb/document/collation.h"
 
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <vector>
 
 #include "docdb/document/bson_document.h"
@@ -208,13 +210,21 @@ Collation::Collation(std::string_view text) {
       break;
     start = slash + 1;
   }
-  options_ = parts.size() >= 2 ? ParseCompareOptions(parts[1]) : CompareOptions::None;
+  SetOptions(parts.size() >= 2 ? ParseCompareOptions(parts[1]) : CompareOptions::None);
   lcid_ = LCID::GetLCID(parts[0]);
   culture_ = std::string(parts[0]);
 }
 
 Collation::Collation(int32_t lcid, CompareOptions options)
-    : lcid_(lcid), options_(options), culture_(LCID::GetCulture(lcid)) {}
+    : lcid_(lcid), culture_(LCID::GetCulture(lcid)) {
+  SetOptions(options);
+}
+
+void Collation::SetOptions(CompareOptions options) {
+  options_ = options;
+  valid_options_ = ValidOptions(static_cast<int32_t>(options));
+  ignore_case_ = IgnoresCase(static_cast<int32_t>(options));
+}
 
 const Collation& Collation::Default() {
   static const Collation collation(LCID::Current(), CompareOptions::IgnoreCase);
@@ -227,13 +237,59 @@ const Collation& Collation::Binary() {
 }
 
 int Collation::Compare(std::string_view left, std::string_view right) const {
-  int32_t options = static_cast<int32_t>(options_);
-  if (!ValidOptions(options)) {
+  if (!valid_options_) {
     throw ArgumentException("Value of flags is invalid. (Parameter 'options')", "options");
   }
-  if (IgnoresCase(options))
+  int result;
+  if (CompareAscii(left, right, result))
+    return result;
+  if (ignore_case_)
     return CompareOrdinalIgnoreCase(left, right);
   return CompareOrdinal(left, right);
+}
+
+bool Collation::CompareAscii(std::string_view left, std::string_view right, int& result) const {
+  if (!valid_options_)
+    return false;
+  constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+  const size_t n = std::min(left.size(), right.size());
+  size_t i = 0;
+  // Eight bytes at a time; where they differ, the first differing byte is found from the bits
+  // (the file formats already take the machine for little-endian).
+  while (i < n) {
+    unsigned char x, y;
+    if (i + 8 <= n) {
+      uint64_t a, b;
+      std::memcpy(&a, left.data() + i, 8);
+      std::memcpy(&b, right.data() + i, 8);
+      uint64_t diff = a ^ b;
+      size_t at = diff == 0 ? 8 : static_cast<size_t>(std::countr_zero(diff)) / 8;
+      uint64_t equal = at == 8 ? a : a & ((uint64_t{1} << (8 * at)) - 1);
+      if ((equal & kHighBits) != 0)
+        return false;
+      i += at;
+      if (at == 8)
+        continue;
+    }
+    x = static_cast<unsigned char>(left[i]);
+    y = static_cast<unsigned char>(right[i]);
+    ++i;
+    if ((x | y) & 0x80)
+      return false;
+    if (x == y)
+      continue;
+    if (ignore_case_) {
+      x = static_cast<unsigned char>(AsciiUpper(static_cast<char>(x)));
+      y = static_cast<unsigned char>(AsciiUpper(static_cast<char>(y)));
+      if (x == y)
+        continue;
+    }
+    result = x < y ? -1 : 1;
+    return true;
+  }
+  // A longer text's rest decodes to at least one character, whatever its bytes.
+  result = left.size() == right.size() ? 0 : (left.size() < right.size() ? -1 : 1);
+  return true;
 }
 
 int Collation::Compare(const BsonValue& left, const BsonValue& right) const {
@@ -245,7 +301,7 @@ bool Collation::Equals(const BsonValue& left, const BsonValue& right) const {
 }
 
 int32_t Collation::GetHashCode(const BsonValue& value) const {
-  if (!IgnoresCase(static_cast<int32_t>(options_)) || !value.IsString())
+  if (!ignore_case_ || !value.IsString())
     return value.GetHashCode();
   // Texts equal ignoring case hash alike, as Equals under this collation needs.
   return static_cast<int32_t>(23273u + 37u * static_cast<uint32_t>(BsonType::String) +

@@ -61,6 +61,10 @@ class Collation {
   int Compare(const char* left, const char* right) const {
     return Compare(std::string_view(left), std::string_view(right));
   }
+  // Compare where ASCII decides it: false, with `result` untouched, when the order depends on a
+  // byte outside ASCII (or the options are invalid). ASCII reads as itself in any UTF-8
+  // decoding, so a text of unchecked bytes (a key in a page) needs no validity check here.
+  bool CompareAscii(std::string_view left, std::string_view right, int& result) const;
   int Compare(const BsonValue& left, const BsonValue& right) const;
   bool Equals(const BsonValue& left, const BsonValue& right) const;
   // Values equal under Equals hash alike: texts hash ignoring case where the collation does.
@@ -69,9 +73,14 @@ class Collation {
   std::string ToString() const;
 
  private:
+  void SetOptions(CompareOptions options);
+
   int32_t lcid_;
   CompareOptions options_;
   std::string culture_;
+  // Derived from options_ once: every key comparison asks for them.
+  bool valid_options_ = true;
+  bool ignore_case_ = false;
 };
 
 // Ordinal comparison of UTF-16 code units (-1, 0, 1) of two UTF-8 texts.

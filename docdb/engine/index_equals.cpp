@@ -10,16 +10,15 @@ Generator<IndexNode> IndexEquals::Execute(IndexService& indexer, const Collectio
   co_yield first;
   if (index.Unique)
     co_return;
+  // The first equal key was found: the others follow it.
   const Collation& collation = indexer.GetCollation();
-  for (int order : {1, -1}) {
-    PageAddress next = first.GetNextPrev(0, order);
-    while (!next.IsEmpty()) {
-      IndexNode node = *indexer.GetNode(next);
-      if (IsSentinel(node.Key()) || node.Key().CompareTo(value_, collation) != 0)
-        break;
-      next = node.GetNextPrev(0, order);
-      co_yield node;
-    }
+  PageAddress next = first.Next(0);
+  while (!next.IsEmpty()) {
+    IndexNode node = *indexer.GetNode(next);
+    if (IsSentinel(node.Key()) || node.Key().CompareTo(value_, collation) != 0)
+      break;
+    next = node.Next(0);
+    co_yield std::move(node);
   }
 }
 

@@ -5,23 +5,30 @@
 #include "docdb/document/zolt_exception.h"
 
 namespace docdb {
+namespace {
+
+// The first node of each document.
+Generator<IndexNode> FirstPerDocument(Generator<IndexNode> nodes) {
+  std::unordered_set<uint64_t> seen;
+  for (IndexNode& node : nodes) {
+    uint64_t block = (static_cast<uint64_t>(node.DataBlock().PageID) << 8) | node.DataBlock().Index;
+    if (seen.insert(block).second)
+      co_yield std::move(node);
+  }
+}
+
+}  // namespace
 
 Generator<IndexNode> Index::Run(CollectionPage* collection_page, IndexService& indexer) {
   CollectionIndex* index = collection_page->GetCollectionIndex(name_);
   if (index == nullptr)
     throw ZoltException::IndexNotFound(name_);
-  // A document has exactly one primary-key node: only other indexes can repeat a document.
-  if (index->Name == "_id") {
-    for (IndexNode& node : Execute(indexer, *index))
-      co_yield node;
-    co_return;
-  }
-  std::unordered_set<uint64_t> seen;
-  for (IndexNode& node : Execute(indexer, *index)) {
-    uint64_t block = (static_cast<uint64_t>(node.DataBlock().PageID) << 8) | node.DataBlock().Index;
-    if (seen.insert(block).second)
-      co_yield node;
-  }
+  // A scalar expression gives a document exactly one key, so one node per index (the primary
+  // key's always is): only a multi-key index can repeat a document. The walk is then handed on
+  // as it is, without a set or a step of its own per node.
+  if (index->Name == "_id" || index->BsonExpr->IsScalar())
+    return Execute(indexer, *index);
+  return FirstPerDocument(Execute(indexer, *index));
 }
 
 }  // namespace docdb

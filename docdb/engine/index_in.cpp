@@ -24,7 +24,7 @@ Generator<IndexNode> IndexIn::Execute(IndexService& indexer, const CollectionInd
   for (const BsonValue& value : values) {
     IndexEquals equals(Name(), value);
     for (IndexNode& node : equals.Execute(indexer, index))
-      co_yield node;
+      co_yield std::move(node);
   }
 }
 

@@ -117,13 +117,6 @@ int IndexNode::GetNodeLength(int levels, const BsonValue& key, int& key_length) 
 IndexNodeStep::IndexNodeStep(IndexPage* page, uint8_t index, BufferSlice segment)
     : segment_(segment), position_(page->PageID, index), levels_(ReadLevels(segment_)) {}
 
-PageAddress IndexNodeStep::Link(int level, int offset) const {
-  if (level >= levels_)
-    return PageAddress::Empty();
-  return DecodeAddress(segment_.Array() + segment_.Offset() + IndexNode::kPrevNext + level * 10 +
-                       offset);
-}
-
 int IndexNodeStep::CompareKeyTo(const BsonValue& value, const Collation& collation) const {
   const int32_t position = IndexNode::kPrevNext + levels_ * 10;
   const uint8_t* bytes = segment_.Array() + segment_.Offset();
@@ -134,7 +127,8 @@ int IndexNodeStep::CompareKeyTo(const BsonValue& value, const Collation& collati
     int32_t wanted = value.AsInt32();
     return stored < wanted ? -1 : stored > wanted ? 1 : 0;
   }
-  // Valid UTF-8 decodes to itself, so such a stored text compares as it lies in the page.
+  // Valid UTF-8 decodes to itself, so such a stored text compares as it lies in the page; so
+  // does any text while ASCII decides the order, which spares most compares the validity check.
   if (value.IsString() && position + 2 <= segment_.Count()) {
     uint8_t type;
     int32_t length;
@@ -143,6 +137,9 @@ int IndexNodeStep::CompareKeyTo(const BsonValue& value, const Collation& collati
         position + 2 + length <= segment_.Count()) {
       std::string_view stored(reinterpret_cast<const char*>(bytes + position + 2),
                               static_cast<size_t>(length));
+      int order;
+      if (collation.CompareAscii(stored, value.AsString(), order))
+        return order;
       if (Utf8::IsValid(stored))
         return collation.Compare(stored, value.AsString());
     }

@@ -3,6 +3,7 @@
 // first data block, bytes 7-11 the document's next node in another index, then per level i the
 // previous (12 + 10i) and next (17 + 10i) node, then the key in the index-key encoding. A view
 // of its page's buffer; setters write straight into it and mark the page dirty.
+#include <cstring>
 #include <string>
 
 #include "docdb/document/bson_value.h"
@@ -92,7 +93,16 @@ class IndexNodeStep {
   bool KeyIsMinOrMax() const;
 
  private:
-  PageAddress Link(int level, int offset) const;
+  // Inline: a walk reads a link of every node it passes.
+  PageAddress Link(int level, int offset) const {
+    if (level >= levels_)
+      return PageAddress::Empty();
+    const uint8_t* bytes =
+        segment_.Array() + segment_.Offset() + IndexNode::kPrevNext + level * 10 + offset;
+    uint32_t page_id;
+    std::memcpy(&page_id, bytes, sizeof(page_id));
+    return PageAddress(page_id, bytes[4]);
+  }
 
   BufferSlice segment_;
   PageAddress position_;

@@ -42,36 +42,29 @@ Generator<IndexNode> IndexRange::Execute(IndexService& indexer, const Collection
   if (!start)
     co_return;
 
-  // Keys equal to the first value before the found node (duplicates the seek passed over).
-  if (first_equals) {
-    PageAddress previous = start->GetNextPrev(0, -Order);
-    while (!previous.IsEmpty()) {
-      IndexNode node = *indexer.GetNode(previous);
-      if (IsSentinel(node.Key()) || node.Key().CompareTo(first, collation) != 0)
-        break;
-      previous = node.GetNextPrev(0, -Order);
-      co_yield node;
-    }
-  }
-  // The keys equal to the first value from the found node on.
+  // The seek ends on the first key equal to the first value, if any: the keys equal to it.
   std::optional<IndexNode> node = start;
   while (node && !IsSentinel(node->Key()) && node->Key().CompareTo(first, collation) == 0) {
     PageAddress next = node->GetNextPrev(0, Order);
     if (first_equals)
-      co_yield *node;
+      co_yield std::move(*node);
     node = indexer.GetNode(next);
   }
   if (node && IsSentinel(node->Key()) && node->Position() == start->Position()) {
     node = indexer.GetNode(node->GetNextPrev(0, Order));  // an open start begins at a sentinel
   }
+  // An open end is the sentinel ahead: every key before it is in the range.
+  const bool open_end = Order == 1 ? last.IsMaxValue() : last.IsMinValue();
   while (node) {
     if (IsSentinel(node->Key()))
       break;
-    int diff = node->Key().CompareTo(last, collation);
-    if (!(diff == 0 && last_equals) && diff != -Order)
-      break;
+    if (!open_end) {
+      int diff = node->Key().CompareTo(last, collation);
+      if (!(diff == 0 && last_equals) && diff != -Order)
+        break;
+    }
     PageAddress next = node->GetNextPrev(0, Order);
-    co_yield *node;
+    co_yield std::move(*node);
     node = indexer.GetNode(next);
   }
 }

@@ -5,7 +5,7 @@ namespace docdb {
 Generator<IndexNode> IndexScan::Execute(IndexService& indexer, const CollectionIndex& index) {
   for (IndexNode& node : indexer.FindAll(index, Order)) {
     if (predicate_(node.Key(), indexer.GetCollation()))
-      co_yield node;
+      co_yield std::move(node);
   }
 }
 

@@ -332,7 +332,7 @@ Generator<IndexNode> IndexService::FindAll(const CollectionIndex& index, int ord
     if (current.Key().IsMinValue() || current.Key().IsMaxValue())
       break;
     next = current.GetNextPrev(0, order);
-    co_yield current;
+    co_yield std::move(current);
   }
 }
 
@@ -348,35 +348,35 @@ std::optional<IndexNode> IndexService::Find(const CollectionIndex& index, const 
                                             bool sibling, int order) {
   IndexNodeStep current = GetStep(order == 1 ? index.Head : index.Tail);
   uint32_t steps = 0;
-  // The node that ended the walk on the level above: meeting it again ends this level too,
+  // The nearest node at or beyond the value found so far: meeting it again ends a level too,
   // without reading and comparing it once more (most of the upper levels reach only the end).
+  // Equal keys are passed over like greater ones, so that level 0 ends on the first of them.
   PageAddress passed_over;
+  bool passed_equal = false;
+  bool passed_sentinel = false;
   for (int level = kMaxLevels - 1; level >= 0; --level) {
     PageAddress next_address = current.GetNextPrev(level, order);
-    while (!next_address.IsEmpty()) {
-      if (next_address == passed_over && !(level == 0 && sibling))
-        break;
+    while (!next_address.IsEmpty() && next_address != passed_over) {
       if (steps++ >= max_items_count_)
         throw ZoltException::InvalidDatafileState("Detected loop in Find(" + index.Name + ", " +
                                                   value.ToString() + ")");
       IndexNodeStep next = GetStep(next_address);
       int diff = next.CompareKeyTo(value, collation_);
-      if (diff == order) {
-        if (level == 0 && sibling) {
-          if (next.KeyIsMinOrMax())
-            return std::nullopt;
-          return GetNode(next_address);
-        }
+      if (diff == 0 && index.Unique)
+        return GetNode(next_address);  // the only one
+      if (diff == order || diff == 0) {
         passed_over = next_address;
+        passed_equal = diff == 0;
+        passed_sentinel = next.KeyIsMinOrMax();
         break;
       }
-      if (diff == 0)
-        return GetNode(next_address);
       current = next;
       next_address = current.GetNextPrev(level, order);
     }
   }
-  return std::nullopt;
+  if (passed_over.IsEmpty() || !(passed_equal || (sibling && !passed_sentinel)))
+    return std::nullopt;
+  return GetNode(passed_over);
 }
 
 }  // namespace docdb

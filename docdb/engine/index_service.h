@@ -59,7 +59,8 @@ class IndexService {
   Generator<IndexNode> FindAll(const CollectionIndex& index, int order);
   void FindAll(const CollectionIndex& index, int order,
                const std::function<bool(const IndexNode&)>& visitor);
-  // The node with the value, or with `sibling` the nearest beyond it in the order's direction.
+  // The first node with the value in the order's direction (so equal keys follow it in index
+  // order), or with `sibling` the nearest beyond it; a unique index's node as soon as it is met.
   std::optional<IndexNode> Find(const CollectionIndex& index, const BsonValue& value, bool sibling,
                                 int order);
 

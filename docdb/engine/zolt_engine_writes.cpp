@@ -21,6 +21,10 @@ void CheckCollectionName(const std::string& collection) {
 std::vector<BsonValue> IndexKeys(const CollectionIndex& index, const BsonDocument& document,
                                  const Collation& collation) {
   std::vector<BsonValue> keys;
+  if (index.BsonExpr->IsScalar()) {  // one value: nothing to make distinct
+    keys.push_back(index.BsonExpr->ExecuteScalar(document, &collation));
+    return keys;
+  }
   std::set<BsonValue> seen;
   for (const BsonValue& value : index.BsonExpr->Execute(document, &collation)) {
     if (seen.insert(value).second)
@@ -179,7 +183,7 @@ void ZoltEngine::InsertDocument(Snapshot& snapshot, BsonDocument document, BsonA
   for (CollectionIndex* index : snapshot.GetCollectionPage()->GetCollectionIndexes()) {
     for (const BsonValue& value : IndexKeys(*index, document, collation)) {
       CheckIndexKey(value);
-      last = indexer.AddNode(*index, value, block, IndexService::Flip(), last);
+      last = indexer.AddNode(*index, value, block, IndexService::Flip(), std::move(last));
     }
   }
 }
@@ -262,7 +266,8 @@ bool ZoltEngine::UpdateDocument(Snapshot& snapshot, BsonDocument document, Index
   std::optional<IndexNode> last = indexer.DeleteList(pk_node->Position(), to_delete);
   for (auto& [index, value] : to_insert) {
     CheckIndexKey(value);
-    last = indexer.AddNode(*index, value, pk_node->DataBlock(), IndexService::Flip(), last);
+    last =
+        indexer.AddNode(*index, value, pk_node->DataBlock(), IndexService::Flip(), std::move(last));
   }
   return true;
 }

@@ -5,6 +5,7 @@
 #include "docdb/document/collation.h"
 #include "docdb/document/lcid.h"
 #include "docdb/document/platform_errors.h"
+#include "docdb/document/utf8.h"
 #include "docdb/document/zolt_exception.h"
 
 namespace docdb {
@@ -101,6 +102,51 @@ TEST(CollationTest, ComparesCodeUnitsWithOrWithoutCase) {
   EXPECT_NE(nonspace.Compare("e", "\xC3\xA9"), 0);
   EXPECT_TRUE(ignore_case.Equals(BsonValue("Abc"), BsonValue("aBC")));
   EXPECT_FALSE(Collation::Binary().Equals(BsonValue("Abc"), BsonValue("aBC")));
+}
+
+// CompareAscii decides only where ASCII does, and then as Compare does on the texts' lenient
+// decoding, so a page's bytes may be given to it unchecked.
+TEST(CollationTest, CompareAsciiDecidesOnlyWhereAsciiDoes) {
+  Collation ignore_case("/IgnoreCase"), ordinal("/Ordinal");
+  struct Case {
+    std::string a, b;
+    bool decided;
+  };
+  const Case cases[] = {
+      {"user123456", "user654321", true},
+      {"user1234567890123", "USER1234567890124", true},  // differs after eight equal bytes
+      {"abcdefgh", "ABCDEFGH", true},                    // one chunk, case only
+      {"abcdefghij", "abcdefghiJ", true},
+      {"abc", "abcdefghijk", true},
+      {"", "", true},
+      {"", "\xC3\xA9", true},  // decided by length, whatever the bytes after
+      {"ab\xC3\xA9", "aC\xC3\xA9", true},
+      {"user\xFF\xFE", "user", true},  // invalid bytes after the end of the other text
+      {"userX\xFF", "userY", true},
+      {"\xC3\xA9", "\xC3\x89", false},
+      {"abcdefgh\xC3\xA9", "abcdefgh\xC3\xA9", false},  // equal, but not ASCII to the end
+      {"a\xC3\xA9", "a\xC3\x89", false},
+      {"user\xFF", "user\xC3\xA9", false},
+      {"ab", "a\xC3\xA9", false},
+  };
+  for (const Case& c : cases) {
+    for (const Collation* collation : {&ignore_case, &ordinal}) {
+      for (bool swap : {false, true}) {
+        const std::string& a = swap ? c.b : c.a;
+        const std::string& b = swap ? c.a : c.b;
+        SCOPED_TRACE(a + " / " + b + " " + collation->ToString());
+        int result = 7;
+        ASSERT_EQ(collation->CompareAscii(a, b, result), c.decided);
+        if (c.decided)
+          EXPECT_EQ(result, collation->Compare(Utf8::ToLenient(a), b));
+        else
+          EXPECT_EQ(result, 7);
+      }
+    }
+  }
+  Collation bad(127, CompareOptions::Ordinal | CompareOptions::IgnoreCase);
+  int result = 0;
+  EXPECT_FALSE(bad.CompareAscii("a", "b", result));
 }
 
 }  // namespace

@@ -250,6 +250,134 @@ TEST_F(IndexAndScanTest, IndexedAndScannedQueriesGiveTheSameRows) {
   }
 }
 
+// Index walks compare keys in place in the pages: keys of every type side by side, texts that
+// differ only in case or past eight equal bytes, texts beyond ASCII, duplicates, absent fields
+// and the two ends of the index must come out as the scan of an unindexed copy gives them, in
+// the same order. `t` is multi-key (a document lies on several of its nodes), `k` is not.
+class MixedKeyIndexTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine_ = std::make_unique<ZoltEngine>(MemorySettings());
+    const std::vector<BsonValue> keys = {
+        BsonValue(3),
+        BsonValue(int64_t{3}),
+        BsonValue(2.5),
+        BsonValue(-7),
+        BsonValue(INT32_MAX),
+        BsonValue(INT32_MIN),
+        BsonValue::Null,
+        BsonValue(true),
+        BsonValue(std::string("")),
+        BsonValue(std::string("b")),
+        BsonValue(std::string("B")),
+        BsonValue(std::string("abc")),
+        BsonValue(std::string("ABC")),
+        BsonValue(std::string("user1234567890123")),
+        BsonValue(std::string("USER1234567890124")),
+        BsonValue(std::string("user12345678")),
+        BsonValue(std::string("user1234567A")),
+        BsonValue(std::string("user1234567a")),
+        BsonValue(std::string("\xC3\xA9t\xC3\xA9")),  // été
+        BsonValue(std::string("\xC3\x89T\xC3\x89")),  // ÉTÉ
+        BsonValue(std::string("user\xC3\xA9")),       // ASCII up to a non-ASCII byte
+        BsonValue(std::string("stra\xC3\x9F"
+                              "e")),                 // ß has no simple upper case
+        BsonValue(std::string("\xF0\x9F\x98\x80")),  // a pair of surrogates
+        BsonValue(std::string("\xEE\x80\x80")),
+    };
+    std::mt19937 random(11);
+    std::vector<BsonDocument> documents;
+    for (int i = 0; i < 300; ++i) {
+      BsonDocument document;
+      document.Set("_id", BsonValue(i));
+      if (i % 13 != 5)
+        document.Set("k", keys[random() % keys.size()]);
+      BsonArray tags;
+      for (int t = static_cast<int>(random() % 4); t > 0; --t)
+        tags.Add(keys[random() % 12]);  // repeats within a document too
+      document.Set("t", tags);
+      documents.push_back(document);
+    }
+    engine_->Insert("d", FromVector(documents), BsonAutoId::Int32);
+    engine_->Insert("p", FromVector(documents), BsonAutoId::Int32);
+    engine_->EnsureIndex("d", "k", BsonExpression::Create("$.k"), false);
+    engine_->EnsureIndex("d", "t", BsonExpression::Create("$.t[*]"), false);
+  }
+  std::unique_ptr<ZoltEngine> engine_;
+};
+
+TEST_F(MixedKeyIndexTest, IndexWalksGiveTheRowsOfTheScan) {
+  const std::string wheres[] = {
+      "$.k = 'abc'",
+      "$.k = 'B'",
+      "$.k = 'USER1234567890123'",
+      "$.k = '\xC3\x89t\xC3\xA9'",
+      "$.k = 3",
+      "$.k >= 'b'",
+      "$.k > 'user1234567'",
+      "$.k < 'USER1234567a'",
+      "$.k BETWEEN 'abc' AND 'user1234567890123'",
+      "$.k BETWEEN -7 AND 3",
+      "$.k > null",
+      "$.k <= null",
+      "$.k >= 'user'",
+      "$.k > '\xC3\xA9'",
+      "$.k IN ['abc', 3, 'user\xC3\x89', null]",
+      "$.k LIKE 'user%'",
+      "$.k LIKE 'US%4'",
+  };
+  const Collation& collation = engine_->Header().Pragmas.Collation();
+  auto rows = [&](const std::string& collection, const std::string& rest) {
+    std::vector<std::string> texts;
+    for (const BsonValue& row : Sql(*engine_, "SELECT $ FROM " + collection + " " + rest))
+      texts.push_back(row.ToString());
+    return texts;
+  };
+  for (const std::string& where : wheres) {
+    for (const char* window : {"", " LIMIT 7 OFFSET 3", " OFFSET 1000"}) {
+      std::string rest = "WHERE " + where + " ORDER BY $.k" + window;
+      SCOPED_TRACE(rest);
+      BsonValue plan = fixtures::SqlValue(*engine_, "EXPLAIN SELECT $ FROM d " + rest);
+      EXPECT_EQ(plan["index"]["name"].AsString(), "k") << plan.ToString();
+      ASSERT_EQ(rows("d", rest), rows("p", rest));
+    }
+    // Backwards, equal keys come in reverse order from the index and in input order from the
+    // sort: the keys must follow each other alike, and the rows be the same.
+    std::string rest = "WHERE " + where + " ORDER BY $.k DESC";
+    SCOPED_TRACE(rest);
+    std::vector<BsonValue> keys[2];
+    std::vector<std::string> all[2];
+    for (int side = 0; side < 2; ++side) {
+      const char* collection = side == 0 ? "d" : "p";
+      for (const BsonValue& row :
+           Sql(*engine_, "SELECT {k} FROM " + std::string(collection) + " " + rest))
+        keys[side].push_back(row["k"]);
+      all[side] = rows(collection, rest);
+      std::sort(all[side].begin(), all[side].end());
+    }
+    ASSERT_EQ(keys[0].size(), keys[1].size());
+    for (size_t i = 0; i < keys[0].size(); ++i)
+      ASSERT_EQ(keys[0][i].CompareTo(keys[1][i], collation), 0) << i;
+    EXPECT_EQ(all[0], all[1]);
+  }
+}
+
+TEST_F(MixedKeyIndexTest, EveryDocumentOnceFromAMultiKeyIndex) {
+  for (std::string where :
+       {"$.t[*] ANY >= 'b'", "$.t[*] ANY > -100", "$.t[*] ANY = 3", "$.t[*] ANY != 'abc'"}) {
+    SCOPED_TRACE(where);
+    BsonValue plan = fixtures::SqlValue(*engine_, "EXPLAIN SELECT $ FROM d WHERE " + where);
+    EXPECT_EQ(plan["index"]["name"].AsString(), "t") << plan.ToString();
+    std::vector<int32_t> expected, actual;
+    for (const BsonValue& row : Sql(*engine_, "SELECT _id FROM p WHERE " + where))
+      expected.push_back(row["_id"].AsInt32());
+    for (const BsonValue& row : Sql(*engine_, "SELECT _id FROM d WHERE " + where))
+      actual.push_back(row["_id"].AsInt32());
+    std::sort(actual.begin(), actual.end());
+    EXPECT_EQ(actual, expected);
+  }
+}
+
 // A count gives as many as the same query returns rows, after its offset, limit and includes,
 // on the indexed collection and on the plain one.
 TEST_F(IndexAndScanTest, CountsTheRowsTheQueryReturns) {
