@@ -64,7 +64,7 @@ class BufferReader : public SliceChain {
   void ReadInto(Container& out, int32_t count);
   // A fixed-size value; inside the current slice without a walk.
   template <class T>
-  T ReadRaw() {
+  [[gnu::always_inline]] T ReadRaw() {
     T value;
     if (static_cast<int32_t>(sizeof(T)) < Available()) {
       std::memcpy(&value, Here(sizeof(T)), sizeof(T));
