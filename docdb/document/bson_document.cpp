@@ -54,6 +54,9 @@ uint32_t HashName(std::string_view name, bool upper, bool* ascii) {
 
 bool NamesEqualIgnoreCase(std::string_view a, std::string_view b) {
   if (a.size() == b.size()) {
+    // A lookup mostly spells the name as it was stored.
+    if (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0)
+      return true;
     bool ascii = true;
     size_t i = 0;
     for (; i < a.size(); ++i) {
@@ -98,21 +101,37 @@ uint32_t FoldedNameHash(std::string_view name) {
   return ascii ? h : HashName(FoldName(name), false, &ascii);
 }
 
+namespace {
+
+// Apart from the scan, so that the scan of every lookup stays a small function.
+[[gnu::noinline]] int FindIndexed(const std::unordered_map<std::string, uint32_t>& index,
+                                  std::string_view name) {
+  auto it = index.find(FoldName(name));
+  return it == index.end() ? -1 : static_cast<int>(it->second);
+}
+
+[[gnu::noinline]] bool FoldedNamesEqual(std::string_view a, std::string_view b) {
+  return NamesEqualIgnoreCase(a, b);
+}
+
+}  // namespace
+
 int BsonDocument::FindSlot(const detail::DocumentData& data, std::string_view name, uint32_t hash) {
-  if (data.extras && data.extras->index) {
-    const auto& index = *data.extras->index;
-    auto it = index.find(FoldName(name));
-    return it == index.end() ? -1 : static_cast<int>(it->second);
-  }
+  if (data.extras && data.extras->index)
+    return FindIndexed(*data.extras->index, name);
+  // A freed slot holds the empty name and kFreedHash, which the empty name does not hash to, so
+  // it never matches.
+  auto matches = [&](size_t i) {
+    const std::string& stored = data.slots[i].element.first;
+    if (stored.size() == name.size() &&
+        (name.empty() || std::memcmp(stored.data(), name.data(), name.size()) == 0))
+      return true;
+    return FoldedNamesEqual(stored, name);
+  };
   const uint32_t* hashes = data.slots.Hashes();
   for (size_t i = 0, n = data.slots.size(); i < n; ++i) {
-    if (hashes[i] == hash) {
-      const auto& slot = data.slots[i];
-      // A freed slot holds the empty name and kFreedHash, which the empty name does not hash
-      // to, so it never matches.
-      if (NamesEqualIgnoreCase(slot.element.first, name))
-        return static_cast<int>(i);
-    }
+    if (hashes[i] == hash && matches(i))
+      return static_cast<int>(i);
   }
   return -1;
 }

@@ -293,10 +293,11 @@ std::string_view BufferReader::ReadName(std::string& spill, uint32_t* hash) {
     int32_t n = static_cast<int32_t>(zero - p);
     if (n + 1 < available) {  // the slice stays current, so the name stays readable
       std::string_view name(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
-      if ((high & 0x8080808080808080ull) != 0 && !Utf8::IsValid(name))
+      bool ascii = (high & 0x8080808080808080ull) == 0;
+      if (!ascii && !Utf8::IsValid(name))
         Utf8::DecodeStrict(p, name.size());  // throws the strict decoding error
       if (hash != nullptr) {
-        if (n > 0 && n <= 8 && available >= 8 && (high & 0x8080808080808080ull) == 0) {
+        if (ascii && n > 0 && n <= 8 && available >= 8) {
           // A short ASCII name hashes straight from the word that holds it.
           uint64_t word;
           std::memcpy(&word, p, 8);
@@ -312,6 +313,10 @@ std::string_view BufferReader::ReadName(std::string& spill, uint32_t* hash) {
       return name;
     }
   }
+  return ReadNameAcross(spill, hash);
+}
+
+std::string_view BufferReader::ReadNameAcross(std::string& spill, uint32_t* hash) {
   spill = ReadCString();
   if (hash != nullptr)
     *hash = FoldedNameHash(spill);

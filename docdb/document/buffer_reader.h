@@ -64,7 +64,7 @@ class BufferReader : public SliceChain {
   void ReadInto(Container& out, int32_t count);
   // A fixed-size value; inside the current slice without a walk.
   template <class T>
-  T ReadRaw() {
+  [[gnu::always_inline]] T ReadRaw() {
     T value;
     if (static_cast<int32_t>(sizeof(T)) < Available()) {
       std::memcpy(&value, Here(sizeof(T)), sizeof(T));
@@ -80,6 +80,8 @@ class BufferReader : public SliceChain {
   // An element name, pointing into the current slice when it lies inside it, else into spill;
   // its FoldedNameHash in *hash when hash is given.
   std::string_view ReadName(std::string& spill, uint32_t* hash);
+  // The rare name that ends in a later slice, kept apart so the common path stays small.
+  [[gnu::noinline]] std::string_view ReadNameAcross(std::string& spill, uint32_t* hash);
   // Makes the document with room for its elements and hands it out through out before reading
   // them, so that a failure leaves the elements read so far.
   void ReadDocumentInto(std::optional<BsonDocument>& out, WantedNames* wanted, int depth);

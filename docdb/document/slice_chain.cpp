@@ -16,7 +16,8 @@ SliceChain::SliceChain(std::vector<BufferSlice> slices)
         return i < slices.size() ? std::optional<BufferSlice>(slices[i++]) : std::nullopt;
       })) {}
 
-SliceChain::SliceChain(BufferSlice slice) : current_(slice) {
+SliceChain::SliceChain(BufferSlice slice) {
+  SetCurrent(slice);
   if (slice.Count() <= 0)
     is_eof_ = true;
 }
@@ -29,10 +30,20 @@ bool SliceChain::NextSlice() {
     if (!next)
       return false;
     if (next->Count() > 0) {
-      current_ = *next;
+      SetCurrent(*next);
       current_position_ = 0;
       return true;
     }
+  }
+}
+
+void SliceChain::SetCurrent(const BufferSlice& slice) {
+  current_ = slice;
+  checked_data_ = nullptr;
+  checked_count_ = 0;
+  if (slice.Array() != nullptr && slice.Offset() >= 0 && slice.Offset() <= slice.ArrayLength()) {
+    checked_data_ = slice.Array() + slice.Offset();
+    checked_count_ = std::min(slice.Count(), slice.ArrayLength() - slice.Offset());
   }
 }
 

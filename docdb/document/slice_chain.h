@@ -44,7 +44,13 @@ class SliceChain {
 
   // Bytes left in the current slice.
   int32_t Available() const { return current_.Count() - current_position_; }
-  uint8_t* Here(int32_t count) const { return current_.Data(current_position_, count); }
+  // The caller ensures count <= Available(); checked against the underlying array as
+  // BufferSlice::Data is, with one comparison while the bytes lie inside it.
+  uint8_t* Here(int32_t count) const {
+    if (current_position_ + count <= checked_count_)
+      return checked_data_ + current_position_;
+    return current_.Data(current_position_, count);
+  }
   // Hands count bytes of the chain, slice by slice, to copy(pointer, n) (none: skips them), then
   // moves past them; "current value must fit inside defined buffer" when the chain ends first.
   template <class Copy>
@@ -69,10 +75,15 @@ class SliceChain {
 
  private:
   bool MoveForwardToEnd(int32_t count);
+  // Notes where the current slice lies inside its array, for Here.
+  void SetCurrent(const BufferSlice& slice);
   void WalkAcross(int32_t count, const std::function<void(uint8_t*, int32_t)>& copy);
 
   BufferSliceSource source_;
   BufferSlice current_;
+  // The start of the current slice and how many of its bytes lie inside the array.
+  uint8_t* checked_data_ = nullptr;
+  int32_t checked_count_ = 0;
   int32_t current_position_ = 0;
   int64_t position_ = 0;
   bool is_eof_ = false;

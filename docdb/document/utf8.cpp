@@ -92,6 +92,19 @@ const unsigned char* U(std::string_view text) {
 bool Utf8::IsValid(std::string_view text) {
   const unsigned char* s = U(text);
   size_t n = text.size(), pos = 0;
+  // Most texts are ASCII: all their bytes at once, the last word overlapping the one before.
+  if (n >= 8) {
+    uint64_t bits = 0;
+    for (size_t i = 0; i + 8 <= n; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, s + i, 8);
+      bits |= word;
+    }
+    uint64_t last;
+    std::memcpy(&last, s + n - 8, 8);
+    if (((bits | last) & 0x8080808080808080ull) == 0)
+      return true;
+  }
   while (pos < n) {
     // Eight ASCII bytes at a time.
     while (pos + 8 <= n) {

@@ -354,6 +354,17 @@ TEST(BsonBinaryTest, HostileBytesFailCleanly) {
   }
 }
 
+// A slice may claim more bytes than its array holds; reading stops at the array's end.
+TEST(BsonBinaryTest, ASliceLongerThanItsArrayIsNotReadPastTheArray) {
+  std::vector<uint8_t> bytes =
+      BsonSerializer::Serialize(BsonDocument{{"a", 1}, {"text", "a text of some length"}});
+  const int32_t count = static_cast<int32_t>(bytes.size());
+  for (int32_t short_by : {1, 5, 20}) {
+    BufferReader reader(BufferSlice(bytes.data(), count - short_by, 0, count), true);
+    EXPECT_THROW(reader.ReadDocument().GetValue(), IndexOutOfRangeException) << short_by;
+  }
+}
+
 // A failed read hands back the elements read before the one that failed, and nothing of that
 // one, also when it fails inside a sub-document.
 TEST(BsonBinaryTest, AFailedReadKeepsTheElementsBeforeTheFailingOne) {
