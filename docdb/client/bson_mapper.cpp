@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "docdb/document/interpreter_value.h"
+#include "docdb/document/string_extensions.h"
 
 namespace docdb {
 

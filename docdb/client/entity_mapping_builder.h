@@ -5,18 +5,22 @@
 // interface take getters and setters as functions; the shorter forms take a data member pointer,
 // read the member in place and let typed selectors find it. A builder lives for one
 // RegisterEntity call on one thread.
+//
+// The member-pointer forms share one set of conversions per member type, so registering a record
+// compiles to the calls that fill its table; only the getter and setter forms make closures.
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "docdb/client/bson_mapper.h"
 #include "docdb/client/entity_mapper.h"
 #include "docdb/client/member_mapper.h"
 #include "docdb/document/bson_document.h"
 #include "docdb/document/platform_errors.h"
-#include "docdb/document/string_extensions.h"
 
 namespace docdb {
 
@@ -53,55 +57,199 @@ struct Holder<std::optional<U>> {
 void CheckName(const std::string& name, const char* parameter);
 [[noreturn]] void ThrowCollectionValue(const BsonValue& value, const MapperType& type);
 
+// How a member-pointer form stores its member: the member's types and its two conversions.
+struct InPlaceConversion {
+  const MapperType& (*value_type)();
+  const MapperType& (*item_type)();
+  bool custom;  // stored by the member's own rule rather than by the value rules
+  MemberMapper::WriteFunction::Function write;
+  MemberMapper::ReadFunction::Function read;
+};
+
+template <class M>
+const M& At(const MemberPlace& place, const void* record) {
+  return *reinterpret_cast<const M*>(static_cast<const char*>(record) + place.Offset);
+}
+template <class M>
+M& At(const MemberPlace& place, void* record) {
+  return *reinterpret_cast<M*>(static_cast<char*>(record) + place.Offset);
+}
+
+// Each element from depth 0, whatever the depth of the record holding the collection.
+template <class I, class Items>
+BsonValue SerializeItems(const Items& items, const BsonMapper& mapper) {
+  std::vector<BsonValue> values;
+  values.reserve(items.size());
+  for (const auto& item : items)
+    values.push_back(mapper.Serialize<I>(item, 0));
+  return BsonArray(std::move(values));
+}
+
+template <class M>
+bool WritePlain(const MemberPlace& place, const void* record, const BsonMapper& mapper, int depth,
+                BsonValue& out) {
+  const M& value = At<M>(place, record);
+  if (IsNullMember(value))
+    return false;
+  out = mapper.Serialize(value, depth);
+  return true;
+}
+template <class M>
+void ReadPlain(const MemberPlace& place, void* record, const BsonValue& value,
+               const BsonMapper& mapper) {
+  At<M>(place, record) = mapper.Deserialize<M>(value);
+}
+template <class M>
+inline constexpr InPlaceConversion kPlainMember{&TypeOf<M>, &TypeOf<M>, false, &WritePlain<M>,
+                                                &ReadPlain<M>};
+
+// An enumeration moves as its underlying integer, so enumerations of one width share the code.
+template <class U>
+bool WriteEnum(const MemberPlace& place, const void* record, const BsonMapper&, int,
+               BsonValue& out) {
+  U number;
+  std::memcpy(&number, static_cast<const char*>(record) + place.Offset, sizeof number);
+  out = BsonValue(static_cast<int32_t>(number));
+  return true;
+}
+template <class U>
+void ReadEnum(const MemberPlace& place, void* record, const BsonValue& value, const BsonMapper&) {
+  U number = static_cast<U>(ConvertToInt32(value, *place.Type));
+  std::memcpy(static_cast<char*>(record) + place.Offset, &number, sizeof number);
+}
+template <class E>
+inline constexpr InPlaceConversion kEnumMember{&TypeOf<E>, &TypeOf<E>, true,
+                                               &WriteEnum<std::underlying_type_t<E>>,
+                                               &ReadEnum<std::underlying_type_t<E>>};
+
+// C is the collection (or an optional of it).
+template <class C>
+struct CollectionConversion {
+  using Plain = typename Holder<C>::type;
+  using Item = typename IsSequence<Plain>::item;
+
+  static bool Write(const MemberPlace& place, const void* record, const BsonMapper& mapper, int,
+                    BsonValue& out) {
+    const C& value = At<C>(place, record);
+    if (IsNullMember(value))
+      return false;
+    out = SerializeItems<Item>(Held(value), mapper);
+    return true;
+  }
+  static void Read(const MemberPlace& place, void* record, const BsonValue& value,
+                   const BsonMapper& mapper) {
+    if (value.IsNull()) {
+      if constexpr (IsOptional<C>::value)
+        At<C>(place, record) = C();
+      else
+        ThrowNullValue(*place.Type);
+      return;
+    }
+    if (!value.IsArray())
+      ThrowCollectionValue(value, *place.Type);
+    Plain items;
+    for (const BsonValue& item : value.AsArray()) {
+      if constexpr (requires { items.push_back(mapper.Deserialize<Item>(item)); })
+        items.push_back(mapper.Deserialize<Item>(item));
+      else
+        items.insert(mapper.Deserialize<Item>(item));
+    }
+    At<C>(place, record) = std::move(items);
+  }
+};
+template <class C>
+inline constexpr InPlaceConversion kCollectionMember{
+    &TypeOf<C>, &TypeOf<typename CollectionConversion<C>::Item>, true,
+    &CollectionConversion<C>::Write, &CollectionConversion<C>::Read};
+
+template <class D>
+struct DictionaryConversion {
+  using Value = typename IsDictionary<D>::mapped;
+
+  static bool Write(const MemberPlace& place, const void* record, const BsonMapper& mapper, int,
+                    BsonValue& out) {
+    BsonDocument document;
+    for (const auto& [name, value] : At<D>(place, record))
+      document.Set(name, mapper.Serialize(value, 0));
+    out = std::move(document);
+    return true;
+  }
+  static void Read(const MemberPlace& place, void* record, const BsonValue& value,
+                   const BsonMapper& mapper) {
+    if (!value.IsDocument())
+      ThrowCollectionValue(value, *place.Type);
+    D map;
+    for (const auto& [name, item] : value.AsDocument())
+      map.emplace(name, mapper.Deserialize<Value>(item));
+    At<D>(place, record) = std::move(map);
+  }
+};
+template <class D>
+inline constexpr InPlaceConversion kDictionaryMember{
+    &TypeOf<D>, &TypeOf<typename DictionaryConversion<D>::Value>, true,
+    &DictionaryConversion<D>::Write, &DictionaryConversion<D>::Read};
+
 }  // namespace mapper_detail
 
+// The part of a registration that does not depend on the record's or the members' types.
+class EntityMappingBuilderBase {
+ public:
+  // InvalidOperationException when a member already uses the field name, ignoring case.
+  void AddMember(MemberMapper member);
+
+  std::unique_ptr<EntityMapper> Build() &&;
+
+ protected:
+  EntityMappingBuilderBase(const MapperType& type, std::shared_ptr<const void> factory);
+
+  // ArgumentNullException for a blank member or field name.
+  static void CheckNames(const std::string& member_name, const std::string& field_name);
+  static MemberMapper NewMember(std::string member_name, std::string field_name, bool auto_id,
+                                const MapperType& type);
+  // A member-pointer form; an empty field name is the member name.
+  void AddInPlace(std::string&& member_name, std::string&& field_name, bool auto_id,
+                  const mapper_detail::InPlaceConversion& conversion, const MemberKey& key);
+  // Write and Read calling a closure made by the getter and setter forms.
+  static MemberMapper::WriteFunction WriteThrough(
+      std::function<bool(const void*, const BsonMapper&, int, BsonValue&)> write);
+  static MemberMapper::ReadFunction ReadThrough(
+      std::function<void(void*, const BsonValue&, const BsonMapper&)> read);
+
+  std::unique_ptr<EntityMapper> entity_;
+};
+
 template <class T>
-class EntityMappingBuilder {
+class EntityMappingBuilder : public EntityMappingBuilderBase {
  public:
   explicit EntityMappingBuilder(std::function<T()> factory)
-      : entity_(std::make_unique<EntityMapper>()) {
-    if (!factory)
-      throw ArgumentNullException("factory");
-    entity_->Type = &TypeOf<T>();
-    entity_->TypedFactory = std::make_shared<const std::function<T()>>(std::move(factory));
-  }
+      : EntityMappingBuilderBase(TypeOf<T>(), MakeFactory(std::move(factory))) {}
 
   // A plain member; AddMember adds it.
   template <class M>
   MemberMapper CreateMember(std::string member_name, std::string field_name,
-                            std::function<M(const T&)> getter,
-                            std::function<void(T&, M)> setter, bool auto_id) {
-    mapper_detail::CheckName(member_name, "memberName");
-    mapper_detail::CheckName(field_name, "fieldName");
+                            std::function<M(const T&)> getter, std::function<void(T&, M)> setter,
+                            bool auto_id) {
+    CheckNames(member_name, field_name);
     if (!getter)
       throw ArgumentNullException("getter");
-    MemberMapper member = NewMember<M>(std::move(member_name), std::move(field_name), auto_id);
-    member.Write = [getter = std::move(getter)](const void* record, const BsonMapper& mapper,
-                                                int depth, BsonValue& out) {
-      M value = getter(*static_cast<const T*>(record));
-      if (mapper_detail::IsNullMember(value))
-        return false;
-      out = mapper.Serialize(value, depth);
-      return true;
-    };
+    MemberMapper member =
+        NewMember(std::move(member_name), std::move(field_name), auto_id, TypeOf<M>());
+    member.Write =
+        WriteThrough([getter = std::move(getter)](const void* record, const BsonMapper& mapper,
+                                                  int depth, BsonValue& out) {
+          M value = getter(*static_cast<const T*>(record));
+          if (mapper_detail::IsNullMember(value))
+            return false;
+          out = mapper.Serialize(value, depth);
+          return true;
+        });
     if (setter) {
-      member.Read = [setter = std::move(setter)](void* record, const BsonValue& value,
-                                                 const BsonMapper& mapper) {
+      member.Read = ReadThrough([setter = std::move(setter)](void* record, const BsonValue& value,
+                                                             const BsonMapper& mapper) {
         setter(*static_cast<T*>(record), mapper.Deserialize<M>(value));
-      };
+      });
     }
     return member;
-  }
-
-  // InvalidOperationException when a member already uses the field name, ignoring case.
-  void AddMember(MemberMapper member) {
-    for (const MemberMapper& existing : entity_->Members) {
-      if (NamesEqualIgnoreCase(existing.FieldName, member.FieldName))
-        throw InvalidOperationException("Field '" + member.FieldName +
-                                        "' is already registered for " +
-                                        entity_->Type->full_name + ".");
-    }
-    entity_->Members.push_back(std::move(member));
   }
 
   template <class E>
@@ -115,23 +263,23 @@ class EntityMappingBuilder {
       throw ArgumentNullException("serialize");
     if (!deserialize)
       throw ArgumentNullException("deserialize");
-    mapper_detail::CheckName(member_name, "memberName");
-    mapper_detail::CheckName(field_name, "fieldName");
+    CheckNames(member_name, field_name);
     if (!getter)
       throw ArgumentNullException("getter");
-    MemberMapper member = NewMember<E>(std::move(member_name), std::move(field_name), auto_id);
+    MemberMapper member =
+        NewMember(std::move(member_name), std::move(field_name), auto_id, TypeOf<E>());
     member.HasCustomSerialize = member.HasCustomDeserialize = true;
-    member.Write = [getter = std::move(getter), serialize](const void* record, const BsonMapper&,
-                                                           int, BsonValue& out) {
+    member.Write = WriteThrough([getter = std::move(getter), serialize](
+                                    const void* record, const BsonMapper&, int, BsonValue& out) {
       out = BsonValue(serialize(getter(*static_cast<const T*>(record))));
       return true;
-    };
+    });
     if (setter) {
-      member.Read = [setter = std::move(setter), deserialize = std::move(deserialize)](
-                        void* record, const BsonValue& value, const BsonMapper&) {
+      member.Read = ReadThrough([setter = std::move(setter), deserialize = std::move(deserialize)](
+                                    void* record, const BsonValue& value, const BsonMapper&) {
         setter(*static_cast<T*>(record),
                deserialize(mapper_detail::ConvertToInt32(value, TypeOf<E>())));
-      };
+      });
     }
     AddMember(std::move(member));
     return *this;
@@ -142,45 +290,46 @@ class EntityMappingBuilder {
   EntityMappingBuilder& CollectionMember(std::string member_name, std::string field_name,
                                          std::function<C(const T&)> getter,
                                          std::function<void(T&, C)> setter,
-                                         std::function<C()> factory,
-                                         std::function<void(C&, I)> add, bool auto_id) {
+                                         std::function<C()> factory, std::function<void(C&, I)> add,
+                                         bool auto_id) {
     if (!factory)
       throw ArgumentNullException("factory");
     if (!add)
       throw ArgumentNullException("add");
-    mapper_detail::CheckName(member_name, "memberName");
-    mapper_detail::CheckName(field_name, "fieldName");
+    CheckNames(member_name, field_name);
     if (!getter)
       throw ArgumentNullException("getter");
-    MemberMapper member = NewMember<C>(std::move(member_name), std::move(field_name), auto_id);
+    MemberMapper member =
+        NewMember(std::move(member_name), std::move(field_name), auto_id, TypeOf<C>());
     member.ItemType = &TypeOf<I>();
     member.HasCustomSerialize = member.HasCustomDeserialize = true;
-    member.Write = [getter = std::move(getter)](const void* record, const BsonMapper& mapper, int,
-                                                BsonValue& out) {
-      C value = getter(*static_cast<const T*>(record));
-      if (mapper_detail::IsNullMember(value))
-        return false;
-      out = SerializeItems<I>(mapper_detail::Held(value), mapper);
-      return true;
-    };
+    member.Write =
+        WriteThrough([getter = std::move(getter)](const void* record, const BsonMapper& mapper, int,
+                                                  BsonValue& out) {
+          C value = getter(*static_cast<const T*>(record));
+          if (mapper_detail::IsNullMember(value))
+            return false;
+          out = mapper_detail::SerializeItems<I>(mapper_detail::Held(value), mapper);
+          return true;
+        });
     if (setter) {
-      member.Read = [setter = std::move(setter), factory = std::move(factory),
-                     add = std::move(add)](void* record, const BsonValue& value,
-                                           const BsonMapper& mapper) {
-        if (value.IsNull()) {
-          if constexpr (mapper_detail::IsOptional<C>::value)
-            setter(*static_cast<T*>(record), C());
-          else
-            mapper_detail::ThrowNullValue(TypeOf<C>());
-          return;
-        }
-        if (!value.IsArray())
-          mapper_detail::ThrowCollectionValue(value, TypeOf<C>());
-        C collection = factory();
-        for (const BsonValue& item : value.AsArray())
-          add(collection, mapper.Deserialize<I>(item));
-        setter(*static_cast<T*>(record), std::move(collection));
-      };
+      member.Read = ReadThrough(
+          [setter = std::move(setter), factory = std::move(factory), add = std::move(add)](
+              void* record, const BsonValue& value, const BsonMapper& mapper) {
+            if (value.IsNull()) {
+              if constexpr (mapper_detail::IsOptional<C>::value)
+                setter(*static_cast<T*>(record), C());
+              else
+                mapper_detail::ThrowNullValue(TypeOf<C>());
+              return;
+            }
+            if (!value.IsArray())
+              mapper_detail::ThrowCollectionValue(value, TypeOf<C>());
+            C collection = factory();
+            for (const BsonValue& item : value.AsArray())
+              add(collection, mapper.Deserialize<I>(item));
+            setter(*static_cast<T*>(record), std::move(collection));
+          });
     }
     AddMember(std::move(member));
     return *this;
@@ -191,24 +340,8 @@ class EntityMappingBuilder {
   template <class M>
   EntityMappingBuilder& Member(std::string member_name, M T::*member, std::string field_name = {},
                                bool auto_id = true) {
-    if (field_name.empty())
-      field_name = member_name;
-    mapper_detail::CheckName(member_name, "memberName");
-    mapper_detail::CheckName(field_name, "fieldName");
-    MemberMapper mapped = NewMember<M>(std::move(member_name), std::move(field_name), auto_id);
-    mapped.Key = MemberKey::Of(member);
-    mapped.Write = [member](const void* record, const BsonMapper& mapper, int depth,
-                            BsonValue& out) {
-      const M& value = static_cast<const T*>(record)->*member;
-      if (mapper_detail::IsNullMember(value))
-        return false;
-      out = mapper.Serialize(value, depth);
-      return true;
-    };
-    mapped.Read = [member](void* record, const BsonValue& value, const BsonMapper& mapper) {
-      static_cast<T*>(record)->*member = mapper.Deserialize<M>(value);
-    };
-    AddMember(std::move(mapped));
+    AddInPlace(std::move(member_name), std::move(field_name), auto_id,
+               mapper_detail::kPlainMember<M>, MemberKey::Of(member));
     return *this;
   }
 
@@ -222,15 +355,9 @@ class EntityMappingBuilder {
   template <class E>
   EntityMappingBuilder& Enum(std::string member_name, E T::*member, std::string field_name = {},
                              bool auto_id = true) {
-    if (field_name.empty())
-      field_name = member_name;
-    EnumMember<E>(
-        std::move(member_name), std::move(field_name),
-        [member](const T& record) { return record.*member; },
-        [member](T& record, E value) { record.*member = value; },
-        [](E value) { return static_cast<int32_t>(value); },
-        [](int32_t value) { return static_cast<E>(value); }, auto_id);
-    entity_->Members.back().Key = MemberKey::Of(member);
+    static_assert(std::is_enum_v<E>);
+    AddInPlace(std::move(member_name), std::move(field_name), auto_id,
+               mapper_detail::kEnumMember<E>, MemberKey::Of(member));
     return *this;
   }
 
@@ -238,33 +365,8 @@ class EntityMappingBuilder {
   template <class C>
   EntityMappingBuilder& Collection(std::string member_name, C T::*member,
                                    std::string field_name = {}, bool auto_id = true) {
-    using Plain = typename mapper_detail::Holder<C>::type;
-    using I = typename mapper_detail::IsSequence<Plain>::item;
-    if (field_name.empty())
-      field_name = member_name;
-    CollectionMember<C, I>(
-        std::move(member_name), std::move(field_name),
-        [member](const T& record) -> C { return record.*member; },
-        [member](T& record, C value) { record.*member = std::move(value); },
-        [] { return C(Plain()); },
-        [](C& collection, I item) {
-          Plain& items = ToPlain(collection);
-          if constexpr (requires { items.push_back(std::move(item)); })
-            items.push_back(std::move(item));
-          else
-            items.insert(std::move(item));
-        },
-        auto_id);
-    // Written in place rather than through the copying getter.
-    MemberMapper& mapped = entity_->Members.back();
-    mapped.Key = MemberKey::Of(member);
-    mapped.Write = [member](const void* record, const BsonMapper& mapper, int, BsonValue& out) {
-      const C& value = static_cast<const T*>(record)->*member;
-      if (mapper_detail::IsNullMember(value))
-        return false;
-      out = SerializeItems<I>(mapper_detail::Held(value), mapper);
-      return true;
-    };
+    AddInPlace(std::move(member_name), std::move(field_name), auto_id,
+               mapper_detail::kCollectionMember<C>, MemberKey::Of(member));
     return *this;
   }
 
@@ -272,31 +374,8 @@ class EntityMappingBuilder {
   template <class D>
   EntityMappingBuilder& Dictionary(std::string member_name, D T::*member,
                                    std::string field_name = {}, bool auto_id = true) {
-    using V = typename mapper_detail::IsDictionary<D>::mapped;
-    if (field_name.empty())
-      field_name = member_name;
-    mapper_detail::CheckName(member_name, "memberName");
-    mapper_detail::CheckName(field_name, "fieldName");
-    MemberMapper mapped = NewMember<D>(std::move(member_name), std::move(field_name), auto_id);
-    mapped.ItemType = &TypeOf<V>();
-    mapped.HasCustomSerialize = mapped.HasCustomDeserialize = true;
-    mapped.Key = MemberKey::Of(member);
-    mapped.Write = [member](const void* record, const BsonMapper& mapper, int, BsonValue& out) {
-      BsonDocument document;
-      for (const auto& [name, value] : static_cast<const T*>(record)->*member)
-        document.Set(name, mapper.Serialize(value, 0));
-      out = std::move(document);
-      return true;
-    };
-    mapped.Read = [member](void* record, const BsonValue& value, const BsonMapper& mapper) {
-      if (!value.IsDocument())
-        mapper_detail::ThrowCollectionValue(value, TypeOf<D>());
-      D map;
-      for (const auto& [name, item] : value.AsDocument())
-        map.emplace(name, mapper.Deserialize<V>(item));
-      static_cast<T*>(record)->*member = std::move(map);
-    };
-    AddMember(std::move(mapped));
+    AddInPlace(std::move(member_name), std::move(field_name), auto_id,
+               mapper_detail::kDictionaryMember<D>, MemberKey::Of(member));
     return *this;
   }
 
@@ -311,42 +390,12 @@ class EntityMappingBuilder {
     return *this;
   }
 
-  std::unique_ptr<EntityMapper> Build() && {
-    entity_->Seal();
-    return std::move(entity_);
-  }
-
  private:
-  template <class M>
-  static MemberMapper NewMember(std::string member_name, std::string field_name, bool auto_id) {
-    MemberMapper member;
-    member.MemberName = std::move(member_name);
-    member.FieldName = std::move(field_name);
-    member.FieldHash = FoldedNameHash(member.FieldName);
-    member.ValueType = member.ItemType = &TypeOf<M>();
-    member.AutoId = auto_id;
-    return member;
+  static std::shared_ptr<const void> MakeFactory(std::function<T()> factory) {
+    if (!factory)
+      throw ArgumentNullException("factory");
+    return std::make_shared<const std::function<T()>>(std::move(factory));
   }
-
-  template <class C>
-  static auto& ToPlain(C& collection) {
-    if constexpr (mapper_detail::IsOptional<C>::value)
-      return *collection;
-    else
-      return collection;
-  }
-
-  // Each element from depth 0, whatever the depth of the record holding the collection.
-  template <class I, class Items>
-  static BsonValue SerializeItems(const Items& items, const BsonMapper& mapper) {
-    std::vector<BsonValue> values;
-    values.reserve(items.size());
-    for (const auto& item : items)
-      values.push_back(mapper.Serialize<I>(item, 0));
-    return BsonArray(std::move(values));
-  }
-
-  std::unique_ptr<EntityMapper> entity_;
 };
 
 template <class T>

@@ -352,5 +352,68 @@ TEST_F(BsonMapperTest, CollectionItemsStartAgainAtDepthZero) {
   EXPECT_THROW(mapper.ToDocument(deep), ZoltException);
 }
 
+// A member-pointer member is reached at its own place in the record, also inside a base that is
+// not the record's first and behind a virtual table.
+struct Stamped {
+  virtual ~Stamped() = default;
+  int64_t Ticks = 0;
+};
+struct Named {
+  uint8_t Flag = 0;
+  std::string Name;
+  Status State = Status::Pending;
+  std::optional<std::vector<int32_t>> Scores;
+  std::map<std::string, std::string> Notes;
+};
+struct Entry : Stamped, Named {
+  int16_t UID = 0;
+  UserRole Role = UserRole::SystemAdmin;
+};
+
+TEST_F(BsonMapperTest, MembersOfEveryBaseRoundTripInPlace) {
+  mapper.RegisterEntity<Entry>(
+      [] { return Entry{}; },
+      [](EntityMappingBuilder<Entry>& b) {
+        b.Id("UID", &Entry::UID)
+            .Member<int64_t>("Ticks", &Entry::Ticks)
+            .Member<uint8_t>("Flag", &Entry::Flag)
+            .Member<std::string>("Name", &Entry::Name)
+            .Enum<Status>("State", &Entry::State)
+            .Collection<std::optional<std::vector<int32_t>>>("Scores", &Entry::Scores)
+            .Dictionary<std::map<std::string, std::string>>("Notes", &Entry::Notes)
+            .Enum("Role", &Entry::Role);
+      });
+  Entry entry;
+  entry.UID = -3;
+  entry.Ticks = int64_t{1} << 40;
+  entry.Flag = 250;
+  entry.Name = "north";
+  entry.State = Status::Failed;
+  entry.Scores = std::vector<int32_t>{4, 5};
+  entry.Notes = {{"a", "x"}};
+  entry.Role = UserRole::DomainOperator;
+  BsonDocument document = mapper.ToDocument(entry);
+  EXPECT_EQ(document, (BsonDocument{{"_id", -3},
+                                    {"Ticks", int64_t{1} << 40},
+                                    {"Flag", 250},
+                                    {"Name", "north"},
+                                    {"State", 20},
+                                    {"Scores", BsonArray{4, 5}},
+                                    {"Notes", BsonDocument{{"a", "x"}}},
+                                    {"Role", 80}}));
+  Entry back = mapper.Deserialize<Entry>(document);
+  EXPECT_EQ(back.UID, entry.UID);
+  EXPECT_EQ(back.Ticks, entry.Ticks);
+  EXPECT_EQ(back.Flag, entry.Flag);
+  EXPECT_EQ(back.Name, entry.Name);
+  EXPECT_EQ(back.State, entry.State);
+  EXPECT_EQ(back.Scores, entry.Scores);
+  EXPECT_EQ(back.Notes, entry.Notes);
+  EXPECT_EQ(back.Role, entry.Role);
+
+  document.Set("Scores", BsonValue::Null);
+  EXPECT_EQ(mapper.Deserialize<Entry>(document).Scores, std::nullopt);
+}
+
 }  // namespace
 }  // namespace docdb
