@@ -30,6 +30,15 @@ class BackupFile {
   DateTimeOffset ModifiedTime;
   DateTime BackupAt;
 
+  // Out of line: the construction, copies, moves and destruction of its many members are large, and
+  // each source that handles the record would otherwise compile them again.
+  BackupFile() noexcept;
+  BackupFile(const BackupFile&);
+  BackupFile(BackupFile&&) noexcept;
+  BackupFile& operator=(const BackupFile&);
+  BackupFile& operator=(BackupFile&&) noexcept;
+  ~BackupFile();
+
   std::string UniqueIndexed() const { return FileVersionKey(FileId, Version); }
 };
 

@@ -4,6 +4,12 @@
 
 namespace catalogue {
 
+DomainInfo::DomainInfo(const DomainInfo&) = default;
+DomainInfo::DomainInfo(DomainInfo&&) noexcept = default;
+DomainInfo& DomainInfo::operator=(const DomainInfo&) = default;
+DomainInfo& DomainInfo::operator=(DomainInfo&&) noexcept = default;
+DomainInfo::~DomainInfo() = default;
+
 void DomainInfo::SetDomain(const OptionalText& domain) {
   // The same folding as the LOWER() of the catalogue's domain index.
   domain_ = domain ? docdb::Utf8::ToLower(*domain) : std::string();

@@ -31,6 +31,15 @@ class DomainInfo {
   OptionalText JwtJsonFile = std::string();
   int32_t Status = 0;
 
+  // Out of line: the copies, moves and destruction of its many members are large, and each
+  // source that handles the record would otherwise compile them again.
+  DomainInfo() = default;
+  DomainInfo(const DomainInfo&);
+  DomainInfo(DomainInfo&&) noexcept;
+  DomainInfo& operator=(const DomainInfo&);
+  DomainInfo& operator=(DomainInfo&&) noexcept;
+  ~DomainInfo();
+
   const std::string& Domain() const { return domain_; }
   // Stored lower-cased; an absent value stores the empty text.
   void SetDomain(const OptionalText& domain);

@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -15,6 +16,18 @@ std::string JsonTypeName(std::type_index type) {
   std::string name = status == 0 && demangled != nullptr ? demangled : type.name();
   std::free(demangled);
   return name;
+}
+
+int FindJsonMember(const std::vector<JsonPropertyInfo>& properties, std::string_view name) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  for (size_t index = 0; index < properties.size(); ++index) {
+    const std::string& declared = properties[index].Name;
+    if (declared.size() == name.size() &&
+        std::equal(declared.begin(), declared.end(), name.begin(),
+                   [&](char a, char b) { return lower(a) == lower(b); }))
+      return static_cast<int>(index);
+  }
+  return -1;
 }
 
 const std::vector<JsonPropertyInfo>& JsonTypeInfo::Properties() const {

@@ -309,30 +309,9 @@ JsonGetter<T, R> Getter(const char* name, R (T::*getter)() const) {
   return {name, name, getter};
 }
 
-// Member names are matched ignoring ASCII case, as every registered name is ASCII.
-inline bool JsonNamesMatch(std::string_view declared, std::string_view given) {
-  if (declared.size() != given.size())
-    return false;
-  for (size_t i = 0; i < declared.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(declared[i]) != lower(given[i]))
-      return false;
-  }
-  return true;
-}
-
-// The member whose JSON name equals `name` ignoring case: its index, or -1.
-template <typename Members>
-int FindJsonMember(const Members& members, std::string_view name) {
-  int found = -1;
-  std::apply(
-      [&](const auto&... member) {
-        int index = 0;
-        ((found < 0 && JsonNamesMatch(member.json_name, name) ? found = index : 0, ++index), ...);
-      },
-      members);
-  return found;
-}
+// The member whose JSON name equals `name` ignoring ASCII case (every registered name is ASCII):
+// its index in `properties`, or -1. Not a template, so that it is compiled once.
+int FindJsonMember(const std::vector<JsonPropertyInfo>& properties, std::string_view name);
 
 // Calls visit(std::integral_constant<size_t, I>) for the member at runtime index `index`.
 template <size_t Count, typename Visit>
@@ -374,7 +353,7 @@ class JsonMemberList {
     }
     Bind();
     for (const auto& [name, value] : node.members) {
-      int index = FindJsonMember(members_, name);
+      int index = FindJsonMember(properties_, name);
       if (index < 0)
         continue;
       try {

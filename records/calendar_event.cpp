@@ -3,6 +3,12 @@
 #include "records/type_table.h"
 
 namespace records {
+
+CalendarEvent::CalendarEvent(const CalendarEvent&) = default;
+CalendarEvent::CalendarEvent(CalendarEvent&&) noexcept = default;
+CalendarEvent& CalendarEvent::operator=(CalendarEvent&&) noexcept = default;
+CalendarEvent::~CalendarEvent() = default;
+
 namespace {
 
 void EventDateTimePropInit(RecordBuilder<EventDateTime>& b) {

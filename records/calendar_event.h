@@ -237,6 +237,15 @@ struct CalendarEvent {
     UpdatedRaw = TextFromDateTimeOffset(value);
   }
 
+  // Out of line: the copies, moves and destruction of its many members are large, and each
+  // source that handles the record would otherwise compile them again. No copy assignment: that
+  // of its StringMap members does not compile.
+  CalendarEvent() = default;
+  CalendarEvent(const CalendarEvent&);
+  CalendarEvent(CalendarEvent&&) noexcept;
+  CalendarEvent& operator=(CalendarEvent&&) noexcept;
+  ~CalendarEvent();
+
   bool operator==(const CalendarEvent&) const = default;
 };
 

@@ -3,6 +3,12 @@
 #include "records/type_table.h"
 
 namespace records {
+
+ConferenceData::ConferenceData(const ConferenceData&) = default;
+ConferenceData::ConferenceData(ConferenceData&&) noexcept = default;
+ConferenceData& ConferenceData::operator=(ConferenceData&&) noexcept = default;
+ConferenceData::~ConferenceData() = default;
+
 namespace {
 
 void ConferenceSolutionKeyPropInit(RecordBuilder<ConferenceSolutionKey>& b) {

@@ -82,6 +82,15 @@ struct ConferenceData {
   std::optional<std::string> Signature;
   std::optional<std::string> ETag;
 
+  // Out of line: the copies, moves and destruction of its many members are large, and each
+  // source that handles the record would otherwise compile them again. No copy assignment: that
+  // of its StringMap members does not compile.
+  ConferenceData() = default;
+  ConferenceData(const ConferenceData&);
+  ConferenceData(ConferenceData&&) noexcept;
+  ConferenceData& operator=(ConferenceData&&) noexcept;
+  ~ConferenceData();
+
   bool operator==(const ConferenceData&) const = default;
 };
 

@@ -3,6 +3,13 @@
 #include "records/type_table.h"
 
 namespace records {
+
+ContactPerson::ContactPerson(const ContactPerson&) = default;
+ContactPerson::ContactPerson(ContactPerson&&) noexcept = default;
+ContactPerson& ContactPerson::operator=(const ContactPerson&) = default;
+ContactPerson& ContactPerson::operator=(ContactPerson&&) noexcept = default;
+ContactPerson::~ContactPerson() = default;
+
 namespace {
 
 void PersonMetadataPropInit(RecordBuilder<PersonMetadata>& b) {

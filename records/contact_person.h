@@ -61,6 +61,15 @@ struct ContactPerson {
   std::optional<std::vector<Url>> Urls;
   std::optional<std::vector<records::UserDefined>> UserDefined;
 
+  // Out of line: the copies, moves and destruction of its many members are large, and each
+  // source that handles the record would otherwise compile them again.
+  ContactPerson() = default;
+  ContactPerson(const ContactPerson&);
+  ContactPerson(ContactPerson&&) noexcept;
+  ContactPerson& operator=(const ContactPerson&);
+  ContactPerson& operator=(ContactPerson&&) noexcept;
+  ~ContactPerson();
+
   bool operator==(const ContactPerson&) const = default;
 };
 

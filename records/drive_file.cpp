@@ -3,6 +3,12 @@
 #include "records/type_table.h"
 
 namespace records {
+
+DriveFile::DriveFile(const DriveFile&) = default;
+DriveFile::DriveFile(DriveFile&&) noexcept = default;
+DriveFile& DriveFile::operator=(DriveFile&&) noexcept = default;
+DriveFile::~DriveFile() = default;
+
 namespace {
 
 void DriveFilePropInit(RecordBuilder<DriveFile>& b) {

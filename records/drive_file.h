@@ -140,6 +140,15 @@ struct DriveFile {
     ViewedByMeTimeRaw = TextFromDateTime(value);
   }
 
+  // Out of line: the copies, moves and destruction of its many members are large, and each
+  // source that handles the record would otherwise compile them again. No copy assignment: that
+  // of its StringMap members does not compile.
+  DriveFile() = default;
+  DriveFile(const DriveFile&);
+  DriveFile(DriveFile&&) noexcept;
+  DriveFile& operator=(DriveFile&&) noexcept;
+  ~DriveFile();
+
   bool operator==(const DriveFile&) const = default;
 };
 
