@@ -61,11 +61,23 @@ class Snapshot {
 
   template <class T>
   T* GetPage(uint32_t page_id, PageOrigin* origin = nullptr) {
-    BasePage* page = GetBasePage(
-        page_id, origin,
-        [](PageBuffer* buffer) { return std::unique_ptr<BasePage>(BasePage::ReadPage<T>(buffer)); },
-        std::is_same_v<T, BasePage> ? nullptr : &typeid(T),
-        [](PageBuffer* buffer) { return std::shared_ptr<BasePage>(std::make_shared<T>(buffer)); });
+    // Walks mostly step within pages the snapshot holds already: those are found without a call.
+    BasePage* page =
+        page_id != 0 && page_id <= header_.LastPageID.load() ? local_pages_.Find(page_id) : nullptr;
+    if (page != nullptr) {
+      if (origin != nullptr)
+        *origin = PageOrigin{};
+    } else {
+      page = GetBasePage(
+          page_id, origin,
+          [](PageBuffer* buffer) {
+            return std::unique_ptr<BasePage>(BasePage::ReadPage<T>(buffer));
+          },
+          std::is_same_v<T, BasePage> ? nullptr : &typeid(T),
+          [](PageBuffer* buffer) {
+            return std::shared_ptr<BasePage>(std::make_shared<T>(buffer));
+          });
+    }
     if constexpr (std::is_same_v<T, BasePage>)
       return page;
     // Walks ask for pages all the time: the exact-type test is far cheaper than a cast search.
