@@ -1,7 +1,6 @@
 #include "docdb/engine/memory_cache.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <unordered_set>
 
@@ -23,17 +22,13 @@ int64_t MemoryCache::PositionKey(int64_t position, FileOrigin origin) {
   return position == 0 ? INT64_MIN : -position;
 }
 
-int64_t MemoryCache::Now() {
-  return std::chrono::steady_clock::now().time_since_epoch().count() | 1;
-}
-
 PageBuffer* MemoryCache::FindReadablePage(int64_t position, FileOrigin origin) {
   int64_t key = PositionKey(position, origin);
   std::shared_lock lock(readable_mutex_);
   auto found = readable_.find(key);
   if (found == readable_.end())
     return nullptr;
-  found->second->Timestamp.store(Now());
+  found->second->Timestamp.store(Tick());
   found->second->ShareCounter.fetch_add(1);
   return found->second;
 }
@@ -60,7 +55,7 @@ PageBuffer* MemoryCache::GetReadablePage(int64_t position, FileOrigin origin,
     std::unique_lock lock(readable_mutex_);
     auto [it, added] = readable_.emplace(key, buffer);
     result = it->second;
-    result->Timestamp.store(Now());
+    result->Timestamp.store(Tick());
     result->ShareCounter.fetch_add(1);
     if (added)
       buffer = nullptr;
@@ -106,7 +101,7 @@ PageBuffer* MemoryCache::NewPage(int64_t position, FileOrigin origin) {
   if (buffer->Timestamp.load() > 0)
     buffer->Clear();
   buffer->Origin = origin;
-  buffer->Timestamp.store(Now());
+  buffer->Timestamp.store(Tick());
   return buffer;
 }
 

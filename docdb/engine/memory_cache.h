@@ -5,6 +5,7 @@
 // private writable copies. Thread-safe. A shared buffer is held by raising its ShareCounter and
 // given back with PageBuffer::Release; a writable buffer is handed back with DiscardPage,
 // TryMoveToReadable or MoveToReadable.
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -64,7 +65,9 @@ class MemoryCache {
  private:
   PageBuffer* GetFreePage();
   void Extend();  // caller holds free_mutex_
-  static int64_t Now();
+  // Orders uses for the reclaim of the least recent idle pages: a counter, cheaper than reading
+  // a clock on every cache hit.
+  int64_t Tick() { return clock_.fetch_add(1, std::memory_order_relaxed) + 1; }
 
   std::vector<int> segment_sizes_;
   mutable std::mutex free_mutex_;
@@ -75,6 +78,7 @@ class MemoryCache {
   std::vector<std::unique_ptr<PageBuffer>> buffers_;
   int extend_segments_ = 0;
   int extend_pages_ = 0;
+  std::atomic<int64_t> clock_{0};
 };
 
 }  // namespace docdb

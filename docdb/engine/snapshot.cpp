@@ -59,7 +59,8 @@ Snapshot::~Snapshot() {
 }
 
 BasePage* Snapshot::GetBasePage(uint32_t page_id, PageOrigin* origin, Reader make,
-                                const std::type_info* type, int32_t version) {
+                                const std::type_info* type, SharedReader make_shared,
+                                int32_t version) {
   Constants::ENSURE(page_id <= header_.LastPageID.load(),
                     "request page must be less or equals lastest page in data file");
   if (page_id == 0) {
@@ -77,7 +78,7 @@ BasePage* Snapshot::GetBasePage(uint32_t page_id, PageOrigin* origin, Reader mak
   std::unique_ptr<BasePage> owned;
   BasePage* page;
   try {
-    page = PageObject(buffer, page_id, where, make, type, owned);
+    page = PageObject(buffer, page_id, where, make, type, make_shared, owned);
   } catch (...) {
     if (mode_ == LockMode::Write) {
       disk_.Cache().DiscardPage(buffer);
@@ -94,27 +95,33 @@ BasePage* Snapshot::GetBasePage(uint32_t page_id, PageOrigin* origin, Reader mak
 }
 
 BasePage* Snapshot::PageObject(PageBuffer* buffer, uint32_t page_id, const PageOrigin& where,
-                               Reader make, const std::type_info* type,
+                               Reader make, const std::type_info* type, SharedReader make_shared,
                                std::unique_ptr<BasePage>& owned) {
   // A log page of an older transaction reads as committed; the transaction's own keeps its
   // marks (and its object, which no other snapshot sees, stays private).
   const auto& dirty = transaction_pages_.DirtyPages;
   bool own_page = !dirty.empty() && dirty.count(page_id) > 0;
   bool share = mode_ == LockMode::Read && !own_page;
+  auto read_as_committed = [&](BasePage& page) {
+    if (where.Origin == FileOrigin::Log && !own_page) {
+      page.TransactionID = 0;
+      page.IsConfirmed = false;
+    }
+  };
   if (share) {
     BasePage* shared = buffer->SharedPage();
     if (shared != nullptr && (type == nullptr || typeid(*shared) == *type))
       return shared;
+    // Only typed pages are shared: their constructors checked the page type, so any reader
+    // that asks for a typed page of this buffer asks for this class.
+    if (shared == nullptr && type != nullptr) {
+      std::shared_ptr<BasePage> page = make_shared(buffer);
+      read_as_committed(*page);
+      return buffer->ShareNewPage(std::move(page));
+    }
   }
   std::unique_ptr<BasePage> page = make(buffer);
-  if (where.Origin == FileOrigin::Log && !own_page) {
-    page->TransactionID = 0;
-    page->IsConfirmed = false;
-  }
-  // Only typed pages are shared: their constructors checked the page type, so any reader
-  // that asks for a typed page of this buffer asks for this class.
-  if (share && type != nullptr && buffer->SharedPage() == nullptr)
-    return buffer->ShareNewPage(std::move(page));
+  read_as_committed(*page);
   owned = std::move(page);
   return owned.get();
 }
@@ -192,7 +199,7 @@ BasePage* Snapshot::NewPageOf(Creator make, bool collection_page) {
       // before they let go of the header lock, so that version is the one the list refers to.
       BasePage* free = GetBasePage(
           header_.FirstFreePageID, nullptr,
-          [](PageBuffer* buffer) { return std::make_unique<BasePage>(buffer); }, nullptr,
+          [](PageBuffer* buffer) { return std::make_unique<BasePage>(buffer); }, nullptr, nullptr,
           wal_index_.CurrentReadVersion());
       Constants::ENSURE(free->Type == PageType::Empty, "empty page must be defined as empty type");
       header_.FirstFreePageID = free->NextPageID;

@@ -61,10 +61,23 @@ class Snapshot {
 
   template <class T>
   T* GetPage(uint32_t page_id, PageOrigin* origin = nullptr) {
-    BasePage* page = GetBasePage(
-        page_id, origin,
-        [](PageBuffer* buffer) { return std::unique_ptr<BasePage>(BasePage::ReadPage<T>(buffer)); },
-        std::is_same_v<T, BasePage> ? nullptr : &typeid(T));
+    // Walks mostly step within pages the snapshot holds already: those are found without a call.
+    BasePage* page =
+        page_id != 0 && page_id <= header_.LastPageID.load() ? local_pages_.Find(page_id) : nullptr;
+    if (page != nullptr) {
+      if (origin != nullptr)
+        *origin = PageOrigin{};
+    } else {
+      page = GetBasePage(
+          page_id, origin,
+          [](PageBuffer* buffer) {
+            return std::unique_ptr<BasePage>(BasePage::ReadPage<T>(buffer));
+          },
+          std::is_same_v<T, BasePage> ? nullptr : &typeid(T),
+          [](PageBuffer* buffer) {
+            return std::shared_ptr<BasePage>(std::make_shared<T>(buffer));
+          });
+    }
     if constexpr (std::is_same_v<T, BasePage>)
       return page;
     // Walks ask for pages all the time: the exact-type test is far cheaper than a cast search.
@@ -117,15 +130,18 @@ class Snapshot {
  private:
   // Plain function pointers: building a std::function on every page access costs.
   using Reader = std::unique_ptr<BasePage> (*)(PageBuffer*);
+  // A page object to share, built with its share count in one allocation.
+  using SharedReader = std::shared_ptr<BasePage> (*)(PageBuffer*);
   using Creator = std::unique_ptr<BasePage> (*)(PageBuffer*, uint32_t);
-  // `type` is the class `make` builds, nullptr for BasePage: a shared page object of another
-  // class is not used.
+  // `type` is the class `make` and `make_shared` build, nullptr for BasePage (then
+  // `make_shared` is nullptr too): a shared page object of another class is not used.
   BasePage* GetBasePage(uint32_t page_id, PageOrigin* origin, Reader make,
-                        const std::type_info* type, int32_t version = -1);
+                        const std::type_info* type, SharedReader make_shared, int32_t version = -1);
   // The page object for a buffer this snapshot read: the shared one when it may be used, else
   // one of its own in `owned`.
   BasePage* PageObject(PageBuffer* buffer, uint32_t page_id, const PageOrigin& where, Reader make,
-                       const std::type_info* type, std::unique_ptr<BasePage>& owned);
+                       const std::type_info* type, SharedReader make_shared,
+                       std::unique_ptr<BasePage>& owned);
   // `version` -1: the snapshot's read version.
   PageBuffer* ReadPageBuffer(uint32_t page_id, PageOrigin& origin, int32_t version = -1);
   BasePage* NewPageOf(Creator make, bool collection_page);

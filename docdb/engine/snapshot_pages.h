@@ -4,6 +4,12 @@
 // entry holds the page object the snapshot uses and, when the snapshot built it for itself, owns
 // it (deleted when the entry goes). Page ID 0 (the header page) is never stored. Not
 // thread-safe.
+//
+// The slot arrays are recycled per thread by size: a query's snapshot grows through the same
+// sizes as the one before it, and fetching a large block from a heap full of small freed ones
+// cost more than a range query's page reads.
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,7 +23,10 @@ namespace docdb {
 class SnapshotPages {
  public:
   SnapshotPages() = default;
-  ~SnapshotPages() { Clear(); }
+  ~SnapshotPages() {
+    Clear();
+    Recycle(std::move(slots_));
+  }
   SnapshotPages(const SnapshotPages&) = delete;
   SnapshotPages& operator=(const SnapshotPages&) = delete;
 
@@ -109,6 +118,32 @@ class SnapshotPages {
     BasePage* Page = nullptr;
   };
   static constexpr size_t kFirstCapacity = 64;
+  // Sizes 64 to 16384 slots are recycled: at most 512 KiB a thread.
+  static constexpr size_t kRecycledSizes = 9;
+
+  static std::array<std::vector<Entry>, kRecycledSizes>& Spares() {
+    thread_local std::array<std::vector<Entry>, kRecycledSizes> spares;
+    return spares;
+  }
+  static size_t SizeClass(size_t capacity) {
+    size_t size_class = 0;
+    while ((kFirstCapacity << size_class) < capacity)
+      size_class++;
+    return size_class;
+  }
+  // An array of free slots.
+  static std::vector<Entry> Slots(size_t capacity) {
+    size_t size_class = SizeClass(capacity);
+    if (size_class < kRecycledSizes && !Spares()[size_class].empty())
+      return std::move(Spares()[size_class]);
+    return std::vector<Entry>(capacity);
+  }
+  // Keeps an array whose slots are all free for the next table of its size on this thread.
+  static void Recycle(std::vector<Entry> slots) {
+    size_t size_class = SizeClass(slots.size());
+    if (!slots.empty() && size_class < kRecycledSizes && Spares()[size_class].empty())
+      Spares()[size_class] = std::move(slots);
+  }
 
   size_t Home(uint32_t page_id) const {
     return static_cast<size_t>((page_id * 0x9E3779B1u) >> shift_) & mask_;
@@ -145,7 +180,7 @@ class SnapshotPages {
   void Grow() {
     std::vector<Entry> old = std::move(slots_);
     size_t capacity = old.empty() ? kFirstCapacity : old.size() * 2;
-    slots_ = std::vector<Entry>(capacity);
+    slots_ = Slots(capacity);
     mask_ = capacity - 1;
     shift_ = 32;
     for (size_t bits = capacity; bits > 1; bits >>= 1)
@@ -155,6 +190,8 @@ class SnapshotPages {
       if (entry.PageID != 0)
         Place(entry.PageID, entry.Page, entry.Owned);
     }
+    std::fill(old.begin(), old.end(), Entry());
+    Recycle(std::move(old));
   }
 
   std::vector<Entry> slots_;
