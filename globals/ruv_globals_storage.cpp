@@ -74,8 +74,10 @@ std::unique_ptr<storage::IStorageProvider> RuvGlobalsStorage::TestStorageProvide
     if (!provider)
       throw std::runtime_error("No storage provider for these settings.");
     storage::MemoryStream content("Qim Backup Test File");
-    std::string blob = std::string(RuvGlobals::TestBlobPrefix) + "_" +
-                       std::to_string(RuvUtilities::ToUnixTimestamp(DateTime::Now())) + ".txt";
+    std::string blob(RuvGlobals::TestBlobPrefix);
+    blob.append("_")
+        .append(std::to_string(RuvUtilities::ToUnixTimestamp(DateTime::Now())))
+        .append(".txt");
     provider->SaveBlobStreamAsync(RuvGlobals::StorageContainerName, blob, &content, nullptr, true);
     provider->DeleteBlobAsync(RuvGlobals::StorageContainerName, blob);
     return provider;
