@@ -47,6 +47,16 @@ class SortServiceTest : public ::testing::Test {
     return result;
   }
 
+  // What the sort must give: the items in key order under the collation, ties in input order.
+  std::vector<SortItem> StableSorted(std::vector<SortItem> items, int order) const {
+    const Collation& collation = pragmas_.Collation();
+    std::stable_sort(items.begin(), items.end(), [&](const SortItem& a, const SortItem& b) {
+      int diff = a.first.CompareTo(b.first, collation);
+      return order == 1 ? diff < 0 : diff > 0;
+    });
+    return items;
+  }
+
   EnginePragmas pragmas_;
   SortDisk disk_;
 };
@@ -75,11 +85,7 @@ TEST_F(SortServiceTest, SpilledRunsMergeInBothOrders) {
   }
   const Collation& collation = pragmas_.Collation();
   for (int order : {1, -1}) {
-    std::vector<SortItem> expected = items;
-    std::stable_sort(expected.begin(), expected.end(), [&](const SortItem& a, const SortItem& b) {
-      int diff = a.first.CompareTo(b.first, collation);
-      return order == 1 ? diff < 0 : diff > 0;
-    });
+    std::vector<SortItem> expected = StableSorted(items, order);
     int containers = 0;
     std::vector<SortItem> out = SortItems(items, order, &containers);
     EXPECT_GT(containers, 3);
@@ -188,13 +194,8 @@ TEST_F(SortServiceTest, EqualKeysKeepInputOrder) {
     std::vector<SortItem> items;
     for (uint32_t i = 0; i < count; ++i)
       items.emplace_back(kinds[random() % kinds.size()], PageAddress(i, 0));
-    const Collation& collation = pragmas_.Collation();
     for (int order : {1, -1}) {
-      std::vector<SortItem> expected = items;
-      std::stable_sort(expected.begin(), expected.end(), [&](const SortItem& a, const SortItem& b) {
-        int diff = a.first.CompareTo(b.first, collation);
-        return order == 1 ? diff < 0 : diff > 0;
-      });
+      std::vector<SortItem> expected = StableSorted(items, order);
       int containers = 0;
       std::vector<uint32_t> out = Sort(items, order, &containers);
       EXPECT_EQ(containers > 1, count > 40);
