@@ -1,5 +1,6 @@
 #include "docdb/engine/document_lookup.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "docdb/document/buffer_reader.h"
@@ -26,10 +27,12 @@ BsonDocument DatafileLookup::Load(const IndexNode& node) {
 }
 
 BsonDocument DatafileLookup::Load(PageAddress address) {
-  if (scan_fields_) {
+  const uint8_t* bytes;
+  int32_t length;
+  if (scan_fields_ && ReadSingleBlock(address, bytes, length)) {
     std::vector<BsonValue> values;
     std::vector<uint8_t> order;
-    if (ScanFields(address, fields_, values, &order)) {
+    if (ScanFields(bytes, length, fields_, values, &order, nullptr)) {
       BsonDocument document;
       for (uint8_t place : order)
         document.Set(fields_[place], std::move(values[place]));
@@ -37,10 +40,10 @@ BsonDocument DatafileLookup::Load(PageAddress address) {
       return document;
     }
   }
-  std::vector<BufferSlice> blocks = data_->Read(address);
   // Most documents lie in one block: a reader of that slice alone needs no slice source.
-  BufferReader reader = blocks.size() == 1 ? BufferReader(blocks.front(), utc_date_)
-                                           : BufferReader(std::move(blocks), utc_date_);
+  std::optional<BufferSlice> single = data_->ReadSingle(address);
+  BufferReader reader =
+      single ? BufferReader(*single, utc_date_) : BufferReader(data_->Read(address), utc_date_);
   BsonDocument document = reader.ReadDocument(fields_.empty() ? nullptr : &fields_).GetValue();
   document.SetStorageAddress(address);
   return document;
@@ -49,29 +52,75 @@ BsonDocument DatafileLookup::Load(PageAddress address) {
 bool DatafileLookup::ReadScalars(const IndexNode& node, const std::vector<std::string>& names,
                                  std::vector<BsonValue>& values) {
   Constants::ENSURE(!node.DataBlock().IsEmpty(), "data block must be a valid block address");
-  return ScanFields(node.DataBlock(), names, values, nullptr);
+  const uint8_t* bytes;
+  int32_t length;
+  return ReadSingleBlock(node.DataBlock(), bytes, length) &&
+         ScanFields(bytes, length, names, values, nullptr, nullptr);
 }
 
-bool DatafileLookup::ScanFields(PageAddress address, const std::vector<std::string>& names,
-                                std::vector<BsonValue>& values, std::vector<uint8_t>* order) {
-  std::vector<BufferSlice> blocks = data_->Read(address);
-  if (blocks.size() != 1 || blocks.front().Count() < 5)
-    return false;
-  const BufferSlice& slice = blocks.front();
-  const uint8_t* bytes = slice.Data(0, slice.Count());
+bool DatafileLookup::CanCarry(const std::string& key) const {
+  return fields_.empty() ||
+         (scan_fields_ && std::find(fields_.begin(), fields_.end(), key) != fields_.end());
+}
+
+bool DatafileLookup::ReadSortEntry(const IndexNode& node, const std::vector<std::string>& key_name,
+                                   BsonValue& key, std::vector<uint8_t>& bytes) {
+  Constants::ENSURE(!node.DataBlock().IsEmpty(), "data block must be a valid block address");
+  const uint8_t* document;
   int32_t length;
-  std::memcpy(&length, bytes, 4);
-  if (length < 5 || length > slice.Count() || bytes[length - 1] != 0)
+  if (!ReadSingleBlock(node.DataBlock(), document, length))
     return false;
+  std::vector<BsonValue>& values = scanned_values_;
+  bytes.clear();
+  if (!fields_.empty()) {
+    if (ScanFields(document, length, fields_, values, &scanned_order_, &bytes)) {
+      key = std::move(
+          values[std::find(fields_.begin(), fields_.end(), key_name.front()) - fields_.begin()]);
+      return true;
+    }
+    // Load reads this one whole: the key alone comes from the bytes.
+    bytes.clear();
+  }
+  if (!ScanFields(document, length, key_name, values, nullptr, nullptr))
+    return false;
+  key = std::move(values.front());
+  if (fields_.empty())
+    bytes.assign(document, document + length);
+  return true;
+}
+
+BsonDocument DatafileLookup::LoadCarried(std::vector<uint8_t>& bytes, PageAddress address) const {
+  BufferReader reader(BufferSlice(bytes), utc_date_);
+  BsonDocument document = reader.ReadDocument().GetValue();
+  document.SetStorageAddress(address);
+  return document;
+}
+
+bool DatafileLookup::ReadSingleBlock(PageAddress address, const uint8_t*& bytes, int32_t& length) {
+  std::optional<BufferSlice> slice = data_->ReadSingle(address);
+  if (!slice || slice->Count() < 5)
+    return false;
+  bytes = slice->Data(0, slice->Count());
+  std::memcpy(&length, bytes, 4);
+  return length >= 5 && length <= slice->Count() && bytes[length - 1] == 0;
+}
+
+bool DatafileLookup::ScanFields(const uint8_t* bytes, int32_t length,
+                                const std::vector<std::string>& names,
+                                std::vector<BsonValue>& values, std::vector<uint8_t>* order,
+                                std::vector<uint8_t>* elements) {
   if (names.size() > 64)
     return false;
   values.assign(names.size(), BsonValue::Null);
   if (order != nullptr)
     order->clear();
+  if (elements != nullptr)
+    elements->assign(4, 0);  // the length, set at the end
   uint64_t missing = names.size() == 64 ? ~uint64_t{0} : (uint64_t{1} << names.size()) - 1;
   const uint8_t* end = bytes + length - 1;
   const uint8_t* p = bytes + 4;
   while (p < end && missing != 0) {
+    const uint8_t* element = p;
     uint8_t type = *p++;
     const auto* zero = static_cast<const uint8_t*>(std::memchr(p, 0, end - p));
     if (zero == nullptr)
@@ -125,8 +174,15 @@ bool DatafileLookup::ScanFields(PageAddress address, const std::vector<std::stri
       missing &= ~(uint64_t{1} << place);
       if (order != nullptr)
         order->push_back(static_cast<uint8_t>(place));
+      if (elements != nullptr)
+        elements->insert(elements->end(), element, p + size);
     }
     p += size;
+  }
+  if (elements != nullptr) {
+    elements->push_back(0);
+    int32_t count = static_cast<int32_t>(elements->size());
+    std::memcpy(elements->data(), &count, 4);
   }
   return true;
 }
