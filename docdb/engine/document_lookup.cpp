@@ -7,6 +7,27 @@
 #include "docdb/document/constants.h"
 
 namespace docdb {
+namespace {
+
+// Names of equal length, most of a few bytes: compared without a library call.
+bool SameBytes(std::string_view a, const std::string& b) {
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i])
+      return false;
+  }
+  return true;
+}
+
+// BinaryValueSize with the common fixed sizes first.
+int64_t FixedValueSize(uint8_t type, const uint8_t* at, const uint8_t* end) {
+  if (type == 0x10)
+    return 4;
+  if (type == 0x01 || type == 0x12)
+    return 8;
+  return BinaryValueSize(type, at, end);
+}
+
+}  // namespace
 
 DatafileLookup::DatafileLookup(std::unique_ptr<DataService> data, bool utc_date,
                                std::vector<std::string> fields)
@@ -68,7 +89,8 @@ bool DatafileLookup::ReadSortEntry(const IndexNode& node, const std::vector<std:
   Constants::ENSURE(!node.DataBlock().IsEmpty(), "data block must be a valid block address");
   const uint8_t* document;
   int32_t length;
-  if (!ReadSingleBlock(node.DataBlock(), document, length))
+  int32_t block_count;
+  if (!ReadSingleBlock(node.DataBlock(), document, length, &block_count))
     return false;
   std::vector<BsonValue>& values = scanned_values_;
   bytes.clear();
@@ -78,14 +100,15 @@ bool DatafileLookup::ReadSortEntry(const IndexNode& node, const std::vector<std:
           values[std::find(fields_.begin(), fields_.end(), key_name.front()) - fields_.begin()]);
       return true;
     }
-    // Load reads this one whole: the key alone comes from the bytes.
+    // Load builds this one with the full reader: only the key comes from the bytes.
     bytes.clear();
   }
   if (!ScanFields(document, length, key_name, values, nullptr, nullptr))
     return false;
   key = std::move(values.front());
+  // The block's bytes whole: Load's reader reads them so.
   if (fields_.empty())
-    bytes.assign(document, document + length);
+    bytes.assign(document, document + block_count);
   return true;
 }
 
@@ -96,11 +119,14 @@ BsonDocument DatafileLookup::LoadCarried(std::vector<uint8_t>& bytes, PageAddres
   return document;
 }
 
-bool DatafileLookup::ReadSingleBlock(PageAddress address, const uint8_t*& bytes, int32_t& length) {
+bool DatafileLookup::ReadSingleBlock(PageAddress address, const uint8_t*& bytes, int32_t& length,
+                                     int32_t* block_count) {
   std::optional<BufferSlice> slice = data_->ReadSingle(address);
   if (!slice || slice->Count() < 5)
     return false;
   bytes = slice->Data(0, slice->Count());
+  if (block_count != nullptr)
+    *block_count = slice->Count();
   std::memcpy(&length, bytes, 4);
   return length >= 5 && length <= slice->Count() && bytes[length - 1] == 0;
 }
@@ -111,7 +137,10 @@ bool DatafileLookup::ScanFields(const uint8_t* bytes, int32_t length,
                                 std::vector<uint8_t>* elements) {
   if (names.size() > 64)
     return false;
-  values.assign(names.size(), BsonValue::Null);
+  if (values.size() != names.size())
+    values.resize(names.size());
+  for (BsonValue& value : values)
+    value = BsonValue::Null;
   if (order != nullptr)
     order->clear();
   if (elements != nullptr)
@@ -122,8 +151,12 @@ bool DatafileLookup::ScanFields(const uint8_t* bytes, int32_t length,
   while (p < end && missing != 0) {
     const uint8_t* element = p;
     uint8_t type = *p++;
-    const auto* zero = static_cast<const uint8_t*>(std::memchr(p, 0, end - p));
-    if (zero == nullptr)
+    // The name's end and whether it is ASCII, in one pass over its few bytes.
+    const uint8_t* zero = p;
+    uint8_t bits = 0;
+    while (zero < end && *zero != 0)
+      bits |= *zero++;
+    if (zero == end || bits >= 0x80)
       return false;
     std::string_view name(reinterpret_cast<const char*>(p), zero - p);
     p = zero + 1;
@@ -132,7 +165,7 @@ bool DatafileLookup::ScanFields(const uint8_t* bytes, int32_t length,
       // ASCII names equal ignoring case have one length.
       if ((missing >> i & 1) == 0 || name.size() != names[i].size())
         continue;
-      if (name == names[i]) {
+      if (SameBytes(name, names[i])) {
         place = static_cast<int>(i);
         break;
       }
@@ -140,11 +173,7 @@ bool DatafileLookup::ScanFields(const uint8_t* bytes, int32_t length,
       if ((name[0] | 0x20) == (names[i][0] | 0x20) && NamesEqualIgnoreCase(name, names[i]))
         return false;
     }
-    for (char c : name) {
-      if (static_cast<uint8_t>(c) >= 0x80)
-        return false;
-    }
-    const int64_t size = BinaryValueSize(type, p, end);
+    const int64_t size = FixedValueSize(type, p, end);
     if (size < 0 || size > end - p)
       return false;
     if (place >= 0) {

@@ -46,9 +46,10 @@ class DatafileLookup : public IDocumentLookup {
   BsonDocument LoadCarried(std::vector<uint8_t>& bytes, PageAddress address) const;
 
  private:
-  // The bytes of the single-block document at `address`; false for a document of several
-  // blocks or one whose length does not fit its block.
-  bool ReadSingleBlock(PageAddress address, const uint8_t*& bytes, int32_t& length);
+  // The bytes of the single-block document at `address` (and, when asked, the block's count of
+  // them); false for a document of several blocks or one whose length does not fit its block.
+  bool ReadSingleBlock(PageAddress address, const uint8_t*& bytes, int32_t& length,
+                       int32_t* block_count = nullptr);
   // ReadScalars of a document's bytes; `order`, when given, gets the places in `names` of the
   // fields found, in the order the document holds them, and `elements`, when given, the BSON of
   // the document of those fields.
