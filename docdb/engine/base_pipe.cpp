@@ -191,19 +191,35 @@ Generator<SortItem> BasePipe::SortKeys(Generator<BsonDocument> documents,
 }
 
 Generator<SortItem> BasePipe::ReadSortKeys(Generator<IndexNode> nodes, DatafileLookup& lookup,
-                                           std::string field, BsonExpressionPtr expression) {
+                                           std::string field, BsonExpressionPtr expression,
+                                           DatafileLookup* carrier) {
   const Collation& collation = pragmas_.Collation();
   const std::vector<std::string> names = {std::move(field)};
   std::vector<BsonValue> values;
   for (IndexNode& node : nodes) {
-    if (lookup.ReadScalars(node, names, values)) {
-      co_yield SortItem(std::move(values.front()), node.DataBlock());
+    SortItem item;
+    bool read = false;
+    if (carrier != nullptr) {
+      read = carrier->ReadSortEntry(node, names, item.Key, item.Payload);
+    } else if (lookup.ReadScalars(node, names, values)) {
+      item.Key = std::move(values.front());
+      read = true;
+    }
+    if (read) {
+      item.Address = node.DataBlock();
     } else {
       BsonDocument document = lookup.Load(node);
-      co_yield SortItem(expression->ExecuteScalar(document, &collation), document.StorageAddress());
+      item.Key = expression->ExecuteScalar(document, &collation);
+      item.Address = document.StorageAddress();
     }
+    co_yield std::move(item);
     transaction_->Safepoint();
   }
+}
+
+DatafileLookup* BasePipe::SortCarrier(const std::string& key) const {
+  auto* carrier = dynamic_cast<DatafileLookup*>(lookup_.get());
+  return carrier != nullptr && carrier->CanCarry(key) ? carrier : nullptr;
 }
 
 std::optional<std::string> BasePipe::RawSortKeyField(const QueryPlan& plan) const {
@@ -215,8 +231,8 @@ std::optional<std::string> BasePipe::RawSortKeyField(const QueryPlan& plan) cons
 }
 
 Generator<BsonDocument> BasePipe::OrderBy(Generator<SortItem> items, int order, int offset,
-                                          int limit) {
-  SortService sorter(sort_disk_, order, pragmas_);
+                                          int limit, DatafileLookup* carrier) {
+  SortService sorter(sort_disk_, order, pragmas_, carrier != nullptr);
   sorter.Insert(std::move(items));
   int skipped = 0;
   int taken = 0;
@@ -227,7 +243,11 @@ Generator<BsonDocument> BasePipe::OrderBy(Generator<SortItem> items, int order, 
       skipped++;
       continue;
     }
-    co_yield lookup_->Load(item.second);
+    // (Not a conditional expression: this compiler's coroutines evaluate both of its arms.)
+    if (item.Payload.empty())
+      co_yield lookup_->Load(item.Address);
+    else
+      co_yield carrier->LoadCarried(item.Payload, item.Address);
     if (++taken == limit)
       co_return;
   }
@@ -296,9 +316,12 @@ Generator<BsonDocument> QueryPipe::Pipe(Generator<IndexNode> nodes, QueryPlan& p
   }
   if (plan.OrderBy) {
     const BsonExpressionPtr& key = plan.OrderBy->Expression;
-    Generator<SortItem> items = raw_key ? ReadSortKeys(std::move(nodes), *datafile, *raw_key, key)
-                                        : SortKeys(std::move(documents), key);
-    documents = OrderBy(std::move(items), plan.OrderBy->Order, plan.Offset, plan.Limit);
+    // A limited sort loads the few documents it gives rather than carry every one.
+    DatafileLookup* carrier = raw_key && plan.Limit == INT32_MAX ? SortCarrier(*raw_key) : nullptr;
+    Generator<SortItem> items =
+        raw_key ? ReadSortKeys(std::move(nodes), *datafile, *raw_key, key, carrier)
+                : SortKeys(std::move(documents), key);
+    documents = OrderBy(std::move(items), plan.OrderBy->Order, plan.Offset, plan.Limit, carrier);
   } else {
     if (offset > 0)
       documents = Skip(std::move(documents), offset);
@@ -380,9 +403,10 @@ Generator<BsonDocument> QueryPipe::Count(Generator<BsonDocument> documents,
 Generator<BsonDocument> GroupByPipe::Pipe(Generator<IndexNode> nodes, QueryPlan& plan) {
   Generator<BsonDocument> documents;
   if (std::optional<std::string> raw_key = RawSortKeyField(plan)) {
+    DatafileLookup* carrier = SortCarrier(*raw_key);
     documents = OrderBy(ReadSortKeys(std::move(nodes), dynamic_cast<DatafileLookup&>(*key_lookup_),
-                                     *raw_key, plan.OrderBy->Expression),
-                        plan.OrderBy->Order, 0, INT32_MAX);
+                                     *raw_key, plan.OrderBy->Expression, carrier),
+                        plan.OrderBy->Order, 0, INT32_MAX, carrier);
   } else {
     documents = LoadDocument(std::move(nodes));
     for (const BsonExpressionPtr& filter : plan.Filters) {

@@ -35,14 +35,20 @@ class BasePipe {
   Generator<BsonDocument> LoadDocument(Generator<IndexNode> nodes);
   Generator<BsonDocument> Include(Generator<BsonDocument> documents, BsonExpressionPtr path);
   Generator<BsonDocument> Filter(Generator<BsonDocument> documents, BsonExpressionPtr predicate);
-  // The sort keys of the documents, or of the nodes' documents read as in `RawSortKeyField`.
+  // The sort keys of the documents, or of the nodes' documents read as in `RawSortKeyField`;
+  // with a `carrier`, each with the document the sort then gives instead of loading it again.
   Generator<SortItem> SortKeys(Generator<BsonDocument> documents, BsonExpressionPtr expression);
   Generator<SortItem> ReadSortKeys(Generator<IndexNode> nodes, DatafileLookup& lookup,
-                                   std::string field, BsonExpressionPtr expression);
+                                   std::string field, BsonExpressionPtr expression,
+                                   DatafileLookup* carrier = nullptr);
   // The root field a sort reads from the documents' bytes: no filter or include comes before
   // it and its key is `$.field`.
   std::optional<std::string> RawSortKeyField(const QueryPlan& plan) const;
-  Generator<BsonDocument> OrderBy(Generator<SortItem> items, int order, int offset, int limit);
+  // The lookup whose documents a sort keyed by the root field `key` carries (nullptr: none).
+  DatafileLookup* SortCarrier(const std::string& key) const;
+  // `carrier`: the items' payloads are its documents, loaded by address when missing.
+  Generator<BsonDocument> OrderBy(Generator<SortItem> items, int order, int offset, int limit,
+                                  DatafileLookup* carrier = nullptr);
   static Generator<BsonDocument> Skip(Generator<BsonDocument> documents, int count);
   static Generator<BsonDocument> Take(Generator<BsonDocument> documents, int count);
 

@@ -114,6 +114,15 @@ std::vector<BufferSlice> DataService::Read(PageAddress address) {
   return blocks;
 }
 
+std::optional<BufferSlice> DataService::ReadSingle(PageAddress address) {
+  if (address.IsEmpty() || max_items_count_ == 0)
+    return std::nullopt;
+  DataBlock block = snapshot_.GetPage<DataPage>(address.PageID)->GetBlock(address.Index);
+  if (!block.NextBlock().IsEmpty())
+    return std::nullopt;
+  return block.Buffer();
+}
+
 void DataService::Delete(PageAddress address) {
   PageAddress current = address;
   uint32_t counter = 0;

@@ -4,6 +4,7 @@
 // update (the document keeps its address) and frees it on delete. Works on one snapshot; made
 // fresh for each operation.
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "docdb/document/bson_document.h"
@@ -25,6 +26,9 @@ class DataService {
   // The data parts of the chain's blocks, in order (slices of page buffers held by the
   // snapshot; valid until its next safepoint).
   std::vector<BufferSlice> Read(PageAddress address);
+  // Read of a document that lies in one block, without the list: its data part; nullopt when
+  // the chain goes on (or is empty), for Read.
+  std::optional<BufferSlice> ReadSingle(PageAddress address);
   void Delete(PageAddress address);
 
  private:

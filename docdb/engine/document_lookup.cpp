@@ -1,11 +1,33 @@
 #include "docdb/engine/document_lookup.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "docdb/document/buffer_reader.h"
 #include "docdb/document/constants.h"
 
 namespace docdb {
+namespace {
+
+// Names of equal length, most of a few bytes: compared without a library call.
+bool SameBytes(std::string_view a, const std::string& b) {
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i])
+      return false;
+  }
+  return true;
+}
+
+// BinaryValueSize with the common fixed sizes first.
+int64_t FixedValueSize(uint8_t type, const uint8_t* at, const uint8_t* end) {
+  if (type == 0x10)
+    return 4;
+  if (type == 0x01 || type == 0x12)
+    return 8;
+  return BinaryValueSize(type, at, end);
+}
+
+}  // namespace
 
 DatafileLookup::DatafileLookup(std::unique_ptr<DataService> data, bool utc_date,
                                std::vector<std::string> fields)
@@ -26,10 +48,12 @@ BsonDocument DatafileLookup::Load(const IndexNode& node) {
 }
 
 BsonDocument DatafileLookup::Load(PageAddress address) {
-  if (scan_fields_) {
+  const uint8_t* bytes;
+  int32_t length;
+  if (scan_fields_ && ReadSingleBlock(address, bytes, length)) {
     std::vector<BsonValue> values;
     std::vector<uint8_t> order;
-    if (ScanFields(address, fields_, values, &order)) {
+    if (ScanFields(bytes, length, fields_, values, &order, nullptr)) {
       BsonDocument document;
       for (uint8_t place : order)
         document.Set(fields_[place], std::move(values[place]));
@@ -37,10 +61,10 @@ BsonDocument DatafileLookup::Load(PageAddress address) {
       return document;
     }
   }
-  std::vector<BufferSlice> blocks = data_->Read(address);
   // Most documents lie in one block: a reader of that slice alone needs no slice source.
-  BufferReader reader = blocks.size() == 1 ? BufferReader(blocks.front(), utc_date_)
-                                           : BufferReader(std::move(blocks), utc_date_);
+  std::optional<BufferSlice> single = data_->ReadSingle(address);
+  BufferReader reader =
+      single ? BufferReader(*single, utc_date_) : BufferReader(data_->Read(address), utc_date_);
   BsonDocument document = reader.ReadDocument(fields_.empty() ? nullptr : &fields_).GetValue();
   document.SetStorageAddress(address);
   return document;
@@ -49,32 +73,91 @@ BsonDocument DatafileLookup::Load(PageAddress address) {
 bool DatafileLookup::ReadScalars(const IndexNode& node, const std::vector<std::string>& names,
                                  std::vector<BsonValue>& values) {
   Constants::ENSURE(!node.DataBlock().IsEmpty(), "data block must be a valid block address");
-  return ScanFields(node.DataBlock(), names, values, nullptr);
+  const uint8_t* bytes;
+  int32_t length;
+  return ReadSingleBlock(node.DataBlock(), bytes, length) &&
+         ScanFields(bytes, length, names, values, nullptr, nullptr);
 }
 
-bool DatafileLookup::ScanFields(PageAddress address, const std::vector<std::string>& names,
-                                std::vector<BsonValue>& values, std::vector<uint8_t>* order) {
-  std::vector<BufferSlice> blocks = data_->Read(address);
-  if (blocks.size() != 1 || blocks.front().Count() < 5)
-    return false;
-  const BufferSlice& slice = blocks.front();
-  const uint8_t* bytes = slice.Data(0, slice.Count());
+bool DatafileLookup::CanCarry(const std::string& key) const {
+  return fields_.empty() ||
+         (scan_fields_ && std::find(fields_.begin(), fields_.end(), key) != fields_.end());
+}
+
+bool DatafileLookup::ReadSortEntry(const IndexNode& node, const std::vector<std::string>& key_name,
+                                   BsonValue& key, std::vector<uint8_t>& bytes) {
+  Constants::ENSURE(!node.DataBlock().IsEmpty(), "data block must be a valid block address");
+  const uint8_t* document;
   int32_t length;
-  std::memcpy(&length, bytes, 4);
-  if (length < 5 || length > slice.Count() || bytes[length - 1] != 0)
+  int32_t block_count;
+  if (!ReadSingleBlock(node.DataBlock(), document, length, &block_count))
     return false;
+  std::vector<BsonValue>& values = scanned_values_;
+  bytes.clear();
+  if (!fields_.empty()) {
+    if (ScanFields(document, length, fields_, values, &scanned_order_, &scanned_elements_)) {
+      // One allocation of the size wanted: the item keeps these bytes until the sort writes them.
+      bytes.assign(scanned_elements_.begin(), scanned_elements_.end());
+      key = std::move(
+          values[std::find(fields_.begin(), fields_.end(), key_name.front()) - fields_.begin()]);
+      return true;
+    }
+    // Load builds this one with the full reader: only the key comes from the bytes.
+  }
+  if (!ScanFields(document, length, key_name, values, nullptr, nullptr))
+    return false;
+  key = std::move(values.front());
+  // The block's bytes whole: Load's reader reads them so.
+  if (fields_.empty())
+    bytes.assign(document, document + block_count);
+  return true;
+}
+
+BsonDocument DatafileLookup::LoadCarried(std::vector<uint8_t>& bytes, PageAddress address) const {
+  BufferReader reader(BufferSlice(bytes), utc_date_);
+  BsonDocument document = reader.ReadDocument().GetValue();
+  document.SetStorageAddress(address);
+  return document;
+}
+
+bool DatafileLookup::ReadSingleBlock(PageAddress address, const uint8_t*& bytes, int32_t& length,
+                                     int32_t* block_count) {
+  std::optional<BufferSlice> slice = data_->ReadSingle(address);
+  if (!slice || slice->Count() < 5)
+    return false;
+  bytes = slice->Data(0, slice->Count());
+  if (block_count != nullptr)
+    *block_count = slice->Count();
+  std::memcpy(&length, bytes, 4);
+  return length >= 5 && length <= slice->Count() && bytes[length - 1] == 0;
+}
+
+bool DatafileLookup::ScanFields(const uint8_t* bytes, int32_t length,
+                                const std::vector<std::string>& names,
+                                std::vector<BsonValue>& values, std::vector<uint8_t>* order,
+                                std::vector<uint8_t>* elements) {
   if (names.size() > 64)
     return false;
-  values.assign(names.size(), BsonValue::Null);
+  if (values.size() != names.size())
+    values.resize(names.size());
+  for (BsonValue& value : values)
+    value = BsonValue::Null;
   if (order != nullptr)
     order->clear();
+  if (elements != nullptr)
+    elements->assign(4, 0);  // the length, set at the end
   uint64_t missing = names.size() == 64 ? ~uint64_t{0} : (uint64_t{1} << names.size()) - 1;
   const uint8_t* end = bytes + length - 1;
   const uint8_t* p = bytes + 4;
   while (p < end && missing != 0) {
+    const uint8_t* element = p;
     uint8_t type = *p++;
-    const auto* zero = static_cast<const uint8_t*>(std::memchr(p, 0, end - p));
-    if (zero == nullptr)
+    // The name's end and whether it is ASCII, in one pass over its few bytes.
+    const uint8_t* zero = p;
+    uint8_t bits = 0;
+    while (zero < end && *zero != 0)
+      bits |= *zero++;
+    if (zero == end || bits >= 0x80)
       return false;
     std::string_view name(reinterpret_cast<const char*>(p), zero - p);
     p = zero + 1;
@@ -83,7 +166,7 @@ bool DatafileLookup::ScanFields(PageAddress address, const std::vector<std::stri
       // ASCII names equal ignoring case have one length.
       if ((missing >> i & 1) == 0 || name.size() != names[i].size())
         continue;
-      if (name == names[i]) {
+      if (SameBytes(name, names[i])) {
         place = static_cast<int>(i);
         break;
       }
@@ -91,11 +174,7 @@ bool DatafileLookup::ScanFields(PageAddress address, const std::vector<std::stri
       if ((name[0] | 0x20) == (names[i][0] | 0x20) && NamesEqualIgnoreCase(name, names[i]))
         return false;
     }
-    for (char c : name) {
-      if (static_cast<uint8_t>(c) >= 0x80)
-        return false;
-    }
-    const int64_t size = BinaryValueSize(type, p, end);
+    const int64_t size = FixedValueSize(type, p, end);
     if (size < 0 || size > end - p)
       return false;
     if (place >= 0) {
@@ -125,8 +204,15 @@ bool DatafileLookup::ScanFields(PageAddress address, const std::vector<std::stri
       missing &= ~(uint64_t{1} << place);
       if (order != nullptr)
         order->push_back(static_cast<uint8_t>(place));
+      if (elements != nullptr)
+        elements->insert(elements->end(), element, p + size);
     }
     p += size;
+  }
+  if (elements != nullptr) {
+    elements->push_back(0);
+    int32_t count = static_cast<int32_t>(elements->size());
+    std::memcpy(elements->data(), &count, 4);
   }
   return true;
 }

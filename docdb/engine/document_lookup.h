@@ -34,11 +34,28 @@ class DatafileLookup : public IDocumentLookup {
   bool ReadScalars(const IndexNode& node, const std::vector<std::string>& names,
                    std::vector<BsonValue>& values);
 
+  // Whether ReadSortEntry can give what Load gives for a sort keyed by the root field `key`:
+  // the whole document, or fields the bytes' reading takes, `key` spelled as one of them.
+  bool CanCarry(const std::string& key) const;
+  // For a sort that carries its documents (CanCarry(key_name.front())): the key as ReadScalars
+  // reads it and, in `bytes`, the BSON of the document Load gives (empty where Load must build
+  // it). False, as ReadScalars, when the key is left to Load.
+  bool ReadSortEntry(const IndexNode& node, const std::vector<std::string>& key_name,
+                     BsonValue& key, std::vector<uint8_t>& bytes);
+  // The document of ReadSortEntry's bytes, as Load(address) gives it.
+  BsonDocument LoadCarried(std::vector<uint8_t>& bytes, PageAddress address) const;
+
  private:
-  // ReadScalars of a document address; `order`, when given, gets the places in `names` of the
-  // fields found, in the order the document holds them.
-  bool ScanFields(PageAddress address, const std::vector<std::string>& names,
-                  std::vector<BsonValue>& values, std::vector<uint8_t>* order);
+  // The bytes of the single-block document at `address` (and, when asked, the block's count of
+  // them); false for a document of several blocks or one whose length does not fit its block.
+  bool ReadSingleBlock(PageAddress address, const uint8_t*& bytes, int32_t& length,
+                       int32_t* block_count = nullptr);
+  // ReadScalars of a document's bytes; `order`, when given, gets the places in `names` of the
+  // fields found, in the order the document holds them, and `elements`, when given, the BSON of
+  // the document of those fields.
+  bool ScanFields(const uint8_t* bytes, int32_t length, const std::vector<std::string>& names,
+                  std::vector<BsonValue>& values, std::vector<uint8_t>* order,
+                  std::vector<uint8_t>* elements);
 
   std::unique_ptr<DataService> data_;
   bool utc_date_;
@@ -46,6 +63,10 @@ class DatafileLookup : public IDocumentLookup {
   // A load of some fields first reads them straight from the bytes (as ReadScalars does) and
   // builds the document of those found; what that reading leaves goes through the full reader.
   bool scan_fields_ = false;
+  // ReadSortEntry's scratch, kept from document to document.
+  std::vector<BsonValue> scanned_values_;
+  std::vector<uint8_t> scanned_order_;
+  std::vector<uint8_t> scanned_elements_;
 };
 
 class IndexLookup : public IDocumentLookup {

@@ -53,8 +53,13 @@ SortKeyOrder::Prefix SortKeyOrder::Make(const BsonValue& key) const {
   return prefix;
 }
 
-SortContainer::SortContainer(const Collation& collation, int container_size)
-    : order_(collation), container_size_(container_size) {}
+SortContainer::SortContainer(const Collation& collation, int container_size, bool payloads)
+    : order_(collation), container_size_(container_size), payloads_(payloads) {}
+
+int SortContainer::EntryLength(const SortItem& item, bool payloads) {
+  int length = BufferSlice::GetIndexKeyLength(item.Key) + PageAddress::kSize;
+  return payloads ? length + 4 + static_cast<int>(item.Payload.size()) : length;
+}
 
 void SortContainer::Insert(const std::vector<SortItem>& chunk, int order,
                            std::vector<uint8_t>& buffer) {
@@ -65,25 +70,31 @@ void SortContainer::Insert(const std::vector<SortItem>& chunk, int order,
   };
   std::vector<Entry> entries(chunk.size());
   for (size_t i = 0; i < chunk.size(); ++i)
-    entries[i] = Entry{order_.Make(chunk[i].first), static_cast<uint32_t>(i)};
+    entries[i] = Entry{order_.Make(chunk[i].Key), static_cast<uint32_t>(i)};
   std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-    int diff = order_.Compare(chunk[a.index].first, a.prefix, chunk[b.index].first, b.prefix);
+    int diff = order_.Compare(chunk[a.index].Key, a.prefix, chunk[b.index].Key, b.prefix);
     return order == 1 ? diff < 0 : diff > 0;
   });
   BufferSlice slice(buffer);
   int offset = 0;
   for (const Entry& entry : entries) {
     const SortItem& item = chunk[entry.index];
-    int length = BufferSlice::GetIndexKeyLength(item.first);
+    int length = BufferSlice::GetIndexKeyLength(item.Key);
     if (length > kSortKeyLimit) {
       throw ZoltException(
           ZoltException::INVALID_INDEX_KEY,
           "Sort key must be less than " + std::to_string(kSortKeyLimit) + " bytes.");
     }
-    slice.WriteIndexKey(item.first, offset);
+    slice.WriteIndexKey(item.Key, offset);
     offset += length;
-    slice.Write(item.second, offset);
+    slice.Write(item.Address, offset);
     offset += PageAddress::kSize;
+    if (payloads_) {
+      slice.WriteInt32(static_cast<int32_t>(item.Payload.size()), offset);
+      offset += 4;
+      slice.Write(item.Payload, offset);
+      offset += static_cast<int>(item.Payload.size());
+    }
     remaining_++;
   }
 }
@@ -112,10 +123,13 @@ bool SortContainer::MoveNext() {
     IsEOF = true;
     return false;
   }
-  BsonValue key = reader_->ReadIndexKey();
-  PageAddress address = reader_->ReadPageAddress();
-  Current = SortItem(std::move(key), address);
-  CurrentPrefix = order_.Make(Current.first);
+  Current.Key = reader_->ReadIndexKey();
+  Current.Address = reader_->ReadPageAddress();
+  // The payload's buffer is kept from item to item.
+  Current.Payload.resize(payloads_ ? reader_->ReadInt32() : 0);
+  if (!Current.Payload.empty())
+    reader_->Read(Current.Payload.data(), 0, static_cast<int32_t>(Current.Payload.size()));
+  CurrentPrefix = order_.Make(Current.Key);
   remaining_--;
   return true;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // One sorted run of (key, address) items of a sort: its items one after another from offset 0,
-// each key in the index-key encoding followed by the 5-byte address. It lives in the sort's
-// buffer or, once spilled, at a position of the sort storage, read back page by page.
+// each key in the index-key encoding followed by the 5-byte address and, in a run that carries
+// payloads, the payload's 4-byte length and its bytes. It lives in the sort's buffer or, once
+// spilled, at a position of the sort storage, read back page by page.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -16,7 +17,17 @@
 
 namespace docdb {
 
-using SortItem = std::pair<BsonValue, PageAddress>;
+// An item of a sort. The payload is what a sort that carries payloads keeps with the item (the
+// bytes of its document, say); empty for none.
+struct SortItem {
+  SortItem() = default;
+  SortItem(BsonValue key, PageAddress address, std::vector<uint8_t> payload = {})
+      : Key(std::move(key)), Address(address), Payload(std::move(payload)) {}
+
+  BsonValue Key;
+  PageAddress Address;
+  std::vector<uint8_t> Payload;
+};
 
 // The order of sort keys under a collation, as BsonValue::CompareTo gives it, made cheap for the
 // common keys: a text is folded once into its first 16 bytes (when they are ASCII) and an Int32
@@ -62,8 +73,10 @@ class SortContainer {
  public:
   static constexpr int kSortKeyLimit = 1023;
 
-  SortContainer(const Collation& collation, int container_size);
+  SortContainer(const Collation& collation, int container_size, bool payloads);
 
+  // The bytes the item takes in a run.
+  static int EntryLength(const SortItem& item, bool payloads);
   // Writes the chunk into `buffer` from 0 in key order (stable; descending for order -1).
   // ZoltException 111 for a key longer than 1023 bytes.
   void Insert(const std::vector<SortItem>& chunk, int order, std::vector<uint8_t>& buffer);
@@ -79,6 +92,7 @@ class SortContainer {
  private:
   SortKeyOrder order_;
   int container_size_;
+  bool payloads_;
   int remaining_ = 0;
   int read_position_ = 0;
   std::vector<uint8_t> page_;

@@ -6,10 +6,11 @@
 
 namespace docdb {
 
-SortService::SortService(SortDisk& disk, int order, const EnginePragmas& pragmas)
+SortService::SortService(SortDisk& disk, int order, const EnginePragmas& pragmas, bool payloads)
     : disk_(disk),
       order_(order),
       pragmas_(pragmas),
+      payloads_(payloads),
       container_size_(disk.ContainerSize()),
       buffer_(disk.ContainerSize()) {}
 
@@ -24,7 +25,8 @@ SortService::~SortService() {
 }
 
 void SortService::AddContainer(std::vector<SortItem>& chunk, bool spill) {
-  auto container = std::make_unique<SortContainer>(pragmas_.Collation(), container_size_);
+  auto container =
+      std::make_unique<SortContainer>(pragmas_.Collation(), container_size_, payloads_);
   container->Insert(chunk, order_, buffer_);
   SortContainer& added = *container;
   containers_.push_back(std::move(container));
@@ -43,7 +45,11 @@ void SortService::Insert(Generator<SortItem> items) {
   std::vector<SortItem> chunk;
   int size = 0;
   for (SortItem& item : items) {
-    int length = BufferSlice::GetIndexKeyLength(item.first) + PageAddress::kSize;
+    int length = SortContainer::EntryLength(item, payloads_);
+    if (length > container_size_ && !item.Payload.empty()) {
+      item.Payload.clear();
+      length = SortContainer::EntryLength(item, payloads_);
+    }
     if (!chunk.empty() && size + length > container_size_) {
       AddContainer(chunk, true);  // more input follows
       chunk.clear();
@@ -73,8 +79,7 @@ Generator<SortItem> SortService::Sort() {
   auto after = [&](size_t a, size_t b) {
     const SortContainer& x = *containers_[a];
     const SortContainer& y = *containers_[b];
-    int diff =
-        key_order.Compare(x.Current.first, x.CurrentPrefix, y.Current.first, y.CurrentPrefix);
+    int diff = key_order.Compare(x.Current.Key, x.CurrentPrefix, y.Current.Key, y.CurrentPrefix);
     return diff != 0 ? diff == order_ : a > b;
   };
   std::vector<size_t> heap;
@@ -89,13 +94,13 @@ Generator<SortItem> SortService::Sort() {
     std::pop_heap(heap.begin(), heap.end(), after);
     SortContainer& next = *containers_[heap.back()];
     co_yield next.Current;
-    last_key = std::move(next.Current.first);
+    last_key = std::move(next.Current.Key);
     last_prefix = next.CurrentPrefix;
     bool more = next.MoveNext();
     // Keys equal to the last one in the same run leave before any other run's: no new
     // selection.
     while (more &&
-           key_order.Compare(next.Current.first, next.CurrentPrefix, last_key, last_prefix) == 0) {
+           key_order.Compare(next.Current.Key, next.CurrentPrefix, last_key, last_prefix) == 0) {
       co_yield next.Current;
       more = next.MoveNext();
     }

@@ -1,7 +1,9 @@
 #pragma once
 // The sort of one query step: cuts the (key, address) input into container-sized chunks, sorts
 // each in memory, spills them to the engine's sort storage unless the whole input fits in one,
-// and merges them back in key order. Used by one thread; give it back with its destructor.
+// and merges them back in key order. A sort that carries payloads gives each item back with its
+// own, except one too long for a container, which comes back without. Used by one thread; give
+// it back with its destructor.
 #include <memory>
 #include <vector>
 
@@ -14,7 +16,7 @@ namespace docdb {
 
 class SortService {
  public:
-  SortService(SortDisk& disk, int order, const EnginePragmas& pragmas);
+  SortService(SortDisk& disk, int order, const EnginePragmas& pragmas, bool payloads = false);
   ~SortService();
   SortService(const SortService&) = delete;
   SortService& operator=(const SortService&) = delete;
@@ -31,6 +33,7 @@ class SortService {
   SortDisk& disk_;
   int order_;
   const EnginePragmas& pragmas_;
+  bool payloads_;
   int container_size_;
   std::vector<std::unique_ptr<SortContainer>> containers_;
   std::vector<uint8_t> buffer_;

@@ -469,9 +469,12 @@ TEST(CountFilterTest, CountsTheRowsTheFiltersKeep) {
 }
 
 // A sort or grouping by a root field reads the keys from the documents' bytes when nothing
-// filters before it; with a filter that keeps every row it loads the documents. Both must give
-// the same rows in the same order (ties in input order) for every kind of key, a name that
-// differs only in case, a name that is not ASCII, a missing key and a document of several pages.
+// filters before it, and carries the documents it gives (whole, or the fields the later steps
+// read) through the sort unless a limit keeps few; with a filter that keeps every row it loads
+// the documents. Both must give the same rows in the same order (ties in input order) for every
+// kind of key, a name that differs only in case, a name that is not ASCII, a missing key, a
+// document of several pages, a carried field that is not a scalar and, with the padding, a sort
+// whose carried documents spill.
 TEST(SortKeyFromBytesTest, OrdersAsTheLoadedDocuments) {
   ZoltEngine engine(MemorySettings());
   const std::vector<BsonValue> keys = {
@@ -503,14 +506,21 @@ TEST(SortKeyFromBytesTest, OrdersAsTheLoadedDocuments) {
     if (i % 17 != 4)
       document.Set(i % 19 == 0 ? "K" : "k", keys[random() % keys.size()]);
     document.Set("m", BsonValue(i % 4));
+    document.Set("o", i % 7 == 0 ? BsonValue(BsonDocument()) : BsonValue(i));
+    if (i % 3 != 0)
+      document.Set("pad", BsonValue(std::string(6000, 'p')));
     documents.push_back(document);
   }
   engine.Insert("c", FromVector(documents), BsonAutoId::Int32);
   const std::string queries[] = {
       "SELECT $ FROM c {where} ORDER BY $.k",
+      "SELECT $ FROM c {where} ORDER BY $.k DESC OFFSET 7",
       "SELECT {_id, k} FROM c {where} ORDER BY $.k DESC LIMIT 50 OFFSET 30",
+      "SELECT {_id, k, o} FROM c {where} ORDER BY $.k",
+      "SELECT {_id, K} FROM c {where} ORDER BY $.k",
       "SELECT {k: @key, n: COUNT(*), s: SUM(*.m)} FROM c {where} GROUP BY $.k",
       "SELECT {k: @key, ids: ARRAY(*._id)} FROM c {where} GROUP BY $.k",
+      "SELECT {k: @key, o: ARRAY(*.o), n: COUNT(*), s: SUM(*.m)} FROM c {where} GROUP BY $.k",
   };
   for (const std::string& query : queries) {
     SCOPED_TRACE(query);
@@ -521,10 +531,12 @@ TEST(SortKeyFromBytesTest, OrdersAsTheLoadedDocuments) {
     };
     std::vector<BsonValue> read = with("");
     std::vector<BsonValue> loaded = with("WHERE $.m >= 0");
+    EXPECT_FALSE(read.empty());
     ASSERT_EQ(read.size(), loaded.size());
     for (size_t i = 0; i < read.size(); ++i)
       ASSERT_EQ(read[i].ToString(), loaded[i].ToString()) << i;
   }
+  EXPECT_GT(engine.Sort().Length(), 0);  // the carried documents did not fit one container
 }
 
 // A load of some fields reads them from the document's bytes when it can: for every kind of

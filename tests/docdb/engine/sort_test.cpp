@@ -43,7 +43,7 @@ class SortServiceTest : public ::testing::Test {
   std::vector<uint32_t> Sort(const std::vector<SortItem>& items, int order, int* containers) {
     std::vector<uint32_t> result;
     for (SortItem& item : SortItems(items, order, containers))
-      result.push_back(item.second.PageID);
+      result.push_back(item.Address.PageID);
     return result;
   }
 
@@ -51,7 +51,7 @@ class SortServiceTest : public ::testing::Test {
   std::vector<SortItem> StableSorted(std::vector<SortItem> items, int order) const {
     const Collation& collation = pragmas_.Collation();
     std::stable_sort(items.begin(), items.end(), [&](const SortItem& a, const SortItem& b) {
-      int diff = a.first.CompareTo(b.first, collation);
+      int diff = a.Key.CompareTo(b.Key, collation);
       return order == 1 ? diff < 0 : diff > 0;
     });
     return items;
@@ -92,8 +92,8 @@ TEST_F(SortServiceTest, SpilledRunsMergeInBothOrders) {
     ASSERT_EQ(out.size(), expected.size());
     std::vector<uint32_t> ids;
     for (size_t i = 0; i < out.size(); ++i) {
-      ASSERT_EQ(out[i].first.CompareTo(expected[i].first, collation), 0) << i;
-      ids.push_back(out[i].second.PageID);
+      ASSERT_EQ(out[i].Key.CompareTo(expected[i].Key, collation), 0) << i;
+      ids.push_back(out[i].Address.PageID);
     }
     // Every item once; equal keys of different runs may come in any order.
     std::sort(ids.begin(), ids.end());
@@ -201,8 +201,46 @@ TEST_F(SortServiceTest, EqualKeysKeepInputOrder) {
       EXPECT_EQ(containers > 1, count > 40);
       std::vector<uint32_t> ids;
       for (const SortItem& item : expected)
-        ids.push_back(item.second.PageID);
+        ids.push_back(item.Address.PageID);
       EXPECT_EQ(out, ids) << count << " items, order " << order;
+    }
+  }
+}
+
+// A sort that carries payloads gives each item back with its own, in the order of a sort
+// without them: payloads empty, short, across the runs' pages, and one too long for a container,
+// which comes back without.
+TEST_F(SortServiceTest, PayloadsComeBackWithTheirItems) {
+  std::mt19937 random(7);
+  const size_t lengths[] = {0, 1, 37, 5000, 8192, 9000};
+  auto payload = [](uint32_t id, size_t length) {
+    std::vector<uint8_t> bytes(length);
+    for (size_t i = 0; i < length; ++i)
+      bytes[i] = static_cast<uint8_t>(id * 31 + i);
+    return bytes;
+  };
+  for (size_t count : {size_t{3}, size_t{600}}) {
+    std::vector<SortItem> items;
+    for (uint32_t i = 0; i < count; ++i) {
+      items.push_back({BsonValue(static_cast<int32_t>(random() % 20)), PageAddress(i, 0),
+                       payload(i, lengths[random() % std::size(lengths)])});
+    }
+    for (int order : {1, -1}) {
+      SCOPED_TRACE(std::to_string(count) + " items, order " + std::to_string(order));
+      SortService sorter(disk_, order, pragmas_, true);
+      sorter.Insert(Items(items));
+      EXPECT_EQ(sorter.ContainerCount() > 1, count > 3);
+      std::vector<SortItem> expected = StableSorted(items, order);
+      size_t i = 0;
+      for (SortItem& item : sorter.Sort()) {
+        ASSERT_LT(i, expected.size());
+        ASSERT_EQ(item.Address.PageID, expected[i].Address.PageID) << i;
+        ASSERT_EQ(item.Key.CompareTo(expected[i].Key, pragmas_.Collation()), 0) << i;
+        bool fits = SortContainer::EntryLength(expected[i], true) <= disk_.ContainerSize();
+        EXPECT_EQ(item.Payload, fits ? expected[i].Payload : std::vector<uint8_t>()) << i;
+        i++;
+      }
+      EXPECT_EQ(i, expected.size());
     }
   }
 }
