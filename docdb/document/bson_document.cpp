@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "docdb/document/platform_errors.h"
+#include "docdb/document/trailing_block.h"
 #include "docdb/document/utf8.h"
 
 namespace docdb {
@@ -257,49 +258,23 @@ namespace detail {
 
 namespace {
 
+// The slot count fits the array's 31 bits.
+constexpr size_t kMaxSlots = 0x7FFFFFFF;
+
 // Where the slots start in a block of capacity hashes and slots.
 size_t SlotsOffset(size_t capacity) {
   size_t align = alignof(DocumentData::Slot);
   return (capacity * sizeof(uint32_t) + align - 1) / align * align;
 }
 
-// Allocates the shared state's block with the slots' storage after it and tells where that
-// storage starts; construction, which reads it, follows the allocation.
-template <class T>
-struct TrailingAllocator {
-  using value_type = T;
-  size_t extra;
-  void** storage;
-  TrailingAllocator(size_t extra_bytes, void** storage_out)
-      : extra(extra_bytes), storage(storage_out) {}
-  template <class U>
-  TrailingAllocator(const TrailingAllocator<U>& other)  // NOLINT: rebinding
-      : extra(other.extra), storage(other.storage) {}
-  T* allocate(size_t n) {
-    constexpr size_t kAlign = alignof(std::max_align_t);
-    size_t head = (n * sizeof(T) + kAlign - 1) / kAlign * kAlign;
-    char* block = static_cast<char*>(::operator new(head + extra));
-    *storage = block + head;
-    return reinterpret_cast<T*>(block);
-  }
-  void deallocate(T* p, size_t) { ::operator delete(p); }
-  template <class U>
-  friend bool operator==(const TrailingAllocator&, const TrailingAllocator<U>&) {
-    return true;
-  }
-};
-
 }  // namespace
 
 std::shared_ptr<DocumentData> MakeDocumentData(size_t capacity) {
   if (capacity == 0)
     return std::make_shared<DocumentData>();
-  if (capacity > UINT32_MAX)
+  if (capacity > kMaxSlots)
     throw std::length_error("too many document elements");
-  void* storage = nullptr;
-  return std::allocate_shared<DocumentData>(
-      TrailingAllocator<DocumentData>(DocumentData::SlotArray::StorageBytes(capacity), &storage),
-      &storage, capacity);
+  return MakeWithTrailing<DocumentData>(DocumentData::SlotArray::StorageBytes(capacity), capacity);
 }
 
 size_t DocumentData::SlotArray::StorageBytes(size_t capacity) {
@@ -316,13 +291,14 @@ DocumentData::SlotArray::SlotArray(void* storage, size_t capacity)
 
 DocumentData::SlotArray::~SlotArray() {
   Clear();
-  ::operator delete(block_);
+  if (owned_)
+    ::operator delete(OwnedBlock());
 }
 
 void DocumentData::SlotArray::Reserve(size_t capacity) {
   if (capacity <= capacity_)
     return;
-  if (capacity > UINT32_MAX)
+  if (capacity > kMaxSlots)
     throw std::length_error("too many document elements");
   bool inline_hashes = capacity <= kInlineHashes;
   size_t offset = inline_hashes ? 0 : SlotsOffset(capacity);
@@ -334,11 +310,12 @@ void DocumentData::SlotArray::Reserve(size_t capacity) {
     slots_[i].~Slot();
     hashes[i] = hashes_[i];  // the same place while the hashes stay inline
   }
-  ::operator delete(block_);
-  block_ = block;
+  if (owned_)
+    ::operator delete(OwnedBlock());
   hashes_ = hashes;
   slots_ = slots;
   capacity_ = static_cast<uint32_t>(capacity);
+  owned_ = 1;
 }
 
 void DocumentData::SlotArray::Clear() {
