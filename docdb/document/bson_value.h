@@ -13,6 +13,7 @@
 #include <compare>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -34,6 +35,7 @@ class Collation;
 namespace detail {
 struct DocumentData;
 struct ArrayData;
+class BinaryData;
 }  // namespace detail
 
 class BsonValue {
@@ -109,6 +111,9 @@ class BsonValue {
   Decimal AsDecimal() const;
   const Bytes& AsBinary() const;
   const std::shared_ptr<Bytes>& AsBinaryPtr() const;
+  // The bytes without making the vector the two above hand out (see binary_data.h); valid until
+  // the value changes or is destroyed.
+  std::span<const uint8_t> AsBinaryView() const;
   ObjectId AsObjectId() const;
   Guid AsGuid() const;
   DateTime AsDateTime() const;
@@ -164,6 +169,7 @@ class BsonValue {
  protected:
   explicit BsonValue(std::shared_ptr<detail::DocumentData> data);
   explicit BsonValue(std::shared_ptr<detail::ArrayData> data);
+  explicit BsonValue(std::shared_ptr<detail::BinaryData> data);
   // Only on a value of that kind.
   const std::shared_ptr<detail::DocumentData>& DocData() const {
     return *std::get_if<std::shared_ptr<detail::DocumentData>>(&raw_);
@@ -179,7 +185,7 @@ class BsonValue {
   using Raw =
       std::variant<MinTag, std::monostate, int32_t, int64_t, double, Decimal, std::string,
                    std::shared_ptr<detail::DocumentData>, std::shared_ptr<detail::ArrayData>,
-                   std::shared_ptr<Bytes>, ObjectId, Guid, bool, DateTime, MaxTag>;
+                   std::shared_ptr<detail::BinaryData>, ObjectId, Guid, bool, DateTime, MaxTag>;
   explicit BsonValue(MinTag tag) : raw_(tag) {}
   explicit BsonValue(MaxTag tag) : raw_(tag) {}
   // A text already known to be strict UTF-8 (so already in the form held in memory).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "docdb/document/binary_data.h"
 #include "docdb/document/buffer_extensions.h"
 #include "docdb/document/constants.h"
 #include "docdb/document/platform_errors.h"
@@ -457,19 +458,20 @@ BsonValue BufferReader::ReadValue(uint8_t type, int depth) {
       uint8_t subtype = ReadRaw<uint8_t>();
       if (subtype != 0x00 && subtype != 0x04)
         NotSupported();
-      auto bytes = std::make_shared<BsonValue::Bytes>();
-      if (length <= Available()) {
-        const uint8_t* p = Here(length);
-        bytes->assign(p, p + length);
-        MoveForward(length);
-      } else {
-        ReadInto(*bytes, length);
-      }
-      if (subtype == 0x00)
-        return BsonValue(std::move(bytes));
-      if (bytes->size() != 16)
+      if (subtype == 0x04) {
+        if (length == 16)
+          return ReadGuid();
+        Skip(length);  // bytes missing fail first, as for any value
         throw ArgumentException("Byte array for GUID must be exactly 16 bytes long.");
-      return Guid::FromByteArray(bytes->data());
+      }
+      if (length <= Available()) {  // the bytes go straight into the value's block
+        BsonValue value(detail::BinaryData::Make(Here(length), static_cast<uint32_t>(length)));
+        MoveForward(length);
+        return value;
+      }
+      BsonValue::Bytes bytes;
+      ReadInto(bytes, length);
+      return BsonValue(std::move(bytes));
     }
     case 0x07:
       return ReadObjectId();
