@@ -111,8 +111,39 @@ namespace {
   return it == index.end() ? -1 : static_cast<int>(it->second);
 }
 
-[[gnu::noinline]] bool FoldedNamesEqual(std::string_view a, std::string_view b) {
-  return NamesEqualIgnoreCase(a, b);
+// The scan from slot `from` on, for the rarer hits the scan below leaves: a name longer than a
+// short one, or spelled otherwise than the stored one.
+[[gnu::noinline]] int FindSlotFrom(const detail::DocumentData& data, std::string_view name,
+                                   uint32_t hash, size_t from) {
+  // A freed slot holds the empty name and kFreedHash, which the empty name does not hash to, so
+  // it never matches.
+  const uint32_t* hashes = data.slots.Hashes();
+  for (size_t i = from, n = data.slots.size(); i < n; ++i) {
+    if (hashes[i] == hash && NamesEqualIgnoreCase(data.slots[i].element.first, name))
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// Names of at most 16 bytes, by two loads of each that overlap in the middle: a lookup's names
+// are short, and a call to memcmp would cost the scan its registers.
+constexpr size_t kShortName = 16;
+template <class Word>
+Word LoadAt(const char* p) {
+  Word word;
+  std::memcpy(&word, p, sizeof(Word));
+  return word;
+}
+bool ShortNamesEqual(const char* a, const char* b, size_t n) {
+  if (n >= 8) {
+    return LoadAt<uint64_t>(a) == LoadAt<uint64_t>(b) &&
+           LoadAt<uint64_t>(a + n - 8) == LoadAt<uint64_t>(b + n - 8);
+  }
+  if (n >= 4) {
+    return LoadAt<uint32_t>(a) == LoadAt<uint32_t>(b) &&
+           LoadAt<uint32_t>(a + n - 4) == LoadAt<uint32_t>(b + n - 4);
+  }
+  return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
 }
 
 }  // namespace
@@ -120,19 +151,16 @@ namespace {
 int BsonDocument::FindSlot(const detail::DocumentData& data, std::string_view name, uint32_t hash) {
   if (data.extras && data.extras->index)
     return FindIndexed(*data.extras->index, name);
-  // A freed slot holds the empty name and kFreedHash, which the empty name does not hash to, so
-  // it never matches.
-  auto matches = [&](size_t i) {
-    const std::string& stored = data.slots[i].element.first;
-    if (stored.size() == name.size() &&
-        (name.empty() || std::memcmp(stored.data(), name.data(), name.size()) == 0))
-      return true;
-    return FoldedNamesEqual(stored, name);
-  };
+  // Any call is a tail call, so the scan needs no saved registers.
   const uint32_t* hashes = data.slots.Hashes();
   for (size_t i = 0, n = data.slots.size(); i < n; ++i) {
-    if (hashes[i] == hash && matches(i))
+    if (hashes[i] != hash)
+      continue;
+    const std::string& stored = data.slots[i].element.first;
+    if (stored.size() == name.size() && name.size() <= kShortName &&
+        ShortNamesEqual(stored.data(), name.data(), name.size()))
       return static_cast<int>(i);
+    return FindSlotFrom(data, name, hash, i);
   }
   return -1;
 }
