@@ -2,27 +2,18 @@
 
 #include <algorithm>
 #include <cstring>
-
-#include "docdb/document/trailing_block.h"
+#include <new>
 
 namespace docdb::detail {
-namespace {
 
-uint32_t OffsetTo(const void* from, const void* to) {
-  return static_cast<uint32_t>(static_cast<const char*>(to) - static_cast<const char*>(from));
-}
-
-}  // namespace
-
-BinaryData::BinaryData(void* const* storage, const uint8_t* bytes, uint32_t size)
-    : size_(size), offset_(OffsetTo(this, *storage)) {
+BinaryData::BinaryData(const uint8_t* bytes, uint32_t size) : size_(size) {
   if (size != 0)
-    std::memcpy(*storage, bytes, size);
+    std::memcpy(Trailing(), bytes, size);
 }
 
-BinaryData::BinaryData(void* const* storage, std::shared_ptr<Bytes> bytes)
-    : offset_(OffsetTo(this, *storage)) {
-  shared_.store(new (*storage) std::shared_ptr<Bytes>(std::move(bytes)), std::memory_order_relaxed);
+BinaryData::BinaryData(std::shared_ptr<Bytes> bytes) {
+  shared_.store(new (Trailing()) std::shared_ptr<Bytes>(std::move(bytes)),
+                std::memory_order_relaxed);
 }
 
 BinaryData::~BinaryData() {
@@ -33,14 +24,9 @@ BinaryData::~BinaryData() {
     delete shared;
 }
 
-std::shared_ptr<BinaryData> BinaryData::Make(const uint8_t* bytes, uint32_t size) {
-  // At least a byte, so that the trailing storage lies inside the block and no vector allocated
-  // apart can sit at its address.
-  return MakeWithTrailing<BinaryData>(std::max<uint32_t>(size, 1), bytes, size);
-}
-
-std::shared_ptr<BinaryData> BinaryData::Share(std::shared_ptr<Bytes> bytes) {
-  return MakeWithTrailing<BinaryData>(sizeof(std::shared_ptr<Bytes>), std::move(bytes));
+void BinaryData::Free() {
+  this->~BinaryData();
+  ::operator delete(this);
 }
 
 const std::shared_ptr<BinaryData::Bytes>& BinaryData::Shared() const {
@@ -54,6 +40,19 @@ const std::shared_ptr<BinaryData::Bytes>& BinaryData::Shared() const {
     return *made;
   delete made;
   return *shared;
+}
+
+BinaryRef BinaryRef::Make(const uint8_t* bytes, uint32_t size) {
+  // At least a byte after the state, so that the trailing bytes lie inside the block and no
+  // vector allocated apart can sit at their address.
+  void* block = ::operator new(sizeof(BinaryData) + std::max<uint32_t>(size, 1));
+  return BinaryRef(new (block) BinaryData(bytes, size));
+}
+
+BinaryRef BinaryRef::Share(std::shared_ptr<BinaryData::Bytes> bytes) {
+  static_assert(sizeof(BinaryData) % alignof(std::shared_ptr<BinaryData::Bytes>) == 0);
+  void* block = ::operator new(sizeof(BinaryData) + sizeof(std::shared_ptr<BinaryData::Bytes>));
+  return BinaryRef(new (block) BinaryData(std::move(bytes)));
 }
 
 }  // namespace docdb::detail

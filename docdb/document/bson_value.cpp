@@ -6,7 +6,6 @@
 #include <cstring>
 #include <limits>
 
-#include "docdb/document/binary_data.h"
 #include "docdb/document/bson_array.h"
 #include "docdb/document/bson_document.h"
 #include "docdb/document/buffer_extensions.h"
@@ -312,14 +311,14 @@ BsonValue::BsonValue(std::string value) {
 BsonValue::BsonValue(std::string_view value) : BsonValue(std::string(value)) {}
 
 BsonValue::BsonValue(Bytes value)
-    : raw_(detail::BinaryData::Share(std::make_shared<Bytes>(std::move(value)))) {}
+    : raw_(detail::BinaryRef::Share(std::make_shared<Bytes>(std::move(value)))) {}
 
 BsonValue::BsonValue(std::shared_ptr<Bytes> value) {
   if (value != nullptr)
-    raw_ = detail::BinaryData::Share(std::move(value));
+    raw_ = detail::BinaryRef::Share(std::move(value));
 }
 
-BsonValue::BsonValue(std::shared_ptr<detail::BinaryData> data) : raw_(std::move(data)) {}
+BsonValue::BsonValue(detail::BinaryRef data) : raw_(std::move(data)) {}
 
 BsonValue::BsonValue(std::shared_ptr<detail::DocumentData> data) : raw_(std::move(data)) {}
 
@@ -416,13 +415,13 @@ const BsonValue::Bytes& BsonValue::AsBinary() const {
 const std::shared_ptr<BsonValue::Bytes>& BsonValue::AsBinaryPtr() const {
   if (Type() != BsonType::Binary)
     ThrowCast(Type(), "Binary");
-  return std::get<std::shared_ptr<detail::BinaryData>>(raw_)->Shared();
+  return std::get<detail::BinaryRef>(raw_)->Shared();
 }
 
 std::span<const uint8_t> BsonValue::AsBinaryView() const {
   if (Type() != BsonType::Binary)
     ThrowCast(Type(), "Binary");
-  return std::get<std::shared_ptr<detail::BinaryData>>(raw_)->View();
+  return std::get<detail::BinaryRef>(raw_)->View();
 }
 
 ObjectId BsonValue::AsObjectId() const {

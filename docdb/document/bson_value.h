@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "docdb/document/binary_data.h"
 #include "docdb/document/bson_type.h"
 #include "docdb/document/date_time.h"
 #include "docdb/document/decimal.h"
@@ -35,7 +36,6 @@ class Collation;
 namespace detail {
 struct DocumentData;
 struct ArrayData;
-class BinaryData;
 }  // namespace detail
 
 class BsonValue {
@@ -169,7 +169,7 @@ class BsonValue {
  protected:
   explicit BsonValue(std::shared_ptr<detail::DocumentData> data);
   explicit BsonValue(std::shared_ptr<detail::ArrayData> data);
-  explicit BsonValue(std::shared_ptr<detail::BinaryData> data);
+  explicit BsonValue(detail::BinaryRef data);
   // Only on a value of that kind.
   const std::shared_ptr<detail::DocumentData>& DocData() const {
     return *std::get_if<std::shared_ptr<detail::DocumentData>>(&raw_);
@@ -185,7 +185,7 @@ class BsonValue {
   using Raw =
       std::variant<MinTag, std::monostate, int32_t, int64_t, double, Decimal, std::string,
                    std::shared_ptr<detail::DocumentData>, std::shared_ptr<detail::ArrayData>,
-                   std::shared_ptr<detail::BinaryData>, ObjectId, Guid, bool, DateTime, MaxTag>;
+                   detail::BinaryRef, ObjectId, Guid, bool, DateTime, MaxTag>;
   explicit BsonValue(MinTag tag) : raw_(tag) {}
   explicit BsonValue(MaxTag tag) : raw_(tag) {}
   // A text already known to be strict UTF-8 (so already in the form held in memory).

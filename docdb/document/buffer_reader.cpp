@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "docdb/document/binary_data.h"
 #include "docdb/document/buffer_extensions.h"
 #include "docdb/document/constants.h"
 #include "docdb/document/platform_errors.h"
@@ -465,7 +464,7 @@ BsonValue BufferReader::ReadValue(uint8_t type, int depth) {
         throw ArgumentException("Byte array for GUID must be exactly 16 bytes long.");
       }
       if (length <= Available()) {  // the bytes go straight into the value's block
-        BsonValue value(detail::BinaryData::Make(Here(length), static_cast<uint32_t>(length)));
+        BsonValue value(detail::BinaryRef::Make(Here(length), static_cast<uint32_t>(length)));
         MoveForward(length);
         return value;
       }

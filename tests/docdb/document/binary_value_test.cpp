@@ -82,6 +82,15 @@ TEST(BinaryDataTest, CopiesMovesAndAssignmentsKeepTheBytesPastTheirSource) {
       original = BsonValue(3);  // the others keep the shared bytes
       ExpectHolds(over_binary, contents, where + ": after the original changed kind");
       EXPECT_EQ(*over_document.AsBinaryPtr(), contents) << where;
+      const BsonValue& same = over_binary;
+      over_binary = same;
+      ExpectHolds(over_binary, contents, where + ": assigned to itself");
+      copy = maker.make(contents);  // a moved-from value takes a new binary
+      ExpectHolds(copy, contents, where + ": moved from, then assigned");
+      std::vector<BsonValue> grown;
+      for (int i = 0; i < 9; ++i)
+        grown.push_back(moved);  // moved between buffers as the vector grows
+      ExpectHolds(grown.front(), contents, where + ": moved by a growing vector");
     }
   }
 }
