@@ -190,7 +190,7 @@ class BsonValue {
   explicit BsonValue(MaxTag tag) : raw_(tag) {}
   // A text already known to be strict UTF-8 (so already in the form held in memory).
   struct ValidText {};
-  BsonValue(ValidText, std::string value) : raw_(std::move(value)) {}
+  BsonValue(ValidText, std::string&& value) : raw_(std::move(value)) {}
   int32_t GetBytesCountAt(bool recalculate, int depth) const;
   static int32_t GetBytesCountElementAt(std::string_view name, const BsonValue& value, int depth);
 

@@ -433,13 +433,14 @@ BsonValue BufferReader::ReadValue(uint8_t type, int depth) {
         std::string_view text(reinterpret_cast<const char*>(p), static_cast<size_t>(length - 1));
         if (!Utf8::IsValid(text))
           Utf8::DecodeStrict(p, text.size());  // throws the strict decoding error
-        BsonValue value(BsonValue::ValidText{}, std::string(text));
+        // Each return makes the value in place: a named one would be moved out.
+        std::string owned(text);
         MoveForward(length);
-        return value;
+        return BsonValue(BsonValue::ValidText{}, std::move(owned));
       }
-      BsonValue value(BsonValue::ValidText{}, ReadString(length - 1));
+      std::string owned = ReadString(length - 1);
       Read(nullptr, 0, 1);
-      return value;
+      return BsonValue(BsonValue::ValidText{}, std::move(owned));
     }
     case 0x03: {
       std::optional<BsonDocument> document;
@@ -464,9 +465,9 @@ BsonValue BufferReader::ReadValue(uint8_t type, int depth) {
         throw ArgumentException("Byte array for GUID must be exactly 16 bytes long.");
       }
       if (length <= Available()) {  // the bytes go straight into the value's block
-        BsonValue value(detail::BinaryRef::Make(Here(length), static_cast<uint32_t>(length)));
+        auto bytes = detail::BinaryRef::Make(Here(length), static_cast<uint32_t>(length));
         MoveForward(length);
-        return value;
+        return BsonValue(std::move(bytes));
       }
       BsonValue::Bytes bytes;
       ReadInto(bytes, length);
