@@ -305,8 +305,10 @@ T BsonMapper::Deserialize(const BsonValue& value) const {
         if (value.IsObjectId())
           return value.AsObjectId();
       } else if constexpr (kIsBytes<T>) {
-        if (value.IsBinary())
-          return value.AsBinary();
+        if (value.IsBinary()) {
+          auto bytes = value.AsBinaryView();  // read bytes copied once, with no shared vector
+          return T(bytes.begin(), bytes.end());
+        }
       }
       ThrowKindMismatch(value, type);
     } else if constexpr (kIsBasic<T>) {

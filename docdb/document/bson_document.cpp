@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "docdb/document/platform_errors.h"
+#include "docdb/document/trailing_block.h"
 #include "docdb/document/utf8.h"
 
 namespace docdb {
@@ -110,8 +111,39 @@ namespace {
   return it == index.end() ? -1 : static_cast<int>(it->second);
 }
 
-[[gnu::noinline]] bool FoldedNamesEqual(std::string_view a, std::string_view b) {
-  return NamesEqualIgnoreCase(a, b);
+// The scan from slot `from` on, for the rarer hits the scan below leaves: a name longer than a
+// short one, or spelled otherwise than the stored one.
+[[gnu::noinline]] int FindSlotFrom(const detail::DocumentData& data, std::string_view name,
+                                   uint32_t hash, size_t from) {
+  // A freed slot holds the empty name and kFreedHash, which the empty name does not hash to, so
+  // it never matches.
+  const uint32_t* hashes = data.slots.Hashes();
+  for (size_t i = from, n = data.slots.size(); i < n; ++i) {
+    if (hashes[i] == hash && NamesEqualIgnoreCase(data.slots[i].element.first, name))
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// Names of at most 16 bytes, by two loads of each that overlap in the middle: a lookup's names
+// are short, and a call to memcmp would cost the scan its registers.
+constexpr size_t kShortName = 16;
+template <class Word>
+Word LoadAt(const char* p) {
+  Word word;
+  std::memcpy(&word, p, sizeof(Word));
+  return word;
+}
+bool ShortNamesEqual(const char* a, const char* b, size_t n) {
+  if (n >= 8) {
+    return LoadAt<uint64_t>(a) == LoadAt<uint64_t>(b) &&
+           LoadAt<uint64_t>(a + n - 8) == LoadAt<uint64_t>(b + n - 8);
+  }
+  if (n >= 4) {
+    return LoadAt<uint32_t>(a) == LoadAt<uint32_t>(b) &&
+           LoadAt<uint32_t>(a + n - 4) == LoadAt<uint32_t>(b + n - 4);
+  }
+  return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
 }
 
 }  // namespace
@@ -119,19 +151,16 @@ namespace {
 int BsonDocument::FindSlot(const detail::DocumentData& data, std::string_view name, uint32_t hash) {
   if (data.extras && data.extras->index)
     return FindIndexed(*data.extras->index, name);
-  // A freed slot holds the empty name and kFreedHash, which the empty name does not hash to, so
-  // it never matches.
-  auto matches = [&](size_t i) {
-    const std::string& stored = data.slots[i].element.first;
-    if (stored.size() == name.size() &&
-        (name.empty() || std::memcmp(stored.data(), name.data(), name.size()) == 0))
-      return true;
-    return FoldedNamesEqual(stored, name);
-  };
+  // Any call is a tail call, so the scan needs no saved registers.
   const uint32_t* hashes = data.slots.Hashes();
   for (size_t i = 0, n = data.slots.size(); i < n; ++i) {
-    if (hashes[i] == hash && matches(i))
+    if (hashes[i] != hash)
+      continue;
+    const std::string& stored = data.slots[i].element.first;
+    if (stored.size() == name.size() && name.size() <= kShortName &&
+        ShortNamesEqual(stored.data(), name.data(), name.size()))
       return static_cast<int>(i);
+    return FindSlotFrom(data, name, hash, i);
   }
   return -1;
 }
@@ -257,49 +286,23 @@ namespace detail {
 
 namespace {
 
+// The slot count fits the array's 31 bits.
+constexpr size_t kMaxSlots = 0x7FFFFFFF;
+
 // Where the slots start in a block of capacity hashes and slots.
 size_t SlotsOffset(size_t capacity) {
   size_t align = alignof(DocumentData::Slot);
   return (capacity * sizeof(uint32_t) + align - 1) / align * align;
 }
 
-// Allocates the shared state's block with the slots' storage after it and tells where that
-// storage starts; construction, which reads it, follows the allocation.
-template <class T>
-struct TrailingAllocator {
-  using value_type = T;
-  size_t extra;
-  void** storage;
-  TrailingAllocator(size_t extra_bytes, void** storage_out)
-      : extra(extra_bytes), storage(storage_out) {}
-  template <class U>
-  TrailingAllocator(const TrailingAllocator<U>& other)  // NOLINT: rebinding
-      : extra(other.extra), storage(other.storage) {}
-  T* allocate(size_t n) {
-    constexpr size_t kAlign = alignof(std::max_align_t);
-    size_t head = (n * sizeof(T) + kAlign - 1) / kAlign * kAlign;
-    char* block = static_cast<char*>(::operator new(head + extra));
-    *storage = block + head;
-    return reinterpret_cast<T*>(block);
-  }
-  void deallocate(T* p, size_t) { ::operator delete(p); }
-  template <class U>
-  friend bool operator==(const TrailingAllocator&, const TrailingAllocator<U>&) {
-    return true;
-  }
-};
-
 }  // namespace
 
 std::shared_ptr<DocumentData> MakeDocumentData(size_t capacity) {
   if (capacity == 0)
     return std::make_shared<DocumentData>();
-  if (capacity > UINT32_MAX)
+  if (capacity > kMaxSlots)
     throw std::length_error("too many document elements");
-  void* storage = nullptr;
-  return std::allocate_shared<DocumentData>(
-      TrailingAllocator<DocumentData>(DocumentData::SlotArray::StorageBytes(capacity), &storage),
-      &storage, capacity);
+  return MakeWithTrailing<DocumentData>(DocumentData::SlotArray::StorageBytes(capacity), capacity);
 }
 
 size_t DocumentData::SlotArray::StorageBytes(size_t capacity) {
@@ -316,13 +319,14 @@ DocumentData::SlotArray::SlotArray(void* storage, size_t capacity)
 
 DocumentData::SlotArray::~SlotArray() {
   Clear();
-  ::operator delete(block_);
+  if (owned_)
+    ::operator delete(OwnedBlock());
 }
 
 void DocumentData::SlotArray::Reserve(size_t capacity) {
   if (capacity <= capacity_)
     return;
-  if (capacity > UINT32_MAX)
+  if (capacity > kMaxSlots)
     throw std::length_error("too many document elements");
   bool inline_hashes = capacity <= kInlineHashes;
   size_t offset = inline_hashes ? 0 : SlotsOffset(capacity);
@@ -334,11 +338,12 @@ void DocumentData::SlotArray::Reserve(size_t capacity) {
     slots_[i].~Slot();
     hashes[i] = hashes_[i];  // the same place while the hashes stay inline
   }
-  ::operator delete(block_);
-  block_ = block;
+  if (owned_)
+    ::operator delete(OwnedBlock());
   hashes_ = hashes;
   slots_ = slots;
   capacity_ = static_cast<uint32_t>(capacity);
+  owned_ = 1;
 }
 
 void DocumentData::SlotArray::Clear() {

@@ -108,12 +108,17 @@ struct DocumentData {
     static size_t StorageBytes(size_t capacity);
 
    private:
+    // The block this array allocated itself: the hashes' when they lie in it, else the slots'.
+    void* OwnedBlock() const {
+      return capacity_ > kInlineHashes ? static_cast<void*>(hashes_) : static_cast<void*>(slots_);
+    }
+
     uint32_t* hashes_ = inline_hashes_;
     Slot* slots_ = nullptr;
     uint32_t size_ = 0;
-    uint32_t capacity_ = 0;
+    uint32_t capacity_ : 31 = 0;
+    uint32_t owned_ : 1 = 0;  // clear while the slots lie in the given storage (or there are none)
     uint32_t inline_hashes_[kInlineHashes];
-    void* block_ = nullptr;  // owned; null while the slots lie in the given storage
   };
   DocumentData() = default;
   // *storage is read once the block is allocated (see MakeDocumentData).

@@ -695,7 +695,7 @@ BsonValue M::LENGTH(const BsonValue& value) {
     case BsonType::Array:
       return BsonValue(value.AsArray().Count());
     case BsonType::Binary:
-      return BsonValue(static_cast<int32_t>(value.AsBinary().size()));
+      return BsonValue(static_cast<int32_t>(value.AsBinaryView().size()));
     default:
       return BsonValue::Null;
   }

@@ -203,7 +203,7 @@ uint32_t HashAt(const BsonValue& value, int depth) {
       raw = HashArray(value.AsArray(), depth);
       break;
     case BsonType::Binary: {
-      const auto& bytes = value.AsBinary();
+      auto bytes = value.AsBinaryView();
       raw = HashBytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
       break;
     }
@@ -310,12 +310,15 @@ BsonValue::BsonValue(std::string value) {
 
 BsonValue::BsonValue(std::string_view value) : BsonValue(std::string(value)) {}
 
-BsonValue::BsonValue(Bytes value) : raw_(std::make_shared<Bytes>(std::move(value))) {}
+BsonValue::BsonValue(Bytes value)
+    : raw_(detail::BinaryRef::Share(std::make_shared<Bytes>(std::move(value)))) {}
 
 BsonValue::BsonValue(std::shared_ptr<Bytes> value) {
   if (value != nullptr)
-    raw_ = std::move(value);
+    raw_ = detail::BinaryRef::Share(std::move(value));
 }
+
+BsonValue::BsonValue(detail::BinaryRef data) : raw_(std::move(data)) {}
 
 BsonValue::BsonValue(std::shared_ptr<detail::DocumentData> data) : raw_(std::move(data)) {}
 
@@ -412,7 +415,13 @@ const BsonValue::Bytes& BsonValue::AsBinary() const {
 const std::shared_ptr<BsonValue::Bytes>& BsonValue::AsBinaryPtr() const {
   if (Type() != BsonType::Binary)
     ThrowCast(Type(), "Binary");
-  return std::get<std::shared_ptr<Bytes>>(raw_);
+  return std::get<detail::BinaryRef>(raw_)->Shared();
+}
+
+std::span<const uint8_t> BsonValue::AsBinaryView() const {
+  if (Type() != BsonType::Binary)
+    ThrowCast(Type(), "Binary");
+  return std::get<detail::BinaryRef>(raw_)->View();
 }
 
 ObjectId BsonValue::AsObjectId() const {
@@ -499,7 +508,7 @@ int BsonValue::CompareTo(const BsonValue& other, const Collation& collation) con
       case BsonType::Array:
         return CompareArrays(BsonArray(ArrData()), BsonArray(other.ArrData()));
       case BsonType::Binary:
-        return BufferExtensions::BinaryCompareTo(&AsBinary(), &other.AsBinary());
+        return BufferExtensions::BinaryCompareTo(AsBinaryView(), other.AsBinaryView());
       case BsonType::ObjectId:
         return std::get<ObjectId>(raw_).CompareTo(std::get<ObjectId>(other.raw_));
       case BsonType::Guid:
@@ -542,7 +551,7 @@ int32_t BsonValue::GetBytesCountAt(bool recalculate, int depth) const {
     case BsonType::String:
       return static_cast<int32_t>(std::get<std::string>(raw_).size());
     case BsonType::Binary:
-      return static_cast<int32_t>(AsBinary().size());
+      return static_cast<int32_t>(AsBinaryView().size());
     case BsonType::ObjectId:
       return 12;
     case BsonType::Boolean:

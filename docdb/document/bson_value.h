@@ -13,12 +13,14 @@
 #include <compare>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <variant>
 #include <vector>
 
+#include "docdb/document/binary_data.h"
 #include "docdb/document/bson_type.h"
 #include "docdb/document/date_time.h"
 #include "docdb/document/decimal.h"
@@ -109,6 +111,9 @@ class BsonValue {
   Decimal AsDecimal() const;
   const Bytes& AsBinary() const;
   const std::shared_ptr<Bytes>& AsBinaryPtr() const;
+  // The bytes without making the vector the two above hand out (see binary_data.h); valid until
+  // the value changes or is destroyed.
+  std::span<const uint8_t> AsBinaryView() const;
   ObjectId AsObjectId() const;
   Guid AsGuid() const;
   DateTime AsDateTime() const;
@@ -164,6 +169,7 @@ class BsonValue {
  protected:
   explicit BsonValue(std::shared_ptr<detail::DocumentData> data);
   explicit BsonValue(std::shared_ptr<detail::ArrayData> data);
+  explicit BsonValue(detail::BinaryRef data);
   // Only on a value of that kind.
   const std::shared_ptr<detail::DocumentData>& DocData() const {
     return *std::get_if<std::shared_ptr<detail::DocumentData>>(&raw_);
@@ -179,12 +185,12 @@ class BsonValue {
   using Raw =
       std::variant<MinTag, std::monostate, int32_t, int64_t, double, Decimal, std::string,
                    std::shared_ptr<detail::DocumentData>, std::shared_ptr<detail::ArrayData>,
-                   std::shared_ptr<Bytes>, ObjectId, Guid, bool, DateTime, MaxTag>;
+                   detail::BinaryRef, ObjectId, Guid, bool, DateTime, MaxTag>;
   explicit BsonValue(MinTag tag) : raw_(tag) {}
   explicit BsonValue(MaxTag tag) : raw_(tag) {}
   // A text already known to be strict UTF-8 (so already in the form held in memory).
   struct ValidText {};
-  BsonValue(ValidText, std::string value) : raw_(std::move(value)) {}
+  BsonValue(ValidText, std::string&& value) : raw_(std::move(value)) {}
   int32_t GetBytesCountAt(bool recalculate, int depth) const;
   static int32_t GetBytesCountElementAt(std::string_view name, const BsonValue& value, int depth);
 

@@ -12,11 +12,15 @@ int BufferExtensions::BinaryCompareTo(const std::vector<uint8_t>* a,
                                       const std::vector<uint8_t>* b) {
   if (a == nullptr || b == nullptr)
     return a == b ? 0 : (a == nullptr ? -1 : 1);
-  size_t n = std::min(a->size(), b->size());
-  int c = n == 0 ? 0 : std::memcmp(a->data(), b->data(), n);
+  return BinaryCompareTo(std::span<const uint8_t>(*a), std::span<const uint8_t>(*b));
+}
+
+int BufferExtensions::BinaryCompareTo(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+  size_t n = std::min(a.size(), b.size());
+  int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);
   if (c != 0)
     return c < 0 ? -1 : 1;
-  return a->size() == b->size() ? 0 : (a->size() < b->size() ? -1 : 1);
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 bool BufferExtensions::IsFullZero(const uint8_t* bytes, size_t count) {

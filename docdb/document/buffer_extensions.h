@@ -2,6 +2,7 @@
 // Byte-array helpers: the order of byte arrays and little-endian writers into an array.
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <vector>
 
 namespace docdb {
@@ -10,6 +11,7 @@ struct BufferExtensions {
   // Unsigned bytes position by position, a prefix before the longer array; a null array before
   // any present one, two null arrays equal. -1, 0 or 1.
   static int BinaryCompareTo(const std::vector<uint8_t>* a, const std::vector<uint8_t>* b);
+  static int BinaryCompareTo(std::span<const uint8_t> a, std::span<const uint8_t> b);
   static bool IsFullZero(const uint8_t* bytes, size_t count);
   static bool IsFullZero(const std::vector<uint8_t>& bytes) {
     return IsFullZero(bytes.data(), bytes.size());

@@ -433,13 +433,14 @@ BsonValue BufferReader::ReadValue(uint8_t type, int depth) {
         std::string_view text(reinterpret_cast<const char*>(p), static_cast<size_t>(length - 1));
         if (!Utf8::IsValid(text))
           Utf8::DecodeStrict(p, text.size());  // throws the strict decoding error
-        BsonValue value(BsonValue::ValidText{}, std::string(text));
+        // Each return makes the value in place: a named one would be moved out.
+        std::string owned(text);
         MoveForward(length);
-        return value;
+        return BsonValue(BsonValue::ValidText{}, std::move(owned));
       }
-      BsonValue value(BsonValue::ValidText{}, ReadString(length - 1));
+      std::string owned = ReadString(length - 1);
       Read(nullptr, 0, 1);
-      return value;
+      return BsonValue(BsonValue::ValidText{}, std::move(owned));
     }
     case 0x03: {
       std::optional<BsonDocument> document;
@@ -457,19 +458,20 @@ BsonValue BufferReader::ReadValue(uint8_t type, int depth) {
       uint8_t subtype = ReadRaw<uint8_t>();
       if (subtype != 0x00 && subtype != 0x04)
         NotSupported();
-      auto bytes = std::make_shared<BsonValue::Bytes>();
-      if (length <= Available()) {
-        const uint8_t* p = Here(length);
-        bytes->assign(p, p + length);
-        MoveForward(length);
-      } else {
-        ReadInto(*bytes, length);
-      }
-      if (subtype == 0x00)
-        return BsonValue(std::move(bytes));
-      if (bytes->size() != 16)
+      if (subtype == 0x04) {
+        if (length == 16)
+          return ReadGuid();
+        Skip(length);  // bytes missing fail first, as for any value
         throw ArgumentException("Byte array for GUID must be exactly 16 bytes long.");
-      return Guid::FromByteArray(bytes->data());
+      }
+      if (length <= Available()) {  // the bytes go straight into the value's block
+        auto bytes = detail::BinaryRef::Make(Here(length), static_cast<uint32_t>(length));
+        MoveForward(length);
+        return BsonValue(std::move(bytes));
+      }
+      BsonValue::Bytes bytes;
+      ReadInto(bytes, length);
+      return BsonValue(std::move(bytes));
     }
     case 0x07:
       return ReadObjectId();

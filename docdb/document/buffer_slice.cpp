@@ -199,8 +199,9 @@ void BufferSlice::WriteIndexKey(const BsonValue& value, int32_t position) {
         bytes = reinterpret_cast<const uint8_t*>(text.data());
         length = text.size();
       } else {
-        bytes = value.AsBinary().data();
-        length = value.AsBinary().size();
+        auto binary = value.AsBinaryView();
+        bytes = binary.data();
+        length = binary.size();
       }
       uint8_t byte0, byte1;
       ExtendedLengthHelper::WriteLength(static_cast<uint8_t>(type),

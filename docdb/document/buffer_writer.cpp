@@ -221,7 +221,7 @@ void BufferWriter::WriteElement(std::string_view name, const BsonValue& value) {
       break;
     case BsonType::Binary: {
       header(0x05);
-      const auto& bytes = value.AsBinary();
+      auto bytes = value.AsBinaryView();
       Write(static_cast<int32_t>(bytes.size()));
       Write(static_cast<uint8_t>(0x00));
       WriteFixed(bytes.data(), static_cast<int32_t>(bytes.size()));
@@ -282,7 +282,7 @@ void BufferWriter::WriteIndexKey(const BsonValue& value) {
       if (type == BsonType::String) {
         WriteString(value.AsString(), false);
       } else {
-        WriteFixed(value.AsBinary().data(), length);
+        WriteFixed(value.AsBinaryView().data(), length);
       }
       return;
     }

@@ -183,9 +183,11 @@ void JsonWriter::WriteValue(const BsonValue& value) {
       out_ += std::isfinite(d) ? FormatDouble(d) : "null";
       break;
     }
-    case BsonType::Binary:
-      WriteExtended("$binary", Base64::Encode(value.AsBinary()));
+    case BsonType::Binary: {
+      auto bytes = value.AsBinaryView();
+      WriteExtended("$binary", Base64::Encode(bytes.data(), bytes.size()));
       break;
+    }
     case BsonType::ObjectId:
       WriteExtended("$oid", value.AsObjectId().ToString());
       break;

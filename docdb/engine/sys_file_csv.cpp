@@ -44,9 +44,11 @@ void SysFileCsv::WriteValue(const BsonValue& value, std::string& out) {
     case BsonType::Decimal:
       out.append(value.AsDecimal().ToString());
       break;
-    case BsonType::Binary:
-      Quoted(out, Base64::Encode(value.AsBinary()));
+    case BsonType::Binary: {
+      auto bytes = value.AsBinaryView();
+      Quoted(out, Base64::Encode(bytes.data(), bytes.size()));
       break;
+    }
     case BsonType::ObjectId:
       Quoted(out, value.AsObjectId().ToString());
       break;

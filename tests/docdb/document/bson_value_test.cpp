@@ -197,6 +197,34 @@ TEST(BsonDocumentTest, NamesIgnoreCaseAndKeepTheirFirstSpelling) {
   EXPECT_EQ(doc["name"].AsInt32(), 2);
 }
 
+// Short names are compared in overlapping words: every length around the word sizes, spelled as
+// stored and with one letter's case changed at the start, middle or end, finds its own element.
+TEST(BsonDocumentTest, NamesOfEveryShortLengthFindTheirOwnElement) {
+  BsonDocument doc;
+  std::vector<std::string> names;
+  for (size_t length = 1; length <= 20; ++length) {
+    std::string name;
+    for (size_t i = 0; i < length; ++i)
+      name += static_cast<char>('a' + (i * 7 + length) % 26);
+    names.push_back(name);
+    doc.Set(name, static_cast<int32_t>(length));
+  }
+  for (const std::string& name : names) {
+    for (size_t at : {size_t{0}, name.size() / 2, name.size() - 1}) {
+      std::string other_case = name;
+      other_case[at] = static_cast<char>(other_case[at] - 'a' + 'A');
+      for (const std::string& probe : {name, other_case}) {
+        const BsonValue* found = doc.Find(probe);
+        ASSERT_NE(found, nullptr) << probe;
+        EXPECT_EQ(found->AsInt32(), static_cast<int32_t>(name.size())) << probe;
+      }
+    }
+    std::string last_differs = name;
+    last_differs.back() = '#';
+    EXPECT_EQ(doc.Find(last_differs), nullptr) << last_differs;
+  }
+}
+
 TEST(BsonDocumentTest, RemovedPlacesAreReusedMostRecentFirst) {
   for (int extra : {0, 40}) {  // small documents scan, large ones keep an index
     BsonDocument doc{{"a", 1}, {"b", 2}, {"c", 3}};
