@@ -168,11 +168,14 @@ BsonExpressionPtr BsonExpression::WithParameters(const BsonDocument& parameters)
 
 BsonExpressionPtr BsonExpression::CopyWithParameters(const BsonDocument& from,
                                                      const BsonDocument& to) const {
-  std::shared_ptr<BsonExpression> copy(new BsonExpression());
+  // Compiled here once, the original hands its form to every copy: a copy compiling lazily
+  // would pay its own once-flag (a system call on first use) in each query.
+  EnsureCompiled();
+  // Operands with a document of their own (none in a parse today) keep it.
+  auto copy = std::make_shared<BsonExpression>(
+      PrivateTag(), parameters_.DocData() == from.DocData() ? to : parameters_);
   copy->source_ = source_;
   copy->type_ = type_;
-  // Operands with a document of their own (none in a parse today) keep it.
-  copy->parameters_ = parameters_.DocData() == from.DocData() ? to : parameters_;
   copy->fields_ = fields_;
   copy->is_immutable_ = is_immutable_;
   copy->use_source_ = use_source_;
@@ -185,11 +188,9 @@ BsonExpressionPtr BsonExpression::CopyWithParameters(const BsonDocument& from,
   copy->depth_ = depth_;
   copy->context_ = context_;
   // The compiled form reads the parameters from its inputs, so it serves the copy as it is.
-  if (compiled_.load(std::memory_order_acquire)) {
-    copy->scalar_ = scalar_;
-    copy->enumerable_ = enumerable_;
-    copy->compiled_.store(true, std::memory_order_relaxed);
-  }
+  copy->scalar_ = scalar_;
+  copy->enumerable_ = enumerable_;
+  copy->compiled_.store(true, std::memory_order_relaxed);
   return copy;
 }
 

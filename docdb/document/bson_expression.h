@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "docdb/document/bson_document.h"
@@ -116,6 +117,18 @@ class BsonExpression : public std::enable_shared_from_this<BsonExpression> {
 
   BsonExpression(const BsonExpression&) = delete;
   BsonExpression& operator=(const BsonExpression&) = delete;
+
+ private:
+  // Lets this class build its copies with make_shared (one allocation) while only it and the
+  // parser create expressions.
+  struct PrivateTag {
+    explicit PrivateTag() = default;
+  };
+
+ public:
+  // A copy's parameters are given at construction: a default document would be built only to
+  // be replaced.
+  BsonExpression(PrivateTag, BsonDocument parameters) : parameters_(std::move(parameters)) {}
 
  private:
   friend class BsonExpressionParser;

@@ -57,6 +57,7 @@ std::vector<CollectionIndex*> CollectionPage::GetCollectionIndexesSlots() {
 
 std::vector<CollectionIndex*> CollectionPage::GetCollectionIndexes() {
   std::vector<CollectionIndex*> result;
+  result.reserve(indexes_.size());
   for (const auto& index : indexes_) {
     if (index->Name == "_id")
       result.insert(result.begin(), index.get());

@@ -115,7 +115,10 @@ int IndexNode::GetNodeLength(int levels, const BsonValue& key, int& key_length) 
 }
 
 IndexNodeStep::IndexNodeStep(IndexPage* page, uint8_t index, BufferSlice segment)
-    : segment_(segment), position_(page->PageID, index), levels_(ReadLevels(segment_)) {}
+    : page_(page),
+      segment_(segment),
+      position_(page->PageID, index),
+      levels_(ReadLevels(segment_)) {}
 
 int IndexNodeStep::CompareKeyTo(const BsonValue& value, const Collation& collation) const {
   const int32_t position = IndexNode::kPrevNext + levels_ * 10;

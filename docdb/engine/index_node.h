@@ -84,6 +84,7 @@ class IndexNodeStep {
   IndexNodeStep(IndexPage* page, uint8_t index, BufferSlice segment);
 
   PageAddress Position() const { return position_; }
+  IndexPage* Page() const { return page_; }
   PageAddress Next(int level) const { return Link(level, PageAddress::kSize); }
   PageAddress GetNextPrev(int level, int order) const {
     return Link(level, order == 1 ? PageAddress::kSize : 0);
@@ -104,6 +105,7 @@ class IndexNodeStep {
     return PageAddress(page_id, bytes[4]);
   }
 
+  IndexPage* page_;
   BufferSlice segment_;
   PageAddress position_;
   uint8_t levels_;

@@ -121,7 +121,7 @@ void IndexService::LinkByWalk(CollectionIndex& index, const BsonValue& key, Inde
       if (steps++ >= max_items_count_)
         throw ZoltException::InvalidDatafileState("Detected loop in AddNode(" +
                                                   node.Position().ToString() + ")");
-      IndexNodeStep right = GetStep(right_address);
+      IndexNodeStep right = GetStep(right_address, left);
       int diff = right.CompareKeyTo(key, collation_);
       if (diff == 0 && index.Unique)
         throw ZoltException::IndexDuplicateKey(index.Name, key);
@@ -144,6 +144,13 @@ void IndexService::LinkByWalk(CollectionIndex& index, const BsonValue& key, Inde
 
 IndexNodeStep IndexService::GetStep(PageAddress address) {
   return snapshot_.GetPage<IndexPage>(address.PageID)->GetIndexNodeStep(address.Index);
+}
+
+IndexNodeStep IndexService::GetStep(PageAddress address, const IndexNodeStep& from) {
+  IndexPage* page = address.PageID == from.Position().PageID
+                        ? from.Page()
+                        : snapshot_.GetPage<IndexPage>(address.PageID);
+  return page->GetIndexNodeStep(address.Index);
 }
 
 Generator<IndexNode> IndexService::GetNodeList(PageAddress address) {
@@ -360,7 +367,7 @@ std::optional<IndexNode> IndexService::Find(const CollectionIndex& index, const 
       if (steps++ >= max_items_count_)
         throw ZoltException::InvalidDatafileState("Detected loop in Find(" + index.Name + ", " +
                                                   value.ToString() + ")");
-      IndexNodeStep next = GetStep(next_address);
+      IndexNodeStep next = GetStep(next_address, current);
       int diff = next.CompareKeyTo(value, collation_);
       if (diff == 0 && index.Unique)
         return GetNode(next_address);  // the only one

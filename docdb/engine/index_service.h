@@ -70,6 +70,8 @@ class IndexService {
   // nothing changed, when the key belongs elsewhere.
   bool LinkAtEnd(CollectionIndex& index, const BsonValue& key, IndexNode& node, uint8_t levels);
   IndexNodeStep GetStep(PageAddress address);
+  // The step at `address`, reached from `from`: a link within the same page needs no lookup.
+  IndexNodeStep GetStep(PageAddress address, const IndexNodeStep& from);
   // Links the node where a walk from the head finds its place.
   void LinkByWalk(CollectionIndex& index, const BsonValue& key, IndexNode& node, uint8_t levels);
   // The index of the page's first node outside `dropped_slot`; none when it has no other node.

@@ -73,6 +73,12 @@ BasePage* Snapshot::GetBasePage(uint32_t page_id, PageOrigin* origin, Reader mak
       *origin = PageOrigin{};
     return found;
   }
+  return LoadBasePage(page_id, origin, make, type, make_shared, version);
+}
+
+BasePage* Snapshot::LoadBasePage(uint32_t page_id, PageOrigin* origin, Reader make,
+                                 const std::type_info* type, SharedReader make_shared,
+                                 int32_t version) {
   PageOrigin where;
   PageBuffer* buffer = ReadPageBuffer(page_id, where, version);
   std::unique_ptr<BasePage> owned;

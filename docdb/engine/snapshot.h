@@ -62,21 +62,23 @@ class Snapshot {
   template <class T>
   T* GetPage(uint32_t page_id, PageOrigin* origin = nullptr) {
     // Walks mostly step within pages the snapshot holds already: those are found without a call.
-    BasePage* page =
-        page_id != 0 && page_id <= header_.LastPageID.load() ? local_pages_.Find(page_id) : nullptr;
-    if (page != nullptr) {
-      if (origin != nullptr)
+    Reader make = [](PageBuffer* buffer) {
+      return std::unique_ptr<BasePage>(BasePage::ReadPage<T>(buffer));
+    };
+    const std::type_info* type = std::is_same_v<T, BasePage> ? nullptr : &typeid(T);
+    SharedReader make_shared = [](PageBuffer* buffer) {
+      return std::shared_ptr<BasePage>(std::make_shared<T>(buffer));
+    };
+    BasePage* page;
+    if (page_id != 0 && page_id <= header_.LastPageID.load()) {
+      page = local_pages_.Find(page_id);
+      if (page == nullptr) {
+        page = LoadBasePage(page_id, origin, make, type, make_shared, -1);
+      } else if (origin != nullptr) {
         *origin = PageOrigin{};
+      }
     } else {
-      page = GetBasePage(
-          page_id, origin,
-          [](PageBuffer* buffer) {
-            return std::unique_ptr<BasePage>(BasePage::ReadPage<T>(buffer));
-          },
-          std::is_same_v<T, BasePage> ? nullptr : &typeid(T),
-          [](PageBuffer* buffer) {
-            return std::shared_ptr<BasePage>(std::make_shared<T>(buffer));
-          });
+      page = GetBasePage(page_id, origin, make, type, make_shared);
     }
     if constexpr (std::is_same_v<T, BasePage>)
       return page;
@@ -137,6 +139,9 @@ class Snapshot {
   // `make_shared` is nullptr too): a shared page object of another class is not used.
   BasePage* GetBasePage(uint32_t page_id, PageOrigin* origin, Reader make,
                         const std::type_info* type, SharedReader make_shared, int32_t version = -1);
+  // GetBasePage for a page ID in range, other than 0, that the snapshot does not hold yet.
+  BasePage* LoadBasePage(uint32_t page_id, PageOrigin* origin, Reader make,
+                         const std::type_info* type, SharedReader make_shared, int32_t version);
   // The page object for a buffer this snapshot read: the shared one when it may be used, else
   // one of its own in `owned`.
   BasePage* PageObject(PageBuffer* buffer, uint32_t page_id, const PageOrigin& where, Reader make,

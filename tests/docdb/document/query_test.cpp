@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "docdb/document/json_serializer.h"
 #include "docdb/document/platform_errors.h"
 #include "docdb/document/zolt_exception.h"
@@ -123,6 +127,32 @@ TEST(QueryBuildersTest, RepeatedBuildsShareNoParameterDocument) {
   EXPECT_EQ(second->Right()->ExecuteScalar().AsInt32(), 2);
   EXPECT_EQ(Query::EQ("$.g", BsonValue(3))->Right()->ExecuteScalar().AsInt32(), 3);
   EXPECT_TRUE(second->ExecuteScalar(Doc("{g: 2}")).AsBoolean());
+}
+
+// Builds of one text on many threads at once share its parse and compiled form: each must
+// still read only its own value.
+TEST(QueryBuildersTest, ConcurrentBuildsKeepTheirOwnValues) {
+  constexpr int kThreads = 4;
+  constexpr int kBuilds = 200;
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &wrong] {
+      for (int i = 0; i < kBuilds; ++i) {
+        int value = t * kBuilds + i;
+        auto built = Query::EQ("$.concurrent", BsonValue(value));
+        BsonDocument match;
+        match.Set("concurrent", BsonValue(value));
+        if (built->Right()->ExecuteScalar().AsInt32() != value ||
+            !built->ExecuteScalar(match).AsBoolean()) {
+          wrong++;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads)
+    thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 // A field that fails to parse fails on every call, not only the first.

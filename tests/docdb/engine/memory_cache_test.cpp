@@ -2,6 +2,9 @@
 // disk service's loop bound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "docdb/engine/base_page.h"
 #include "docdb/engine/disk_service.h"
 #include "docdb/engine/memory_cache.h"
@@ -40,6 +43,29 @@ TEST(MemoryCacheTest, GrowsBySegmentsAndReclaimsIdlePagesFirst) {
   // 500 idle pages wait.
   cache.DiscardPage(cache.NewPage());
   EXPECT_EQ(cache.ExtendSegments(), 4);
+}
+
+// A new page's bytes go to the file as they are: every buffer of a small segment and of one
+// laid on large system pages (600 pages, past 2 MiB, not a multiple of it) starts zeroed, and
+// each owns its own bytes.
+TEST(MemoryCacheTest, NewPagesOfEverySegmentStartZeroedAndApart) {
+  MemoryCache cache({12, 600});
+  std::vector<PageBuffer*> pages;
+  for (int i = 0; i < 612; ++i)
+    pages.push_back(cache.NewPage());
+  ASSERT_EQ(cache.ExtendSegments(), 2);
+  for (PageBuffer* page : pages) {
+    const uint8_t* bytes = page->Array() + page->Offset();
+    ASSERT_EQ(std::count(bytes, bytes + kPageSize, 0), kPageSize) << page->UniqueID();
+  }
+  for (size_t i = 0; i < pages.size(); ++i)
+    std::fill_n(pages[i]->Array() + pages[i]->Offset(), kPageSize, static_cast<uint8_t>(i));
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const uint8_t* bytes = pages[i]->Array() + pages[i]->Offset();
+    ASSERT_EQ(std::count(bytes, bytes + kPageSize, static_cast<uint8_t>(i)), kPageSize) << i;
+  }
+  for (PageBuffer* page : pages)
+    cache.DiscardPage(page);
 }
 
 TEST(MemoryCacheTest, ReclaimsTheOldestIdlePagesWhenManyAreIdle) {

@@ -250,6 +250,26 @@ TEST_F(IndexAndScanTest, IndexedAndScannedQueriesGiveTheSameRows) {
   }
 }
 
+// A seek walks the index from its head and steps within a page without looking it up again:
+// every key, each absent one beside it and both ends must find what the scan finds, on the
+// unique index and on the one with duplicates.
+TEST_F(IndexAndScanTest, SeeksOfEveryKeyGiveTheRowsOfTheScan) {
+  std::vector<std::string> filters;
+  for (int u = -1; u <= 801; ++u)
+    filters.push_back("$.u = " + std::to_string(u));
+  for (int g = 0; g <= 6; ++g)
+    filters.push_back("$.g = 'g" + std::to_string(g) + "'");
+  filters.push_back("$.g = ''");
+  for (const std::string& filter : filters) {
+    SCOPED_TRACE(filter);
+    std::vector<BsonValue> expected = Sql(*engine_, "SELECT $ FROM p WHERE " + filter);
+    std::vector<BsonValue> actual = Sql(*engine_, "SELECT $ FROM d WHERE " + filter);
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t i = 0; i < actual.size(); ++i)
+      ASSERT_EQ(actual[i].ToString(), expected[i].ToString()) << i;
+  }
+}
+
 // Index walks compare keys in place in the pages: keys of every type side by side, texts that
 // differ only in case or past eight equal bytes, texts beyond ASCII, duplicates, absent fields
 // and the two ends of the index must come out as the scan of an unindexed copy gives them, in
