@@ -14,7 +14,7 @@
 namespace docdb {
 namespace {
 
-// Each fresh page of the system costs a fault when first written, dear on a virtual machine: a
+// Each fresh page of the system costs a fault when first written, costly on a virtual machine: a
 // segment of 2 MiB or more is laid on 2 MiB pages (a hint the system may refuse), 512 buffers a
 // fault. Zeroed here, while the segment is made, as new buffers are expected to be.
 uint8_t* NewSegment(size_t length) {
