@@ -36,7 +36,7 @@ std::string RandomHex() {
   return text;
 }
 
-constexpr char kListFields[] =
+constexpr char kFileListFields[] =
     "nextPageToken, files(id, name, size, fileExtension, ownedByMe, parents, starred, owners, "
     "exportLinks,mimeType, trashed, version, modifiedTime, shortcutDetails(*), modifiedByMeTime, "
     "lastModifyingUser(displayName, emailAddress), createdTime, md5Checksum, description)";
@@ -158,10 +158,10 @@ std::vector<records::DriveFile> GoogleDriveApi::ListFiles(const std::string& fir
 std::vector<records::DriveFile> GoogleDriveApi::GetDriveFilesAsync(std::stop_token stop) {
   try {
     LogTrace("Listing all files(api)");
-    auto files = ListFiles(
-        Service->Options().base_url +
-            "files?spaces=drive&orderBy=modifiedTime&pageSize=280&fields=" + UrlEncode(kListFields),
-        true, stop);
+    auto files = ListFiles(Service->Options().base_url +
+                               "files?spaces=drive&orderBy=modifiedTime&pageSize=280&fields=" +
+                               UrlEncode(kFileListFields),
+                           true, stop);
     LogTrace(std::to_string(files.size()) + " file(s) listed(api)");
     std::vector<records::DriveFile> ordered;
     ordered.reserve(files.size());

@@ -1,4 +1,5 @@
 #include "google/google_endpoints.h"
+#include "host/ascii_text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,17 +11,10 @@ namespace {
 std::mutex current_mutex;
 std::shared_ptr<const GoogleEndpoints> current = std::make_shared<GoogleEndpoints>();
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 }  // namespace
 
 std::string OriginOf(std::string_view url) {
-  std::string lower = Lower(url);
+  std::string lower = host::LowerAscii(url);
   std::string scheme;
   if (lower.starts_with("https://")) {
     scheme = "https";
@@ -68,7 +62,7 @@ bool GoogleEndpoints::TrustsForToken(std::string_view url) const {
       return true;
   }
   for (const auto& host : export_link_hosts) {
-    if (origin == "https://" + Lower(host) + ":443")
+    if (origin == "https://" + host::LowerAscii(host) + ":443")
       return true;
   }
   return false;
@@ -123,7 +117,7 @@ GoogleEndpoints GoogleEndpoints::FromConfiguration(const host::ConfigurationView
        [&](const std::string& path, const std::string& value) {
          // A bare host name: what an https origin carries between "://" and the port.
          if (value.empty() ||
-             OriginOf("https://" + value + "/") != "https://" + Lower(value) + ":443")
+             OriginOf("https://" + value + "/") != "https://" + host::LowerAscii(value) + ":443")
            throw invalid(path, value, "export link host");
          return value;
        });

@@ -1,17 +1,11 @@
 #include "google/multipart_mixed_parser.h"
+#include "host/ascii_text.h"
 
 #include <algorithm>
 #include <cctype>
 
 namespace google {
 namespace {
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
@@ -48,7 +42,8 @@ void SplitHead(std::string_view text, MimeHeaders& headers, std::string_view& bo
     size_t colon = line.find(':');
     if (colon != std::string_view::npos && colon > 0 &&
         headers.size() < MultipartMixedParser::kMaxHeadersPerPart) {
-      headers.emplace_back(Lower(Trim(line.substr(0, colon))), Trim(line.substr(colon + 1)));
+      headers.emplace_back(host::LowerAscii(Trim(line.substr(0, colon))),
+                           Trim(line.substr(colon + 1)));
     }
     pos = next;
   }
@@ -65,7 +60,7 @@ std::optional<std::string_view> HttpAnswerPart::Header(std::string_view lower_na
 }
 
 std::optional<std::string> MultipartMixedParser::BoundaryOf(std::string_view content_type) {
-  std::string lower = Lower(content_type);
+  std::string lower = host::LowerAscii(content_type);
   size_t pos = 0;
   while ((pos = lower.find("boundary", pos)) != std::string::npos) {
     // The parameter name must start a parameter.

@@ -10,14 +10,10 @@
 #include "google/google_endpoints.h"
 #include "google/google_errors.h"
 #include "google/google_service_account.h"
+#include "host/ascii_text.h"
 
 namespace google {
 namespace {
-
-bool IsBlank(const std::optional<std::string>& value) {
-  return !value || std::all_of(value->begin(), value->end(),
-                               [](unsigned char c) { return std::isspace(c) != 0; });
-}
 
 EVP_PKEY* LoadRsaKey(const std::string& pem) {
   BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
@@ -36,7 +32,7 @@ EVP_PKEY* LoadRsaKey(const std::string& pem) {
 
 void ServiceAccountCredentialFactory::Require(const std::optional<std::string>& value,
                                               std::string_view field) {
-  if (IsBlank(value)) {
+  if (host::IsBlankOrMissing(value)) {
     throw InvalidDataException("Service-account JSON is missing '" + std::string(field) + "'.");
   }
 }
@@ -67,7 +63,7 @@ std::shared_ptr<ServiceAccountCredential> ServiceAccountCredentialFactory::Creat
   if (scopes)
     settings.scopes = *scopes;
   settings.http_client_factory = std::move(http_client_factory);
-  if (!IsBlank(account->universe_domain))
+  if (!host::IsBlankOrMissing(account->universe_domain))
     settings.universe_domain = account->universe_domain;
   EVP_PKEY* key = LoadRsaKey(*account->private_key);
   return std::make_shared<ServiceAccountCredential>(std::move(settings), key);

@@ -9,6 +9,7 @@
 #include "google/google_errors.h"
 #include "google/service_account_credential_factory.h"
 #include "google/url_encode.h"
+#include "host/ascii_text.h"
 
 namespace google {
 namespace {
@@ -20,17 +21,6 @@ constexpr char kUniverseDomain[] = "googleapis.com";
 // The table names scopes by their path under Google's API scope base address.
 std::string Scope(const char* path) {
   return std::string("https://www.googleapis.com") + path;
-}
-
-bool IsBlank(const std::optional<std::string>& v) {
-  return !v ||
-         std::all_of(v->begin(), v->end(), [](unsigned char c) { return std::isspace(c) != 0; });
-}
-
-std::string Lower(std::string text) {
-  for (auto& c : text)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 // A bare mail address whose user part, "@" and host give back exactly the text: no display
@@ -67,7 +57,7 @@ std::string MediaType(const std::optional<std::string>& content_type) {
     type.pop_back();
   while (!type.empty() && std::isspace(static_cast<unsigned char>(type.front())))
     type.erase(type.begin());
-  return Lower(type);
+  return host::LowerAscii(type);
 }
 
 }  // namespace
@@ -105,20 +95,20 @@ std::string ServiceAccountPermissionChecker::ScopeList() {
 
 GoogleServiceAccount ServiceAccountPermissionChecker::ValidateCredential(
     const std::string& key_text) {
-  if (IsBlank(key_text) || key_text.size() > kMaxKeyBytes) {
+  if (host::IsBlankOrMissing(key_text) || key_text.size() > kMaxKeyBytes) {
     throw InvalidDataException("Select a service account JSON file no larger than 64 KB.");
   }
   auto parsed = GoogleServiceAccount::Parse(key_text);
   if (!parsed)
     throw InvalidDataException(kInvalidFile);
   const GoogleServiceAccount& key = *parsed;
-  bool digits =
-      !IsBlank(key.client_id) && std::all_of(key.client_id->begin(), key.client_id->end(),
-                                             [](unsigned char c) { return c >= '0' && c <= '9'; });
+  bool digits = !host::IsBlankOrMissing(key.client_id) &&
+                std::all_of(key.client_id->begin(), key.client_id->end(),
+                            [](unsigned char c) { return c >= '0' && c <= '9'; });
   std::string host;
   bool address = key.client_email && IsBareAddress(*key.client_email, host);
   bool suffix = address && host.size() >= std::string_view(kEmailSuffix).size() &&
-                Lower(host).ends_with(kEmailSuffix);
+                host::LowerAscii(host).ends_with(kEmailSuffix);
   if (key.type != "service_account" || !digits || !suffix)
     throw InvalidDataException(kInvalidFile);
   if (!key.token_uri || !GoogleEndpoints::Current()->IsAcceptedTokenUri(*key.token_uri)) {
@@ -231,7 +221,7 @@ std::string ServiceAccountPermissionChecker::CheckAsync(
         domain.is_object() && domain.contains("domainName") && domain["domainName"].is_string()
             ? domain["domainName"].get<std::string>()
             : std::string();
-    if (Lower(name) != Lower(target.domain) || name.empty()) {
+    if (host::LowerAscii(name) != host::LowerAscii(target.domain) || name.empty()) {
       throw InvalidOperationException(
           "The credential does not authorize the current Workspace domain.");
     }

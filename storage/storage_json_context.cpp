@@ -6,16 +6,11 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "host/ascii_text.h"
 #include "storage/date_text.h"
 
 namespace storage {
 namespace {
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 std::optional<std::string> OptionalText(const nlohmann::json& value) {
   if (value.is_null())
@@ -57,7 +52,7 @@ BlobDescriptor StorageJsonContext::DeserializeDescriptor(const std::string& json
     throw std::invalid_argument("The side file is not a JSON object.");
   BlobDescriptor descriptor;
   for (const auto& [key, value] : json.items()) {
-    std::string name = Lower(key);
+    std::string name = host::LowerAscii(key);
     if (name == "contenttype") {
       descriptor.ContentType = OptionalText(value);
     } else if (name == "contentmd5") {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "host/ascii_text.h"
 #include "host/network_throttling.h"
 #include "host/operation_canceled_exception.h"
 #include "host/proxy_helper.h"
@@ -24,30 +25,15 @@
 namespace storage {
 namespace {
 
+// The blanks around the lines, names and values of the credential files and of the headers.
+constexpr std::string_view kProfileBlanks = " \t\r";
+
 constexpr const char* kPublicEndpoint = "https://s3.amazonaws.com";
 constexpr const char* kAllUsers = "http://acs.amazonaws.com/groups/global/AllUsers";
 constexpr int64_t kMultipartCeiling = 5000000000;
 // Single uploads up to this size are hashed in memory and signed; larger ones stream unsigned.
 constexpr int64_t kSignedBodyLimit = 8 << 20;
 constexpr const char* kMetaPrefix = "x-amz-meta-";
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-std::string Trim(const std::string& text) {
-  auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string::npos)
-    return "";
-  auto last = text.find_last_not_of(" \t\r");
-  return text.substr(first, last - first + 1);
-}
-
-bool IsBlank(const std::string& text) {
-  return Trim(text).empty();
-}
 
 // One section of an INI file of the credential stores: key -> value; none when absent.
 std::optional<std::map<std::string, std::string>> ReadProfile(const std::string& path,
@@ -59,18 +45,19 @@ std::optional<std::map<std::string, std::string>> ReadProfile(const std::string&
   bool inside = false;
   std::string line;
   while (std::getline(in, line)) {
-    line = Trim(line);
+    line = host::TrimAny(line, kProfileBlanks);
     if (line.empty() || line[0] == '#' || line[0] == ';')
       continue;
     if (line.front() == '[' && line.back() == ']') {
-      inside = Trim(line.substr(1, line.size() - 2)) == section;
+      inside = host::TrimAny(line.substr(1, line.size() - 2), kProfileBlanks) == section;
       if (inside && !found)
         found.emplace();
       continue;
     }
     auto equals = line.find('=');
     if (inside && equals != std::string::npos) {
-      (*found)[Trim(line.substr(0, equals))] = Trim(line.substr(equals + 1));
+      (*found)[host::TrimAny(line.substr(0, equals), kProfileBlanks)] =
+          host::TrimAny(line.substr(equals + 1), kProfileBlanks);
     }
   }
   return found;
@@ -145,7 +132,8 @@ void AmazonStorageExtensions::AddMetadata(host::HttpHeaders& headers,
   if (metadata == nullptr)
     return;
   for (const auto& [key, value] : *metadata) {
-    headers.emplace_back(Lower(key).starts_with(kMetaPrefix) ? key : kMetaPrefix + key, value);
+    headers.emplace_back(host::LowerAscii(key).starts_with(kMetaPrefix) ? key : kMetaPrefix + key,
+                         value);
   }
 }
 
@@ -164,8 +152,8 @@ BlobMetadata AmazonStorageExtensions::ToMetadata(const host::HttpResponse& answe
 
 S3Credentials AmazonStorageProvider::ReadAwsCredentials(
     const host::AmazonProviderOptions& options) {
-  if (IsBlank(options.ProfileName)) {
-    if (!options.AccessKey.empty() && !IsBlank(options.SecretKey)) {
+  if (host::IsBlankOf(options.ProfileName, kProfileBlanks)) {
+    if (!options.AccessKey.empty() && !host::IsBlankOf(options.SecretKey, kProfileBlanks)) {
       return {options.AccessKey, options.SecretKey, ""};
     }
     const char* id = std::getenv("AWS_ACCESS_KEY_ID");
@@ -177,9 +165,10 @@ S3Credentials AmazonStorageProvider::ReadAwsCredentials(
     const char* profile = std::getenv("AWS_PROFILE");
     return ProfileCredentials(profile && *profile ? profile : "default").value_or(S3Credentials{});
   }
-  auto credentials = ProfileCredentials(Trim(options.ProfileName));
+  auto credentials = ProfileCredentials(host::TrimAny(options.ProfileName, kProfileBlanks));
   if (!credentials) {
-    throw std::runtime_error("No profile named '" + Trim(options.ProfileName) +
+    throw std::runtime_error("No profile named '" +
+                             host::TrimAny(options.ProfileName, kProfileBlanks) +
                              "' was found in the chain of credential profile stores.");
   }
   return *credentials;
@@ -215,7 +204,7 @@ const S3Client& AmazonStorageProvider::Client() const {
 std::string AmazonStorageProvider::ObjectKey(const std::string& container_name,
                                              const std::string& blob_name) {
   ObjectNameGuard::Check(container_name, blob_name);
-  if (IsBlank(container_name))
+  if (host::IsBlankOf(container_name, kProfileBlanks))
     return blob_name;
   return container_name + "/" + blob_name;
 }

@@ -6,27 +6,18 @@
 #include <cctype>
 #include <map>
 
+#include "host/ascii_text.h"
 #include "storage/Amazon/s3_client.h"
 
 namespace storage {
 namespace {
 
+// The blanks around the names and values of a connection string.
+constexpr std::string_view kSettingBlanks = " \t\r\n";
+
 constexpr const char* kVersion = "2021-08-06";
 constexpr const char* kDevelopmentKey =
     "Eby8vdM02xNOcqFlqUwJPLlmEtlCDXJ1OUzFT50uSRZ6IFsuFq2UVErCz4I6tq/K1SZFPTOtr/KBHBeksoGMGw==";
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-std::string Trim(const std::string& text) {
-  auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos)
-    return "";
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
 
 }  // namespace
 
@@ -40,15 +31,16 @@ AzureBlobClient::AzureBlobClient(const std::string& connection_string,
     std::string pair = connection_string.substr(start, end - start);
     auto equals = pair.find('=');
     if (equals != std::string::npos) {
-      parts[Lower(Trim(pair.substr(0, equals)))] = Trim(pair.substr(equals + 1));
-    } else if (!Trim(pair).empty()) {
+      parts[host::LowerAscii(host::TrimAny(pair.substr(0, equals), kSettingBlanks))] =
+          host::TrimAny(pair.substr(equals + 1), kSettingBlanks);
+    } else if (!host::TrimAny(pair, kSettingBlanks).empty()) {
       throw std::invalid_argument("The connection string is malformed: a part is not key=value.");
     }
     if (end == std::string::npos)
       break;
     start = end + 1;
   }
-  if (Lower(parts["usedevelopmentstorage"]) == "true") {
+  if (host::LowerAscii(parts["usedevelopmentstorage"]) == "true") {
     parts.try_emplace("accountname", "devstoreaccount1");
     if (parts["accountkey"].empty())
       parts["accountkey"] = kDevelopmentKey;
@@ -112,7 +104,7 @@ host::HttpResponse AzureBlobClient::Send(Request request, const host::HttpBodySi
       request.body_source ? request.body_length : static_cast<int64_t>(request.body.size());
   bool has_content_type =
       std::any_of(request.headers.begin(), request.headers.end(),
-                  [](const auto& h) { return Lower(h.first) == "content-type"; });
+                  [](const auto& h) { return host::LowerAscii(h.first) == "content-type"; });
   if (!has_content_type && (request.method == "PUT" || request.method == "POST")) {
     // Signed as sent: the HTTP client would otherwise send an empty type of its own.
     request.headers.emplace_back("Content-Type", "application/octet-stream");

@@ -13,22 +13,12 @@
 namespace storage {
 namespace {
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-std::string Trim(const std::string& text) {
-  auto first = text.find_first_not_of(" \t");
-  if (first == std::string::npos)
-    return "";
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
+// The blanks around the header names and values that are signed.
+constexpr std::string_view kHeaderBlanks = " \t";
 
 std::string HeaderValue(const host::HttpHeaders& headers, const std::string& name) {
   for (const auto& [key, value] : headers) {
-    if (Lower(key) == name)
+    if (host::LowerAscii(key) == name)
       return value;
   }
   return "";
@@ -103,16 +93,16 @@ std::string AzureSharedKeySigner::StringToSign(
   }
   std::map<std::string, std::string> ms;
   for (const auto& [key, value] : headers) {
-    std::string name = Lower(Trim(key));
+    std::string name = host::LowerAscii(host::TrimAny(key, kHeaderBlanks));
     if (name.starts_with("x-ms-"))
-      ms[name] = Trim(value);
+      ms[name] = host::TrimAny(value, kHeaderBlanks);
   }
   for (const auto& [name, value] : ms)
     text += name + ":" + value + "\n";
   text += "/" + account_ + path;
   std::map<std::string, std::vector<std::string>> parameters;
   for (const auto& [name, value] : query)
-    parameters[Lower(name)].push_back(value);
+    parameters[host::LowerAscii(name)].push_back(value);
   for (auto& [name, values] : parameters) {
     std::sort(values.begin(), values.end());
     text += "\n" + name + ":";

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "host/ascii_text.h"
 #include "host/network_throttling.h"
 #include "host/operation_canceled_exception.h"
 #include "host/proxy_helper.h"
@@ -28,14 +29,8 @@ constexpr int kParallelBlocks = 4;
 // Known lengths up to this size go up in one streamed Put Blob.
 constexpr int64_t kSingleUploadLimit = 256 << 20;
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 template <typename F>
-auto Mapped(F&& call, std::stop_token stop = {}) {
+auto AzureMapped(F&& call, std::stop_token stop = {}) {
   try {
     return call();
   } catch (const AzureRequestFailed& error) {
@@ -124,7 +119,7 @@ void AzureStorageProvider::SaveBlobStreamAsync(const std::string& container_name
     throw NotSupportedError(
         "Public blobs are not supported: the Azure backup container stays private.");
   }
-  std::string container = Lower(container_name);
+  std::string container = host::LowerAscii(container_name);
   host::HttpHeaders blob_headers;
   if (used.ContentType)
     blob_headers.emplace_back("x-ms-blob-content-type", *used.ContentType);
@@ -136,7 +131,7 @@ void AzureStorageProvider::SaveBlobStreamAsync(const std::string& container_name
       blob_headers.emplace_back("x-ms-meta-" + key, value);
   }
   try {
-    Mapped(
+    AzureMapped(
         [&] {
           const AzureBlobClient& client = Client();
           if (!KnowsContainer(container)) {
@@ -254,8 +249,8 @@ StreamPtr AzureStorageProvider::GetBlobStreamAsync(const std::string& container_
                                                    const std::string& blob_name,
                                                    std::stop_token stop) {
   ObjectNameGuard::Check(container_name, blob_name);
-  std::string container = Lower(container_name);
-  return Mapped(
+  std::string container = host::LowerAscii(container_name);
+  return AzureMapped(
       [&]() -> StreamPtr {
         const AzureBlobClient& client = Client();
         auto fetch = [&client, container, blob_name, stop](int64_t first, int64_t last,
@@ -283,8 +278,8 @@ bool AzureStorageProvider::GetBlobFileAsync(const std::string& container_name,
                                             const std::string& file_path, std::stop_token stop) {
   try {
     ObjectNameGuard::Check(container_name, blob_name);
-    std::string container = Lower(container_name);
-    Mapped(
+    std::string container = host::LowerAscii(container_name);
+    AzureMapped(
         [&] {
           const AzureBlobClient& client = Client();
           HttpRangeDownload download(
@@ -312,8 +307,8 @@ bool AzureStorageProvider::GetBlobFileAsync(const std::string& container_name,
 BlobDescriptor AzureStorageProvider::GetBlobDescriptorAsync(const std::string& container_name,
                                                             const std::string& blob_name) {
   ObjectNameGuard::Check(container_name, blob_name);
-  std::string container = Lower(container_name);
-  return Mapped([&] {
+  std::string container = host::LowerAscii(container_name);
+  return AzureMapped([&] {
     host::HttpResponse head =
         Client().SendChecked(AzureBlobClient::On("HEAD", container, blob_name));
     auto acl = AzureBlobClient::On("GET", container);
@@ -350,9 +345,9 @@ BlobDescriptor AzureStorageProvider::GetBlobDescriptorAsync(const std::string& c
 bool AzureStorageProvider::DoesBlobExistAsync(const std::string& container_name,
                                               const std::string& blob_name) {
   ObjectNameGuard::Check(container_name, blob_name);
-  return Mapped([&] {
+  return AzureMapped([&] {
     host::HttpResponse head =
-        Client().Send(AzureBlobClient::On("HEAD", Lower(container_name), blob_name));
+        Client().Send(AzureBlobClient::On("HEAD", host::LowerAscii(container_name), blob_name));
     if (head.status == 404)
       return false;
     if (head.status >= 300)
@@ -364,9 +359,9 @@ bool AzureStorageProvider::DoesBlobExistAsync(const std::string& container_name,
 void AzureStorageProvider::DeleteBlobAsync(const std::string& container_name,
                                            const std::string& blob_name) {
   ObjectNameGuard::Check(container_name, blob_name);
-  Mapped([&] {
+  AzureMapped([&] {
     host::HttpResponse answer =
-        Client().Send(AzureBlobClient::On("DELETE", Lower(container_name), blob_name));
+        Client().Send(AzureBlobClient::On("DELETE", host::LowerAscii(container_name), blob_name));
     if (answer.status == 404)
       return;
     if (answer.status >= 300)
@@ -379,7 +374,7 @@ std::pair<int64_t, int64_t> AzureStorageProvider::GetFreeSpaceInformationAsync(
   try {
     if (!ObjectNameGuard::IsSafe(container_name))
       return {-1, -1};
-    auto request = AzureBlobClient::On("HEAD", Lower(container_name));
+    auto request = AzureBlobClient::On("HEAD", host::LowerAscii(container_name));
     request.query = {{"restype", "container"}};
     host::HttpResponse answer = Client().Send(std::move(request));
     if (answer.status >= 300)

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <mutex>
 
+#include "host/ascii_text.h"
 #include "host/operation_canceled_exception.h"
 #include "host/proxy_helper.h"
 #include "host/proxy_http_client_factory.h"
@@ -22,28 +23,14 @@
 namespace storage {
 namespace {
 
+// The blanks around the bucket and object names the callers give.
+constexpr std::string_view kNameBlanks = " \t\r\n";
+
 constexpr const char* kScope = "https://www.googleapis.com/auth/devstorage.full_control";
 std::mutex root_mutex;
 std::string service_root = "https://storage.googleapis.com";
 std::vector<std::string> accepted_token_uris = {"https://oauth2.googleapis.com/token",
                                                 "https://accounts.google.com/o/oauth2/token"};
-
-std::string Trim(const std::string& text, const char* characters) {
-  auto first = text.find_first_not_of(characters);
-  if (first == std::string::npos)
-    return "";
-  return text.substr(first, text.find_last_not_of(characters) - first + 1);
-}
-
-bool IsBlank(const std::string& text) {
-  return Trim(text, " \t\r\n").empty();
-}
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 GoogleApiError ErrorOf(const host::HttpResponse& answer, const std::string& body) {
   nlohmann::json json = nlohmann::json::parse(body, nullptr, false);
@@ -55,7 +42,7 @@ GoogleApiError ErrorOf(const host::HttpResponse& answer, const std::string& body
 }
 
 template <typename F>
-auto Mapped(F&& call, std::stop_token stop = {}) {
+auto GoogleMapped(F&& call, std::stop_token stop = {}) {
   try {
     return call();
   } catch (const GoogleApiError& error) {
@@ -113,7 +100,7 @@ GoogleStorageProvider::GoogleStorageProvider(const host::GoogleProviderOptions* 
   tokens_ = std::make_unique<ServiceAccountTokenSource>(
       key_file, kScope, AcceptedTokenUris(), factory->WithoutThrottling()->CreateHttpClient());
   http_ = factory->CreateHttpClient();
-  bucket_ = options->Bucket.empty() ? options->Bucket : Lower(options->Bucket);
+  bucket_ = options->Bucket.empty() ? options->Bucket : host::LowerAscii(options->Bucket);
   uniform_ = options->UseUniformBucketLevelAccess;
 }
 
@@ -121,24 +108,24 @@ std::string GoogleStorageProvider::NormalizeContainerName(const std::string& nam
   auto fail = [] {
     return StorageException(StorageErrorCode::InvalidName, "Invalid containerName");
   };
-  if (IsBlank(name))
+  if (host::IsBlankOf(name, kNameBlanks))
     throw fail();
-  std::string out = Trim(Trim(name, " \t\r\n"), "/");
+  std::string out = host::TrimAny(host::TrimAny(name, kNameBlanks), "/");
   std::replace(out.begin(), out.end(), '\\', '/');
   // A backslash at either end survives as "/": plain characters of an object name.
-  if (IsBlank(out) || !ObjectNameGuard::IsSafe(out, true))
+  if (host::IsBlankOf(out, kNameBlanks) || !ObjectNameGuard::IsSafe(out, true))
     throw fail();
   return out;
 }
 
 std::string GoogleStorageProvider::NormalizeBlobName(const std::string& name) {
   auto fail = [] { return StorageException(StorageErrorCode::InvalidName, "Invalid blobName"); };
-  if (IsBlank(name))
+  if (host::IsBlankOf(name, kNameBlanks))
     throw fail();
-  std::string out = Trim(name, " \t\r\n");
+  std::string out = host::TrimAny(name, kNameBlanks);
   std::replace(out.begin(), out.end(), '\\', '/');
-  out = Trim(out, "/");
-  if (IsBlank(out) || !ObjectNameGuard::IsSafe(out))
+  out = host::TrimAny(out, "/");
+  if (host::IsBlankOf(out, kNameBlanks) || !ObjectNameGuard::IsSafe(out))
     throw fail();
   return out;
 }
@@ -170,8 +157,8 @@ std::optional<BlobDescriptor> GoogleStorageProvider::TryGetBlobDescriptor(
     return std::nullopt;
   std::string name = json.value("name", "");
   auto slash = name.find('/');
-  if (IsBlank(name) || slash == std::string::npos || slash == 0 || slash == name.size() - 1 ||
-      IsBlank(name.substr(slash + 1))) {
+  if (host::IsBlankOf(name, kNameBlanks) || slash == std::string::npos || slash == 0 ||
+      slash == name.size() - 1 || host::IsBlankOf(name.substr(slash + 1), kNameBlanks)) {
     return std::nullopt;
   }
   BlobDescriptor descriptor;
@@ -192,7 +179,7 @@ std::optional<BlobDescriptor> GoogleStorageProvider::TryGetBlobDescriptor(
     descriptor.LastModified = ParseIso8601(json.value("updated", ""));
   if (json.contains("acl") && json["acl"].is_array()) {
     for (const auto& entry : json["acl"]) {
-      if (entry.is_object() && Lower(entry.value("entity", "")) == "allusers") {
+      if (entry.is_object() && host::LowerAscii(entry.value("entity", "")) == "allusers") {
         descriptor.Security = BlobSecurity::Public;
       }
     }
@@ -222,7 +209,7 @@ void GoogleStorageProvider::SaveBlobStreamAsync(const std::string& container_nam
   std::string upload = ServiceRoot() + "/upload/storage/v1/b/" + UriEncode(bucket_, false) + "/o";
   std::exception_ptr failure;
   try {
-    Mapped(
+    GoogleMapped(
         [&] {
           std::string pending;
           std::vector<char> buffer(1 << 20);
@@ -345,7 +332,7 @@ void GoogleStorageProvider::UpdateBlobPropertiesAsync(const std::string& contain
   }
   request.headers = {{"Content-Type", "application/json; charset=UTF-8"}};
   request.body = resource.dump();
-  Mapped([&] {
+  GoogleMapped([&] {
     host::HttpResponse answer = Send(std::move(request));
     if (answer.status >= 300)
       throw ErrorOf(answer, answer.body);
@@ -380,7 +367,7 @@ StreamPtr GoogleStorageProvider::GetBlobStreamAsync(const std::string& container
                                                     const std::string& blob_name,
                                                     std::stop_token stop) {
   std::string object = ObjectName(container_name, blob_name);
-  return Mapped(
+  return GoogleMapped(
       [&]() -> StreamPtr {
         auto local = FileStream::Temporary();
         Download(object, *local, stop);
@@ -395,7 +382,7 @@ bool GoogleStorageProvider::GetBlobFileAsync(const std::string& container_name,
                                              const std::string& file_path, std::stop_token stop) {
   try {
     std::string object = ObjectName(container_name, blob_name);
-    Mapped(
+    GoogleMapped(
         [&] {
           Extentions::WriteDownloadedFileAsync(
               file_path, [&](Stream& out) { Download(object, out, stop); }, stop);
@@ -410,7 +397,7 @@ bool GoogleStorageProvider::GetBlobFileAsync(const std::string& container_name,
 BlobDescriptor GoogleStorageProvider::GetBlobDescriptorAsync(const std::string& container_name,
                                                              const std::string& blob_name) {
   std::string object = ObjectName(container_name, blob_name);
-  return Mapped([&] {
+  return GoogleMapped([&] {
     host::HttpRequest request;
     request.url = ServiceRoot() + "/storage/v1/b/" + UriEncode(bucket_, false) + "/o/" +
                   UriEncode(object, false) + "?projection=full";
@@ -431,7 +418,7 @@ BlobDescriptor GoogleStorageProvider::GetBlobDescriptorAsync(const std::string& 
 bool GoogleStorageProvider::DoesBlobExistAsync(const std::string& container_name,
                                                const std::string& blob_name) {
   std::string object = ObjectName(container_name, blob_name);
-  return Mapped([&] {
+  return GoogleMapped([&] {
     host::HttpRequest request;
     request.url = ServiceRoot() + "/storage/v1/b/" + UriEncode(bucket_, false) + "/o/" +
                   UriEncode(object, false);
@@ -447,7 +434,7 @@ bool GoogleStorageProvider::DoesBlobExistAsync(const std::string& container_name
 void GoogleStorageProvider::DeleteBlobAsync(const std::string& container_name,
                                             const std::string& blob_name) {
   std::string object = ObjectName(container_name, blob_name);
-  Mapped([&] {
+  GoogleMapped([&] {
     host::HttpRequest request;
     request.method = "DELETE";
     request.url = ServiceRoot() + "/storage/v1/b/" + UriEncode(bucket_, false) + "/o/" +

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host/ascii_text.h"
 #include "host/logging.h"
 #include "host/operation_canceled_exception.h"
 #include "host/ruv_utilities.h"
@@ -26,11 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kMetaSuffix = "-meta.json";
-
-bool IsBlank(const std::string& text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](unsigned char c) { return std::isspace(c) != 0; });
-}
 
 // Absolute and with "." and ".." resolved, without touching the disk.
 fs::path Absolute(const fs::path& path) {
@@ -81,7 +77,7 @@ LocalStorageProvider::LocalStorageProvider(const host::LocalProviderOptions* opt
   if (options == nullptr) {
     throw StorageException(StorageErrorCode::InvalidName, "Storage options must be provided.");
   }
-  if (IsBlank(options->BasePath)) {
+  if (host::IsBlankOf(options->BasePath, host::kWhitespace)) {
     throw StorageException(StorageErrorCode::InvalidName, "BasePath must be provided.");
   }
   base_path_ = options->BasePath;
@@ -108,7 +104,7 @@ bool LocalStorageProvider::IsPathUnderScope(const std::string& path, const std::
 
 std::string LocalStorageProvider::ResolveSafeContainerPath(
     const std::string& container_name) const {
-  if (IsBlank(container_name)) {
+  if (host::IsBlankOf(container_name, host::kWhitespace)) {
     throw StorageException(StorageErrorCode::InvalidName, "Invalid containerName");
   }
   RefuseNul(container_name, "containerName");
@@ -290,10 +286,10 @@ void LocalStorageProvider::MergeDescriptorWithCustomMetaIfExists(const std::stri
   auto meta = GetFileMetaIfExists(full_blob_path);
   if (!meta)
     return;
-  if (meta->ContentDisposition && !IsBlank(*meta->ContentDisposition)) {
+  if (meta->ContentDisposition && !host::IsBlankOf(*meta->ContentDisposition, host::kWhitespace)) {
     descriptor.ContentDisposition = meta->ContentDisposition;
   }
-  if (meta->ContentType && !IsBlank(*meta->ContentType))
+  if (meta->ContentType && !host::IsBlankOf(*meta->ContentType, host::kWhitespace))
     descriptor.ContentType = meta->ContentType;
   descriptor.Security = meta->Security;
   descriptor.Metadata = meta->Metadata;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "host/ascii_text.h"
 #include "host/logging.h"
 #include "host/operation_canceled_exception.h"
 #include "storage/SMB/smb_share_client.h"
@@ -18,20 +19,6 @@
 
 namespace storage {
 namespace {
-
-bool IsBlank(const std::string& text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](unsigned char c) { return std::isspace(c) != 0; });
-}
-
-std::string Trim(const std::string& text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
-    ++begin;
-  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
-    --end;
-  return text.substr(begin, end - begin);
-}
 
 std::vector<std::string> Split(const std::string& text, char separator) {
   std::vector<std::string> parts;
@@ -146,10 +133,10 @@ std::string SMBStorageProvider::GetErrorMsg(const std::optional<std::string>& te
 
 void SMBStorageProvider::ValidateRelativePath(const std::optional<std::string>& name,
                                               const std::string& param) {
-  if (!name || IsBlank(*name)) {
+  if (!name || host::IsBlankOf(*name, host::kWhitespace)) {
     throw StorageException(StorageErrorCode::InvalidName, "Invalid " + param + ".");
   }
-  std::string path = Trim(ToSmbPath(name));
+  std::string path = host::TrimAny(ToSmbPath(name), host::kWhitespace);
   auto traversal = [&] {
     return StorageException(StorageErrorCode::GenericException,
                             "Path traversal detected in " + param + ".");

@@ -6,12 +6,11 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/host/test_files.h"
+
 namespace {
 
-struct RunResult {
-  int exit_status;
-  std::string output;
-};
+using host::test_files::RunResult;
 
 RunResult RunExecutable(const std::string& arguments) {
   std::string command = std::string(RAROZURID_EXECUTABLE) + " " + arguments + " 2>&1";
@@ -19,7 +18,8 @@ RunResult RunExecutable(const std::string& arguments) {
   std::string output;
   std::array<char, 4096> buffer;
   size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), n);
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+    output.append(buffer.data(), n);
   int status = pclose(pipe);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
@@ -48,8 +48,8 @@ TEST(CommandLineTest, HelpAndVersionPrintExactTexts) {
   const std::string version = "RarOzurid Version: 1.0.9.11\n";
   for (const Case& c : {Case{"--help", kUsage}, Case{"-h", kUsage},
                         Case{"--version -h", kUsage},  // help wins over version
-                        Case{"-v --help", kUsage}, Case{"--version", version},
-                        Case{"-v", version}, Case{"--console -v", version}}) {
+                        Case{"-v --help", kUsage}, Case{"--version", version}, Case{"-v", version},
+                        Case{"--console -v", version}}) {
     RunResult r = RunExecutable(c.arguments);
     EXPECT_EQ(r.exit_status, 0) << c.arguments;
     EXPECT_EQ(r.output, c.expected) << c.arguments;

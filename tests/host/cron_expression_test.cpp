@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/host/date_time_fixtures.h"
+
 namespace host {
 namespace {
 
+using date_fixtures::Utc;
 using std::chrono::hours;
 using std::chrono::minutes;
 using std::chrono::seconds;
@@ -18,10 +21,6 @@ date::local_seconds Reading(int year, unsigned month, unsigned day, int hour = 0
                             int second = 0) {
   return date::local_days{date::year{year} / month / day} + hours(hour) + minutes(minute) +
          seconds(second);
-}
-
-date::sys_seconds Utc(int year, unsigned month, unsigned day, int hour = 0, int minute = 0) {
-  return date::sys_days{date::year{year} / month / day} + hours(hour) + minutes(minute);
 }
 
 std::string Show(date::local_seconds t) {

@@ -11,19 +11,14 @@
 #include <sstream>
 
 #include "host/program.h"
+#include "tests/host/test_files.h"
 #include "tests/support/temp_folder.h"
 
 namespace host {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_files::Read;
 
 TEST(DefaultFilesTest, FailedWriteLeavesNoPartFile) {
   test_support::TempFolder folder;

@@ -12,22 +12,13 @@
 #include <vector>
 
 #include "host/embedded_resources.h"
+#include "tests/host/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct RunResult {
-  int exit_status;
-  std::string output;
-};
+using host::test_files::Read;
+using host::test_files::RunResult;
 
 // Starts the executable (in console mode unless told otherwise), waits for the line that shows
 // it runs, then stops it with the signal.

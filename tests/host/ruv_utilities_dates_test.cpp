@@ -18,15 +18,11 @@ namespace {
 
 using date_fixtures::At;
 using date_fixtures::Show;
+using date_fixtures::Utc;
 using std::chrono::seconds;
 
 const date::time_zone& Zone(const char* name) {
   return *date::locate_zone(name);
-}
-
-std::chrono::system_clock::time_point Utc(int year, unsigned month, unsigned day, int hour = 0,
-                                          int minute = 0, int second = 0) {
-  return date_fixtures::Utc(year, month, day, hour, minute, second);
 }
 
 std::int64_t UnixSeconds(int year, unsigned month, unsigned day, int hour = 0) {

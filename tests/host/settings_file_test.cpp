@@ -18,19 +18,14 @@
 #include "host/embedded_resources.h"
 #include "host/logging_configuration.h"
 #include "host/option_helper.h"
+#include "tests/host/test_files.h"
 #include "tests/support/temp_folder.h"
 
 namespace host {
 namespace {
 
+using test_files::Read;
 using test_support::TempFolder;
-
-std::string Read(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void Write(const std::filesystem::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;

@@ -47,7 +47,6 @@ using catalogue::BackupFile;
 using catalogue::DateTime;
 using Kind = CleanupScope::Kind;
 
-constexpr const char* kContainer = host::RuvGlobals::StorageContainerName;
 constexpr const char* kFolderMime = "application/vnd.google-apps.folder";
 constexpr const char* kShortcutMime = "application/vnd.google-apps.shortcut";
 constexpr int32_t kSecondsPerDay = 86400;
@@ -345,11 +344,13 @@ struct CleanupCatalogueFixture::Writer {
 
   void Upload(const std::string& name, const std::string& bytes) {
     storage::MemoryStream content(bytes);
-    storage.SaveBlobStreamAsync(kContainer, name, &content, nullptr, false);
+    storage.SaveBlobStreamAsync(host::RuvGlobals::StorageContainerName, name, &content, nullptr,
+                                false);
     written.insert(name);
   }
   void UploadFile(const catalogue::DBObjectBase& db) {
-    if (!storage.SaveBlobFileAsync(kContainer, db.DBFileNameBase(), db.DBFilePath()))
+    if (!storage.SaveBlobFileAsync(host::RuvGlobals::StorageContainerName, db.DBFileNameBase(),
+                                   db.DBFilePath()))
       throw std::runtime_error("Storage did not save " + db.DBFileNameBase());
     written.insert(db.DBFileNameBase());
   }
@@ -694,7 +695,8 @@ void CleanupCatalogueFixture::Build(const std::string& domain, const CleanupCata
     history.Commit();
     Require(history.CloseDB(), "backup.db9 close", history);
     std::unique_ptr<storage::IStorageProvider> storage = storage_();
-    if (!storage->SaveBlobFileAsync(kContainer, history.DBFileNameBase(), history.DBFilePath()))
+    if (!storage->SaveBlobFileAsync(host::RuvGlobals::StorageContainerName,
+                                    history.DBFileNameBase(), history.DBFilePath()))
       throw std::runtime_error("Storage did not save " + history.DBFileNameBase());
     written_.insert(history.DBFileNameBase());
   }
@@ -991,7 +993,7 @@ ExpectedCleanup CleanupCatalogueFixture::Expect(int32_t retention) const {
 CatalogueState CleanupCatalogueFixture::Capture(storage::IStorageProvider& storage) const {
   CatalogueState state;
   for (const std::string& object : written_) {
-    if (storage.DoesBlobExistAsync(kContainer, object))
+    if (storage.DoesBlobExistAsync(host::RuvGlobals::StorageContainerName, object))
       state.objects.insert(Portable(domain_, object));
   }
   catalogue::DBLocalIndex root_index(root_, password_, catalogue::RarOzurid_DB_TYPE::LOCALFILE_LIST,
@@ -1045,7 +1047,7 @@ std::vector<std::string> CleanupCatalogueFixture::RestoreFaults(
     for (int32_t number : numbers) {
       auto snapshot = files.Snapshot(number);
       const std::string relative = snapshot->DBFileNameBase();
-      if (!storage.DoesBlobExistAsync(kContainer, relative))
+      if (!storage.DoesBlobExistAsync(host::RuvGlobals::StorageContainerName, relative))
         faults.push_back(name + ": stored snapshot missing: " + relative);
       if (!fs::exists(snapshot->DBFilePath()) || !snapshot->OpenDB()) {
         faults.push_back(name + ": snapshot file unreadable: " + relative);
@@ -1068,7 +1070,7 @@ std::vector<std::string> CleanupCatalogueFixture::RestoreFaults(
       if (found->second.empty())
         continue;  // a folder or a task: no object
       for (const std::string& object : {found->second, found->second + ".json"}) {
-        if (!storage.DoesBlobExistAsync(kContainer, object))
+        if (!storage.DoesBlobExistAsync(host::RuvGlobals::StorageContainerName, object))
           faults.push_back(name + ": object missing for " + key + ": " + object);
       }
       metas.insert(found->second + ".json");

@@ -6,6 +6,7 @@
 
 #include "storage/async_file.h"
 #include "storage/platform_errors.h"
+#include "tests/storage/provider_fixtures.h"
 #include "tests/support/temp_folder.h"
 
 namespace storage {
@@ -13,10 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using fixtures::ReadFile;
 
 TEST(AsyncFile, RefusesUnusablePathsBeforeTouchingTheDisk) {
   test_support::TempFolder folder;

@@ -18,7 +18,7 @@ namespace storage {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr const char* kContainer = "rarozurid";
+using fixtures::kContainer;
 
 using fixtures::RandomBytes;
 using fixtures::ReadAll;

@@ -32,6 +32,7 @@ namespace fs = std::filesystem;
 using fixtures::ReadAll;
 
 using fixtures::ReadFile;
+using fixtures::ServerPort;
 
 // Yields bytes; after `stall_after` of them it tells the parent and blocks for good.
 class StallingSource : public Stream {
@@ -200,14 +201,6 @@ std::unique_ptr<IStorageProvider> Through(const std::string& kind, int relay_por
   options.User = server.Value("USER");
   options.Password = server.Value("PASSWORD");
   return std::make_unique<SMBStorageProvider>(&options);
-}
-
-int ServerPort(const std::string& kind) {
-  return test_support::TestServer(kind == "S3"      ? "s3rver"
-                                  : kind == "Azure" ? "azurite"
-                                  : kind == "GCS"   ? "fake-google"
-                                                    : "samba")
-      .Port();
 }
 
 // Over the kinds with a network between us and the blobs, for the relay to hold back.

@@ -10,6 +10,7 @@
 #include "storage/memory_stream.h"
 #include "storage/storage_error.h"
 #include "tests/storage/corpus.h"
+#include "tests/storage/provider_fixtures.h"
 #include "tests/support/temp_folder.h"
 
 namespace storage {
@@ -17,10 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using fixtures::ReadFile;
 
 class LocalProviderTest : public ::testing::Test {
  protected:

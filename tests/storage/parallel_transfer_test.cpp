@@ -19,7 +19,7 @@ namespace storage {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr const char* kContainer = "rarozurid";
+using fixtures::kContainer;
 constexpr int kThreads = 4;
 
 // Empty, tiny, a few small pieces and one past a ranged download's first 16 MiB range.

@@ -188,6 +188,14 @@ std::string ReadFile(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+int ServerPort(const std::string& kind) {
+  return test_support::TestServer(kind == "S3"      ? "s3rver"
+                                  : kind == "Azure" ? "azurite"
+                                  : kind == "GCS"   ? "fake-google"
+                                                    : "samba")
+      .Port();
+}
+
 std::string ReadAll(Stream& stream) {
   std::string out;
   char buffer[65536];

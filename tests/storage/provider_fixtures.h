@@ -13,6 +13,9 @@
 
 namespace storage::fixtures {
 
+// The container the suites write their blobs into.
+inline constexpr const char* kContainer = "rarozurid";
+
 struct ProviderKind {
   std::string name;
   std::function<std::unique_ptr<IStorageProvider>()> make;
@@ -39,6 +42,8 @@ std::string UniquePrefix();
 // `size` bytes drawn from `seed`: the same seed gives the same bytes.
 std::string RandomBytes(size_t size, unsigned seed);
 std::string ReadFile(const std::filesystem::path& path);
+// The port of the test server of a provider kind: "S3", "Azure", "GCS", any other SMB.
+int ServerPort(const std::string& kind);
 // Everything the stream has left.
 std::string ReadAll(Stream& stream);
 

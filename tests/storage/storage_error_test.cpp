@@ -7,6 +7,7 @@
 
 #include "storage/provider_commons.h"
 #include "storage/storage_error.h"
+#include "tests/storage/provider_fixtures.h"
 #include "tests/support/temp_folder.h"
 
 namespace storage {
@@ -14,10 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using fixtures::ReadFile;
 
 TEST(StorageErrorTable, CodesTheTableLacksGiveTheGenericRow) {
   for (int code : {0, 1004, 42}) {

@@ -14,6 +14,7 @@
 #include "storage/file_stream.h"
 #include "storage/memory_stream.h"
 #include "storage/platform_errors.h"
+#include "tests/storage/provider_fixtures.h"
 #include "tests/support/temp_folder.h"
 
 namespace storage {
@@ -21,10 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using fixtures::ReadFile;
+
 void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }

@@ -25,6 +25,10 @@ namespace storage {
 namespace {
 
 namespace fs = std::filesystem;
+
+using fixtures::ReadAll;
+using fixtures::ReadFile;
+using fixtures::ServerPort;
 constexpr int64_t kPiece = HttpRangeDownload::kDefaultPiece;
 // Four ranges after the opening one, the last of them short.
 constexpr int64_t kBlobBytes = 4 * kPiece + 123457;
@@ -39,19 +43,6 @@ std::string Pattern(int64_t size, int seed) {
     c = static_cast<char>(state);
   }
   return bytes;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-std::string ReadAll(Stream& stream) {
-  std::string out;
-  std::vector<char> buffer(1 << 20);
-  while (size_t n = stream.Read(buffer.data(), buffer.size()))
-    out.append(buffer.data(), n);
-  return out;
 }
 
 // A source of unknown length, so that the providers cut it into parts or blocks.
@@ -92,10 +83,6 @@ std::unique_ptr<IStorageProvider> MakeProvider(const std::string& kind, int rela
                                      ":" + std::to_string(relay_port) + "/");
   }
   return std::make_unique<AzureStorageProvider>(options);
-}
-
-int ServerPort(const std::string& kind) {
-  return test_support::TestServer(kind == "S3" ? "s3rver" : "azurite").Port();
 }
 
 // Sets the network timeout for the providers made meanwhile, so that a stall ends soon.
