@@ -7,6 +7,7 @@
 #include <openssl/rsa.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -38,6 +39,16 @@ std::string Pem(EVP_PKEY* key, bool is_private) {
 }
 
 std::atomic<int> unique_counter{0};
+
+// The fake server keeps every domain made during a test run, and a busy machine can hand a later
+// test process the id of an earlier one: the process's start time tells the two apart.
+const std::string& ProcessTag() {
+  static const std::string tag =
+      std::to_string(::getpid()) + "-" +
+      std::to_string(std::chrono::system_clock::now().time_since_epoch() /
+                     std::chrono::milliseconds(1) % 100000000);
+  return tag;
+}
 
 }  // namespace
 
@@ -89,8 +100,8 @@ std::string FakeGoogle::NewUser(const nlohmann::json& members, const std::string
 }
 
 FakeDomain FakeGoogle::NewDomain(const std::string& prefix) {
-  std::string name = prefix + "-" + std::to_string(::getpid()) + "-" +
-                     std::to_string(++unique_counter) + ".example";
+  std::string name =
+      prefix + "-" + ProcessTag() + "-" + std::to_string(++unique_counter) + ".example";
   auto answer = Admin("POST", "customers", {{"domain", name}});
   return FakeDomain{answer.value("domain", name), answer.value("adminEmail", std::string()),
                     answer.value("customerId", std::string()), key_json_};
