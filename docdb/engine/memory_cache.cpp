@@ -1,40 +1,13 @@
 #include "docdb/engine/memory_cache.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <unordered_set>
-
-#include <sys/mman.h>
 
 #include "docdb/document/constants.h"
 #include "docdb/engine/engine_constants.h"
 
 namespace docdb {
-namespace {
-
-// Each fresh page of the system costs a fault when first written, costly on a virtual machine: a
-// segment of 2 MiB or more is laid on 2 MiB pages (a hint the system may refuse), 512 buffers a
-// fault. Zeroed here, while the segment is made, as new buffers are expected to be.
-uint8_t* NewSegment(size_t length) {
-  constexpr size_t kHugePage = size_t{2} << 20;
-  void* bytes = nullptr;
-  if (length >= kHugePage) {
-    size_t rounded = (length + kHugePage - 1) & ~(kHugePage - 1);
-    bytes = std::aligned_alloc(kHugePage, rounded);
-    if (bytes != nullptr)
-      ::madvise(bytes, rounded, MADV_HUGEPAGE);
-  } else {
-    bytes = std::malloc(length);
-  }
-  if (bytes == nullptr)
-    throw std::bad_alloc();
-  std::memset(bytes, 0, length);
-  return static_cast<uint8_t*>(bytes);
-}
-
-}  // namespace
 
 MemoryCache::MemoryCache(std::vector<int> segment_sizes)
     : segment_sizes_(std::move(segment_sizes)) {
@@ -224,8 +197,7 @@ void MemoryCache::Extend() {
       return;
     }
   }
-  std::unique_ptr<uint8_t[], FreeSegment> segment(
-      NewSegment(static_cast<size_t>(size) * kPageSize));
+  auto segment = std::make_unique<uint8_t[]>(static_cast<size_t>(size) * kPageSize);
   for (int i = 0; i < size; ++i) {
     buffers_.push_back(std::make_unique<PageBuffer>(segment.get(), size * kPageSize, i * kPageSize,
                                                     extend_pages_ + i + 1));

@@ -7,7 +7,6 @@
 // TryMoveToReadable or MoveToReadable.
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -75,10 +74,7 @@ class MemoryCache {
   std::deque<PageBuffer*> free_;
   mutable std::shared_mutex readable_mutex_;
   std::unordered_map<int64_t, PageBuffer*> readable_;
-  struct FreeSegment {
-    void operator()(uint8_t* bytes) const { std::free(bytes); }
-  };
-  std::vector<std::unique_ptr<uint8_t[], FreeSegment>> segments_;
+  std::vector<std::unique_ptr<uint8_t[]>> segments_;
   std::vector<std::unique_ptr<PageBuffer>> buffers_;
   int extend_segments_ = 0;
   int extend_pages_ = 0;

@@ -45,9 +45,8 @@ TEST(MemoryCacheTest, GrowsBySegmentsAndReclaimsIdlePagesFirst) {
   EXPECT_EQ(cache.ExtendSegments(), 4);
 }
 
-// A new page's bytes go to the file as they are: every buffer of a small segment and of one
-// laid on large system pages (600 pages, past 2 MiB, not a multiple of it) starts zeroed, and
-// each owns its own bytes.
+// A new page's bytes go to the file as they are: every buffer of a small segment and of a large
+// one (600 pages, past 2 MiB, not a multiple of it) starts zeroed, and each owns its own bytes.
 TEST(MemoryCacheTest, NewPagesOfEverySegmentStartZeroedAndApart) {
   MemoryCache cache({12, 600});
   std::vector<PageBuffer*> pages;
