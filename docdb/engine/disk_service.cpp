@@ -102,7 +102,8 @@ PageBuffer* DiskService::WriteLogPage(PageBuffer* buffer, uint64_t& sequence) {
   return buffers.front();
 }
 
-void DiskService::WriteLogPages(std::vector<PageBuffer*>& buffers, uint64_t& sequence) {
+void DiskService::WriteLogPages(std::vector<PageBuffer*>& buffers, uint64_t& sequence,
+                                bool awaited) {
   if (buffers.empty())
     return;
   for (PageBuffer* buffer : buffers)
@@ -116,7 +117,7 @@ void DiskService::WriteLogPages(std::vector<PageBuffer*>& buffers, uint64_t& seq
     buffer = cache_.MoveToReadable(buffer);
     position += kPageSize;
   }
-  sequence = queue_->EnqueuePages(buffers);
+  sequence = queue_->EnqueuePages(buffers, awaited);
 }
 
 void DiskService::WriteDataPage(const PageBuffer& buffer) {

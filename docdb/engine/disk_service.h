@@ -47,8 +47,9 @@ class DiskService {
   // DiskWriterQueue::WaitDurable.
   PageBuffer* WriteLogPage(PageBuffer* buffer, uint64_t& sequence);
   // The same for several pages, queued together: a commit's pages reach the writer in one burst
-  // (one sync for them all). Each entry is replaced by its shared buffer.
-  void WriteLogPages(std::vector<PageBuffer*>& buffers, uint64_t& sequence);
+  // (one sync for them all). Each entry is replaced by its shared buffer. `awaited`: the caller
+  // waits for them right away (DiskWriterQueue::EnqueuePages).
+  void WriteLogPages(std::vector<PageBuffer*>& buffers, uint64_t& sequence, bool awaited = false);
   // Writes a page into the data file at its position (the checkpoint's copy); FlushData makes
   // the data file durable afterwards. These and SetLength refuse once disposed (their streams
   // are closed) or read-only.
