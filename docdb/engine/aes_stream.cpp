@@ -160,14 +160,36 @@ int AesStream::Read(uint8_t* buffer, int count) {
 
 void AesStream::Write(const uint8_t* buffer, int count) {
   Constants::ENSURE(count == kPageSize, "buffer size must be PAGE_SIZE");
+  EnsurePageBoundary();
+  uint8_t encrypted[kPageSize];
+  Crypt(encryptor_, buffer, encrypted, count);
+  inner_->Write(encrypted, count);
+}
+
+void AesStream::WriteBlocks(const uint8_t* const* blocks, int count, int length) {
+  Constants::ENSURE(length == kPageSize, "buffer size must be PAGE_SIZE");
+  EnsurePageBoundary();
+  // In chunks: a large commit's burst needs no buffer of its size.
+  constexpr int kChunk = 64;
+  encrypted_blocks_.resize(static_cast<size_t>(std::min(count, kChunk)) * kPageSize);
+  const uint8_t* encrypted[kChunk];
+  for (int first = 0; first < count; first += kChunk) {
+    int chunk = std::min(count - first, kChunk);
+    for (int i = 0; i < chunk; ++i) {
+      uint8_t* target = encrypted_blocks_.data() + static_cast<size_t>(i) * kPageSize;
+      Crypt(encryptor_, blocks[first + i], target, kPageSize);
+      encrypted[i] = target;
+    }
+    inner_->WriteBlocks(encrypted, chunk, kPageSize);
+  }
+}
+
+void AesStream::EnsurePageBoundary() const {
   int64_t position = Position();
   if (position % kPageSize != 0)
     throw ZoltException::InvalidDatafileState(
         "AesWrite: position must be in PAGE_SIZE module. Position=" + std::to_string(position) +
         ", File=" + name_);
-  uint8_t encrypted[kPageSize];
-  Crypt(encryptor_, buffer, encrypted, count);
-  inner_->Write(encrypted, count);
 }
 
 int64_t AesStream::Position() const {

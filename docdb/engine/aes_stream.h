@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "docdb/engine/i_stream_factory.h"
 #include "docdb/engine/stream.h"
@@ -35,6 +36,8 @@ class AesStream : public Stream {
 
   int Read(uint8_t* buffer, int count) override;
   void Write(const uint8_t* buffer, int count) override;
+  // Encrypts every block first, so that the inner stream gets them in one call too.
+  void WriteBlocks(const uint8_t* const* blocks, int count, int length) override;
   int64_t Position() const override;
   void SetPosition(int64_t position) override;
   int64_t Length() override;
@@ -48,8 +51,11 @@ class AesStream : public Stream {
 
  private:
   void Crypt(EVP_CIPHER_CTX* context, const uint8_t* input, uint8_t* output, int count);
+  // Writes start on a page boundary (ZoltException 999 otherwise).
+  void EnsurePageBoundary() const;
 
   std::unique_ptr<Stream> inner_;
+  std::vector<uint8_t> encrypted_blocks_;  // reused by WriteBlocks
   std::string name_;
   FileSalt salt_{};
   EVP_CIPHER_CTX* encryptor_ = nullptr;

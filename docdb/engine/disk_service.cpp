@@ -102,7 +102,8 @@ PageBuffer* DiskService::WriteLogPage(PageBuffer* buffer, uint64_t& sequence) {
   return buffers.front();
 }
 
-void DiskService::WriteLogPages(std::vector<PageBuffer*>& buffers, uint64_t& sequence) {
+void DiskService::WriteLogPages(std::vector<PageBuffer*>& buffers, uint64_t& sequence,
+                                bool awaited) {
   if (buffers.empty())
     return;
   for (PageBuffer* buffer : buffers)
@@ -116,20 +117,18 @@ void DiskService::WriteLogPages(std::vector<PageBuffer*>& buffers, uint64_t& seq
     buffer = cache_.MoveToReadable(buffer);
     position += kPageSize;
   }
-  sequence = queue_->EnqueuePages(buffers);
+  sequence = queue_->EnqueuePages(buffers, awaited);
 }
 
-void DiskService::WriteDataPage(const PageBuffer& buffer) {
+void DiskService::WriteDataPages(int64_t position, const uint8_t* const* pages, int count) {
   EnsureOpenForWrites();
-  Constants::ENSURE(buffer.ShareCounter.load() == 0,
-                    "this page can't be shared to use sync operation - do not use cached pages");
   Stream& writer = data_pool_->Writer();
+  int64_t last = position + int64_t{count - 1} * kPageSize;
   int64_t current = data_length_.load();
-  while (buffer.Position > current &&
-         !data_length_.compare_exchange_weak(current, buffer.Position)) {
+  while (last > current && !data_length_.compare_exchange_weak(current, last)) {
   }
-  writer.SetPosition(buffer.Position);
-  writer.Write(buffer.Array() + buffer.Offset(), kPageSize);
+  writer.SetPosition(position);
+  writer.WriteBlocks(pages, count, kPageSize);
 }
 
 void DiskService::FlushData() {
@@ -173,6 +172,29 @@ void DiskService::ReadFull(FileOrigin origin, const std::function<bool(PageBuffe
     stream->ReadExactly(buffer.Array() + buffer.Offset(), kPageSize);
     if (!visitor(buffer))
       break;
+  }
+}
+
+void DiskService::ReadLogPages(const std::vector<int64_t>& positions,
+                               const std::function<void(PageBuffer&)>& visitor) {
+  std::unique_ptr<Stream> stream = log_pool_->Rent();
+  struct Returner {
+    StreamPool& pool;
+    std::unique_ptr<Stream>& stream;
+    ~Returner() { pool.Return(std::move(stream)); }
+  } returner{*log_pool_, stream};
+  PageBuffer buffer;
+  buffer.Origin = FileOrigin::Log;
+  for (int64_t position : positions) {
+    buffer.Position = position;
+    if (PageBuffer* cached = cache_.FindReadablePage(position, FileOrigin::Log)) {
+      cached->CopyTo(buffer);
+      cached->Release();
+    } else {
+      stream->SetPosition(position);
+      stream->ReadExactly(buffer.Array() + buffer.Offset(), kPageSize);
+    }
+    visitor(buffer);
   }
 }
 

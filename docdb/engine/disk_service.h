@@ -47,12 +47,13 @@ class DiskService {
   // DiskWriterQueue::WaitDurable.
   PageBuffer* WriteLogPage(PageBuffer* buffer, uint64_t& sequence);
   // The same for several pages, queued together: a commit's pages reach the writer in one burst
-  // (one sync for them all). Each entry is replaced by its shared buffer.
-  void WriteLogPages(std::vector<PageBuffer*>& buffers, uint64_t& sequence);
-  // Writes a page into the data file at its position (the checkpoint's copy); FlushData makes
-  // the data file durable afterwards. These and SetLength refuse once disposed (their streams
-  // are closed) or read-only.
-  void WriteDataPage(const PageBuffer& buffer);
+  // (one sync for them all). Each entry is replaced by its shared buffer. `awaited`: the caller
+  // waits for them right away (DiskWriterQueue::EnqueuePages).
+  void WriteLogPages(std::vector<PageBuffer*>& buffers, uint64_t& sequence, bool awaited = false);
+  // Writes `count` pages into the data file one after another from `position` (the
+  // checkpoint's copy); FlushData makes the data file durable afterwards. These and SetLength
+  // refuse once disposed (their streams are closed) or read-only.
+  void WriteDataPages(int64_t position, const uint8_t* const* pages, int count);
   void FlushData();
 
   void SetLength(int64_t length, FileOrigin origin);
@@ -61,6 +62,10 @@ class DiskService {
   // Visits every page of a file from position 0 in one reused buffer (copy what you keep);
   // the visitor returns false to stop early.
   void ReadFull(FileOrigin origin, const std::function<bool(PageBuffer&)>& visitor);
+  // Visits the log pages at `positions`, in that order, in one reused buffer; a page the cache
+  // holds is copied from there (the bytes the file holds) rather than read.
+  void ReadLogPages(const std::vector<int64_t>& positions,
+                    const std::function<void(PageBuffer&)>& visitor);
 
   // Sets the invalid-state byte of the data file's header page. While another opener holds the
   // file it tries again every 25 ms for up to 60 seconds, or as long as `wait_again` (called

@@ -29,7 +29,7 @@ int DiskWriterQueue::Length() const {
   return static_cast<int>(queue_.size());
 }
 
-uint64_t DiskWriterQueue::EnqueuePages(const std::vector<PageBuffer*>& buffers) {
+uint64_t DiskWriterQueue::EnqueuePages(const std::vector<PageBuffer*>& buffers, bool awaited) {
   for (PageBuffer* buffer : buffers)
     Constants::ENSURE(buffer->Origin == FileOrigin::Log, "async writer must use only for Log file");
   std::lock_guard lock(mutex_);
@@ -43,20 +43,32 @@ uint64_t DiskWriterQueue::EnqueuePages(const std::vector<PageBuffer*>& buffers) 
   uint64_t sequence = enqueued_;
   if (!thread_.joinable())
     thread_ = std::thread([this] { Run(); });
-  has_items_.notify_one();
+  if (!awaited)
+    has_items_.notify_one();
   return sequence;
+}
+
+template <class Done>
+void DiskWriterQueue::WaitWriting(std::unique_lock<std::mutex>& lock, const Done& done) {
+  while (!done() && !error_) {
+    if (!writing_ && !queue_.empty()) {
+      WriteQueued(lock);
+    } else {
+      progress_.wait(lock);
+    }
+  }
 }
 
 void DiskWriterQueue::WaitDurable(uint64_t sequence) {
   std::unique_lock lock(mutex_);
-  progress_.wait(lock, [&] { return durable_ >= sequence || error_; });
+  WaitWriting(lock, [&] { return durable_ >= sequence; });
   if (durable_ < sequence)
     std::rethrow_exception(error_);
 }
 
 void DiskWriterQueue::Wait() {
   std::unique_lock lock(mutex_);
-  progress_.wait(lock, [&] { return (queue_.empty() && !writing_) || error_; });
+  WaitWriting(lock, [&] { return queue_.empty() && !writing_; });
   Constants::ENSURE(error_ != nullptr || queue_.empty(), "queue should be empty after wait() call");
 }
 
@@ -83,37 +95,54 @@ void DiskWriterQueue::Dispose() {
   }
 }
 
+bool DiskWriterQueue::WriteQueued(std::unique_lock<std::mutex>& lock) {
+  std::deque<std::pair<uint64_t, PageBuffer*>> burst;
+  burst.swap(queue_);
+  writing_ = true;
+  lock.unlock();
+  std::exception_ptr failure;
+  try {
+    WriteBurst(burst);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  for (auto& [sequence, buffer] : burst)
+    ReleaseShare(buffer);
+  lock.lock();
+  writing_ = false;
+  if (failure) {
+    if (!error_)
+      error_ = failure;
+    // The writer thread, if idle, gives back the shares of what stays queued.
+    has_items_.notify_all();
+    progress_.notify_all();
+    lock.unlock();
+    state_.Handle(failure);
+    lock.lock();
+    return false;
+  }
+  durable_ = burst.back().first;
+  progress_.notify_all();
+  if (!queue_.empty())
+    has_items_.notify_one();  // queued while this burst was written, by callers that do not wait
+  return true;
+}
+
 void DiskWriterQueue::Run() {
   std::unique_lock lock(mutex_);
   while (true) {
-    has_items_.wait(lock, [&] { return !queue_.empty() || closing_ || error_; });
-    if (error_ || queue_.empty())
-      break;  // failed, or closing with nothing left
-    std::deque<std::pair<uint64_t, PageBuffer*>> burst;
-    burst.swap(queue_);
-    writing_ = true;
-    lock.unlock();
-    std::exception_ptr failure;
-    try {
-      WriteBurst(burst);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    for (auto& [sequence, buffer] : burst)
-      ReleaseShare(buffer);
-    lock.lock();
-    writing_ = false;
-    if (failure) {
-      if (!error_)
-        error_ = failure;
-      progress_.notify_all();
-      lock.unlock();
-      state_.Handle(failure);
-      lock.lock();
+    has_items_.wait(lock, [&] { return (!queue_.empty() && !writing_) || closing_ || error_; });
+    if (error_)
       break;
+    if (writing_) {
+      // Closing while a waiting caller writes: its burst ends with a notify on progress_.
+      progress_.wait(lock);
+      continue;
     }
-    durable_ = burst.back().first;
-    progress_.notify_all();
+    if (queue_.empty())
+      break;  // closing with nothing left
+    if (!WriteQueued(lock))
+      break;
   }
   // Pages that will never be written: give back the writer's share of them.
   for (auto& [sequence, buffer] : queue_)
@@ -125,20 +154,35 @@ void DiskWriterQueue::Run() {
 void DiskWriterQueue::WriteBurst(std::deque<std::pair<uint64_t, PageBuffer*>>& burst) {
   Stream& writer = pool_.Writer();
   std::vector<PageBuffer*> marks;
-  uint8_t unconfirmed[kPageSize];
+  // Pages at consecutive positions go to the stream in one call.
+  std::vector<const uint8_t*> run;
+  int64_t run_end = -1;
+  auto write_run = [&] {
+    if (!run.empty())
+      writer.WriteBlocks(run.data(), static_cast<int>(run.size()), kPageSize);
+    run.clear();
+  };
   for (auto& [sequence, buffer] : burst) {
     Constants::ENSURE(buffer->ShareCounter.load() > 0, "page must be shared at least 1");
     const uint8_t* bytes = buffer->Array() + buffer->Offset();
-    writer.SetPosition(buffer->Position);
+    if (buffer->Position != run_end) {
+      write_run();
+      writer.SetPosition(buffer->Position);
+    }
+    run_end = buffer->Position + kPageSize;
     if (bytes[page_header::kIsConfirmed] != 0) {
-      std::memcpy(unconfirmed, bytes, kPageSize);
-      unconfirmed[page_header::kIsConfirmed] = 0;
-      writer.Write(unconfirmed, kPageSize);
+      if (unconfirmed_.size() <= marks.size())
+        unconfirmed_.push_back(std::make_unique<uint8_t[]>(kPageSize));
+      uint8_t* copy = unconfirmed_[marks.size()].get();
+      std::memcpy(copy, bytes, kPageSize);
+      copy[page_header::kIsConfirmed] = 0;
+      run.push_back(copy);
       marks.push_back(buffer);
     } else {
-      writer.Write(bytes, kPageSize);
+      run.push_back(bytes);
     }
   }
+  write_run();
   writer.FlushToDisk();
   if (marks.empty())
     return;

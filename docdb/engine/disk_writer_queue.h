@@ -6,6 +6,9 @@
 // The rewrite changes only one 16-byte block of the page, so a power cut leaves either an
 // unconfirmed transaction or a complete confirmed one, never a confirmed one with pages missing.
 //
+// A burst that a caller waits for at once (a commit) is written on the waiting thread when the
+// writer thread is idle: the commit then pays no hand-over to the writer and back.
+//
 // Thread-safe. The first write failure is kept: the engine state learns it (and fails the
 // engine), every waiter wakes with it and every later EnqueuePages rethrows it. Nothing here
 // frees or joins anything on the writer thread itself.
@@ -13,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -34,13 +38,15 @@ class DiskWriterQueue {
 
   int Length() const;
   // Queues shared log buffers (each held with one share count, released once written) in one
-  // step, so that the writer takes them in one burst; returns the last one's sequence number for
-  // WaitDurable.
-  uint64_t EnqueuePages(const std::vector<PageBuffer*>& buffers);
-  // Blocks until every page up to `sequence` is on the disk; rethrows the writer's failure when
-  // they never will be.
+  // step, so that they are taken in one burst; returns the last one's sequence number for
+  // WaitDurable. `awaited`: the caller calls WaitDurable right away, so the writer thread is not
+  // woken for them.
+  uint64_t EnqueuePages(const std::vector<PageBuffer*>& buffers, bool awaited = false);
+  // Blocks until every page up to `sequence` is on the disk, writing the queued pages itself
+  // while the writer thread is idle; rethrows the writer's failure when they never will be.
   void WaitDurable(uint64_t sequence);
-  // Blocks until the queue is empty and everything written is on the disk.
+  // Blocks until the queue is empty and everything written is on the disk; writes like
+  // WaitDurable.
   void Wait();
   // Stops the queue for good with `error`: queued pages are dropped, waiters wake with it.
   void Fail(std::exception_ptr error);
@@ -49,6 +55,12 @@ class DiskWriterQueue {
 
  private:
   void Run();
+  // Waits, under `lock`, until `done` holds or the queue failed, writing the queue's pages
+  // whenever no one else is writing.
+  template <class Done>
+  void WaitWriting(std::unique_lock<std::mutex>& lock, const Done& done);
+  // Takes the whole queue as one burst and writes it with `lock` released; false when it failed.
+  bool WriteQueued(std::unique_lock<std::mutex>& lock);
   void WriteBurst(std::deque<std::pair<uint64_t, PageBuffer*>>& burst);
 
   StreamPool& pool_;
@@ -62,6 +74,8 @@ class DiskWriterQueue {
   bool writing_ = false;
   bool closing_ = false;
   std::exception_ptr error_;
+  // Copies of the commit marks with the confirmed flag clear, reused by every burst.
+  std::vector<std::unique_ptr<uint8_t[]>> unconfirmed_;
   std::thread thread_;
 };
 

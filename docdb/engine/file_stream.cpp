@@ -3,10 +3,14 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <vector>
 
 #include "docdb/document/platform_errors.h"
 #include "docdb/engine/io_errors.h"
@@ -71,6 +75,32 @@ void FileStream::Write(const uint8_t* buffer, int count) {
     done += static_cast<int>(n);
   }
   position_ += done;
+}
+
+void FileStream::WriteBlocks(const uint8_t* const* blocks, int count, int length) {
+  std::vector<iovec> parts(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i)
+    parts[i] = {const_cast<uint8_t*>(blocks[i]), static_cast<size_t>(length)};
+  // A short write leaves the rest of its block and the blocks after it for the next call.
+  size_t first = 0;
+  while (first < parts.size()) {
+    int batch = static_cast<int>(std::min<size_t>(parts.size() - first, IOV_MAX));
+    ssize_t n = ::pwritev(fd_, parts.data() + first, batch, position_);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      ThrowIOError("Cannot write file", path_, errno);
+    }
+    position_ += n;
+    for (size_t done = static_cast<size_t>(n); done > 0;) {
+      size_t step = std::min(done, parts[first].iov_len);
+      parts[first].iov_base = static_cast<uint8_t*>(parts[first].iov_base) + step;
+      parts[first].iov_len -= step;
+      done -= step;
+      if (parts[first].iov_len == 0)
+        first++;
+    }
+  }
 }
 
 int64_t FileStream::Length() {

@@ -25,6 +25,7 @@ class FileStream : public Stream {
 
   int Read(uint8_t* buffer, int count) override;
   void Write(const uint8_t* buffer, int count) override;
+  void WriteBlocks(const uint8_t* const* blocks, int count, int length) override;
   int64_t Position() const override { return position_; }
   void SetPosition(int64_t position) override { position_ = position; }
   int64_t Length() override;

@@ -9,6 +9,11 @@ int64_t Stream::Seek(int64_t offset, SeekOrigin origin) {
   return Position();
 }
 
+void Stream::WriteBlocks(const uint8_t* const* blocks, int count, int length) {
+  for (int i = 0; i < count; ++i)
+    Write(blocks[i], length);
+}
+
 void Stream::ReadExactly(uint8_t* buffer, int count) {
   int done = 0;
   while (done < count) {

@@ -17,6 +17,9 @@ class Stream {
   virtual int Read(uint8_t* buffer, int count) = 0;
   // Writes `count` bytes at the position and advances it.
   virtual void Write(const uint8_t* buffer, int count) = 0;
+  // Writes the `count` blocks of `length` bytes each one after another from the position, as
+  // that many Write calls would; a file hands them to the system in one call.
+  virtual void WriteBlocks(const uint8_t* const* blocks, int count, int length);
 
   virtual int64_t Position() const = 0;
   virtual void SetPosition(int64_t position) = 0;

@@ -158,7 +158,8 @@ int TransactionService::PersistDirtyPages(bool commit, uint64_t& last_sequence) 
     outgoing.push_back(copy);
     count++;
   }
-  disk_.WriteLogPages(outgoing, last_sequence);
+  // A commit waits for its pages (Commit), so it writes them itself.
+  disk_.WriteLogPages(outgoing, last_sequence, commit);
   for (size_t i = 0; i < outgoing_ids.size(); ++i)
     pages_.DirtyPages[outgoing_ids[i]] = PagePosition{outgoing_ids[i], outgoing[i]->Position};
   for (auto& [name, snapshot] : snapshots_) {

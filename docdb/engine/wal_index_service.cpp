@@ -1,7 +1,10 @@
 #include "docdb/engine/wal_index_service.h"
 
 #include <algorithm>
+#include <cstring>
+#include <map>
 #include <mutex>
+#include <vector>
 
 #include "docdb/document/constants.h"
 
@@ -131,23 +134,47 @@ int WalIndexService::CheckpointInternal() {
     std::shared_lock lock(index_lock_);
     confirmed = confirmed_;
   }
+  // The headers say which copy of each page is the last confirmed one; only that copy is
+  // written, in page order, so that runs of consecutive pages reach the data file in one write.
   int count = 0;
-  std::unordered_map<uint32_t, int64_t> last_copy;  // page ID -> log position written last
-  disk_.ReadFull(FileOrigin::Log, [&](PageBuffer& buffer) {
-    if (buffer.IsBlank())
-      return true;
-    if (confirmed.count(buffer.ReadUInt32(ph::kTransactionId)) == 0)
-      return true;
-    ClearLogHeaderFields(buffer);
-    int64_t position = buffer.Position;
-    uint32_t page_id = buffer.ReadUInt32(ph::kPageId);
-    last_copy[page_id] = position;
-    buffer.Position = static_cast<int64_t>(page_id) * kPageSize;
-    disk_.WriteDataPage(buffer);
-    buffer.Position = position;
+  std::map<uint32_t, int64_t> last_copy;  // page ID -> log position of its last confirmed copy
+  std::vector<int64_t> log_pages;
+  for (int64_t position = 0; position < disk_.GetVirtualLength(FileOrigin::Log);
+       position += kPageSize)
+    log_pages.push_back(position);
+  disk_.ReadLogPages(log_pages, [&](PageBuffer& buffer) {
+    if (buffer.IsBlank() || confirmed.count(buffer.ReadUInt32(ph::kTransactionId)) == 0)
+      return;
+    last_copy[buffer.ReadUInt32(ph::kPageId)] = buffer.Position;
     count++;
-    return true;
   });
+  std::vector<int64_t> copies;
+  copies.reserve(last_copy.size());
+  for (const auto& [page_id, position] : last_copy)
+    copies.push_back(position);
+  constexpr size_t kRunPages = 64;
+  std::vector<uint8_t> run_bytes(kRunPages * kPageSize);
+  std::vector<const uint8_t*> run;
+  uint32_t run_first = 0;
+  auto write_run = [&] {
+    if (!run.empty())
+      disk_.WriteDataPages(int64_t{run_first} * kPageSize, run.data(),
+                           static_cast<int>(run.size()));
+    run.clear();
+  };
+  auto next_id = last_copy.begin();
+  disk_.ReadLogPages(copies, [&](PageBuffer& buffer) {
+    uint32_t page_id = (next_id++)->first;
+    if (!run.empty() && (page_id != run_first + run.size() || run.size() == kRunPages))
+      write_run();
+    if (run.empty())
+      run_first = page_id;
+    ClearLogHeaderFields(buffer);
+    uint8_t* slot = run_bytes.data() + run.size() * kPageSize;
+    std::memcpy(slot, buffer.Array() + buffer.Offset(), kPageSize);
+    run.push_back(slot);
+  });
+  write_run();
   disk_.FlushData();
   std::unordered_map<int64_t, int64_t> moved;
   for (const auto& [page_id, position] : last_copy)

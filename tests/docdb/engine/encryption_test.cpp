@@ -195,6 +195,31 @@ TEST(AesStreamTest, NeverWrittenPagesReadAsZero) {
       999, [&] { stream.Write(page.data(), 100); }, "buffer size must be PAGE_SIZE");
 }
 
+TEST(AesStreamTest, WriteBlocksEncryptsEveryBlockAsWriteWould) {
+  // Counts within one chunk of encryption, and past it.
+  for (int count : {1, 64, 70}) {
+    SCOPED_TRACE(count);
+    AesStream gathered("pw", std::make_unique<MemoryStream>());
+    std::vector<std::vector<uint8_t>> pages;
+    std::vector<const uint8_t*> blocks;
+    for (int i = 0; i < count; ++i) {
+      pages.emplace_back(8192, static_cast<uint8_t>(i * 3 + 1));
+      blocks.push_back(pages.back().data());
+    }
+    gathered.SetPosition(8192);
+    gathered.WriteBlocks(blocks.data(), count, 8192);
+    EXPECT_EQ(gathered.Position(), 8192 * (count + 1));
+    std::vector<uint8_t> read(8192);
+    for (int i = 0; i < count; ++i) {
+      gathered.SetPosition(8192 * (i + 1));
+      ASSERT_EQ(gathered.Read(read.data(), 8192), 8192);
+      ASSERT_EQ(read, pages[i]) << "page " << i;
+    }
+    gathered.SetPosition(100);
+    ExpectZolt(999, [&] { gathered.WriteBlocks(blocks.data(), count, 8192); });
+  }
+}
+
 TEST(AesStreamTest, SaltDiffersPerFileAndKeyPerSalt) {
   auto first = std::make_unique<MemoryStream>();
   auto second = std::make_unique<MemoryStream>();
