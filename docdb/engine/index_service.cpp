@@ -328,18 +328,18 @@ uint32_t& IndexService::ListHolding(const std::vector<CollectionIndex*>& slots,
 }
 
 Generator<IndexNode> IndexService::FindAll(const CollectionIndex& index, int order) {
-  IndexNode current = *GetNode(order == 1 ? index.Head : index.Tail);
+  PageAddress next = GetNode(order == 1 ? index.Head : index.Tail)->GetNextPrev(0, order);
   std::string name = index.Name;
   uint32_t steps = 0;
-  PageAddress next = current.GetNextPrev(0, order);
   while (!next.IsEmpty()) {
     if (steps++ >= max_items_count_)
       throw ZoltException::InvalidDatafileState("Detected loop in FindAll(" + name + ")");
-    current = *GetNode(next);
-    if (current.Key().IsMinValue() || current.Key().IsMaxValue())
+    // Built in place rather than through GetNode's optional: a full scan reads every node.
+    IndexNode node = snapshot_.GetPage<IndexPage>(next.PageID)->GetIndexNode(next.Index);
+    if (node.Key().IsMinValue() || node.Key().IsMaxValue())
       break;
-    next = current.GetNextPrev(0, order);
-    co_yield std::move(current);
+    next = node.GetNextPrev(0, order);
+    co_yield std::move(node);
   }
 }
 
