@@ -488,6 +488,58 @@ TEST(CountFilterTest, CountsTheRowsTheFiltersKeep) {
   }
 }
 
+// The scan of the bytes reads names eight bytes at a time: names of every length around those
+// words, a byte beyond ASCII before or right after a name's end, a name that folds to a wanted
+// one only beyond ASCII (long s, dotless i) and values whose bytes look like names must count as
+// the loaded documents do.
+TEST(CountFilterTest, NamesOfEveryLengthCountAsTheLoadedDocuments) {
+  ZoltEngine engine(MemorySettings());
+  std::vector<std::string> wanted;
+  for (int length = 1; length <= 18; ++length)
+    wanted.push_back(std::string(length - 1, 'q') + "n");
+  const std::vector<std::string> others = {"",
+                                           "a",
+                                           "abcdefg",
+                                           "abcdefgh",
+                                           "abcdefghi",
+                                           "\xC3\xA9",
+                                           "abcdef\xC3\xA9",
+                                           "abcdefg\xC3\xA9",
+                                           "abcdefghijklmno\xC3\xA9",
+                                           "\xC5\xBF",
+                                           "qqqqqqq\xC5\xBF",
+                                           "qqqqqq\xC4\xB1",
+                                           "s"};
+
+  std::vector<BsonDocument> documents;
+  for (int i = 0; i < 400; ++i) {
+    BsonDocument document;
+    document.Set("_id", BsonValue(i));
+    const std::string& other = others[i % others.size()];
+    if (i % 3 == 0)
+      document.Set(other, i % 2 ? BsonValue(-1) : BsonValue(std::string("n\xC3\xA9")));
+    // Negative values put bytes beyond ASCII right after the name's end.
+    document.Set(wanted[i % wanted.size()], BsonValue(i % 5 - 3));
+    if (i % 3 == 1)
+      document.Set(other, BsonValue(-1));
+    documents.push_back(document);
+  }
+  engine.Insert("c", FromVector(documents), BsonAutoId::Int32);
+  std::vector<std::string> filters;
+  for (const std::string& name : wanted)
+    filters.push_back("$." + name + " < 0");
+  filters.push_back("$.s = -1");
+  filters.push_back("$.qqqqqqqs >= -3");
+  filters.push_back("$.qqqqqqi < 5");
+  filters.push_back("$.abcdefgh = null");
+  for (const std::string& filter : filters) {
+    SCOPED_TRACE(filter);
+    size_t rows = Sql(engine, "SELECT $ FROM c WHERE " + filter).size();
+    BsonValue count = fixtures::SqlValue(engine, "SELECT COUNT(*) FROM c WHERE " + filter);
+    EXPECT_EQ(count["expr"].AsInt32(), static_cast<int32_t>(rows));
+  }
+}
+
 // A sort or grouping by a root field reads the keys from the documents' bytes when nothing
 // filters before it, and carries the documents it gives (whole, or the fields the later steps
 // read) through the sort unless a limit keeps few; with a filter that keeps every row it loads
