@@ -611,6 +611,59 @@ TEST(SortKeyFromBytesTest, OrdersAsTheLoadedDocuments) {
   EXPECT_GT(engine.Sort().Length(), 0);  // the carried documents did not fit one container
 }
 
+// A grouping after a sort ends each group where the sort's keys differ; one that walks an index
+// of its key evaluates the key of every document. Numbers equal across types, texts equal but
+// for case, null beside a missing key, booleans and dates (whose keys the sort does not keep
+// as evaluated) must give the same groups, keys and members in the same order both ways, with
+// and without a filter before the sort.
+TEST(GroupBySortKeyTest, GroupsAsTheIndexWalkGroups) {
+  ZoltEngine engine(MemorySettings());
+  const std::vector<BsonValue> keys = {
+      BsonValue(3),
+      BsonValue(int64_t{3}),
+      BsonValue(3.0),
+      BsonValue(2.5),
+      BsonValue(-7),
+      BsonValue::Null,
+      BsonValue(std::string("b")),
+      BsonValue(std::string("B")),
+      BsonValue(std::string("ab")),
+      BsonValue(std::string("")),
+      BsonValue(std::string("\xC3\xA9t\xC3\xA9")),
+      BsonValue(std::string("\xC3\x89T\xC3\x89")),
+      BsonValue(true),
+      BsonValue(false),
+      BsonValue(DateTime(2020, 1, 2, 0, 0, 0, 0, DateTimeKind::Utc)),
+      BsonValue(DateTime(2020, 1, 3, 0, 0, 0, 0, DateTimeKind::Utc)),
+  };
+  std::mt19937 random(12);
+  std::vector<BsonDocument> documents;
+  for (int i = 0; i < 500; ++i) {
+    BsonDocument document;
+    document.Set("_id", BsonValue(i));
+    if (i % 17 != 4)
+      document.Set("k", keys[random() % keys.size()]);
+    document.Set("m", BsonValue(i % 5));
+    documents.push_back(document);
+  }
+  engine.Insert("d", FromVector(documents), BsonAutoId::Int32);
+  engine.Insert("p", FromVector(documents), BsonAutoId::Int32);
+  engine.EnsureIndex("d", "k", BsonExpression::Create("$.k"), false);
+  for (const char* where : {"", "WHERE $.m >= 1"}) {
+    std::string rest = std::string(where) + " GROUP BY $.k";
+    SCOPED_TRACE(rest);
+    std::string select = "SELECT {k: @key, n: COUNT(*), s: SUM(*.m), ids: ARRAY(*._id)} FROM ";
+    BsonValue plan = fixtures::SqlValue(engine, "EXPLAIN " + select + "d " + rest);
+    EXPECT_EQ(plan["index"]["name"].AsString(), "k") << plan.ToString();
+    std::vector<BsonValue> walked = Sql(engine, select + "d " + rest);
+    std::vector<BsonValue> sorted = Sql(engine, select + "p " + rest);
+    EXPECT_GT(walked.size(), 8u);
+    ASSERT_EQ(sorted.size(), walked.size());
+    for (size_t i = 0; i < sorted.size(); ++i)
+      ASSERT_EQ(sorted[i].ToString(), walked[i].ToString()) << i;
+  }
+}
+
 // A load of some fields reads them from the document's bytes when it can: for every kind of
 // value, a name that differs only in case, a name that is not ASCII, a missing field, a null, a
 // date and a document of several pages it must give what the full reader gives, the fields in
