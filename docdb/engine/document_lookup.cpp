@@ -167,8 +167,6 @@ bool DatafileLookup::ScanFields(const uint8_t* bytes, int32_t length,
     return false;
   if (values.size() != names.size())
     values.resize(names.size());
-  for (BsonValue& value : values)
-    value = BsonValue::Null;
   if (order != nullptr)
     order->clear();
   if (elements != nullptr)
@@ -221,7 +219,9 @@ bool DatafileLookup::ScanFields(const uint8_t* bytes, int32_t length,
             return false;
         }
         value = BsonValue(std::string(text));
-      } else if (type != 0x0A) {
+      } else if (type == 0x0A) {
+        value = BsonValue::Null;
+      } else {
         return false;
       }
       missing &= ~(uint64_t{1} << place);
@@ -232,6 +232,9 @@ bool DatafileLookup::ScanFields(const uint8_t* bytes, int32_t length,
     }
     p += size;
   }
+  // Only the fields not found are set to Null: the found ones were just written.
+  for (uint64_t rest = missing; rest != 0; rest &= rest - 1)
+    values[std::countr_zero(rest)] = BsonValue::Null;
   if (elements != nullptr) {
     elements->push_back(0);
     int32_t count = static_cast<int32_t>(elements->size());
