@@ -152,6 +152,33 @@ TEST_F(TransactionTest, SafepointIsDueAtTheAllowanceOnceTheBudgetIsSpent) {
   }
 }
 
+// A read that cannot extend its allowance drops its pages at safepoints between documents:
+// walks that keep the page they stand on must find it again, and give what they give with pages
+// to spare.
+TEST_F(TransactionTest, LongReadsGiveTheSameRowsAcrossSafepoints) {
+  ZoltEngine engine(FileSettings(File()));
+  std::vector<BsonDocument> documents = PaddedDocuments();
+  for (size_t i = 0; i < documents.size(); ++i) {
+    documents[i].Set("g", BsonValue(static_cast<int32_t>(i % 7)));
+    documents[i].Set("v", BsonValue(static_cast<int32_t>(i % 10)));
+  }
+  engine.Insert("big", FromVector(documents), BsonAutoId::Int32);
+  engine.Checkpoint();
+  const std::string queries[] = {
+      "SELECT COUNT(*) FROM big WHERE $.v > 4",
+      "SELECT {_id, v} FROM big WHERE $.v = 3",
+      "SELECT {k: @key, n: COUNT(*), s: SUM(*.v)} FROM big GROUP BY $.g",
+  };
+  std::vector<std::string> spare;
+  for (const std::string& query : queries)
+    spare.push_back(BsonValue(BsonArray(Sql(engine, query))).ToString());
+  HeldTransactions held(engine, 99);
+  for (size_t i = 0; i < std::size(queries); ++i) {
+    SCOPED_TRACE(queries[i]);
+    EXPECT_EQ(BsonValue(BsonArray(Sql(engine, queries[i]))).ToString(), spare[i]);
+  }
+}
+
 TEST_F(TransactionTest, LargeDeleteSpillsAtSafepointsAndCommits) {
   {
     ZoltEngine engine(FileSettings(File()));
