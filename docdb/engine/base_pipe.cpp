@@ -81,6 +81,14 @@ std::optional<std::vector<FieldComparison>> AsFieldComparisons(
   return comparisons;
 }
 
+// A sort key of a kind the sort gives back as it was evaluated, so that a group may end where
+// the sort's keys differ without evaluating its expression again (a date's kind, for one, may
+// change on the way through).
+bool KeptBySort(const BsonValue* key) {
+  return key != nullptr && (key->IsNull() || key->IsInt32() || key->IsInt64() || key->IsDouble() ||
+                            key->IsString() || key->IsBoolean());
+}
+
 }  // namespace
 
 BasePipe::BasePipe(std::shared_ptr<TransactionService> transaction,
@@ -231,7 +239,7 @@ std::optional<std::string> BasePipe::RawSortKeyField(const QueryPlan& plan) cons
 }
 
 Generator<BsonDocument> BasePipe::OrderBy(Generator<SortItem> items, int order, int offset,
-                                          int limit, DatafileLookup* carrier) {
+                                          int limit, DatafileLookup* carrier, BsonValue* sort_key) {
   SortService sorter(sort_disk_, order, pragmas_, carrier != nullptr);
   sorter.Insert(std::move(items));
   int skipped = 0;
@@ -243,6 +251,8 @@ Generator<BsonDocument> BasePipe::OrderBy(Generator<SortItem> items, int order, 
       skipped++;
       continue;
     }
+    if (sort_key != nullptr)
+      *sort_key = std::move(item.Key);
     // (Not a conditional expression: this compiler's coroutines evaluate both of its arms.)
     if (item.Payload.empty())
       co_yield lookup_->Load(item.Address);
@@ -406,7 +416,7 @@ Generator<BsonDocument> GroupByPipe::Pipe(Generator<IndexNode> nodes, QueryPlan&
     DatafileLookup* carrier = SortCarrier(*raw_key);
     documents = OrderBy(ReadSortKeys(std::move(nodes), dynamic_cast<DatafileLookup&>(*key_lookup_),
                                      *raw_key, plan.OrderBy->Expression, carrier),
-                        plan.OrderBy->Order, 0, INT32_MAX, carrier);
+                        plan.OrderBy->Order, 0, INT32_MAX, carrier, &sort_key_);
   } else {
     documents = LoadDocument(std::move(nodes));
     for (const BsonExpressionPtr& filter : plan.Filters) {
@@ -414,10 +424,12 @@ Generator<BsonDocument> GroupByPipe::Pipe(Generator<IndexNode> nodes, QueryPlan&
     }
     if (plan.OrderBy) {
       documents = OrderBy(SortKeys(std::move(documents), plan.OrderBy->Expression),
-                          plan.OrderBy->Order, 0, INT32_MAX);
+                          plan.OrderBy->Order, 0, INT32_MAX, nullptr, &sort_key_);
     }
   }
-  documents = GroupAndSelect(std::move(documents), *plan.GroupBy);
+  // A sort for a grouping is by the group's key: see QueryOptimization::DefineGroupBy.
+  documents =
+      GroupAndSelect(std::move(documents), *plan.GroupBy, plan.OrderBy ? &sort_key_ : nullptr);
   if (plan.Offset > 0)
     documents = Skip(std::move(documents), plan.Offset);
   if (plan.Limit != INT32_MAX)
@@ -426,7 +438,7 @@ Generator<BsonDocument> GroupByPipe::Pipe(Generator<IndexNode> nodes, QueryPlan&
 }
 
 Generator<BsonDocument> GroupByPipe::GroupAndSelect(Generator<BsonDocument> documents,
-                                                    GroupByStep group) {
+                                                    GroupByStep group, const BsonValue* sort_key) {
   const Collation& collation = pragmas_.Collation();
   std::string name = group.Select->DefaultFieldName();
   // One enumerator shared by every group: a group ends at the first document of the next key,
@@ -443,7 +455,8 @@ Generator<BsonDocument> GroupByPipe::GroupAndSelect(Generator<BsonDocument> docu
     shared->running = true;
   }
   auto members = [](std::shared_ptr<Shared> state, BsonValue key, BsonExpressionPtr expression,
-                    const Collation& key_collation) -> Generator<BsonDocument> {
+                    const Collation& key_collation, const BsonValue* sort_key,
+                    std::optional<BsonValue> first_sort_key) -> Generator<BsonDocument> {
     co_yield state->current;
     while (true) {
       BsonDocument* next = state->source.Next();
@@ -451,23 +464,29 @@ Generator<BsonDocument> GroupByPipe::GroupAndSelect(Generator<BsonDocument> docu
       if (!state->running)
         co_return;
       state->current = *next;
-      if (expression->ExecuteScalar(state->current, &key_collation).CompareTo(key, key_collation) !=
-          0) {
+      int diff = first_sort_key && KeptBySort(sort_key)
+                     ? sort_key->CompareTo(*first_sort_key, key_collation)
+                     : expression->ExecuteScalar(state->current, &key_collation)
+                           .CompareTo(key, key_collation);
+      if (diff != 0)
         co_return;
-      }
       co_yield state->current;
     }
   };
   while (shared->running) {
     BsonValue key = group.Expression->ExecuteScalar(shared->current, &collation);
+    std::optional<BsonValue> first_sort_key;
+    if (KeptBySort(sort_key))
+      first_sort_key = *sort_key;
     BsonDocument select_parameters = group.Select->Parameters();
     select_parameters.Set("key", key);
     if (group.Having) {
       BsonDocument having_parameters = group.Having->Parameters();
       having_parameters.Set("key", key);
     }
-    DocumentCacheEnumerable members_cache(members(shared, key, group.Expression, collation),
-                                          *lookup_);
+    DocumentCacheEnumerable members_cache(
+        members(shared, key, group.Expression, collation, sort_key, std::move(first_sort_key)),
+        *lookup_);
     if (group.Having) {
       BsonValue keep =
           group.Having->ExecuteScalar(&members_cache.Sequence(), nullptr, nullptr, &collation);

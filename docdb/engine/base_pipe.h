@@ -47,8 +47,9 @@ class BasePipe {
   // The lookup whose documents a sort keyed by the root field `key` carries (nullptr: none).
   DatafileLookup* SortCarrier(const std::string& key) const;
   // `carrier`: the items' payloads are its documents, loaded by address when missing.
+  // `sort_key`, when given, holds each document's sort key while the document is the current one.
   Generator<BsonDocument> OrderBy(Generator<SortItem> items, int order, int offset, int limit,
-                                  DatafileLookup* carrier = nullptr);
+                                  DatafileLookup* carrier = nullptr, BsonValue* sort_key = nullptr);
   static Generator<BsonDocument> Skip(Generator<BsonDocument> documents, int count);
   static Generator<BsonDocument> Take(Generator<BsonDocument> documents, int count);
 
@@ -89,7 +90,11 @@ class GroupByPipe : public BasePipe {
   Generator<BsonDocument> Pipe(Generator<IndexNode> nodes, QueryPlan& plan) override;
 
  private:
-  Generator<BsonDocument> GroupAndSelect(Generator<BsonDocument> documents, GroupByStep group);
+  // `sort_key`: the current document's key from the sort that ordered them (nullptr: none).
+  Generator<BsonDocument> GroupAndSelect(Generator<BsonDocument> documents, GroupByStep group,
+                                         const BsonValue* sort_key);
+
+  BsonValue sort_key_;
 };
 
 }  // namespace docdb

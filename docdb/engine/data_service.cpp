@@ -117,7 +117,12 @@ std::vector<BufferSlice> DataService::Read(PageAddress address) {
 std::optional<BufferSlice> DataService::ReadSingle(PageAddress address) {
   if (address.IsEmpty() || max_items_count_ == 0)
     return std::nullopt;
-  DataBlock block = snapshot_.GetPage<DataPage>(address.PageID)->GetBlock(address.Index);
+  if (last_page_ == nullptr || snapshot_.PageChanges() != last_page_changes_ ||
+      last_page_->PageID != address.PageID) {
+    last_page_ = snapshot_.GetPage<DataPage>(address.PageID);
+    last_page_changes_ = snapshot_.PageChanges();
+  }
+  DataBlock block = last_page_->GetBlock(address.Index);
   if (!block.NextBlock().IsEmpty())
     return std::nullopt;
   return block.Buffer();

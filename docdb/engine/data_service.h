@@ -34,6 +34,10 @@ class DataService {
  private:
   Snapshot& snapshot_;
   uint32_t max_items_count_;
+  // ReadSingle's last page, kept while the snapshot's pages are unchanged: a scan reads the
+  // documents of one page one after another.
+  DataPage* last_page_ = nullptr;
+  uint64_t last_page_changes_ = 0;
 };
 
 }  // namespace docdb

@@ -1,6 +1,7 @@
 #include "docdb/engine/document_lookup.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "docdb/document/buffer_reader.h"
@@ -25,6 +26,32 @@ int64_t FixedValueSize(uint8_t type, const uint8_t* at, const uint8_t* end) {
   if (type == 0x01 || type == 0x12)
     return 8;
   return BinaryValueSize(type, at, end);
+}
+
+// The length of the element name at `name`, which must end before `end`; -1 when it does not or
+// is not ASCII (the scan leaves such a document to the full reader). Eight bytes at a time while
+// eight lie before `end`: every document's every name up to the wanted ones passes here.
+int64_t AsciiNameLength(const uint8_t* name, const uint8_t* end) {
+  constexpr uint64_t kLow = 0x0101010101010101;
+  constexpr uint64_t kHigh = 0x8080808080808080;
+  const uint8_t* at = name;
+  for (; end - at >= 8; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, at, 8);
+    // The lowest flagged byte is the first NUL: a borrow flags only bytes above one.
+    uint64_t zeros = (word - kLow) & ~word & kHigh;
+    if (zeros != 0) {
+      int before = std::countr_zero(zeros) / 8;
+      uint64_t mask = before == 0 ? 0 : ~uint64_t{0} >> (64 - 8 * before);
+      return (word & mask & kHigh) != 0 ? -1 : at - name + before;
+    }
+    if ((word & kHigh) != 0)
+      return -1;
+  }
+  uint8_t bits = 0;
+  while (at < end && *at != 0)
+    bits |= *at++;
+  return at == end || bits >= 0x80 ? -1 : at - name;
 }
 
 }  // namespace
@@ -140,8 +167,6 @@ bool DatafileLookup::ScanFields(const uint8_t* bytes, int32_t length,
     return false;
   if (values.size() != names.size())
     values.resize(names.size());
-  for (BsonValue& value : values)
-    value = BsonValue::Null;
   if (order != nullptr)
     order->clear();
   if (elements != nullptr)
@@ -152,15 +177,11 @@ bool DatafileLookup::ScanFields(const uint8_t* bytes, int32_t length,
   while (p < end && missing != 0) {
     const uint8_t* element = p;
     uint8_t type = *p++;
-    // The name's end and whether it is ASCII, in one pass over its few bytes.
-    const uint8_t* zero = p;
-    uint8_t bits = 0;
-    while (zero < end && *zero != 0)
-      bits |= *zero++;
-    if (zero == end || bits >= 0x80)
+    const int64_t name_length = AsciiNameLength(p, end);
+    if (name_length < 0)
       return false;
-    std::string_view name(reinterpret_cast<const char*>(p), zero - p);
-    p = zero + 1;
+    std::string_view name(reinterpret_cast<const char*>(p), name_length);
+    p += name_length + 1;
     int place = -1;
     for (size_t i = 0; i < names.size(); ++i) {
       // ASCII names equal ignoring case have one length.
@@ -198,7 +219,9 @@ bool DatafileLookup::ScanFields(const uint8_t* bytes, int32_t length,
             return false;
         }
         value = BsonValue(std::string(text));
-      } else if (type != 0x0A) {
+      } else if (type == 0x0A) {
+        value = BsonValue::Null;
+      } else {
         return false;
       }
       missing &= ~(uint64_t{1} << place);
@@ -209,6 +232,9 @@ bool DatafileLookup::ScanFields(const uint8_t* bytes, int32_t length,
     }
     p += size;
   }
+  // Only the fields not found are set to Null: the found ones were just written.
+  for (uint64_t rest = missing; rest != 0; rest &= rest - 1)
+    values[std::countr_zero(rest)] = BsonValue::Null;
   if (elements != nullptr) {
     elements->push_back(0);
     int32_t count = static_cast<int32_t>(elements->size());

@@ -328,18 +328,26 @@ uint32_t& IndexService::ListHolding(const std::vector<CollectionIndex*>& slots,
 }
 
 Generator<IndexNode> IndexService::FindAll(const CollectionIndex& index, int order) {
-  IndexNode current = *GetNode(order == 1 ? index.Head : index.Tail);
+  PageAddress next = GetNode(order == 1 ? index.Head : index.Tail)->GetNextPrev(0, order);
   std::string name = index.Name;
   uint32_t steps = 0;
-  PageAddress next = current.GetNextPrev(0, order);
+  // The last node's page, kept while the next node lies on it and no page left the snapshot
+  // (as a safepoint between two nodes makes them).
+  IndexPage* page = nullptr;
+  uint64_t page_changes = 0;
   while (!next.IsEmpty()) {
     if (steps++ >= max_items_count_)
       throw ZoltException::InvalidDatafileState("Detected loop in FindAll(" + name + ")");
-    current = *GetNode(next);
-    if (current.Key().IsMinValue() || current.Key().IsMaxValue())
+    if (page == nullptr || snapshot_.PageChanges() != page_changes || page->PageID != next.PageID) {
+      page = snapshot_.GetPage<IndexPage>(next.PageID);
+      page_changes = snapshot_.PageChanges();
+    }
+    // Built in place rather than through GetNode's optional: a full scan reads every node.
+    IndexNode node = page->GetIndexNode(next.Index);
+    if (node.Key().IsMinValue() || node.Key().IsMaxValue())
       break;
-    next = current.GetNextPrev(0, order);
-    co_yield std::move(current);
+    next = node.GetNextPrev(0, order);
+    co_yield std::move(node);
   }
 }
 

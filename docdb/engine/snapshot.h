@@ -58,6 +58,9 @@ class Snapshot {
   DiskService& Disk() const { return disk_; }
   TransactionPages& Pages() const { return transaction_pages_; }
   int LocalPageCount() const { return static_cast<int>(local_pages_.Size()); }
+  // Changes whenever a page may have left the snapshot's cache: a page GetPage gave while this
+  // read N is still valid, and still what GetPage gives for its ID, while it reads N.
+  uint64_t PageChanges() const { return local_pages_.Changes(); }
 
   template <class T>
   T* GetPage(uint32_t page_id, PageOrigin* origin = nullptr) {

@@ -31,6 +31,9 @@ class SnapshotPages {
   SnapshotPages& operator=(const SnapshotPages&) = delete;
 
   size_t Size() const { return size_; }
+  // Counts the changes of the table: a page object found when it read N is still the page's
+  // while it reads N.
+  uint64_t Changes() const { return changes_; }
 
   BasePage* Find(uint32_t page_id) const {
     const Entry* entry = Lookup(page_id);
@@ -57,6 +60,7 @@ class SnapshotPages {
       Grow();
     bool owns = owned != nullptr;
     owned.release();
+    changes_++;
     Place(page_id, page, owns);
   }
 
@@ -64,6 +68,7 @@ class SnapshotPages {
     Entry* found = const_cast<Entry*>(Lookup(page_id));
     if (found == nullptr)
       return;
+    changes_++;
     if (found->Owned)
       delete found->Page;
     size_t slot = static_cast<size_t>(found - slots_.data());
@@ -98,6 +103,7 @@ class SnapshotPages {
   void Clear(Visit visit) {
     if (size_ == 0)
       return;
+    changes_++;
     for (Entry& entry : slots_) {
       if (entry.PageID == 0)
         continue;
@@ -198,6 +204,7 @@ class SnapshotPages {
   size_t mask_ = 0;
   int shift_ = 32;
   size_t size_ = 0;
+  uint64_t changes_ = 0;
 };
 
 }  // namespace docdb

@@ -27,7 +27,7 @@ Generator<BsonDocument> SysTransactions(ZoltEngine& engine) {
           {"startTime", BsonValue(ToDateTime(transaction->StartTime()))},
           {"mode", BsonValue(LockModeName(transaction->Mode()))},
           {"transactionSize", BsonValue(pages.TransactionSize)},
-          {"maxTransactionSize", BsonValue(transaction->MaxTransactionSize)},
+          {"maxTransactionSize", BsonValue(transaction->MaxTransactionSize.load())},
           {"pagesInLogFile", BsonValue(static_cast<int32_t>(pages.DirtyPages.size()))},
           {"newPages", BsonValue(static_cast<int32_t>(pages.NewPages.size()))},
           {"deletedPages", BsonValue(pages.DeletedPages)},

@@ -129,6 +129,11 @@ bool TransactionMonitor::TryExtend(TransactionService& transaction) {
 }
 
 bool TransactionMonitor::CheckSafepoint(TransactionService& transaction) {
+  // Below its allowance a transaction needs no safepoint: only its own thread grows its size,
+  // and a shrink of the allowance by another thread that this read misses is one the mutex
+  // would have ordered after the check.
+  if (transaction.Pages().TransactionSize < transaction.MaxTransactionSize.load())
+    return false;
   std::lock_guard lock(mutex_);
   return transaction.Pages().TransactionSize >= transaction.MaxTransactionSize &&
          !TryExtend(transaction);

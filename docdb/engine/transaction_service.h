@@ -60,8 +60,9 @@ class TransactionService {
   const std::map<std::string, std::shared_ptr<Snapshot>>& Snapshots() const { return snapshots_; }
 
   bool ExplicitTransaction = false;
-  // Guarded by the monitor's mutex.
-  int32_t MaxTransactionSize;
+  // Changed only under the monitor's mutex; atomic so that the owner's safepoint check may read
+  // it without that mutex.
+  std::atomic<int32_t> MaxTransactionSize;
   // The cursors open on this transaction; changed only by its own thread.
   std::vector<std::shared_ptr<CursorInfo>> OpenCursors;
 

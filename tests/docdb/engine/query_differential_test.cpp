@@ -488,6 +488,58 @@ TEST(CountFilterTest, CountsTheRowsTheFiltersKeep) {
   }
 }
 
+// The scan of the bytes reads names eight bytes at a time: names of every length around those
+// words, a byte beyond ASCII before or right after a name's end, a name that folds to a wanted
+// one only beyond ASCII (long s, dotless i) and values whose bytes look like names must count as
+// the loaded documents do.
+TEST(CountFilterTest, NamesOfEveryLengthCountAsTheLoadedDocuments) {
+  ZoltEngine engine(MemorySettings());
+  std::vector<std::string> wanted;
+  for (int length = 1; length <= 18; ++length)
+    wanted.push_back(std::string(length - 1, 'q') + "n");
+  const std::vector<std::string> others = {"",
+                                           "a",
+                                           "abcdefg",
+                                           "abcdefgh",
+                                           "abcdefghi",
+                                           "\xC3\xA9",
+                                           "abcdef\xC3\xA9",
+                                           "abcdefg\xC3\xA9",
+                                           "abcdefghijklmno\xC3\xA9",
+                                           "\xC5\xBF",
+                                           "qqqqqqq\xC5\xBF",
+                                           "qqqqqq\xC4\xB1",
+                                           "s"};
+
+  std::vector<BsonDocument> documents;
+  for (int i = 0; i < 400; ++i) {
+    BsonDocument document;
+    document.Set("_id", BsonValue(i));
+    const std::string& other = others[i % others.size()];
+    if (i % 3 == 0)
+      document.Set(other, i % 2 ? BsonValue(-1) : BsonValue(std::string("n\xC3\xA9")));
+    // Negative values put bytes beyond ASCII right after the name's end.
+    document.Set(wanted[i % wanted.size()], BsonValue(i % 5 - 3));
+    if (i % 3 == 1)
+      document.Set(other, BsonValue(-1));
+    documents.push_back(document);
+  }
+  engine.Insert("c", FromVector(documents), BsonAutoId::Int32);
+  std::vector<std::string> filters;
+  for (const std::string& name : wanted)
+    filters.push_back("$." + name + " < 0");
+  filters.push_back("$.s = -1");
+  filters.push_back("$.qqqqqqqs >= -3");
+  filters.push_back("$.qqqqqqi < 5");
+  filters.push_back("$.abcdefgh = null");
+  for (const std::string& filter : filters) {
+    SCOPED_TRACE(filter);
+    size_t rows = Sql(engine, "SELECT $ FROM c WHERE " + filter).size();
+    BsonValue count = fixtures::SqlValue(engine, "SELECT COUNT(*) FROM c WHERE " + filter);
+    EXPECT_EQ(count["expr"].AsInt32(), static_cast<int32_t>(rows));
+  }
+}
+
 // A sort or grouping by a root field reads the keys from the documents' bytes when nothing
 // filters before it, and carries the documents it gives (whole, or the fields the later steps
 // read) through the sort unless a limit keeps few; with a filter that keeps every row it loads
@@ -557,6 +609,59 @@ TEST(SortKeyFromBytesTest, OrdersAsTheLoadedDocuments) {
       ASSERT_EQ(read[i].ToString(), loaded[i].ToString()) << i;
   }
   EXPECT_GT(engine.Sort().Length(), 0);  // the carried documents did not fit one container
+}
+
+// A grouping after a sort ends each group where the sort's keys differ; one that walks an index
+// of its key evaluates the key of every document. Numbers equal across types, texts equal but
+// for case, null beside a missing key, booleans and dates (whose keys the sort does not keep
+// as evaluated) must give the same groups, keys and members in the same order both ways, with
+// and without a filter before the sort.
+TEST(GroupBySortKeyTest, GroupsAsTheIndexWalkGroups) {
+  ZoltEngine engine(MemorySettings());
+  const std::vector<BsonValue> keys = {
+      BsonValue(3),
+      BsonValue(int64_t{3}),
+      BsonValue(3.0),
+      BsonValue(2.5),
+      BsonValue(-7),
+      BsonValue::Null,
+      BsonValue(std::string("b")),
+      BsonValue(std::string("B")),
+      BsonValue(std::string("ab")),
+      BsonValue(std::string("")),
+      BsonValue(std::string("\xC3\xA9t\xC3\xA9")),
+      BsonValue(std::string("\xC3\x89T\xC3\x89")),
+      BsonValue(true),
+      BsonValue(false),
+      BsonValue(DateTime(2020, 1, 2, 0, 0, 0, 0, DateTimeKind::Utc)),
+      BsonValue(DateTime(2020, 1, 3, 0, 0, 0, 0, DateTimeKind::Utc)),
+  };
+  std::mt19937 random(12);
+  std::vector<BsonDocument> documents;
+  for (int i = 0; i < 500; ++i) {
+    BsonDocument document;
+    document.Set("_id", BsonValue(i));
+    if (i % 17 != 4)
+      document.Set("k", keys[random() % keys.size()]);
+    document.Set("m", BsonValue(i % 5));
+    documents.push_back(document);
+  }
+  engine.Insert("d", FromVector(documents), BsonAutoId::Int32);
+  engine.Insert("p", FromVector(documents), BsonAutoId::Int32);
+  engine.EnsureIndex("d", "k", BsonExpression::Create("$.k"), false);
+  for (const char* where : {"", "WHERE $.m >= 1"}) {
+    std::string rest = std::string(where) + " GROUP BY $.k";
+    SCOPED_TRACE(rest);
+    std::string select = "SELECT {k: @key, n: COUNT(*), s: SUM(*.m), ids: ARRAY(*._id)} FROM ";
+    BsonValue plan = fixtures::SqlValue(engine, "EXPLAIN " + select + "d " + rest);
+    EXPECT_EQ(plan["index"]["name"].AsString(), "k") << plan.ToString();
+    std::vector<BsonValue> walked = Sql(engine, select + "d " + rest);
+    std::vector<BsonValue> sorted = Sql(engine, select + "p " + rest);
+    EXPECT_GT(walked.size(), 8u);
+    ASSERT_EQ(sorted.size(), walked.size());
+    for (size_t i = 0; i < sorted.size(); ++i)
+      ASSERT_EQ(sorted[i].ToString(), walked[i].ToString()) << i;
+  }
 }
 
 // A load of some fields reads them from the document's bytes when it can: for every kind of

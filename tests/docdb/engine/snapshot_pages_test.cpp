@@ -2,6 +2,7 @@
 // after others went must start empty at every size it grows through.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "docdb/engine/base_page.h"
@@ -55,6 +56,43 @@ TEST(SnapshotPagesTest, RecycledSlotsStartEmpty) {
       pages.Clear();
       EXPECT_EQ(pages.Find(1), nullptr);
     }
+  }
+}
+
+// A walk keeps a page it found while the table's count of changes stays: every change that can
+// drop or replace a page object must count, and a lookup must not.
+TEST(SnapshotPagesTest, EveryChangeThatCanDropAPageCounts) {
+  PageBuffer buffer;
+  SnapshotPages pages;
+  auto put = [&](uint32_t id) {
+    auto page = std::make_unique<BasePage>(&buffer, id, PageType::Data);
+    BasePage* raw = page.get();
+    pages.Put(id, raw, std::move(page));
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> run;
+    bool counts;
+  };
+  const Step steps[] = {
+      {"put", [&] { put(1); }, true},
+      {"put another", [&] { put(2); }, true},
+      {"replace", [&] { put(2); }, true},
+      {"find", [&] { pages.Find(1); }, false},
+      {"owns", [&] { pages.Owns(2); }, false},
+      {"for each", [&] { pages.ForEach([](uint32_t, BasePage*) {}); }, false},
+      {"erase absent", [&] { pages.Erase(7); }, false},
+      {"erase", [&] { pages.Erase(1); }, true},
+      {"release", [&] { pages.Release(2); }, true},
+      {"clear empty", [&] { pages.Clear(); }, false},
+      {"put again", [&] { put(3); }, true},
+      {"clear", [&] { pages.Clear(); }, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    uint64_t before = pages.Changes();
+    step.run();
+    EXPECT_EQ(pages.Changes() != before, step.counts);
   }
 }
 

@@ -121,6 +121,64 @@ TEST_F(TransactionTest, LargeTransactionSpillsAtSafepointsAndRollsBackCleanly) {
   EXPECT_EQ(engine.Header().LastPageID.load(), after_rollback);
 }
 
+// A transaction needs a safepoint only once its pages reach its allowance and the shared budget
+// cannot extend it; below the allowance the check leaves the budget alone.
+TEST_F(TransactionTest, SafepointIsDueAtTheAllowanceOnceTheBudgetIsSpent) {
+  ZoltEngine engine(FileSettings(File()));
+  TransactionMonitor& monitor = engine.Monitor();
+  struct Case {
+    int held;        // other transactions holding their initial grant
+    int32_t behind;  // pages short of the allowance (negative: past it)
+    bool due;
+    int32_t allowance_after;
+  };
+  const Case cases[] = {
+      {0, 1, false, 1000},  {0, 0, false, 2000},  {0, -5, false, 2000}, {98, 1, false, 1000},
+      {98, 0, false, 2000}, {99, 1, false, 1000}, {99, 0, true, 1000},  {99, -1, true, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.held) + " held, " + std::to_string(c.behind) + " behind");
+    HeldTransactions held(engine, c.held);
+    bool is_new = false;
+    std::shared_ptr<TransactionService> transaction = monitor.GetTransaction(true, true, is_new);
+    ASSERT_EQ(transaction->MaxTransactionSize.load(), 1000);
+    int32_t free_before = monitor.FreePages();
+    transaction->Pages().TransactionSize = 1000 - c.behind;
+    EXPECT_EQ(monitor.CheckSafepoint(*transaction), c.due);
+    EXPECT_EQ(transaction->MaxTransactionSize.load(), c.allowance_after);
+    EXPECT_EQ(monitor.FreePages(), free_before - (c.allowance_after - 1000));
+    transaction->Pages().TransactionSize = 0;
+    monitor.ReleaseTransaction(transaction);
+  }
+}
+
+// A read that cannot extend its allowance drops its pages at safepoints between documents:
+// walks that keep the page they stand on must find it again, and give what they give with pages
+// to spare.
+TEST_F(TransactionTest, LongReadsGiveTheSameRowsAcrossSafepoints) {
+  ZoltEngine engine(FileSettings(File()));
+  std::vector<BsonDocument> documents = PaddedDocuments();
+  for (size_t i = 0; i < documents.size(); ++i) {
+    documents[i].Set("g", BsonValue(static_cast<int32_t>(i % 7)));
+    documents[i].Set("v", BsonValue(static_cast<int32_t>(i % 10)));
+  }
+  engine.Insert("big", FromVector(documents), BsonAutoId::Int32);
+  engine.Checkpoint();
+  const std::string queries[] = {
+      "SELECT COUNT(*) FROM big WHERE $.v > 4",
+      "SELECT {_id, v} FROM big WHERE $.v = 3",
+      "SELECT {k: @key, n: COUNT(*), s: SUM(*.v)} FROM big GROUP BY $.g",
+  };
+  std::vector<std::string> spare;
+  for (const std::string& query : queries)
+    spare.push_back(BsonValue(BsonArray(Sql(engine, query))).ToString());
+  HeldTransactions held(engine, 99);
+  for (size_t i = 0; i < std::size(queries); ++i) {
+    SCOPED_TRACE(queries[i]);
+    EXPECT_EQ(BsonValue(BsonArray(Sql(engine, queries[i]))).ToString(), spare[i]);
+  }
+}
+
 TEST_F(TransactionTest, LargeDeleteSpillsAtSafepointsAndCommits) {
   {
     ZoltEngine engine(FileSettings(File()));
