@@ -1,8 +1,9 @@
 #include "docdb/document/binary_data.h"
 
-#include <algorithm>
 #include <cstring>
 #include <new>
+
+#include "docdb/document/block_pool.h"
 
 namespace docdb::detail {
 
@@ -25,8 +26,12 @@ BinaryData::~BinaryData() {
 }
 
 void BinaryData::Free() {
+  // A block that holds a caller's vector has it at the trailing bytes.
+  size_t bytes = static_cast<const void*>(shared_.load(std::memory_order_acquire)) == Trailing()
+                     ? SharedBlockBytes()
+                     : BytesBlockBytes(size_);
   this->~BinaryData();
-  ::operator delete(this);
+  FreeBlock(this, bytes);
 }
 
 const std::shared_ptr<BinaryData::Bytes>& BinaryData::Shared() const {
@@ -43,15 +48,13 @@ const std::shared_ptr<BinaryData::Bytes>& BinaryData::Shared() const {
 }
 
 BinaryRef BinaryRef::Make(const uint8_t* bytes, uint32_t size) {
-  // At least a byte after the state, so that the trailing bytes lie inside the block and no
-  // vector allocated apart can sit at their address.
-  void* block = ::operator new(sizeof(BinaryData) + std::max<uint32_t>(size, 1));
+  void* block = AllocateBlock(BinaryData::BytesBlockBytes(size));
   return BinaryRef(new (block) BinaryData(bytes, size));
 }
 
 BinaryRef BinaryRef::Share(std::shared_ptr<BinaryData::Bytes> bytes) {
   static_assert(sizeof(BinaryData) % alignof(std::shared_ptr<BinaryData::Bytes>) == 0);
-  void* block = ::operator new(sizeof(BinaryData) + sizeof(std::shared_ptr<BinaryData::Bytes>));
+  void* block = AllocateBlock(BinaryData::SharedBlockBytes());
   return BinaryRef(new (block) BinaryData(std::move(bytes)));
 }
 

@@ -44,6 +44,14 @@ class BinaryData {
   ~BinaryData();
   void Free();
 
+  // The block sizes of the two kinds: bytes in the block (at least one, so that the trailing
+  // bytes lie inside it and no vector allocated apart can sit at their address), a vector's
+  // pointer in the block.
+  static size_t BytesBlockBytes(uint32_t size) {
+    return sizeof(BinaryData) + (size == 0 ? 1 : size);
+  }
+  static size_t SharedBlockBytes() { return sizeof(BinaryData) + sizeof(std::shared_ptr<Bytes>); }
+
   const uint8_t* Trailing() const { return reinterpret_cast<const uint8_t*>(this + 1); }
   uint8_t* Trailing() { return reinterpret_cast<uint8_t*>(this + 1); }
 

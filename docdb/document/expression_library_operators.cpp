@@ -69,7 +69,9 @@ class RootMemberEvaluator final : public ExpressionEvaluator {
   explicit RootMemberEvaluator(std::string name)
       : ExpressionEvaluator(EvaluatorKind::Value), name_(std::move(name)) {}
 
-  const BsonValue* Value(const EvaluationInputs& in, BsonValue&) const override {
+  const BsonValue* Value(const EvaluationInputs& in, BsonValue&) const override { return Find(in); }
+  // Value without the virtual call, for a comparison that knows its operand.
+  const BsonValue* Find(const EvaluationInputs& in) const {
     if (in.root == nullptr)
       ThrowNoDocument(name_);
     if (name_.Text().empty())
@@ -89,7 +91,9 @@ class ParameterPathEvaluator final : public ExpressionEvaluator {
   explicit ParameterPathEvaluator(std::string name)
       : ExpressionEvaluator(EvaluatorKind::Value), name_(std::move(name)) {}
 
-  const BsonValue* Value(const EvaluationInputs& in, BsonValue&) const override {
+  const BsonValue* Value(const EvaluationInputs& in, BsonValue&) const override { return Find(in); }
+  // Value without the virtual call, for a comparison that knows its operand.
+  const BsonValue* Find(const EvaluationInputs& in) const {
     if (name_.Text().empty() || in.parameters == nullptr)
       return in.parameters;
     if (!in.parameters->IsDocument())
@@ -120,6 +124,48 @@ class CompareEvaluator final : public BooleanEvaluator {
   Test test_;
   EvaluatorPtr left_, right_;
 };
+
+// A comparison of a root member or a parameter with another, the shape of most filters: each
+// operand read without a virtual call or a scratch value, the test inlined.
+template <CompareEvaluator::Test Test, class Left, class Right>
+class LeafCompareEvaluator final : public BooleanEvaluator {
+ public:
+  LeafCompareEvaluator(std::shared_ptr<const Left> left, std::shared_ptr<const Right> right)
+      : left_(std::move(left)), right_(std::move(right)) {}
+
+  bool Truth(const EvaluationInputs& in) const override {
+    const BsonValue* left = left_->Find(in);
+    const BsonValue* right = right_->Find(in);
+    return Test(*in.collation, left ? *left : BsonValue::Null, right ? *right : BsonValue::Null);
+  }
+
+ private:
+  std::shared_ptr<const Left> left_;
+  std::shared_ptr<const Right> right_;
+};
+
+template <CompareEvaluator::Test Test, class Left>
+EvaluatorPtr LeafCompareWith(std::shared_ptr<const Left> left, const EvaluatorPtr& right) {
+  if (auto member = std::dynamic_pointer_cast<const RootMemberEvaluator>(right)) {
+    return std::make_shared<LeafCompareEvaluator<Test, Left, RootMemberEvaluator>>(
+        std::move(left), std::move(member));
+  }
+  if (auto parameter = std::dynamic_pointer_cast<const ParameterPathEvaluator>(right)) {
+    return std::make_shared<LeafCompareEvaluator<Test, Left, ParameterPathEvaluator>>(
+        std::move(left), std::move(parameter));
+  }
+  return nullptr;
+}
+
+// nullptr unless both operands are leaves.
+template <CompareEvaluator::Test Test>
+EvaluatorPtr LeafCompare(const EvaluatorPtr& left, const EvaluatorPtr& right) {
+  if (auto member = std::dynamic_pointer_cast<const RootMemberEvaluator>(left))
+    return LeafCompareWith<Test>(std::move(member), right);
+  if (auto parameter = std::dynamic_pointer_cast<const ParameterPathEvaluator>(left))
+    return LeafCompareWith<Test>(std::move(parameter), right);
+  return nullptr;
+}
 
 // The values of a literal, evaluated first to last into one list.
 class ValueListEvaluator final : public ExpressionEvaluator {
@@ -192,6 +238,8 @@ EvaluatorPtr BuildCompare(const ExpressionLibraryEntry& entry, const ExpressionN
   library_detail::RequireKind(entry, 1, left, EvaluatorKind::Value);
   auto right = builder.Build(*call.children[2]);
   library_detail::RequireKind(entry, 2, right, EvaluatorKind::Value);
+  if (EvaluatorPtr leaves = LeafCompare<Test>(left, right))
+    return leaves;
   return std::make_shared<CompareEvaluator>(Test, std::move(left), std::move(right));
 }
 

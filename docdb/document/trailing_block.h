@@ -2,11 +2,14 @@
 // Shared state with a run of bytes after it in the same allocation as its control block:
 // MakeWithTrailing<T>(extra, args...) allocates one block for the control block, a T and extra
 // more bytes, and hands T's constructor the address of those bytes as its first argument.
-// The allocator kept in the control block is one pointer, so the block stays small.
+// The block comes from the thread's pool of small blocks (see block_pool.h); the allocator kept in
+// the control block holds the extra size so that the block goes back to its size class.
 #include <cstddef>
 #include <memory>
 #include <new>
 #include <utility>
+
+#include "docdb/document/block_pool.h"
 
 namespace docdb::detail {
 
@@ -21,19 +24,22 @@ template <class T>
 struct TrailingAllocator {
   using value_type = T;
   TrailingRequest* request;
-  explicit TrailingAllocator(TrailingRequest* r) : request(r) {}
+  size_t extra;
+  explicit TrailingAllocator(TrailingRequest* r) : request(r), extra(r->extra) {}
   template <class U>
   TrailingAllocator(const TrailingAllocator<U>& other)  // NOLINT: rebinding
-      : request(other.request) {}
+      : request(other.request), extra(other.extra) {}
   T* allocate(size_t n) {
     constexpr size_t kAlign = alignof(std::max_align_t);
     static_assert(alignof(T) <= kAlign);
-    size_t head = (n * sizeof(T) + alignof(T) - 1) / alignof(T) * alignof(T);
-    char* block = static_cast<char*>(::operator new(head + request->extra));
-    request->storage = block + head;
+    char* block = static_cast<char*>(AllocateBlock(Head(n) + extra));
+    request->storage = block + Head(n);
     return reinterpret_cast<T*>(block);
   }
-  void deallocate(T* p, size_t) { ::operator delete(p); }
+  void deallocate(T* p, size_t n) { FreeBlock(p, Head(n) + extra); }
+  static size_t Head(size_t n) {
+    return (n * sizeof(T) + alignof(T) - 1) / alignof(T) * alignof(T);
+  }
   template <class U>
   friend bool operator==(const TrailingAllocator&, const TrailingAllocator<U>&) {
     return true;

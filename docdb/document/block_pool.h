@@ -1,0 +1,23 @@
+#pragma once
+// Small blocks kept per thread once freed, for the next block of that size class: a decode makes
+// thousands of small blocks that are freed together, which the system allocator hands back to the
+// system and faults in page by page on the next decode. Each thread keeps at most
+// kMaxRetainedBytes of freed blocks (the rest are freed at once) and frees them all when it ends.
+// A block may be freed on another thread than the one that allocated it; it then joins that
+// thread's blocks. Blocks are aligned as ::operator new aligns them.
+#include <cstddef>
+
+namespace docdb::detail {
+
+// Blocks above this size are allocated and freed directly.
+constexpr size_t kMaxPooledBlock = 4096;
+// What one thread keeps of freed blocks at most.
+constexpr size_t kMaxRetainedBytes = size_t{4} << 20;
+
+void* AllocateBlock(size_t bytes);
+// bytes is the size the block was allocated with.
+void FreeBlock(void* block, size_t bytes) noexcept;
+// The bytes of freed blocks the calling thread keeps now.
+size_t RetainedBlockBytes();
+
+}  // namespace docdb::detail
