@@ -446,11 +446,9 @@ TEST_F(RuvCleanDataScheduleTest, BackupRunningPast0300TimesOutWithoutReportOrMar
   HeldBackup backup;
   ASSERT_TRUE(schedule.StartAsync());
   const TimePoint tomorrow = LocalAt(2026, 3, 11, 0, 10);
-  // Through every 5-minute retry to the next day's run time.
-  while (!rig.clock_->AwaitWakeAt(tomorrow, 0ms)) {
-    ASSERT_TRUE(rig.clock_->AwaitSleepers(1));
-    rig.clock_->AdvanceToNextWake();
-  }
+  // Through every 5-minute retry until the scheduler waits for the next day's run time.
+  ASSERT_TRUE(rig.clock_->AdvanceUntilWakeAt(tomorrow));
+  EXPECT_EQ(rig.clock_->Now(), LocalAt(2026, 3, 10, 3, 0));  // the next day's run has not begun
   EXPECT_TRUE(schedule.StopAsync());
 
   std::vector<std::string> expected = {"info|Acquiring global cleanup lease"};

@@ -65,6 +65,23 @@ bool VirtualClock::AwaitWakeAt(TimePoint end, std::chrono::milliseconds limit) {
   return changed_.wait_for(lock, limit, [&] { return wakes_.count(end) > 0; });
 }
 
+bool VirtualClock::AdvanceUntilWakeAt(TimePoint end, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  // A sleeper whose end has come may not have woken yet: stepping on then would move the time
+  // past what it is about to arm, and a wait armed in that gap would be missed.
+  auto settled = [&] { return !wakes_.empty() && *wakes_.begin() > now_; };
+  for (;;) {
+    if (!changed_.wait_for(lock, limit, settled))
+      return false;
+    if (wakes_.count(end) > 0)
+      return true;
+    if (*wakes_.begin() > end)
+      return false;
+    now_ = *wakes_.begin();
+    changed_.notify_all();
+  }
+}
+
 int32_t VirtualClock::Sleepers() {
   std::lock_guard lock(mutex_);
   return sleepers_;

@@ -34,6 +34,13 @@ class VirtualClock : public google::Clock {
   // Blocks (real time, at most `limit`) until a thread sleeps until exactly `end`: a worker has
   // then armed that time, and moving the clock to it wakes the worker.
   bool AwaitWakeAt(TimePoint end, std::chrono::milliseconds limit = std::chrono::seconds(30));
+  // Moves the time from wake to wake until a thread sleeps until exactly `end`, which it leaves
+  // to come: each step waits (real time, at most `limit`) until every sleeper whose end has come
+  // has woken and someone sleeps again. False past `limit`, or when the next wake lies past `end`.
+  // Exact for one worker stepping through its own waits: another thread between two of its
+  // sleeps is not seen.
+  bool AdvanceUntilWakeAt(TimePoint end,
+                          std::chrono::milliseconds limit = std::chrono::seconds(30));
   // Advances in steps of `step` until `done` gives true or `total` virtual time has passed,
   // letting sleepers settle (AwaitSleepers(1)) between steps. True when done.
   template <typename Done>
