@@ -179,6 +179,12 @@ void FileStream::WriteAt(int64_t offset, const char* data, size_t size) {
   WriteFully(fd_, data, size, offset, path_);
 }
 
+void FileStream::StartWriteBack(int64_t offset, size_t size) {
+  CheckOpen();
+  // Its failure is no data loss: the bytes stay dirty and Sync writes or reports them.
+  (void)::sync_file_range(fd_, offset, static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+}
+
 void FileStream::FlushBuffer() {
   if (buffer_.empty())
     return;

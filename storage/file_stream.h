@@ -38,6 +38,10 @@ class FileStream : public Stream {
   // Writes all bytes at offset, past the buffer and the position. Threads may call it at once
   // for ranges that do not overlap; nothing else may run on the stream meanwhile.
   void WriteAt(int64_t offset, const char* data, size_t size);
+  // Starts writing bytes already written at offset to disk without waiting for them, so that a
+  // later Sync has less left to do. Only a hint: Sync alone makes them durable and reports
+  // failures. May run beside WriteAt.
+  void StartWriteBack(int64_t offset, size_t size);
   // Flush, then make the content durable on disk.
   void Sync();
   const std::string& Path() const { return path_; }

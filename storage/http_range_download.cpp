@@ -19,6 +19,9 @@ constexpr size_t kWriteBuffer = 1 << 20;
 constexpr size_t kErrorTextLimit = 65536;
 // Bytes the opening plain request may bring before the blob counts as large.
 constexpr int64_t kProbe = 1 << 20;
+// The first range only learns the size and tag the others need, so it is short: while it runs
+// alone, no other stream has work.
+constexpr int64_t kOpeningRange = 1 << 20;
 
 struct ContentRange {
   int64_t first = -1, last = -1, total = -1;  // -1: not told
@@ -82,6 +85,8 @@ host::HttpResponse HttpRangeDownload::Fill(FileStream& file, Range& range, const
     const int64_t room = range.last - range.next + 1;
     auto flush = [&] {
       file.WriteAt(written_to, buffer.data(), buffer.size());
+      // Written back while the rest arrives, instead of all at once in the final sync.
+      file.StartWriteBack(written_to, buffer.size());
       written_to += static_cast<int64_t>(buffer.size());
       buffer.clear();
     };
@@ -181,7 +186,7 @@ void HttpRangeDownload::Into(FileStream& file, std::stop_token stop) const {
         throw;
     }
   }
-  Range opening{0, piece_ - 1, 0, true};
+  Range opening{0, std::min(piece_, kOpeningRange) - 1, 0, true};
   host::HttpResponse first = Fill(file, opening, "", stop);
   const int64_t start = opening.next, total = opening.total;
   if (start >= total)

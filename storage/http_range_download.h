@@ -1,12 +1,12 @@
 #pragma once
 // A blob fetched over HTTP into a local file: a small one in one request, a larger one in
-// ranges, several at once, each written at its own offset. The first range also tells the blob's
-// size and entity tag; the later ranges are pinned to that tag, so a blob replaced meanwhile fails
-// instead of mixing two versions. A range whose connection breaks, stalls past the network timeout
-// or ends short is asked again for its missing bytes, a few times; after that, or on any answer
-// that is no success, the whole download fails and the file must be thrown away (the caller writes
-// into a temporary). On success every byte of the blob is in the file. Memory: one write buffer per
-// range.
+// ranges, several at once, each written at its own offset and sent on to the disk as it arrives.
+// A short first range tells the blob's size and entity tag; the later ranges are pinned to that
+// tag, so a blob replaced meanwhile fails instead of mixing two versions. A range whose connection
+// breaks, stalls past the network timeout or ends short is asked again for its missing bytes, a few
+// times; after that, or on any answer that is no success, the whole download fails and the file
+// must be thrown away (the caller writes into a temporary). On success every byte of the blob is in
+// the file. Memory: one write buffer per range.
 #include <cstdint>
 #include <functional>
 #include <stop_token>

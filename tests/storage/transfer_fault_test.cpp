@@ -168,6 +168,11 @@ const DownloadCase kDownloadCases[] = {
     {"CutNearTheEnd", [](fixtures::TcpRelay& r) { r.CutAnswersAfter(kBlobBytes - 1000); }, true},
     {"ThreeCuts", [](fixtures::TcpRelay& r) { r.CutAnswersAfter(5 << 20, 3); }, true},
     {"StalledRange", [](fixtures::TcpRelay& r) { r.StallAnswerAfter(kPiece + (3 << 20)); }, true},
+    // The probe and the short opening range pass in the first few MiB; where one ends depends on
+    // how much the server sent ahead of an aborted probe, so these strike one or the other.
+    {"CutsInTheFirstMegabytes", [](fixtures::TcpRelay& r) { r.CutAnswersAfter(768 << 10, 3); },
+     true},
+    {"StallInTheFirstMegabytes", [](fixtures::TcpRelay& r) { r.StallAnswerAfter(3 << 19); }, true},
     {"EveryAnswerCutShort", [](fixtures::TcpRelay& r) { r.CutAnswersAfter(256 << 10, 1000); },
      false},
 };
