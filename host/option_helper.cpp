@@ -14,6 +14,7 @@
 #include "host/network_throttling.h"
 #include "host/proxy_helper.h"
 #include "host/ruv_utilities.h"
+#include "host/sync_folder.h"
 
 namespace host {
 namespace {
@@ -59,14 +60,6 @@ void WriteDurably(const std::string& path, const std::string& text) {
     throw std::runtime_error("Cannot flush '" + path + "': " + std::strerror(error));
   }
   ::close(fd);
-}
-
-void SyncFolder(const fs::path& folder) {
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
 }
 
 }  // namespace
@@ -163,7 +156,7 @@ void OptionHelper::SaveConfigAsync(std::shared_ptr<ThrottlingSettings> new_throt
     if (::rename(temporary.c_str(), settings_path_.c_str()) != 0) {
       throw std::runtime_error("Cannot replace '" + settings_path_ + "': " + std::strerror(errno));
     }
-    SyncFolder(fs::path(settings_path_).parent_path());
+    host::SyncFolder(fs::path(settings_path_).parent_path());
     if (new_throttling && app_option_) {
       app_option_->Throttling = new_throttling;
       NetworkThrottling::Apply(*new_throttling, app_option_->NetworkTimeout());

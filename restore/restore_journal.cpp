@@ -13,6 +13,7 @@
 
 #include "catalogue/catalogue_paths.h"
 #include "google/google_api_base.h"
+#include "host/sync_folder.h"
 
 namespace restore {
 namespace fs = std::filesystem;
@@ -34,14 +35,6 @@ void WriteAll(int fd, const std::string& text, const fs::path& path) {
     if (n <= 0)
       throw std::runtime_error("Cannot write " + path.string() + ": " + std::strerror(errno));
     done += static_cast<size_t>(n);
-  }
-}
-
-void SyncFolder(const fs::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
   }
 }
 
@@ -84,7 +77,7 @@ void RestoreJournal::Write(const std::string& root, const std::string& domain) c
   }
   ::close(fd);
   fs::rename(temp, path);
-  SyncFolder(path.parent_path());
+  host::SyncFolder(path.parent_path());
 }
 
 void RestoreJournal::Remove(const std::string& root, const std::string& domain, int32_t tid) {

@@ -11,6 +11,7 @@
 
 #include "host/logging.h"
 #include "host/operation_canceled_exception.h"
+#include "host/sync_folder.h"
 #include "storage/file_stream.h"
 #include "storage/platform_errors.h"
 
@@ -94,13 +95,19 @@ void Extentions::WriteDownloadedFileAsync(const std::string& destination_path,
     }
     if (stop.stop_requested())
       throw host::OperationCanceledException();
-    if (::rename(temporary.c_str(), destination_path.c_str()) != 0) {
-      ThrowSystemError(errno, "Cannot move the download to", destination_path);
-    }
+    MoveIntoPlace(temporary, destination_path, "Cannot move the download to");
   } catch (...) {
     remove_temporary();
     throw;
   }
+}
+
+void MoveIntoPlace(const std::string& temporary, const std::string& destination, const char* what) {
+  if (::rename(temporary.c_str(), destination.c_str()) != 0)
+    ThrowSystemError(errno, what, destination);
+  std::filesystem::path folder = std::filesystem::path(destination).parent_path();
+  if (!host::SyncFolder(folder))
+    ThrowSystemError(errno, "Cannot sync the folder", folder.string());
 }
 
 }  // namespace storage

@@ -1,5 +1,6 @@
 #pragma once
-// What all providers share: the error table and the downloaded-file writer.
+// What all providers share: the error table, the downloaded-file writer and moving a finished
+// file into place.
 #include <functional>
 #include <stop_token>
 #include <string>
@@ -30,5 +31,10 @@ class Extentions {
 
 // 32 lower-case hexadecimal digits from the system's random source.
 std::string NewGuidHex();
+
+// Renames a synced temporary to `destination` and syncs the destination's folder, so that the
+// name survives a power cut as the file's bytes do. Throws StorageException naming `what`
+// (e.g. "Cannot move the upload to") when the rename fails, and when the folder cannot be synced.
+void MoveIntoPlace(const std::string& temporary, const std::string& destination, const char* what);
 
 }  // namespace storage

@@ -62,9 +62,7 @@ void WriteSideFile(const std::string& path, const std::string& text) {
     file.Write(text.data(), text.size());
     file.Sync();
     file.Close();
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-      ThrowSystemError(errno, "Cannot move the side file to", path);
-    }
+    MoveIntoPlace(temporary, path, "Cannot move the side file to");
   } catch (...) {
     ::unlink(temporary.c_str());
     throw;
@@ -147,9 +145,7 @@ void LocalStorageProvider::SaveBlobStreamAsync(const std::string& container_name
       file.Sync();
       file.Close();
     }
-    if (::rename(temporary.c_str(), blob_path.c_str()) != 0) {
-      ThrowSystemError(errno, "Cannot move the upload to", blob_path);
-    }
+    MoveIntoPlace(temporary, blob_path, "Cannot move the upload to");
     if (properties != nullptr)
       UpdateBlobPropertiesAsync(container_name, blob_name, *properties);
   } catch (...) {

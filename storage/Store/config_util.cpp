@@ -46,8 +46,7 @@ void WriteFileAtomically(const std::string& path, const std::function<void(Strea
     fill(file);
     file.Sync();
     file.Close();
-    if (::rename(temporary.c_str(), path.c_str()) != 0)
-      ThrowSystemError(errno, "Cannot replace", path);
+    MoveIntoPlace(temporary, path, "Cannot replace");
   } catch (...) {
     ::unlink(temporary.c_str());
     throw;
