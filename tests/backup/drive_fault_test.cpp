@@ -130,6 +130,9 @@ TEST_P(DriveFaultTest, FailedFileLeavesTheSnapshotAndTheRerunTakesIt) {
 
   c.apply(*this, email_, victim);
   auto task = run();
+  // Only the faulty run needs a stall's short network timeout: under load, the checks below may
+  // wait on the fake longer than that.
+  host::NetworkThrottling::Apply(host::ThrottlingSettings{}, 120);
   if (c.stored_anyway) {
     EXPECT_EQ(task->Status(), 10) << Joined(Messages(*task));
     EXPECT_TRUE(newest().count(victim));
