@@ -9,6 +9,17 @@
 #include "docdb/engine/header_page.h"
 
 namespace docdb {
+namespace {
+
+// A reading stream of a pool, given back however the reading ends.
+struct RentedStream {
+  explicit RentedStream(StreamPool& from) : pool(from), stream(from.Rent()) {}
+  ~RentedStream() { pool.Return(std::move(stream)); }
+  StreamPool& pool;
+  std::unique_ptr<Stream> stream;
+};
+
+}  // namespace
 
 DiskService::DiskService(const EngineSettings& settings, EngineState& state,
                          std::vector<int> segment_sizes)
@@ -157,12 +168,8 @@ int64_t DiskService::GetVirtualLength(FileOrigin origin) const {
 
 void DiskService::ReadFull(FileOrigin origin, const std::function<bool(PageBuffer&)>& visitor) {
   StreamPool& pool = origin == FileOrigin::Log ? *log_pool_ : *data_pool_;
-  std::unique_ptr<Stream> stream = pool.Rent();
-  struct Returner {
-    StreamPool& pool;
-    std::unique_ptr<Stream>& stream;
-    ~Returner() { pool.Return(std::move(stream)); }
-  } returner{pool, stream};
+  RentedStream rented(pool);
+  Stream* stream = rented.stream.get();
   int64_t length = GetVirtualLength(origin);
   PageBuffer buffer;
   buffer.Origin = origin;
@@ -177,12 +184,8 @@ void DiskService::ReadFull(FileOrigin origin, const std::function<bool(PageBuffe
 
 void DiskService::ReadLogPages(const std::vector<int64_t>& positions,
                                const std::function<void(PageBuffer&)>& visitor) {
-  std::unique_ptr<Stream> stream = log_pool_->Rent();
-  struct Returner {
-    StreamPool& pool;
-    std::unique_ptr<Stream>& stream;
-    ~Returner() { pool.Return(std::move(stream)); }
-  } returner{*log_pool_, stream};
+  RentedStream rented(*log_pool_);
+  Stream* stream = rented.stream.get();
   PageBuffer buffer;
   buffer.Origin = FileOrigin::Log;
   for (int64_t position : positions) {
