@@ -20,8 +20,9 @@ TEST(PageSegmentTest, BlocksAreZeroedWritableAndLargeOnesAligned) {
     PageSegment segment(bytes);
     uint8_t* data = segment.Data();
     ASSERT_NE(data, nullptr);
-    if (bytes >= kHuge)
+    if (bytes >= kHuge) {
       EXPECT_EQ(reinterpret_cast<uintptr_t>(data) % kHuge, 0u);
+    }
     for (size_t at = 0; at < bytes; at += 4096)
       ASSERT_EQ(data[at], 0) << at;
     EXPECT_EQ(data[bytes - 1], 0);
