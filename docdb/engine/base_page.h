@@ -5,6 +5,7 @@
 // page buffer. A page object belongs to one snapshot and is not thread-safe; it does not own its
 // buffer, which must outlive it. Every change sets IsDirty; the typed header fields reach the
 // buffer only through UpdateBuffer.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -72,6 +73,17 @@ class BasePage {
       FailGet(index);
     }
     return buffer_->Slice(position, length);
+  }
+  // Starts loading a segment likely read soon: its slot, then the first 64 bytes the slot points
+  // at, on one cache line or two (the slot's read overlaps the caller's work). Touches nothing
+  // outside the page, fails on nothing.
+  void PrefetchSegment(uint8_t index) const {
+    const uint8_t* bytes = buffer_->Array() + buffer_->Offset();
+    uint16_t position;
+    std::memcpy(&position, bytes + SlotPositionOffset(index), sizeof(position));
+    const uint8_t* segment = bytes + std::min<int>(position, kPageSize - 64);
+    __builtin_prefetch(segment);
+    __builtin_prefetch(segment + 63);
   }
   // Whether the slot holds a segment.
   bool HasSegment(uint8_t index) const {

@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <random>
+#include <typeinfo>
 #include <utility>
 
 #include "docdb/document/constants.h"
@@ -86,6 +87,7 @@ bool IndexService::LinkAtEnd(CollectionIndex& index, const BsonValue& key, Index
                              uint8_t levels) {
   // Only links and one key comparison are needed: the nodes are read as walk steps.
   PageAddress before[kMaxLevels];
+  IndexPage* before_pages[kMaxLevels];
   IndexNodeStep tail = GetStep(index.Tail);
   for (int level = 0; level < levels; ++level) {
     PageAddress address = tail.GetNextPrev(level, -1);
@@ -99,12 +101,13 @@ bool IndexService::LinkAtEnd(CollectionIndex& index, const BsonValue& key, Index
         return false;
     }
     before[level] = left.Position();
+    before_pages[level] = left.Page();
   }
   for (int level = 0; level < levels; ++level) {
     node.SetNext(level, index.Tail);
     node.SetPrev(level, before[level]);
-    SetLink(before[level], level, true, node.Position());
-    SetLink(index.Tail, level, false, node.Position());
+    before_pages[level]->SetNodeLink(before[level].Index, level, true, node.Position());
+    tail.Page()->SetNodeLink(index.Tail.Index, level, false, node.Position());
   }
   return true;
 }
@@ -114,6 +117,7 @@ void IndexService::LinkByWalk(CollectionIndex& index, const BsonValue& key, Inde
   IndexNodeStep left = GetStep(index.Head);
   uint32_t steps = 0;
   PageAddress passed_over;  // the node that ended the level above (as in Find)
+  PagesAhead ahead;
   for (int level = kMaxLevels - 1; level >= 0; --level) {
     PageAddress right_address = left.Next(level);
     while (!right_address.IsEmpty() && right_address != index.Tail &&
@@ -121,7 +125,12 @@ void IndexService::LinkByWalk(CollectionIndex& index, const BsonValue& key, Inde
       if (steps++ >= max_items_count_)
         throw ZoltException::InvalidDatafileState("Detected loop in AddNode(" +
                                                   node.Position().ToString() + ")");
-      IndexNodeStep right = GetStep(right_address, left);
+      IndexNodeStep right = GetStep(right_address, left, ahead);
+      // Memory latency binds the walk: both ways on are loaded while this step compares (going
+      // down to this node again needs no load).
+      ahead.right = PrefetchStep(right.Next(level), right);
+      if (level > 0 && left.Next(level - 1) != right_address)
+        ahead.down = PrefetchStep(left.Next(level - 1), left);
       int diff = right.CompareKeyTo(key, collation_);
       if (diff == 0 && index.Unique)
         throw ZoltException::IndexDuplicateKey(index.Name, key);
@@ -136,7 +145,7 @@ void IndexService::LinkByWalk(CollectionIndex& index, const BsonValue& key, Inde
       PageAddress next = left.Next(level).IsEmpty() ? index.Tail : left.Next(level);
       node.SetNext(level, next);
       node.SetPrev(level, left.Position());
-      SetLink(left.Position(), level, true, node.Position());
+      left.Page()->SetNodeLink(left.Position().Index, level, true, node.Position());
       SetLink(next, level, false, node.Position());
     }
   }
@@ -151,6 +160,29 @@ IndexNodeStep IndexService::GetStep(PageAddress address, const IndexNodeStep& fr
                         ? from.Page()
                         : snapshot_.GetPage<IndexPage>(address.PageID);
   return page->GetIndexNodeStep(address.Index);
+}
+
+IndexNodeStep IndexService::GetStep(PageAddress address, const IndexNodeStep& from,
+                                    const PagesAhead& ahead) {
+  for (IndexPage* page : {ahead.right, ahead.down}) {
+    if (page != nullptr && page->PageID == address.PageID)
+      return page->GetIndexNodeStep(address.Index);
+  }
+  return GetStep(address, from);
+}
+
+IndexPage* IndexService::PrefetchStep(PageAddress address, const IndexNodeStep& from) const {
+  if (address.IsEmpty())
+    return nullptr;
+  IndexPage* page = from.Page();
+  if (address.PageID != page->PageID) {
+    BasePage* held = snapshot_.FindHeldPage(address.PageID);
+    if (held == nullptr || typeid(*held) != typeid(IndexPage))
+      return nullptr;
+    page = static_cast<IndexPage*>(held);
+  }
+  page->PrefetchSegment(address.Index);
+  return page;
 }
 
 Generator<IndexNode> IndexService::GetNodeList(PageAddress address) {

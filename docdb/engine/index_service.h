@@ -72,6 +72,18 @@ class IndexService {
   IndexNodeStep GetStep(PageAddress address);
   // The step at `address`, reached from `from`: a link within the same page needs no lookup.
   IndexNodeStep GetStep(PageAddress address, const IndexNodeStep& from);
+  // The pages of the two nodes a walk step loads ahead (nullptr: not held), either of which the
+  // next step reads.
+  struct PagesAhead {
+    IndexPage* right = nullptr;
+    IndexPage* down = nullptr;
+  };
+  // As above, without a lookup when the node lies on a page found ahead.
+  IndexNodeStep GetStep(PageAddress address, const IndexNodeStep& from, const PagesAhead& ahead);
+  // Starts loading the node at `address`, one the walk may step to next, so that its slot and
+  // bytes arrive while the current step compares; only on pages the snapshot holds already,
+  // the one returned (nullptr when not held).
+  IndexPage* PrefetchStep(PageAddress address, const IndexNodeStep& from) const;
   // Links the node where a walk from the head finds its place.
   void LinkByWalk(CollectionIndex& index, const BsonValue& key, IndexNode& node, uint8_t levels);
   // The index of the page's first node outside `dropped_slot`; none when it has no other node.

@@ -197,10 +197,10 @@ void MemoryCache::Extend() {
       return;
     }
   }
-  auto segment = std::make_unique<uint8_t[]>(static_cast<size_t>(size) * kPageSize);
+  auto segment = std::make_unique<PageSegment>(static_cast<size_t>(size) * kPageSize);
   for (int i = 0; i < size; ++i) {
-    buffers_.push_back(std::make_unique<PageBuffer>(segment.get(), size * kPageSize, i * kPageSize,
-                                                    extend_pages_ + i + 1));
+    buffers_.push_back(std::make_unique<PageBuffer>(segment->Data(), size * kPageSize,
+                                                    i * kPageSize, extend_pages_ + i + 1));
     free_.push_back(buffers_.back().get());
   }
   segments_.push_back(std::move(segment));

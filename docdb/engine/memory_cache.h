@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "docdb/engine/page_buffer.h"
+#include "docdb/engine/page_segment.h"
 
 namespace docdb {
 
@@ -74,7 +75,7 @@ class MemoryCache {
   std::deque<PageBuffer*> free_;
   mutable std::shared_mutex readable_mutex_;
   std::unordered_map<int64_t, PageBuffer*> readable_;
-  std::vector<std::unique_ptr<uint8_t[]>> segments_;
+  std::vector<std::unique_ptr<PageSegment>> segments_;
   std::vector<std::unique_ptr<PageBuffer>> buffers_;
   int extend_segments_ = 0;
   int extend_pages_ = 0;

@@ -92,6 +92,8 @@ class Snapshot {
                                                 " was requested as another kind of page");
     return typed;
   }
+  // The page when this snapshot holds it already; never loads one.
+  BasePage* FindHeldPage(uint32_t page_id) const { return local_pages_.Find(page_id); }
   // A new data or index page in this collection.
   template <class T>
   T* NewPage() {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,16 @@ std::vector<BsonValue> Texts(std::vector<std::string> values) {
   return keys;
 }
 
+// Keys in random order, long enough that the nodes fill some dozens of index pages: a walk then
+// steps across pages on every level, through the pages it found ahead.
+std::vector<BsonValue> ShuffledTextsAcrossPages() {
+  std::vector<std::string> values;
+  for (int i = 0; i < 3000; ++i)
+    values.push_back("key-" + std::to_string(i * 7919 % 3001) + std::string(40, 'x'));
+  std::shuffle(values.begin(), values.end(), std::mt19937(5));
+  return Texts(values);
+}
+
 TEST(IndexServiceLinkTest, EveryLevelStaysSortedAndLinkedBothWays) {
   std::vector<int> ascending(60);
   for (int i = 0; i < 60; ++i)
@@ -87,6 +98,7 @@ TEST(IndexServiceLinkTest, EveryLevelStaysSortedAndLinkedBothWays) {
       {"mixed kinds",
        {BsonValue(3), BsonValue("x"), BsonValue(1), BsonValue("a"), BsonValue(int64_t{2}),
         BsonValue(2.5), BsonValue("z")}},
+      {"shuffled texts across pages", ShuffledTextsAcrossPages()},
   };
   for (const LinkCase& test : cases) {
     SCOPED_TRACE(test.name);
