@@ -97,12 +97,12 @@ BsonDocument DatafileLookup::Load(PageAddress address) {
   return document;
 }
 
-bool DatafileLookup::ReadScalars(const IndexNode& node, const std::vector<std::string>& names,
+bool DatafileLookup::ReadScalars(PageAddress data_block, const std::vector<std::string>& names,
                                  std::vector<BsonValue>& values) {
-  Constants::ENSURE(!node.DataBlock().IsEmpty(), "data block must be a valid block address");
+  Constants::ENSURE(!data_block.IsEmpty(), "data block must be a valid block address");
   const uint8_t* bytes;
   int32_t length;
-  return ReadSingleBlock(node.DataBlock(), bytes, length) &&
+  return ReadSingleBlock(data_block, bytes, length) &&
          ScanFields(bytes, length, names, values, nullptr, nullptr);
 }
 

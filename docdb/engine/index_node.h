@@ -89,9 +89,19 @@ class IndexNodeStep {
   PageAddress GetNextPrev(int level, int order) const {
     return Link(level, order == 1 ? PageAddress::kSize : 0);
   }
+  // The document's first data block.
+  PageAddress DataBlock() const {
+    const uint8_t* bytes = segment_.Array() + segment_.Offset() + IndexNode::kDataBlock;
+    uint32_t page_id;
+    std::memcpy(&page_id, bytes, sizeof(page_id));
+    return PageAddress(page_id, bytes[4]);
+  }
   // The key's CompareTo(value, collation).
   int CompareKeyTo(const BsonValue& value, const Collation& collation) const;
   bool KeyIsMinOrMax() const;
+  // KeyIsMinOrMax, throwing what building the key as IndexNode does throws: a key that its type
+  // and length alone do not vouch for is read whole.
+  bool KeyIsSentinel() const;
 
  private:
   // Inline: a walk reads a link of every node it passes.
