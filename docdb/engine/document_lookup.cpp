@@ -163,15 +163,20 @@ bool DatafileLookup::ScanFields(const uint8_t* bytes, int32_t length,
                                 const std::vector<std::string>& names,
                                 std::vector<BsonValue>& values, std::vector<uint8_t>* order,
                                 std::vector<uint8_t>* elements) {
-  if (names.size() > 64)
+  const size_t wanted = names.size();
+  if (wanted > 64)
     return false;
-  if (values.size() != names.size())
-    values.resize(names.size());
+  if (values.size() != wanted)
+    values.resize(wanted);
   if (order != nullptr)
     order->clear();
   if (elements != nullptr)
     elements->assign(4, 0);  // the length, set at the end
-  uint64_t missing = names.size() == 64 ? ~uint64_t{0} : (uint64_t{1} << names.size()) - 1;
+  // Held in locals: the stores into the values would otherwise make every name's test reload
+  // the vectors' bounds.
+  const std::string* wanted_names = names.data();
+  BsonValue* found = values.data();
+  uint64_t missing = wanted == 64 ? ~uint64_t{0} : (uint64_t{1} << wanted) - 1;
   const uint8_t* end = bytes + length - 1;
   const uint8_t* p = bytes + 4;
   while (p < end && missing != 0) {
@@ -183,23 +188,24 @@ bool DatafileLookup::ScanFields(const uint8_t* bytes, int32_t length,
     std::string_view name(reinterpret_cast<const char*>(p), name_length);
     p += name_length + 1;
     int place = -1;
-    for (size_t i = 0; i < names.size(); ++i) {
+    for (size_t i = 0; i < wanted; ++i) {
+      const std::string& candidate = wanted_names[i];
       // ASCII names equal ignoring case have one length.
-      if ((missing >> i & 1) == 0 || name.size() != names[i].size())
+      if ((missing >> i & 1) == 0 || name.size() != candidate.size())
         continue;
-      if (SameBytes(name, names[i])) {
+      if (SameBytes(name, candidate)) {
         place = static_cast<int>(i);
         break;
       }
       // ASCII letters equal ignoring case differ at most in bit 0x20.
-      if ((name[0] | 0x20) == (names[i][0] | 0x20) && NamesEqualIgnoreCase(name, names[i]))
+      if ((name[0] | 0x20) == (candidate[0] | 0x20) && NamesEqualIgnoreCase(name, candidate))
         return false;
     }
     const int64_t size = FixedValueSize(type, p, end);
     if (size < 0 || size > end - p)
       return false;
     if (place >= 0) {
-      BsonValue& value = values[place];
+      BsonValue& value = found[place];
       if (type == 0x10) {
         int32_t number;
         std::memcpy(&number, p, 4);
@@ -234,7 +240,7 @@ bool DatafileLookup::ScanFields(const uint8_t* bytes, int32_t length,
   }
   // Only the fields not found are set to Null: the found ones were just written.
   for (uint64_t rest = missing; rest != 0; rest &= rest - 1)
-    values[std::countr_zero(rest)] = BsonValue::Null;
+    found[std::countr_zero(rest)] = BsonValue::Null;
   if (elements != nullptr) {
     elements->push_back(0);
     int32_t count = static_cast<int32_t>(elements->size());
