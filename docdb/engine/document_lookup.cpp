@@ -56,6 +56,19 @@ int64_t AsciiNameLength(const uint8_t* name, const uint8_t* end) {
 
 }  // namespace
 
+// Inline: every document a count or a sort reads from its bytes passes here.
+inline bool DatafileLookup::ReadSingleBlock(PageAddress address, const uint8_t*& bytes,
+                                            int32_t& length, int32_t* block_count) {
+  std::optional<BufferSlice> slice = data_->ReadSingle(address);
+  if (!slice || slice->Count() < 5)
+    return false;
+  bytes = slice->Data(0, slice->Count());
+  if (block_count != nullptr)
+    *block_count = slice->Count();
+  std::memcpy(&length, bytes, 4);
+  return length >= 5 && length <= slice->Count() && bytes[length - 1] == 0;
+}
+
 DatafileLookup::DatafileLookup(std::unique_ptr<DataService> data, bool utc_date,
                                std::vector<std::string> fields)
     : data_(std::move(data)), utc_date_(utc_date), fields_(std::move(fields)) {
@@ -145,18 +158,6 @@ BsonDocument DatafileLookup::LoadCarried(std::vector<uint8_t>& bytes, PageAddres
   BsonDocument document = reader.ReadDocument().GetValue();
   document.SetStorageAddress(address);
   return document;
-}
-
-bool DatafileLookup::ReadSingleBlock(PageAddress address, const uint8_t*& bytes, int32_t& length,
-                                     int32_t* block_count) {
-  std::optional<BufferSlice> slice = data_->ReadSingle(address);
-  if (!slice || slice->Count() < 5)
-    return false;
-  bytes = slice->Data(0, slice->Count());
-  if (block_count != nullptr)
-    *block_count = slice->Count();
-  std::memcpy(&length, bytes, 4);
-  return length >= 5 && length <= slice->Count() && bytes[length - 1] == 0;
 }
 
 bool DatafileLookup::ScanFields(const uint8_t* bytes, int32_t length,

@@ -156,41 +156,8 @@ bool IndexNodeStep::KeyIsMinOrMax() const {
          type == static_cast<uint8_t>(BsonType::MaxValue);
 }
 
-bool IndexNodeStep::KeyIsSentinel() const {
-  const int32_t position = IndexNode::kPrevNext + levels_ * 10;
-  const uint8_t type = segment_.Array()[segment_.Offset() + position] & 0x3F;
-  // Bytes of these kinds read as a value whatever they hold, once they lie in the segment.
-  int32_t size = -1;
-  switch (static_cast<BsonType>(type)) {
-    case BsonType::MinValue:
-    case BsonType::Null:
-    case BsonType::MaxValue:
-      size = 0;
-      break;
-    case BsonType::Boolean:
-      size = 1;
-      break;
-    case BsonType::Int32:
-      size = 4;
-      break;
-    case BsonType::Int64:
-    case BsonType::Double:
-      size = 8;
-      break;
-    case BsonType::ObjectId:
-      size = 12;
-      break;
-    case BsonType::Guid:
-      size = 16;
-      break;
-    default:
-      break;
-  }
-  if (size >= 0 && position + 1 + size <= segment_.Count()) {
-    return type == static_cast<uint8_t>(BsonType::MinValue) ||
-           type == static_cast<uint8_t>(BsonType::MaxValue);
-  }
-  BsonValue key = ReadKey(segment_, position);
+bool IndexNodeStep::ReadKeyIsSentinel() const {
+  BsonValue key = ReadKey(segment_, IndexNode::kPrevNext + levels_ * 10);
   return key.IsMinValue() || key.IsMaxValue();
 }
 
