@@ -41,9 +41,9 @@ int64_t AsciiNameLength(const uint8_t* name, const uint8_t* end) {
     // The lowest flagged byte is the first NUL: a borrow flags only bytes above one.
     uint64_t zeros = (word - kLow) & ~word & kHigh;
     if (zeros != 0) {
-      int before = std::countr_zero(zeros) / 8;
-      uint64_t mask = before == 0 ? 0 : ~uint64_t{0} >> (64 - 8 * before);
-      return (word & mask & kHigh) != 0 ? -1 : at - name + before;
+      // The bits below the NUL's flag: the name's bytes, and the NUL's own low bits (zero).
+      uint64_t before = (zeros & (~zeros + 1)) - 1;
+      return (word & before & kHigh) != 0 ? -1 : at - name + std::countr_zero(zeros) / 8;
     }
     if ((word & kHigh) != 0)
       return -1;
