@@ -4,36 +4,11 @@
 #include <optional>
 
 #include "docdb/engine/document_cache_enumerable.h"
+#include "docdb/engine/field_filter.h"
 #include "docdb/engine/index_service.h"
 #include "docdb/engine/sort_service.h"
 
 namespace docdb {
-
-// A filter that compares a root field with a constant: a count can test it on the field's value
-// alone, read from the document's bytes.
-struct FieldComparison {
-  size_t field;  // in the names read
-  BsonExpressionType type;
-  BsonValue constant;
-
-  bool Holds(const BsonValue& value, const Collation& collation) const {
-    int diff = value.CompareTo(constant, collation);
-    switch (type) {
-      case BsonExpressionType::Equal:
-        return diff == 0;
-      case BsonExpressionType::NotEqual:
-        return diff != 0;
-      case BsonExpressionType::GreaterThan:
-        return diff > 0;
-      case BsonExpressionType::GreaterThanOrEqual:
-        return diff >= 0;
-      case BsonExpressionType::LessThan:
-        return diff < 0;
-      default:
-        return diff <= 0;
-    }
-  }
-};
 
 namespace {
 
@@ -313,8 +288,11 @@ Generator<BsonDocument> QueryPipe::Pipe(Generator<IndexNode> nodes, QueryPlan& p
   }
   std::optional<std::string> raw_key = RawSortKeyField(plan);
   if (comparisons) {
-    documents = FilterFields(std::move(nodes), *datafile, std::move(names), std::move(*comparisons),
-                             plan.Filters);
+    FieldFilter filter(*datafile, std::move(names), std::move(*comparisons), plan.Filters,
+                       pragmas_.Collation());
+    if (data_blocks_ && offset == 0 && plan.Limit == INT32_MAX)
+      return CountBlocks(std::move(*data_blocks_), std::move(filter), plan.Select.Expression);
+    documents = FilterFields(std::move(nodes), std::move(filter));
   } else if (!raw_key) {
     documents = LoadDocument(std::move(nodes));
     for (const BsonExpressionPtr& include : plan.IncludeBefore) {
@@ -370,32 +348,36 @@ Generator<BsonDocument> QueryPipe::SelectAll(Generator<BsonDocument> documents,
     co_yield AsDocument(value, name);
 }
 
-Generator<BsonDocument> QueryPipe::FilterFields(Generator<IndexNode> nodes, DatafileLookup& lookup,
-                                                std::vector<std::string> names,
-                                                std::vector<FieldComparison> comparisons,
-                                                std::vector<BsonExpressionPtr> filters) {
-  const Collation& collation = pragmas_.Collation();
+QueryPipe::QueryPipe(std::shared_ptr<TransactionService> transaction,
+                     std::shared_ptr<IDocumentLookup> lookup,
+                     std::shared_ptr<IDocumentLookup> key_lookup, SortDisk& sort_disk,
+                     const EnginePragmas& pragmas, uint32_t max_items_count,
+                     std::optional<IndexDataBlocks> data_blocks)
+    : BasePipe(std::move(transaction), std::move(lookup), std::move(key_lookup), sort_disk, pragmas,
+               max_items_count),
+      data_blocks_(std::move(data_blocks)) {}
+
+Generator<BsonDocument> QueryPipe::FilterFields(Generator<IndexNode> nodes, FieldFilter filter) {
   // What passes on to a count: it looks at no document.
   BsonDocument passed;
-  std::vector<BsonValue> values;
   for (IndexNode& node : nodes) {
-    bool keep = true;
-    if (lookup.ReadScalars(node, names, values)) {
-      for (const FieldComparison& comparison : comparisons)
-        keep = keep && comparison.Holds(values[comparison.field], collation);
-    } else {
-      BsonDocument document = lookup.Load(node);
-      for (const BsonExpressionPtr& filter : filters) {
-        if (!keep)
-          break;
-        BsonValue result = filter->ExecuteScalar(document, &collation);
-        keep = result.IsBoolean() && result.AsBoolean();
-      }
-    }
-    if (keep)
+    if (filter.Passes(node.DataBlock()))
       co_yield passed;
     transaction_->Safepoint();
   }
+}
+
+Generator<BsonDocument> QueryPipe::CountBlocks(IndexDataBlocks blocks, FieldFilter filter,
+                                               BsonExpressionPtr select) {
+  // Count over FilterFields, with neither a node nor a step of the pipe per document.
+  int32_t count = 0;
+  PageAddress data_block;
+  while (blocks.Next(data_block)) {
+    if (filter.Passes(data_block))
+      ++count;
+    transaction_->Safepoint();
+  }
+  co_yield AsDocument(BsonValue(count), select->DefaultFieldName());
 }
 
 Generator<BsonDocument> QueryPipe::Count(Generator<BsonDocument> documents,

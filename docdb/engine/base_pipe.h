@@ -11,6 +11,7 @@
 #include "docdb/engine/document_lookup.h"
 #include "docdb/engine/engine_pragmas.h"
 #include "docdb/engine/generator.h"
+#include "docdb/engine/index_data_blocks.h"
 #include "docdb/engine/query_plan.h"
 #include "docdb/engine/sort_container.h"
 #include "docdb/engine/sort_disk.h"
@@ -18,7 +19,7 @@
 
 namespace docdb {
 
-struct FieldComparison;
+class FieldFilter;
 
 class BasePipe {
  public:
@@ -68,7 +69,12 @@ class BasePipe {
 // The pipe of a query without GROUP BY.
 class QueryPipe : public BasePipe {
  public:
-  using BasePipe::BasePipe;
+  // `data_blocks`: those of the nodes Pipe is given, when their index walk can give them without
+  // the nodes; a count that reads its filters' fields from the bytes walks them instead.
+  QueryPipe(std::shared_ptr<TransactionService> transaction,
+            std::shared_ptr<IDocumentLookup> lookup, std::shared_ptr<IDocumentLookup> key_lookup,
+            SortDisk& sort_disk, const EnginePragmas& pragmas, uint32_t max_items_count,
+            std::optional<IndexDataBlocks> data_blocks);
   Generator<BsonDocument> Pipe(Generator<IndexNode> nodes, QueryPlan& plan) override;
 
  private:
@@ -77,10 +83,12 @@ class QueryPipe : public BasePipe {
   Generator<BsonDocument> Count(Generator<BsonDocument> documents, BsonExpressionPtr select);
   // Load and Filter for a count whose filters all compare a root field with a constant: each
   // document's fields are read from its bytes (documents that need more are loaded whole).
-  Generator<BsonDocument> FilterFields(Generator<IndexNode> nodes, DatafileLookup& lookup,
-                                       std::vector<std::string> names,
-                                       std::vector<FieldComparison> comparisons,
-                                       std::vector<BsonExpressionPtr> filters);
+  Generator<BsonDocument> FilterFields(Generator<IndexNode> nodes, FieldFilter filter);
+  // Count(FilterFields) of the documents at `blocks`, in one loop.
+  Generator<BsonDocument> CountBlocks(IndexDataBlocks blocks, FieldFilter filter,
+                                      BsonExpressionPtr select);
+
+  std::optional<IndexDataBlocks> data_blocks_;
 };
 
 // The pipe of a query with GROUP BY: documents reach the grouping ordered by the group key.

@@ -1,6 +1,7 @@
 #include "docdb/engine/data_service.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "docdb/document/buffer_writer.h"
@@ -122,7 +123,19 @@ std::optional<BufferSlice> DataService::ReadSingle(PageAddress address) {
     last_page_ = snapshot_.GetPage<DataPage>(address.PageID);
     last_page_changes_ = snapshot_.PageChanges();
   }
-  DataBlock block = last_page_->GetBlock(address.Index);
+  BufferSlice segment = last_page_->Get(address.Index);
+  // The header read in place where it lies whole in the page's array, as a sound block's does:
+  // a scan reads every document's.
+  if (segment.Count() >= DataBlock::kDataStart &&
+      segment.Offset() + DataBlock::kDataStart <= segment.ArrayLength()) {
+    const uint8_t* next = segment.Array() + segment.Offset() + DataBlock::kNextBlock;
+    uint32_t page_id;
+    std::memcpy(&page_id, next, sizeof(page_id));
+    if (!PageAddress(page_id, next[4]).IsEmpty())
+      return std::nullopt;
+    return segment.Slice(DataBlock::kDataStart, segment.Count() - DataBlock::kDataStart);
+  }
+  DataBlock block(last_page_, address.Index, segment);
   if (!block.NextBlock().IsEmpty())
     return std::nullopt;
   return block.Buffer();

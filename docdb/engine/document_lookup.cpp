@@ -41,9 +41,9 @@ int64_t AsciiNameLength(const uint8_t* name, const uint8_t* end) {
     // The lowest flagged byte is the first NUL: a borrow flags only bytes above one.
     uint64_t zeros = (word - kLow) & ~word & kHigh;
     if (zeros != 0) {
-      int before = std::countr_zero(zeros) / 8;
-      uint64_t mask = before == 0 ? 0 : ~uint64_t{0} >> (64 - 8 * before);
-      return (word & mask & kHigh) != 0 ? -1 : at - name + before;
+      // The bits below the NUL's flag: the name's bytes, and the NUL's own low bits (zero).
+      uint64_t before = (zeros & (~zeros + 1)) - 1;
+      return (word & before & kHigh) != 0 ? -1 : at - name + std::countr_zero(zeros) / 8;
     }
     if ((word & kHigh) != 0)
       return -1;
@@ -55,6 +55,19 @@ int64_t AsciiNameLength(const uint8_t* name, const uint8_t* end) {
 }
 
 }  // namespace
+
+// Inline: every document a count or a sort reads from its bytes passes here.
+inline bool DatafileLookup::ReadSingleBlock(PageAddress address, const uint8_t*& bytes,
+                                            int32_t& length, int32_t* block_count) {
+  std::optional<BufferSlice> slice = data_->ReadSingle(address);
+  if (!slice || slice->Count() < 5)
+    return false;
+  bytes = slice->Data(0, slice->Count());
+  if (block_count != nullptr)
+    *block_count = slice->Count();
+  std::memcpy(&length, bytes, 4);
+  return length >= 5 && length <= slice->Count() && bytes[length - 1] == 0;
+}
 
 DatafileLookup::DatafileLookup(std::unique_ptr<DataService> data, bool utc_date,
                                std::vector<std::string> fields)
@@ -97,12 +110,12 @@ BsonDocument DatafileLookup::Load(PageAddress address) {
   return document;
 }
 
-bool DatafileLookup::ReadScalars(const IndexNode& node, const std::vector<std::string>& names,
+bool DatafileLookup::ReadScalars(PageAddress data_block, const std::vector<std::string>& names,
                                  std::vector<BsonValue>& values) {
-  Constants::ENSURE(!node.DataBlock().IsEmpty(), "data block must be a valid block address");
+  Constants::ENSURE(!data_block.IsEmpty(), "data block must be a valid block address");
   const uint8_t* bytes;
   int32_t length;
-  return ReadSingleBlock(node.DataBlock(), bytes, length) &&
+  return ReadSingleBlock(data_block, bytes, length) &&
          ScanFields(bytes, length, names, values, nullptr, nullptr);
 }
 
@@ -147,31 +160,24 @@ BsonDocument DatafileLookup::LoadCarried(std::vector<uint8_t>& bytes, PageAddres
   return document;
 }
 
-bool DatafileLookup::ReadSingleBlock(PageAddress address, const uint8_t*& bytes, int32_t& length,
-                                     int32_t* block_count) {
-  std::optional<BufferSlice> slice = data_->ReadSingle(address);
-  if (!slice || slice->Count() < 5)
-    return false;
-  bytes = slice->Data(0, slice->Count());
-  if (block_count != nullptr)
-    *block_count = slice->Count();
-  std::memcpy(&length, bytes, 4);
-  return length >= 5 && length <= slice->Count() && bytes[length - 1] == 0;
-}
-
 bool DatafileLookup::ScanFields(const uint8_t* bytes, int32_t length,
                                 const std::vector<std::string>& names,
                                 std::vector<BsonValue>& values, std::vector<uint8_t>* order,
                                 std::vector<uint8_t>* elements) {
-  if (names.size() > 64)
+  const size_t wanted = names.size();
+  if (wanted > 64)
     return false;
-  if (values.size() != names.size())
-    values.resize(names.size());
+  if (values.size() != wanted)
+    values.resize(wanted);
   if (order != nullptr)
     order->clear();
   if (elements != nullptr)
     elements->assign(4, 0);  // the length, set at the end
-  uint64_t missing = names.size() == 64 ? ~uint64_t{0} : (uint64_t{1} << names.size()) - 1;
+  // Held in locals: the stores into the values would otherwise make every name's test reload
+  // the vectors' bounds.
+  const std::string* wanted_names = names.data();
+  BsonValue* found = values.data();
+  uint64_t missing = wanted == 64 ? ~uint64_t{0} : (uint64_t{1} << wanted) - 1;
   const uint8_t* end = bytes + length - 1;
   const uint8_t* p = bytes + 4;
   while (p < end && missing != 0) {
@@ -183,23 +189,24 @@ bool DatafileLookup::ScanFields(const uint8_t* bytes, int32_t length,
     std::string_view name(reinterpret_cast<const char*>(p), name_length);
     p += name_length + 1;
     int place = -1;
-    for (size_t i = 0; i < names.size(); ++i) {
+    for (size_t i = 0; i < wanted; ++i) {
+      const std::string& candidate = wanted_names[i];
       // ASCII names equal ignoring case have one length.
-      if ((missing >> i & 1) == 0 || name.size() != names[i].size())
+      if ((missing >> i & 1) == 0 || name.size() != candidate.size())
         continue;
-      if (SameBytes(name, names[i])) {
+      if (SameBytes(name, candidate)) {
         place = static_cast<int>(i);
         break;
       }
       // ASCII letters equal ignoring case differ at most in bit 0x20.
-      if ((name[0] | 0x20) == (names[i][0] | 0x20) && NamesEqualIgnoreCase(name, names[i]))
+      if ((name[0] | 0x20) == (candidate[0] | 0x20) && NamesEqualIgnoreCase(name, candidate))
         return false;
     }
     const int64_t size = FixedValueSize(type, p, end);
     if (size < 0 || size > end - p)
       return false;
     if (place >= 0) {
-      BsonValue& value = values[place];
+      BsonValue& value = found[place];
       if (type == 0x10) {
         int32_t number;
         std::memcpy(&number, p, 4);
@@ -234,7 +241,7 @@ bool DatafileLookup::ScanFields(const uint8_t* bytes, int32_t length,
   }
   // Only the fields not found are set to Null: the found ones were just written.
   for (uint64_t rest = missing; rest != 0; rest &= rest - 1)
-    values[std::countr_zero(rest)] = BsonValue::Null;
+    found[std::countr_zero(rest)] = BsonValue::Null;
   if (elements != nullptr) {
     elements->push_back(0);
     int32_t count = static_cast<int32_t>(elements->size());

@@ -32,6 +32,11 @@ class DatafileLookup : public IDocumentLookup {
   // that is not a number, an ASCII text or null, a name that matches a wanted one only ignoring
   // case or is not ASCII, or bytes it cannot take whole.
   bool ReadScalars(const IndexNode& node, const std::vector<std::string>& names,
+                   std::vector<BsonValue>& values) {
+    return ReadScalars(node.DataBlock(), names, values);
+  }
+  // ReadScalars of the document whose first block is `data_block`.
+  bool ReadScalars(PageAddress data_block, const std::vector<std::string>& names,
                    std::vector<BsonValue>& values);
 
   // Whether ReadSortEntry can give what Load gives for a sort keyed by the root field `key`:

@@ -12,6 +12,14 @@ class IndexAll : public Index {
   Generator<IndexNode> Execute(IndexService& indexer, const CollectionIndex& index) override {
     return indexer.FindAll(index, Order);
   }
+  // FindAll's walk without its nodes, where Run hands that walk on as it is.
+  std::optional<IndexDataBlocks> RunDataBlocks(CollectionPage* collection_page,
+                                               IndexService& indexer) override {
+    CollectionIndex& index = FindIndex(collection_page);
+    if (!OneNodePerDocument(index))
+      return std::nullopt;
+    return IndexDataBlocks(indexer.GetSnapshot(), index, Order, indexer.MaxItemsCount());
+  }
 };
 
 }  // namespace docdb

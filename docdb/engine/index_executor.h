@@ -4,10 +4,12 @@
 // yields each document once (the first node per data block wins), so a multi-key index does
 // not repeat documents. An executor belongs to one query and one thread.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "docdb/engine/collection_page.h"
 #include "docdb/engine/generator.h"
+#include "docdb/engine/index_data_blocks.h"
 #include "docdb/engine/index_node.h"
 #include "docdb/engine/index_service.h"
 
@@ -25,6 +27,17 @@ class Index {
   virtual Generator<IndexNode> Execute(IndexService& indexer, const CollectionIndex& index) = 0;
   // ZoltException 112 when the collection has no index of this name.
   virtual Generator<IndexNode> Run(CollectionPage* collection_page, IndexService& indexer);
+  // The data blocks of Run's nodes, in their order with Run's errors, for an executor that can
+  // give them without building the nodes; nullopt for any other (its nodes go through Run).
+  virtual std::optional<IndexDataBlocks> RunDataBlocks(CollectionPage*, IndexService&) {
+    return std::nullopt;
+  }
+
+ protected:
+  // ZoltException 112 when the collection has no index of this name.
+  CollectionIndex& FindIndex(CollectionPage* collection_page) const;
+  // Whether each document has exactly one node in the index.
+  static bool OneNodePerDocument(const CollectionIndex& index);
 
  private:
   std::string name_;

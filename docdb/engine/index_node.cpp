@@ -156,6 +156,11 @@ bool IndexNodeStep::KeyIsMinOrMax() const {
          type == static_cast<uint8_t>(BsonType::MaxValue);
 }
 
+bool IndexNodeStep::ReadKeyIsSentinel() const {
+  BsonValue key = ReadKey(segment_, IndexNode::kPrevNext + levels_ * 10);
+  return key.IsMinValue() || key.IsMaxValue();
+}
+
 std::string IndexNode::ToString() const {
   return "Pos: [" + position_.ToString() + "] - Key: " + key_.ToString();
 }

@@ -89,9 +89,53 @@ class IndexNodeStep {
   PageAddress GetNextPrev(int level, int order) const {
     return Link(level, order == 1 ? PageAddress::kSize : 0);
   }
+  // The document's first data block.
+  PageAddress DataBlock() const {
+    const uint8_t* bytes = segment_.Array() + segment_.Offset() + IndexNode::kDataBlock;
+    uint32_t page_id;
+    std::memcpy(&page_id, bytes, sizeof(page_id));
+    return PageAddress(page_id, bytes[4]);
+  }
   // The key's CompareTo(value, collation).
   int CompareKeyTo(const BsonValue& value, const Collation& collation) const;
   bool KeyIsMinOrMax() const;
+  // KeyIsMinOrMax, throwing what building the key as IndexNode does throws: a key that its type
+  // and length alone do not vouch for is read whole. Inline: a full walk tests every node.
+  bool KeyIsSentinel() const {
+    const int32_t position = IndexNode::kPrevNext + levels_ * 10;
+    const uint8_t type = segment_.Array()[segment_.Offset() + position] & 0x3F;
+    // Bytes of these kinds read as a value whatever they hold, once they lie in the segment.
+    int32_t size = -1;
+    switch (static_cast<BsonType>(type)) {
+      case BsonType::MinValue:
+      case BsonType::Null:
+      case BsonType::MaxValue:
+        size = 0;
+        break;
+      case BsonType::Boolean:
+        size = 1;
+        break;
+      case BsonType::Int32:
+        size = 4;
+        break;
+      case BsonType::Int64:
+      case BsonType::Double:
+        size = 8;
+        break;
+      case BsonType::ObjectId:
+        size = 12;
+        break;
+      case BsonType::Guid:
+        size = 16;
+        break;
+      default:
+        return ReadKeyIsSentinel();
+    }
+    if (position + 1 + size > segment_.Count())
+      return ReadKeyIsSentinel();
+    return type == static_cast<uint8_t>(BsonType::MinValue) ||
+           type == static_cast<uint8_t>(BsonType::MaxValue);
+  }
 
  private:
   // Inline: a walk reads a link of every node it passes.
@@ -104,6 +148,9 @@ class IndexNodeStep {
     std::memcpy(&page_id, bytes, sizeof(page_id));
     return PageAddress(page_id, bytes[4]);
   }
+
+  // KeyIsSentinel of the key built as IndexNode builds it.
+  bool ReadKeyIsSentinel() const;
 
   IndexPage* page_;
   BufferSlice segment_;

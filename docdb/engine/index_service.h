@@ -29,6 +29,7 @@ class IndexService {
 
   const Collation& GetCollation() const { return collation_; }
   Snapshot& GetSnapshot() const { return snapshot_; }
+  uint32_t MaxItemsCount() const { return max_items_count_; }
 
   CollectionIndex& CreateIndex(const std::string& name, const std::string& expression, bool unique);
   // Levels for a new node: 1 + the number of consecutive 1 bits of a random number, at most 32.

@@ -98,8 +98,9 @@ Generator<BsonValue> RunQuery(ZoltEngine& engine, std::unique_ptr<CursorGuard> g
       pipe = std::make_unique<GroupByPipe>(transaction, lookup, key_lookup, engine.Sort(), pragmas,
                                            max_items);
     } else {
-      pipe = std::make_unique<QueryPipe>(transaction, lookup, key_lookup, engine.Sort(), pragmas,
-                                         max_items);
+      pipe = std::make_unique<QueryPipe>(
+          transaction, lookup, key_lookup, engine.Sort(), pragmas, max_items,
+          plan.Index->RunDataBlocks(snapshot->GetCollectionPage(), indexer));
     }
     Generator<BsonDocument> documents = pipe->Pipe(std::move(nodes), plan);
     cursor->Start();

@@ -540,6 +540,70 @@ TEST(CountFilterTest, NamesOfEveryLengthCountAsTheLoadedDocuments) {
   }
 }
 
+// A filtered COUNT(*) over the whole collection walks the primary key's data blocks in one loop;
+// with a limit it goes through the index's nodes, and a select loads and filters every document.
+// The three must agree on a collection with holes left by deleted documents and refilled by later
+// inserts, documents grown by an update to several blocks and shrunk back, and fields missing, of
+// other kinds or spelled in another case.
+TEST(CountFilterTest, TheBlockWalkCountsAsTheNodeWalkAndTheLoadedDocuments) {
+  ZoltEngine engine(MemorySettings());
+  const std::vector<BsonValue> values = {BsonValue(3),    BsonValue(7),         BsonValue(5.5),
+                                         BsonValue::Null, BsonValue("seven"),   BsonValue(-1),
+                                         BsonValue(true), BsonValue(int64_t{9})};
+  auto document = [&](int id, size_t pad) {
+    BsonDocument result;
+    result.Set("_id", BsonValue(id));
+    if (pad > 0)
+      result.Set("pad", BsonValue(std::string(pad, 'p')));
+    if (id % 23 != 5)
+      result.Set(id % 29 == 0 ? "V" : "v", values[id % values.size()]);
+    result.Set("w", BsonValue(id % 6));
+    return result;
+  };
+  std::vector<BsonDocument> documents;
+  for (int i = 0; i < 900; ++i)
+    documents.push_back(document(i, i % 50 == 0 ? 20000 : 40));
+  engine.Insert("c", FromVector(documents), BsonAutoId::Int32);
+  std::vector<BsonValue> deleted;
+  for (int i = 0; i < 900; i += 3)
+    deleted.emplace_back(i);
+  ASSERT_EQ(engine.Delete("c", FromVector(deleted)), 300);
+  std::vector<BsonDocument> grown, shrunk, refill;
+  for (int i = 1; i < 900; i += 31)
+    grown.push_back(document(i, 17000));
+  for (int i = 100; i < 900; i += 50)
+    shrunk.push_back(document(i, 10));
+  for (int i = 900; i < 1100; ++i)
+    refill.push_back(document(i, 40));
+  engine.Update("c", FromVector(grown));
+  engine.Update("c", FromVector(shrunk));
+  engine.Insert("c", FromVector(refill), BsonAutoId::Int32);
+
+  const std::string filters[] = {
+      "$.v > 4",
+      "$.v = 3",
+      "$.v != 3",
+      "$.v >= 'a'",
+      "$.v = null",
+      "$.v <= 5.5",
+      "$.v > 2 AND $.w < 4",
+      "$.V > 0",
+      "$.w = 7",
+      "$.missing < 1",
+  };
+  for (const std::string& filter : filters) {
+    SCOPED_TRACE(filter);
+    const std::string count = "SELECT COUNT(*) FROM c WHERE " + filter;
+    EXPECT_EQ(fixtures::SqlValue(engine, "EXPLAIN " + count)["index"]["mode"].AsString(),
+              "FULL INDEX SCAN(_id)");
+    int32_t walked = fixtures::SqlValue(engine, count)["expr"].AsInt32();
+    int32_t noded = fixtures::SqlValue(engine, count + " LIMIT 2147483646")["expr"].AsInt32();
+    size_t loaded = Sql(engine, "SELECT $ FROM c WHERE " + filter).size();
+    EXPECT_EQ(walked, noded);
+    EXPECT_EQ(walked, static_cast<int32_t>(loaded));
+  }
+}
+
 // A sort or grouping by a root field reads the keys from the documents' bytes when nothing
 // filters before it, and carries the documents it gives (whole, or the fields the later steps
 // read) through the sort unless a limit keeps few; with a filter that keeps every row it loads

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "engine_test_helpers.h"
@@ -177,6 +179,74 @@ TEST_F(TransactionTest, LongReadsGiveTheSameRowsAcrossSafepoints) {
     SCOPED_TRACE(queries[i]);
     EXPECT_EQ(BsonValue(BsonArray(Sql(engine, queries[i]))).ToString(), spare[i]);
   }
+}
+
+// A filtered count walks the primary key's blocks straight from the pages its snapshot holds:
+// within one transaction, while another thread commits inserts and deletes into the collection
+// and this read drops its pages at safepoints, the walk must count what the nodes' walk and the
+// loaded documents count, and what the transaction counted first.
+TEST_F(TransactionTest, CountsInOneTransactionAgreeWhileAWriterCommits) {
+  ZoltEngine engine(FileSettings(File()));
+  engine.Pragma("CHECKPOINT", BsonValue(0));
+  auto padded = [](int id) {
+    BsonDocument document;
+    document.Set("_id", BsonValue(id));
+    document.Set("pad", BsonValue(std::string(3000, 'x')));
+    document.Set("v", BsonValue(id % 10));
+    return document;
+  };
+  std::vector<BsonDocument> documents;
+  for (int i = 0; i < 3000; ++i)
+    documents.push_back(padded(i));
+  engine.Insert("big", FromVector(documents), BsonAutoId::Int32);
+  HeldTransactions held(engine, 98);
+
+  std::mutex mutex;
+  std::condition_variable committed;
+  int commits = 0;
+  bool stop = false;
+  std::thread writer([&] {
+    for (int round = 0;; ++round) {
+      {
+        std::lock_guard lock(mutex);
+        if (stop)
+          return;
+      }
+      std::vector<BsonDocument> added;
+      std::vector<BsonValue> removed;
+      for (int i = 0; i < 20; ++i) {
+        added.push_back(padded(10000 + round * 20 + i));
+        removed.emplace_back((round * 20 + i) % 3000);
+      }
+      engine.Insert("big", FromVector(added), BsonAutoId::Int32);
+      engine.Delete("big", FromVector(removed));
+      std::lock_guard lock(mutex);
+      commits++;
+      committed.notify_all();
+    }
+  });
+  auto after_a_commit = [&] {
+    std::unique_lock lock(mutex);
+    int seen = commits;
+    committed.wait(lock, [&] { return commits > seen; });
+  };
+
+  engine.BeginTrans();
+  const std::string count = "SELECT COUNT(*) FROM big WHERE $.v > 4";
+  const int32_t first = SqlValue(engine, count)["expr"].AsInt32();
+  EXPECT_EQ(first, 1500);
+  for (int i = 0; i < 3; ++i) {
+    after_a_commit();
+    EXPECT_EQ(SqlValue(engine, count)["expr"].AsInt32(), first);
+    EXPECT_EQ(SqlValue(engine, count + " LIMIT 2147483646")["expr"].AsInt32(), first);
+    EXPECT_EQ(Sql(engine, "SELECT _id FROM big WHERE $.v > 4").size(), static_cast<size_t>(first));
+  }
+  engine.Rollback();
+  {
+    std::lock_guard lock(mutex);
+    stop = true;
+  }
+  writer.join();
 }
 
 TEST_F(TransactionTest, LargeDeleteSpillsAtSafepointsAndCommits) {
