@@ -43,6 +43,11 @@ class SortKeyOrder {
 
   explicit SortKeyOrder(const Collation& collation);
   Prefix Make(const BsonValue& key) const;
+  // Whether the prefix alone decides the key's order against every key with a deciding prefix
+  // of its kind: two such keys are equal exactly when their prefixes are.
+  static bool Decides(const Prefix& prefix) {
+    return prefix.kind == kInt32 || (prefix.kind == kText && prefix.length <= kTextPrefix);
+  }
   // -1, 0 or 1, as a.CompareTo(b, collation).
   int Compare(const BsonValue& a, const Prefix& pa, const BsonValue& b, const Prefix& pb) const {
     if (pa.kind != 0 && pa.kind == pb.kind) {
@@ -90,6 +95,18 @@ class SortContainer {
   SortKeyOrder::Prefix CurrentPrefix;
 
  private:
+  // Small entries sort faster than the items.
+  struct Entry {
+    SortKeyOrder::Prefix prefix;
+    uint32_t index;
+  };
+  // The stable sort of the entries for a chunk of a few distinct keys, all deciding their order
+  // by prefix or null (a grouping's, most often): each key's entries gathered in input order
+  // behind the keys in key order, with a comparison per pair of keys rather than per pair of
+  // entries. False, with the entries as they were, for any other chunk.
+  bool GatherByKey(const std::vector<SortItem>& chunk, std::vector<Entry>& entries,
+                   int order) const;
+
   SortKeyOrder order_;
   int container_size_;
   bool payloads_;
