@@ -56,8 +56,20 @@ SortKeyOrder::Prefix SortKeyOrder::Make(const BsonValue& key) const {
 SortContainer::SortContainer(const Collation& collation, int container_size, bool payloads)
     : order_(collation), container_size_(container_size), payloads_(payloads) {}
 
+bool SortContainer::SamePrefix(const SortKeyOrder::Prefix& a, const SortKeyOrder::Prefix& b) {
+  return a.kind == b.kind && a.high == b.high && a.low == b.low && a.length == b.length;
+}
+
+bool SortContainer::SameKey(const BsonValue& a, const BsonValue& b) {
+  if (a.IsString() && b.IsString())
+    return a.AsString() == b.AsString();
+  if (a.IsInt32() && b.IsInt32())
+    return a.AsInt32() == b.AsInt32();
+  return a.IsNull() && b.IsNull();
+}
+
 int SortContainer::EntryLength(const SortItem& item, bool payloads) {
-  int length = BufferSlice::GetIndexKeyLength(item.Key) + PageAddress::kSize;
+  int length = 1 + BufferSlice::GetIndexKeyLength(item.Key) + PageAddress::kSize;
   return payloads ? length + 4 + static_cast<int>(item.Payload.size()) : length;
 }
 
@@ -77,14 +89,8 @@ bool SortContainer::GatherByKey(const std::vector<SortItem>& chunk, std::vector<
     uint64_t hash = (prefix.high * 0x9E3779B97F4A7C15u) ^ (prefix.low * 0xC2B2AE3D27D4EB4Fu) ^
                     (uint64_t{prefix.length} << 8 | prefix.kind);
     size_t slot = (hash ^ hash >> 29) & (kSlots - 1);
-    while (slots[slot] != kEmpty) {
-      const SortKeyOrder::Prefix& seen = entries[first[slots[slot]]].prefix;
-      if (seen.kind == prefix.kind && seen.high == prefix.high && seen.low == prefix.low &&
-          seen.length == prefix.length) {
-        break;
-      }
+    while (slots[slot] != kEmpty && !SamePrefix(entries[first[slots[slot]]].prefix, prefix))
       slot = (slot + 1) & (kSlots - 1);
-    }
     if (slots[slot] == kEmpty) {
       if (first.size() == kMaxKeys)
         return false;
@@ -131,6 +137,8 @@ void SortContainer::Insert(const std::vector<SortItem>& chunk, int order,
   }
   BufferSlice slice(buffer);
   int offset = 0;
+  const BsonValue* last = nullptr;
+  const SortKeyOrder::Prefix* last_prefix = nullptr;
   for (const Entry& entry : entries) {
     const SortItem& item = chunk[entry.index];
     int length = BufferSlice::GetIndexKeyLength(item.Key);
@@ -139,8 +147,16 @@ void SortContainer::Insert(const std::vector<SortItem>& chunk, int order,
           ZoltException::INVALID_INDEX_KEY,
           "Sort key must be less than " + std::to_string(kSortKeyLimit) + " bytes.");
     }
-    slice.WriteIndexKey(item.Key, offset);
-    offset += length;
+    bool repeated =
+        last != nullptr && SamePrefix(*last_prefix, entry.prefix) && SameKey(*last, item.Key);
+    slice.Write(static_cast<uint8_t>(repeated ? kRepeatedKey : kNewKey), offset);
+    offset += 1;
+    if (!repeated) {
+      slice.WriteIndexKey(item.Key, offset);
+      offset += length;
+    }
+    last = &item.Key;
+    last_prefix = &entry.prefix;
     slice.Write(item.Address, offset);
     offset += PageAddress::kSize;
     if (payloads_) {
@@ -177,15 +193,24 @@ bool SortContainer::MoveNext() {
     IsEOF = true;
     return false;
   }
-  Current.Key = reader_->ReadIndexKey();
+  repeated_ = reader_->ReadByte() == kRepeatedKey;
+  if (!repeated_) {
+    last_key_ = std::move(Current.Key);
+    last_prefix_ = CurrentPrefix;
+    Current.Key = reader_->ReadIndexKey();
+    CurrentPrefix = order_.Make(Current.Key);
+  }
   Current.Address = reader_->ReadPageAddress();
   // The payload's buffer is kept from item to item.
   Current.Payload.resize(payloads_ ? reader_->ReadInt32() : 0);
   if (!Current.Payload.empty())
     reader_->Read(Current.Payload.data(), 0, static_cast<int32_t>(Current.Payload.size()));
-  CurrentPrefix = order_.Make(Current.Key);
   remaining_--;
   return true;
+}
+
+bool SortContainer::KeyEqualsLast() const {
+  return repeated_ || order_.Compare(Current.Key, CurrentPrefix, last_key_, last_prefix_) == 0;
 }
 
 }  // namespace docdb

@@ -1,7 +1,8 @@
 #pragma once
 // One sorted run of (key, address) items of a sort: its items one after another from offset 0,
-// each key in the index-key encoding followed by the 5-byte address and, in a run that carries
-// payloads, the payload's 4-byte length and its bytes. It lives in the sort's buffer or, once
+// each a byte that tells whether its key is the one before it again, the key in the index-key
+// encoding unless it is, the 5-byte address and, in a run that carries payloads, the payload's
+// 4-byte length and its bytes. It lives in the sort's buffer or, once
 // spilled, at a position of the sort storage, read back page by page.
 #include <cstdint>
 #include <memory>
@@ -80,7 +81,7 @@ class SortContainer {
 
   SortContainer(const Collation& collation, int container_size, bool payloads);
 
-  // The bytes the item takes in a run.
+  // The most bytes the item takes in a run.
   static int EntryLength(const SortItem& item, bool payloads);
   // Writes the chunk into `buffer` from 0 in key order (stable; descending for order -1).
   // ZoltException 111 for a key longer than 1023 bytes.
@@ -88,6 +89,9 @@ class SortContainer {
   // Reads from `buffer` (nullptr: from `stream` at Position, one page at a time).
   void InitializeReader(Stream* stream, std::vector<uint8_t>* buffer, bool utc_date);
   bool MoveNext();
+  // Whether Current's key is equal to the key of the item before it in the run (Current not
+  // being the first).
+  bool KeyEqualsLast() const;
 
   int64_t Position = -1;
   bool IsEOF = false;
@@ -106,11 +110,23 @@ class SortContainer {
   // entries. False, with the entries as they were, for any other chunk.
   bool GatherByKey(const std::vector<SortItem>& chunk, std::vector<Entry>& entries,
                    int order) const;
+  // Whether two keys are one value of one kind, so that one read of the first gives the second
+  // (texts, Int32s and nulls: a grouping's keys; false for any other).
+  static bool SameKey(const BsonValue& a, const BsonValue& b);
+  // Equal prefixes: those of one key always are.
+  static bool SamePrefix(const SortKeyOrder::Prefix& a, const SortKeyOrder::Prefix& b);
+
+  static constexpr uint8_t kNewKey = 0;
+  static constexpr uint8_t kRepeatedKey = 1;
 
   SortKeyOrder order_;
   int container_size_;
   bool payloads_;
   int remaining_ = 0;
+  // The key before Current's when Current's was read; Current's own while it repeats it.
+  bool repeated_ = false;
+  BsonValue last_key_;
+  SortKeyOrder::Prefix last_prefix_;
   int read_position_ = 0;
   std::vector<uint8_t> page_;
   std::unique_ptr<BufferReader> reader_;

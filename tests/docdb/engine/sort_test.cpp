@@ -218,12 +218,16 @@ TEST_F(SortServiceTest, EqualKeysKeepInputOrder) {
       for (int order : {1, -1}) {
         std::vector<SortItem> expected = StableSorted(items, order);
         int containers = 0;
-        std::vector<uint32_t> out = Sort(items, order, &containers);
+        std::vector<SortItem> out = SortItems(items, order, &containers);
         EXPECT_EQ(containers > 1, count > 40);
-        std::vector<uint32_t> ids;
-        for (const SortItem& item : expected)
-          ids.push_back(item.Address.PageID);
-        EXPECT_EQ(out, ids) << name << ", " << count << " items, order " << order;
+        ASSERT_EQ(out.size(), expected.size());
+        for (size_t i = 0; i < out.size(); ++i) {
+          ASSERT_EQ(out[i].Address.PageID, expected[i].Address.PageID)
+              << name << ", " << count << " items, order " << order << ", at " << i;
+          // Each item's own key, not an equal one of its neighbours (another case, say).
+          const BsonValue& key = items[out[i].Address.PageID].Key;
+          ASSERT_TRUE(out[i].Key.Type() == key.Type() && out[i].Key == key) << name << " at " << i;
+        }
       }
     }
   }
