@@ -104,6 +104,13 @@ bool Utf8::IsValid(std::string_view text) {
     std::memcpy(&last, s + n - 8, 8);
     if (((bits | last) & 0x8080808080808080ull) == 0)
       return true;
+  } else {
+    // Short texts (names, keys) likewise, byte by byte.
+    unsigned char bits = 0;
+    for (size_t i = 0; i < n; ++i)
+      bits |= s[i];
+    if (bits < 0x80)
+      return true;
   }
   while (pos < n) {
     // Eight ASCII bytes at a time.

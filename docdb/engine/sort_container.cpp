@@ -56,27 +56,89 @@ SortKeyOrder::Prefix SortKeyOrder::Make(const BsonValue& key) const {
 SortContainer::SortContainer(const Collation& collation, int container_size, bool payloads)
     : order_(collation), container_size_(container_size), payloads_(payloads) {}
 
+bool SortContainer::SamePrefix(const SortKeyOrder::Prefix& a, const SortKeyOrder::Prefix& b) {
+  return a.kind == b.kind && a.high == b.high && a.low == b.low && a.length == b.length;
+}
+
+bool SortContainer::SameKey(const BsonValue& a, const BsonValue& b) {
+  if (a.IsString() && b.IsString())
+    return a.AsString() == b.AsString();
+  if (a.IsInt32() && b.IsInt32())
+    return a.AsInt32() == b.AsInt32();
+  return a.IsNull() && b.IsNull();
+}
+
 int SortContainer::EntryLength(const SortItem& item, bool payloads) {
-  int length = BufferSlice::GetIndexKeyLength(item.Key) + PageAddress::kSize;
+  int length = 1 + BufferSlice::GetIndexKeyLength(item.Key) + PageAddress::kSize;
   return payloads ? length + 4 + static_cast<int>(item.Payload.size()) : length;
+}
+
+bool SortContainer::GatherByKey(const std::vector<SortItem>& chunk, std::vector<Entry>& entries,
+                                int order) const {
+  constexpr size_t kMaxKeys = 256;
+  constexpr size_t kSlots = 1024;  // a power of two, well above kMaxKeys
+  constexpr uint16_t kEmpty = UINT16_MAX;
+  std::vector<uint16_t> slots(kSlots, kEmpty);
+  std::vector<uint32_t> first;  // the first entry of each key, in the order the keys appear
+  std::vector<uint32_t> counts;
+  std::vector<uint16_t> key_of(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const SortKeyOrder::Prefix& prefix = entries[i].prefix;
+    if (!SortKeyOrder::Decides(prefix) && !chunk[i].Key.IsNull())
+      return false;
+    uint64_t hash = (prefix.high * 0x9E3779B97F4A7C15u) ^ (prefix.low * 0xC2B2AE3D27D4EB4Fu) ^
+                    (uint64_t{prefix.length} << 8 | prefix.kind);
+    size_t slot = (hash ^ hash >> 29) & (kSlots - 1);
+    while (slots[slot] != kEmpty && !SamePrefix(entries[first[slots[slot]]].prefix, prefix))
+      slot = (slot + 1) & (kSlots - 1);
+    if (slots[slot] == kEmpty) {
+      if (first.size() == kMaxKeys)
+        return false;
+      slots[slot] = static_cast<uint16_t>(first.size());
+      first.push_back(static_cast<uint32_t>(i));
+      counts.push_back(0);
+    }
+    key_of[i] = slots[slot];
+    counts[key_of[i]]++;
+  }
+  std::vector<uint16_t> keys(first.size());
+  for (size_t k = 0; k < keys.size(); ++k)
+    keys[k] = static_cast<uint16_t>(k);
+  std::sort(keys.begin(), keys.end(), [&](uint16_t a, uint16_t b) {
+    const Entry& x = entries[first[a]];
+    const Entry& y = entries[first[b]];
+    int diff = order_.Compare(chunk[x.index].Key, x.prefix, chunk[y.index].Key, y.prefix);
+    return order == 1 ? diff < 0 : diff > 0;
+  });
+  // Each key's entries from where its place in the key order starts, in input order.
+  std::vector<uint32_t> start(first.size());
+  uint32_t offset = 0;
+  for (uint16_t key : keys) {
+    start[key] = offset;
+    offset += counts[key];
+  }
+  std::vector<Entry> gathered(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i)
+    gathered[start[key_of[i]]++] = entries[i];
+  entries.swap(gathered);
+  return true;
 }
 
 void SortContainer::Insert(const std::vector<SortItem>& chunk, int order,
                            std::vector<uint8_t>& buffer) {
-  // Small entries sort faster than the items.
-  struct Entry {
-    SortKeyOrder::Prefix prefix;
-    uint32_t index;
-  };
   std::vector<Entry> entries(chunk.size());
   for (size_t i = 0; i < chunk.size(); ++i)
     entries[i] = Entry{order_.Make(chunk[i].Key), static_cast<uint32_t>(i)};
-  std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-    int diff = order_.Compare(chunk[a.index].Key, a.prefix, chunk[b.index].Key, b.prefix);
-    return order == 1 ? diff < 0 : diff > 0;
-  });
+  if (!GatherByKey(chunk, entries, order)) {
+    std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+      int diff = order_.Compare(chunk[a.index].Key, a.prefix, chunk[b.index].Key, b.prefix);
+      return order == 1 ? diff < 0 : diff > 0;
+    });
+  }
   BufferSlice slice(buffer);
   int offset = 0;
+  const BsonValue* last = nullptr;
+  const SortKeyOrder::Prefix* last_prefix = nullptr;
   for (const Entry& entry : entries) {
     const SortItem& item = chunk[entry.index];
     int length = BufferSlice::GetIndexKeyLength(item.Key);
@@ -85,8 +147,16 @@ void SortContainer::Insert(const std::vector<SortItem>& chunk, int order,
           ZoltException::INVALID_INDEX_KEY,
           "Sort key must be less than " + std::to_string(kSortKeyLimit) + " bytes.");
     }
-    slice.WriteIndexKey(item.Key, offset);
-    offset += length;
+    bool repeated =
+        last != nullptr && SamePrefix(*last_prefix, entry.prefix) && SameKey(*last, item.Key);
+    slice.Write(static_cast<uint8_t>(repeated ? kRepeatedKey : kNewKey), offset);
+    offset += 1;
+    if (!repeated) {
+      slice.WriteIndexKey(item.Key, offset);
+      offset += length;
+    }
+    last = &item.Key;
+    last_prefix = &entry.prefix;
     slice.Write(item.Address, offset);
     offset += PageAddress::kSize;
     if (payloads_) {
@@ -123,15 +193,24 @@ bool SortContainer::MoveNext() {
     IsEOF = true;
     return false;
   }
-  Current.Key = reader_->ReadIndexKey();
+  repeated_ = reader_->ReadByte() == kRepeatedKey;
+  if (!repeated_) {
+    last_key_ = std::move(Current.Key);
+    last_prefix_ = CurrentPrefix;
+    Current.Key = reader_->ReadIndexKey();
+    CurrentPrefix = order_.Make(Current.Key);
+  }
   Current.Address = reader_->ReadPageAddress();
   // The payload's buffer is kept from item to item.
   Current.Payload.resize(payloads_ ? reader_->ReadInt32() : 0);
   if (!Current.Payload.empty())
     reader_->Read(Current.Payload.data(), 0, static_cast<int32_t>(Current.Payload.size()));
-  CurrentPrefix = order_.Make(Current.Key);
   remaining_--;
   return true;
+}
+
+bool SortContainer::KeyEqualsLast() const {
+  return repeated_ || order_.Compare(Current.Key, CurrentPrefix, last_key_, last_prefix_) == 0;
 }
 
 }  // namespace docdb

@@ -1,7 +1,8 @@
 #pragma once
 // One sorted run of (key, address) items of a sort: its items one after another from offset 0,
-// each key in the index-key encoding followed by the 5-byte address and, in a run that carries
-// payloads, the payload's 4-byte length and its bytes. It lives in the sort's buffer or, once
+// each a byte that tells whether its key is the one before it again, the key in the index-key
+// encoding unless it is, the 5-byte address and, in a run that carries payloads, the payload's
+// 4-byte length and its bytes. It lives in the sort's buffer or, once
 // spilled, at a position of the sort storage, read back page by page.
 #include <cstdint>
 #include <memory>
@@ -43,6 +44,11 @@ class SortKeyOrder {
 
   explicit SortKeyOrder(const Collation& collation);
   Prefix Make(const BsonValue& key) const;
+  // Whether the prefix alone decides the key's order against every key with a deciding prefix
+  // of its kind: two such keys are equal exactly when their prefixes are.
+  static bool Decides(const Prefix& prefix) {
+    return prefix.kind == kInt32 || (prefix.kind == kText && prefix.length <= kTextPrefix);
+  }
   // -1, 0 or 1, as a.CompareTo(b, collation).
   int Compare(const BsonValue& a, const Prefix& pa, const BsonValue& b, const Prefix& pb) const {
     if (pa.kind != 0 && pa.kind == pb.kind) {
@@ -75,7 +81,7 @@ class SortContainer {
 
   SortContainer(const Collation& collation, int container_size, bool payloads);
 
-  // The bytes the item takes in a run.
+  // The most bytes the item takes in a run.
   static int EntryLength(const SortItem& item, bool payloads);
   // Writes the chunk into `buffer` from 0 in key order (stable; descending for order -1).
   // ZoltException 111 for a key longer than 1023 bytes.
@@ -83,6 +89,9 @@ class SortContainer {
   // Reads from `buffer` (nullptr: from `stream` at Position, one page at a time).
   void InitializeReader(Stream* stream, std::vector<uint8_t>* buffer, bool utc_date);
   bool MoveNext();
+  // Whether Current's key is equal to the key of the item before it in the run (Current not
+  // being the first).
+  bool KeyEqualsLast() const;
 
   int64_t Position = -1;
   bool IsEOF = false;
@@ -90,10 +99,34 @@ class SortContainer {
   SortKeyOrder::Prefix CurrentPrefix;
 
  private:
+  // Small entries sort faster than the items.
+  struct Entry {
+    SortKeyOrder::Prefix prefix;
+    uint32_t index;
+  };
+  // The stable sort of the entries for a chunk of a few distinct keys, all deciding their order
+  // by prefix or null (a grouping's, most often): each key's entries gathered in input order
+  // behind the keys in key order, with a comparison per pair of keys rather than per pair of
+  // entries. False, with the entries as they were, for any other chunk.
+  bool GatherByKey(const std::vector<SortItem>& chunk, std::vector<Entry>& entries,
+                   int order) const;
+  // Whether two keys are one value of one kind, so that one read of the first gives the second
+  // (texts, Int32s and nulls: a grouping's keys; false for any other).
+  static bool SameKey(const BsonValue& a, const BsonValue& b);
+  // Equal prefixes: those of one key always are.
+  static bool SamePrefix(const SortKeyOrder::Prefix& a, const SortKeyOrder::Prefix& b);
+
+  static constexpr uint8_t kNewKey = 0;
+  static constexpr uint8_t kRepeatedKey = 1;
+
   SortKeyOrder order_;
   int container_size_;
   bool payloads_;
   int remaining_ = 0;
+  // The key before Current's when Current's was read; Current's own while it repeats it.
+  bool repeated_ = false;
+  BsonValue last_key_;
+  SortKeyOrder::Prefix last_prefix_;
   int read_position_ = 0;
   std::vector<uint8_t> page_;
   std::unique_ptr<BufferReader> reader_;

@@ -88,19 +88,14 @@ Generator<SortItem> SortService::Sort() {
       heap.push_back(i);
   }
   std::make_heap(heap.begin(), heap.end(), after);
-  BsonValue last_key;
-  SortKeyOrder::Prefix last_prefix;
   while (!heap.empty()) {
     std::pop_heap(heap.begin(), heap.end(), after);
     SortContainer& next = *containers_[heap.back()];
     co_yield next.Current;
-    last_key = std::move(next.Current.Key);
-    last_prefix = next.CurrentPrefix;
     bool more = next.MoveNext();
     // Keys equal to the last one in the same run leave before any other run's: no new
     // selection.
-    while (more &&
-           key_order.Compare(next.Current.Key, next.CurrentPrefix, last_key, last_prefix) == 0) {
+    while (more && next.KeyEqualsLast()) {
       co_yield next.Current;
       more = next.MoveNext();
     }

@@ -679,10 +679,11 @@ TEST(SortKeyFromBytesTest, OrdersAsTheLoadedDocuments) {
 // of its key evaluates the key of every document. Numbers equal across types, texts equal but
 // for case, null beside a missing key, booleans and dates (whose keys the sort does not keep
 // as evaluated) must give the same groups, keys and members in the same order both ways, with
-// and without a filter before the sort.
+// and without a filter before the sort; so must the few Int32 and short text keys, repeated
+// through spilled runs, that the sort gathers by key.
 TEST(GroupBySortKeyTest, GroupsAsTheIndexWalkGroups) {
   ZoltEngine engine(MemorySettings());
-  const std::vector<BsonValue> keys = {
+  const std::vector<BsonValue> mixed = {
       BsonValue(3),
       BsonValue(int64_t{3}),
       BsonValue(3.0),
@@ -700,32 +701,55 @@ TEST(GroupBySortKeyTest, GroupsAsTheIndexWalkGroups) {
       BsonValue(DateTime(2020, 1, 2, 0, 0, 0, 0, DateTimeKind::Utc)),
       BsonValue(DateTime(2020, 1, 3, 0, 0, 0, 0, DateTimeKind::Utc)),
   };
+  const std::vector<BsonValue> gathered = {
+      BsonValue(3),
+      BsonValue(-7),
+      BsonValue::Null,
+      BsonValue(std::string("city7")),
+      BsonValue(std::string("CITY7")),
+      BsonValue(std::string("city70")),
+      BsonValue(std::string("")),
+      BsonValue(std::string("abcdefghijklmnop")),
+      BsonValue(std::string("ABCDEFGHIJKLMNOp")),
+  };
+  struct Case {
+    const char* name;
+    const std::vector<BsonValue>* keys;
+    int count;
+  };
+  const Case cases[] = {{"mixed", &mixed, 500}, {"gathered", &gathered, 30000}};
   std::mt19937 random(12);
-  std::vector<BsonDocument> documents;
-  for (int i = 0; i < 500; ++i) {
-    BsonDocument document;
-    document.Set("_id", BsonValue(i));
-    if (i % 17 != 4)
-      document.Set("k", keys[random() % keys.size()]);
-    document.Set("m", BsonValue(i % 5));
-    documents.push_back(document);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string walk = std::string(c.name) + "_walk";
+    const std::string sort = std::string(c.name) + "_sort";
+    std::vector<BsonDocument> documents;
+    for (int i = 0; i < c.count; ++i) {
+      BsonDocument document;
+      document.Set("_id", BsonValue(i));
+      if (i % 17 != 4)
+        document.Set("k", (*c.keys)[random() % c.keys->size()]);
+      document.Set("m", BsonValue(i % 5));
+      documents.push_back(document);
+    }
+    engine.Insert(walk, FromVector(documents), BsonAutoId::Int32);
+    engine.Insert(sort, FromVector(documents), BsonAutoId::Int32);
+    engine.EnsureIndex(walk, "k", BsonExpression::Create("$.k"), false);
+    for (const char* where : {"", "WHERE $.m >= 1"}) {
+      std::string rest = std::string(where) + " GROUP BY $.k";
+      SCOPED_TRACE(rest);
+      std::string select = "SELECT {k: @key, n: COUNT(*), s: SUM(*.m), ids: ARRAY(*._id)} FROM ";
+      BsonValue plan = fixtures::SqlValue(engine, "EXPLAIN " + select + walk + " " + rest);
+      EXPECT_EQ(plan["index"]["name"].AsString(), "k") << plan.ToString();
+      std::vector<BsonValue> walked = Sql(engine, select + walk + " " + rest);
+      std::vector<BsonValue> sorted = Sql(engine, select + sort + " " + rest);
+      EXPECT_GT(walked.size(), 5u);
+      ASSERT_EQ(sorted.size(), walked.size());
+      for (size_t i = 0; i < sorted.size(); ++i)
+        ASSERT_EQ(sorted[i].ToString(), walked[i].ToString()) << i;
+    }
   }
-  engine.Insert("d", FromVector(documents), BsonAutoId::Int32);
-  engine.Insert("p", FromVector(documents), BsonAutoId::Int32);
-  engine.EnsureIndex("d", "k", BsonExpression::Create("$.k"), false);
-  for (const char* where : {"", "WHERE $.m >= 1"}) {
-    std::string rest = std::string(where) + " GROUP BY $.k";
-    SCOPED_TRACE(rest);
-    std::string select = "SELECT {k: @key, n: COUNT(*), s: SUM(*.m), ids: ARRAY(*._id)} FROM ";
-    BsonValue plan = fixtures::SqlValue(engine, "EXPLAIN " + select + "d " + rest);
-    EXPECT_EQ(plan["index"]["name"].AsString(), "k") << plan.ToString();
-    std::vector<BsonValue> walked = Sql(engine, select + "d " + rest);
-    std::vector<BsonValue> sorted = Sql(engine, select + "p " + rest);
-    EXPECT_GT(walked.size(), 8u);
-    ASSERT_EQ(sorted.size(), walked.size());
-    for (size_t i = 0; i < sorted.size(); ++i)
-      ASSERT_EQ(sorted[i].ToString(), walked[i].ToString()) << i;
-  }
+  EXPECT_GT(engine.Sort().Length(), 0);  // the gathered keys' sort spilled
 }
 
 // A load of some fields reads them from the document's bytes when it can: for every kind of

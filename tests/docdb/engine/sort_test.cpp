@@ -177,32 +177,58 @@ TEST(SortKeyOrderTest, AgreesWithCompareTo) {
       -1);
 }
 
-// Ties keep their input order, within a run and across spilled runs, whatever kind of key.
+// Ties keep their input order, within a run and across spilled runs, whatever kind of key: runs
+// of a few keys that their prefixes decide (gathered by key), runs with one key they do not
+// decide, and runs of more keys than are gathered.
 TEST_F(SortServiceTest, EqualKeysKeepInputOrder) {
+  std::vector<BsonValue> deciding = {BsonValue(std::string("city7")),
+                                     BsonValue(std::string("CITY7")),
+                                     BsonValue(std::string("city70")),
+                                     BsonValue(std::string("")),
+                                     BsonValue(std::string("abcdefghijklmnop")),
+                                     BsonValue(std::string("ABCDEFGHIJKLMNOP")),
+                                     BsonValue(std::string("abcdefghijklmno")),
+                                     BsonValue(std::string("abcdefghijklmno\0", 16)),
+                                     BsonValue(7),
+                                     BsonValue(-7),
+                                     BsonValue(INT32_MIN),
+                                     BsonValue(INT32_MAX),
+                                     BsonValue::Null};
+  std::vector<BsonValue> mixed = {BsonValue(std::string("city7")),
+                                  BsonValue(std::string("CITY7")),
+                                  BsonValue(std::string("city70")),
+                                  BsonValue(std::string("user1234567890123")),
+                                  BsonValue(std::string("USER1234567890123")),
+                                  BsonValue(std::string("\xC3\xA9")),
+                                  BsonValue(7),
+                                  BsonValue(7.0),
+                                  BsonValue(int64_t{8}),
+                                  BsonValue::Null};
+  std::vector<BsonValue> many;
+  for (int32_t i = 0; i < 400; ++i)
+    many.emplace_back(i * 7919 % 400 - 200);
+  const std::pair<const char*, const std::vector<BsonValue>*> cases[] = {
+      {"deciding", &deciding}, {"mixed", &mixed}, {"many", &many}};
   std::mt19937 random(3);
-  const std::vector<BsonValue> kinds = {BsonValue(std::string("city7")),
-                                        BsonValue(std::string("CITY7")),
-                                        BsonValue(std::string("city70")),
-                                        BsonValue(std::string("user1234567890123")),
-                                        BsonValue(std::string("USER1234567890123")),
-                                        BsonValue(std::string("\xC3\xA9")),
-                                        BsonValue(7),
-                                        BsonValue(7.0),
-                                        BsonValue(int64_t{8}),
-                                        BsonValue::Null};
-  for (size_t count : {size_t{40}, size_t{3000}}) {
-    std::vector<SortItem> items;
-    for (uint32_t i = 0; i < count; ++i)
-      items.emplace_back(kinds[random() % kinds.size()], PageAddress(i, 0));
-    for (int order : {1, -1}) {
-      std::vector<SortItem> expected = StableSorted(items, order);
-      int containers = 0;
-      std::vector<uint32_t> out = Sort(items, order, &containers);
-      EXPECT_EQ(containers > 1, count > 40);
-      std::vector<uint32_t> ids;
-      for (const SortItem& item : expected)
-        ids.push_back(item.Address.PageID);
-      EXPECT_EQ(out, ids) << count << " items, order " << order;
+  for (const auto& [name, keys] : cases) {
+    for (size_t count : {size_t{40}, size_t{3000}}) {
+      std::vector<SortItem> items;
+      for (uint32_t i = 0; i < count; ++i)
+        items.emplace_back((*keys)[random() % keys->size()], PageAddress(i, 0));
+      for (int order : {1, -1}) {
+        std::vector<SortItem> expected = StableSorted(items, order);
+        int containers = 0;
+        std::vector<SortItem> out = SortItems(items, order, &containers);
+        EXPECT_EQ(containers > 1, count > 40);
+        ASSERT_EQ(out.size(), expected.size());
+        for (size_t i = 0; i < out.size(); ++i) {
+          ASSERT_EQ(out[i].Address.PageID, expected[i].Address.PageID)
+              << name << ", " << count << " items, order " << order << ", at " << i;
+          // Each item's own key, not an equal one of its neighbours (another case, say).
+          const BsonValue& key = items[out[i].Address.PageID].Key;
+          ASSERT_TRUE(out[i].Key.Type() == key.Type() && out[i].Key == key) << name << " at " << i;
+        }
+      }
     }
   }
 }
