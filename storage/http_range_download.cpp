@@ -180,7 +180,11 @@ void HttpRangeDownload::Into(FileStream& file, std::stop_token stop) const {
   if (start >= total)
     return;
   const std::string etag = first.Header("etag").value_or("");
-  const int64_t pieces = (total - start + piece_ - 1) / piece_;
+  // Every range costs the server a request of its own: a large blob goes in two ranges per
+  // stream rather than in many of the smallest size, two so that no stream idles long at the end.
+  const int64_t rest = total - start, ranges = 2 * static_cast<int64_t>(streams_);
+  const int64_t piece = std::max(piece_, (rest + ranges - 1) / ranges);
+  const int64_t pieces = (rest + piece - 1) / piece;
 
   // One failure stops the other ranges at once; the caller's stop does too.
   std::stop_source cancel;
@@ -191,8 +195,8 @@ void HttpRangeDownload::Into(FileStream& file, std::stop_token stop) const {
   auto work = [&] {
     try {
       for (int64_t i; !cancel.stop_requested() && (i = next_piece++) < pieces;) {
-        int64_t from = start + i * piece_;
-        Range range{from, std::min(total, from + piece_) - 1, from, false};
+        int64_t from = start + i * piece;
+        Range range{from, std::min(total, from + piece) - 1, from, false};
         Fill(file, range, etag, cancel.get_token());
       }
     } catch (...) {

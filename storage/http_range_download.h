@@ -31,6 +31,7 @@ class HttpRangeDownload {
   static void AddRangeHeaders(host::HttpHeaders& headers, int64_t first, int64_t last,
                               const std::string& etag);
 
+  // The smallest range after the opening one; a larger blob is cut into two ranges per stream.
   static constexpr int64_t kDefaultPiece = 16 << 20;
   static constexpr int kDefaultStreams = 4;
   // Failed attempts a range may have before the download gives up.
