@@ -15,6 +15,10 @@
 namespace host {
 namespace {
 
+// Bytes a connection takes in per socket call: libcurl's 16 KiB took a call and a poll per
+// 16 KiB of a blob. Each pooled connection keeps its buffer.
+constexpr long kReceiveBuffer = 256 << 10;
+
 std::once_flag curl_global_once;
 std::mutex default_ca_mutex;
 std::string default_ca_file;
@@ -317,6 +321,7 @@ HttpResponse HttpClient::Send(const HttpRequest& request, const HttpBodySink& si
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBuffer);
 
   bool has_body = request.body_source || !request.body.empty() || request.method == "POST" ||
                   request.method == "PUT" || request.method == "PATCH";

@@ -46,21 +46,6 @@ ContentRange ParseContentRange(const std::optional<std::string>& text) {
   return range;
 }
 
-// The first bytes of the file, as much of them as an error text keeps.
-std::string TextAtStart(FileStream& file, int64_t written) {
-  std::string text(static_cast<size_t>(std::min<int64_t>(written, kErrorTextLimit)), '\0');
-  file.Seek(0);
-  size_t got = 0;
-  while (got < text.size()) {
-    size_t n = file.Read(text.data() + got, text.size() - got);
-    if (n == 0)
-      break;
-    got += n;
-  }
-  text.resize(got);
-  return text;
-}
-
 }  // namespace
 
 struct HttpRangeDownload::Range {
@@ -160,39 +145,46 @@ void HttpRangeDownload::Into(FileStream& file, std::stop_token stop) const {
   // Small blobs come whole in one plain request. A range is asked only of a blob known to be
   // larger: some servers answer a range on an empty blob with a length they never send.
   bool larger = false;
-  int64_t probed = 0;
+  // Gathered whole, as libcurl hands a body over in pieces of 16 KiB: one write per small blob.
+  std::string whole_body;
   host::HttpBodySink probe = [&](const char* data, size_t size) {
-    if (probed + static_cast<int64_t>(size) > kProbe) {
+    if (whole_body.size() + size > static_cast<size_t>(kProbe)) {
       larger = true;
       return false;
     }
-    file.WriteAt(probed, data, size);
-    probed += static_cast<int64_t>(size);
+    whole_body.append(data, size);
     return true;
   };
   for (int failures = 0; !larger;) {
-    probed = 0;
+    whole_body.clear();
     try {
       host::HttpResponse whole = fetch_(0, -1, "", probe, stop);
-      // A failed answer's text went into the file like a blob's bytes; only then is it read.
-      check_(whole, whole.status >= 300 ? TextAtStart(file, probed) : std::string());
+      check_(whole, whole.status >= 300 ? whole_body.substr(0, kErrorTextLimit) : std::string());
       // An answer cut off in its headers ends "well" with no body: only a told length counts.
-      if (whole.Header("content-length") == std::to_string(probed))
+      if (whole.Header("content-length") == std::to_string(whole_body.size())) {
+        file.WriteAt(0, whole_body.data(), whole_body.size());
         return;
+      }
       if (stop.stop_requested() || ++failures > kRetries)
-        throw IoError("The storage ended a download short at byte " + std::to_string(probed) + ".");
+        throw IoError("The storage ended a download short at byte " +
+                      std::to_string(whole_body.size()) + ".");
     } catch (const host::HttpException&) {
       if (!larger && (stop.stop_requested() || ++failures > kRetries))
         throw;
     }
   }
+  whole_body = std::string();  // the ranges need none of its memory
   Range opening{0, std::min(piece_, kOpeningRange) - 1, 0, true};
   host::HttpResponse first = Fill(file, opening, "", stop);
   const int64_t start = opening.next, total = opening.total;
   if (start >= total)
     return;
   const std::string etag = first.Header("etag").value_or("");
-  const int64_t pieces = (total - start + piece_ - 1) / piece_;
+  // Every range costs the server a request of its own: a large blob goes in two ranges per
+  // stream rather than in many of the smallest size, two so that no stream idles long at the end.
+  const int64_t rest = total - start, ranges = 2 * static_cast<int64_t>(streams_);
+  const int64_t piece = std::max(piece_, (rest + ranges - 1) / ranges);
+  const int64_t pieces = (rest + piece - 1) / piece;
 
   // One failure stops the other ranges at once; the caller's stop does too.
   std::stop_source cancel;
@@ -203,8 +195,8 @@ void HttpRangeDownload::Into(FileStream& file, std::stop_token stop) const {
   auto work = [&] {
     try {
       for (int64_t i; !cancel.stop_requested() && (i = next_piece++) < pieces;) {
-        int64_t from = start + i * piece_;
-        Range range{from, std::min(total, from + piece_) - 1, from, false};
+        int64_t from = start + i * piece;
+        Range range{from, std::min(total, from + piece) - 1, from, false};
         Fill(file, range, etag, cancel.get_token());
       }
     } catch (...) {

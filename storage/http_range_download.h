@@ -6,7 +6,7 @@
 // breaks, stalls past the network timeout or ends short is asked again for its missing bytes, a few
 // times; after that, or on any answer that is no success, the whole download fails and the file
 // must be thrown away (the caller writes into a temporary). On success every byte of the blob is in
-// the file. Memory: one write buffer per range.
+// the file. Memory: one write buffer per range; a small blob is gathered whole and written once.
 #include <cstdint>
 #include <functional>
 #include <stop_token>
@@ -31,6 +31,7 @@ class HttpRangeDownload {
   static void AddRangeHeaders(host::HttpHeaders& headers, int64_t first, int64_t last,
                               const std::string& etag);
 
+  // The smallest range after the opening one; a larger blob is cut into two ranges per stream.
   static constexpr int64_t kDefaultPiece = 16 << 20;
   static constexpr int kDefaultStreams = 4;
   // Failed attempts a range may have before the download gives up.
@@ -40,7 +41,7 @@ class HttpRangeDownload {
                     int streams = kDefaultStreams)
       : fetch_(std::move(fetch)), check_(std::move(check)), piece_(piece_size), streams_(streams) {}
 
-  // Writes the whole blob into file, which must be empty and readable. Failures: the check's error,
+  // Writes the whole blob into file, which must be empty. Failures: the check's error,
   // the transport's host::HttpException, IoError for a malformed answer, the file's errors, and
   // host::OperationCanceledException when stop fires.
   void Into(FileStream& file, std::stop_token stop) const;
