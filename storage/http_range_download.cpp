@@ -141,11 +141,19 @@ void HttpRangeDownload::AddRangeHeaders(host::HttpHeaders& headers, int64_t firs
     headers.emplace_back("If-Match", etag);
 }
 
+int64_t HttpRangeDownload::RangeSize(int64_t rest, int64_t piece_size, int streams) {
+  // Every range costs the server a request of its own: a large blob goes in two ranges per
+  // stream rather than in many of the smallest size, two so that no stream idles long at the end.
+  const int64_t ranges = 2 * static_cast<int64_t>(std::max(streams, 1));
+  return std::clamp((rest + ranges - 1) / ranges, piece_size, kLargestRangeInPieces * piece_size);
+}
+
 void HttpRangeDownload::Into(FileStream& file, std::stop_token stop) const {
   // Small blobs come whole in one plain request. A range is asked only of a blob known to be
   // larger: some servers answer a range on an empty blob with a length they never send.
   bool larger = false;
-  // Gathered whole, as libcurl hands a body over in pieces of 16 KiB: one write per small blob.
+  // Gathered whole, as libcurl hands a body over one receive buffer at a time: one write per
+  // small blob.
   std::string whole_body;
   host::HttpBodySink probe = [&](const char* data, size_t size) {
     if (whole_body.size() + size > static_cast<size_t>(kProbe)) {
@@ -180,23 +188,20 @@ void HttpRangeDownload::Into(FileStream& file, std::stop_token stop) const {
   if (start >= total)
     return;
   const std::string etag = first.Header("etag").value_or("");
-  // Every range costs the server a request of its own: a large blob goes in two ranges per
-  // stream rather than in many of the smallest size, two so that no stream idles long at the end.
-  const int64_t rest = total - start, ranges = 2 * static_cast<int64_t>(streams_);
-  const int64_t piece = std::max(piece_, (rest + ranges - 1) / ranges);
-  const int64_t pieces = (rest + piece - 1) / piece;
+  const int64_t range_size = RangeSize(total - start, piece_, streams_);
+  const int64_t ranges = (total - start + range_size - 1) / range_size;
 
   // One failure stops the other ranges at once; the caller's stop does too.
   std::stop_source cancel;
   std::stop_callback forward(stop, [&cancel] { cancel.request_stop(); });
-  std::atomic<int64_t> next_piece{0};
+  std::atomic<int64_t> next_range{0};
   std::mutex failure_lock;
   std::exception_ptr failure;
   auto work = [&] {
     try {
-      for (int64_t i; !cancel.stop_requested() && (i = next_piece++) < pieces;) {
-        int64_t from = start + i * piece;
-        Range range{from, std::min(total, from + piece) - 1, from, false};
+      for (int64_t i; !cancel.stop_requested() && (i = next_range++) < ranges;) {
+        int64_t from = start + i * range_size;
+        Range range{from, std::min(total, from + range_size) - 1, from, false};
         Fill(file, range, etag, cancel.get_token());
       }
     } catch (...) {
@@ -208,7 +213,7 @@ void HttpRangeDownload::Into(FileStream& file, std::stop_token stop) const {
   };
   {
     std::vector<std::jthread> helpers;
-    for (int64_t s = 1; s < std::min<int64_t>(streams_, pieces); ++s)
+    for (int64_t s = 1; s < std::min<int64_t>(streams_, ranges); ++s)
       helpers.emplace_back(work);
     work();
   }

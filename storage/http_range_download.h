@@ -33,6 +33,9 @@ class HttpRangeDownload {
 
   // The smallest range after the opening one; a larger blob is cut into two ranges per stream.
   static constexpr int64_t kDefaultPiece = 16 << 20;
+  // The largest range, in smallest ranges: a broken-off answer is asked again whole, and each
+  // range has its own few retries.
+  static constexpr int64_t kLargestRangeInPieces = 4;
   static constexpr int kDefaultStreams = 4;
   // Failed attempts a range may have before the download gives up.
   static constexpr int kRetries = 3;
@@ -40,6 +43,10 @@ class HttpRangeDownload {
   HttpRangeDownload(Fetch fetch, Check check, int64_t piece_size = kDefaultPiece,
                     int streams = kDefaultStreams)
       : fetch_(std::move(fetch)), check_(std::move(check)), piece_(piece_size), streams_(streams) {}
+
+  // The size of the ranges that fetch rest bytes after the opening range: two per stream, from
+  // piece_size up to kLargestRangeInPieces of it.
+  static int64_t RangeSize(int64_t rest, int64_t piece_size, int streams);
 
   // Writes the whole blob into file, which must be empty. Failures: the check's error,
   // the transport's host::HttpException, IoError for a malformed answer, the file's errors, and

@@ -184,5 +184,31 @@ const RangeFaultCase kRangeFaultCases[] = {
 INSTANTIATE_TEST_SUITE_P(Faults, HttpRangeDownloadFaultTest, ::testing::ValuesIn(kRangeFaultCases),
                          [](const auto& info) { return info.param.name; });
 
+struct RangeSizeCase {
+  const char* name;
+  int64_t rest;
+  int streams;
+  int64_t range_size;
+};
+
+TEST(HttpRangeDownloadRangeSizeTest, TwoRangesAStreamWithinTheSmallestAndLargest) {
+  constexpr int64_t kPiece = HttpRangeDownload::kDefaultPiece;
+  constexpr int64_t kLargest = HttpRangeDownload::kLargestRangeInPieces * kPiece;
+  const RangeSizeCase cases[] = {
+      {"OneByte", 1, 4, kPiece},
+      {"BelowTwoSmallestAStream", 8 * kPiece - 1, 4, kPiece},
+      {"JustOverTwoSmallestAStream", 8 * kPiece + 1, 4, kPiece + 1},
+      {"HalfAGigabyteAfterTheOpeningRange", 511 * kMiB, 4, 511 * kMiB / 8},
+      // A break is asked again whole: a range of gigabytes would fetch them all again.
+      {"FortyGigabytes", int64_t{40} << 30, 4, kLargest},
+      {"OneStream", 3 * kPiece, 1, 3 * kPiece / 2},
+      {"NoStreamCountsAsOne", 3 * kPiece, 0, 3 * kPiece / 2},
+  };
+  for (const RangeSizeCase& c : cases) {
+    int64_t size = HttpRangeDownload::RangeSize(c.rest, kPiece, c.streams);
+    EXPECT_EQ(size, c.range_size) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace storage

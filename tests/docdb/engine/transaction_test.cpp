@@ -205,7 +205,7 @@ TEST_F(TransactionTest, CountsInOneTransactionAgreeWhileAWriterCommits) {
   std::condition_variable committed;
   int commits = 0;
   bool stop = false;
-  std::thread writer([&] {
+  std::jthread writer([&] {
     for (int round = 0;; ++round) {
       {
         std::lock_guard lock(mutex);
@@ -225,6 +225,15 @@ TEST_F(TransactionTest, CountsInOneTransactionAgreeWhileAWriterCommits) {
       committed.notify_all();
     }
   });
+  // Stops the writer before its thread is joined, also when an assertion below throws.
+  struct StopWriter {
+    std::mutex& mutex;
+    bool& stop;
+    ~StopWriter() {
+      std::lock_guard lock(mutex);
+      stop = true;
+    }
+  } stop_writer{mutex, stop};
   auto after_a_commit = [&] {
     std::unique_lock lock(mutex);
     int seen = commits;
@@ -242,11 +251,6 @@ TEST_F(TransactionTest, CountsInOneTransactionAgreeWhileAWriterCommits) {
     EXPECT_EQ(Sql(engine, "SELECT _id FROM big WHERE $.v > 4").size(), static_cast<size_t>(first));
   }
   engine.Rollback();
-  {
-    std::lock_guard lock(mutex);
-    stop = true;
-  }
-  writer.join();
 }
 
 TEST_F(TransactionTest, LargeDeleteSpillsAtSafepointsAndCommits) {
