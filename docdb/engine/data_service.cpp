@@ -118,12 +118,8 @@ std::vector<BufferSlice> DataService::Read(PageAddress address) {
 std::optional<BufferSlice> DataService::ReadSingle(PageAddress address) {
   if (address.IsEmpty() || max_items_count_ == 0)
     return std::nullopt;
-  if (last_page_ == nullptr || snapshot_.PageChanges() != last_page_changes_ ||
-      last_page_->PageID != address.PageID) {
-    last_page_ = snapshot_.GetPage<DataPage>(address.PageID);
-    last_page_changes_ = snapshot_.PageChanges();
-  }
-  BufferSlice segment = last_page_->Get(address.Index);
+  DataPage* page = last_page_.Get(snapshot_, address.PageID);
+  BufferSlice segment = page->Get(address.Index);
   // The header read in place where it lies whole in the page's array, as a sound block's does:
   // a scan reads every document's.
   if (segment.Count() >= DataBlock::kDataStart &&
@@ -135,7 +131,7 @@ std::optional<BufferSlice> DataService::ReadSingle(PageAddress address) {
       return std::nullopt;
     return segment.Slice(DataBlock::kDataStart, segment.Count() - DataBlock::kDataStart);
   }
-  DataBlock block(last_page_, address.Index, segment);
+  DataBlock block(page, address.Index, segment);
   if (!block.NextBlock().IsEmpty())
     return std::nullopt;
   return block.Buffer();

@@ -10,6 +10,7 @@
 #include "docdb/document/bson_document.h"
 #include "docdb/document/buffer_slice.h"
 #include "docdb/document/page_address.h"
+#include "docdb/engine/held_page.h"
 #include "docdb/engine/snapshot.h"
 
 namespace docdb {
@@ -34,10 +35,7 @@ class DataService {
  private:
   Snapshot& snapshot_;
   uint32_t max_items_count_;
-  // ReadSingle's last page, kept while the snapshot's pages are unchanged: a scan reads the
-  // documents of one page one after another.
-  DataPage* last_page_ = nullptr;
-  uint64_t last_page_changes_ = 0;
+  HeldPage<DataPage> last_page_;  // ReadSingle's
 };
 
 }  // namespace docdb

@@ -21,12 +21,7 @@ bool IndexDataBlocks::Next(PageAddress& data_block) {
     return false;
   if (steps_++ >= max_items_count_)
     throw ZoltException::InvalidDatafileState("Detected loop in FindAll(" + name_ + ")");
-  if (page_ == nullptr || snapshot_->PageChanges() != page_changes_ ||
-      page_->PageID != next_.PageID) {
-    page_ = snapshot_->GetPage<IndexPage>(next_.PageID);
-    page_changes_ = snapshot_->PageChanges();
-  }
-  IndexNodeStep node = page_->GetIndexNodeStep(next_.Index);
+  IndexNodeStep node = page_.Get(*snapshot_, next_.PageID)->GetIndexNodeStep(next_.Index);
   if (node.KeyIsSentinel()) {
     next_ = PageAddress::Empty();
     return false;

@@ -8,6 +8,7 @@
 
 #include "docdb/document/page_address.h"
 #include "docdb/engine/collection_index.h"
+#include "docdb/engine/held_page.h"
 #include "docdb/engine/index_page.h"
 #include "docdb/engine/snapshot.h"
 
@@ -31,9 +32,7 @@ class IndexDataBlocks {
   uint32_t steps_ = 0;
   bool started_ = false;
   PageAddress next_;
-  // The last node's page, kept while the next node lies on it and no page left the snapshot.
-  IndexPage* page_ = nullptr;
-  uint64_t page_changes_ = 0;
+  HeldPage<IndexPage> page_;
 };
 
 }  // namespace docdb

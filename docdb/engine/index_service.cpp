@@ -7,6 +7,7 @@
 
 #include "docdb/document/constants.h"
 #include "docdb/document/zolt_exception.h"
+#include "docdb/engine/held_page.h"
 
 namespace docdb {
 namespace {
@@ -363,19 +364,12 @@ Generator<IndexNode> IndexService::FindAll(const CollectionIndex& index, int ord
   PageAddress next = GetNode(order == 1 ? index.Head : index.Tail)->GetNextPrev(0, order);
   std::string name = index.Name;
   uint32_t steps = 0;
-  // The last node's page, kept while the next node lies on it and no page left the snapshot
-  // (as a safepoint between two nodes makes them).
-  IndexPage* page = nullptr;
-  uint64_t page_changes = 0;
+  HeldPage<IndexPage> page;
   while (!next.IsEmpty()) {
     if (steps++ >= max_items_count_)
       throw ZoltException::InvalidDatafileState("Detected loop in FindAll(" + name + ")");
-    if (page == nullptr || snapshot_.PageChanges() != page_changes || page->PageID != next.PageID) {
-      page = snapshot_.GetPage<IndexPage>(next.PageID);
-      page_changes = snapshot_.PageChanges();
-    }
     // Built in place rather than through GetNode's optional: a full scan reads every node.
-    IndexNode node = page->GetIndexNode(next.Index);
+    IndexNode node = page.Get(snapshot_, next.PageID)->GetIndexNode(next.Index);
     if (node.Key().IsMinValue() || node.Key().IsMaxValue())
       break;
     next = node.GetNextPrev(0, order);
