@@ -15,6 +15,7 @@
 #include "docdb/engine/disk_writer_queue.h"
 #include "docdb/engine/engine_settings.h"
 #include "docdb/engine/engine_state.h"
+#include "docdb/engine/index_shortcuts.h"
 #include "docdb/engine/memory_cache.h"
 #include "docdb/engine/stream_pool.h"
 
@@ -28,6 +29,7 @@ class DiskService {
   DiskService& operator=(const DiskService&) = delete;
 
   MemoryCache& Cache() { return cache_; }
+  IndexShortcuts& Shortcuts() { return shortcuts_; }
   // The data file's salt when it is encrypted, for the engine's other new files.
   const std::optional<FileSalt>& DataSalt() const { return data_salt_; }
   DiskWriterQueue& Queue() { return *queue_; }
@@ -80,6 +82,7 @@ class DiskService {
 
   EngineState& state_;
   MemoryCache cache_;
+  IndexShortcuts shortcuts_;
   std::shared_ptr<IStreamFactory> data_factory_;
   std::shared_ptr<IStreamFactory> log_factory_;
   std::unique_ptr<StreamPool> data_pool_;

@@ -85,6 +85,8 @@ class IndexNodeStep {
 
   PageAddress Position() const { return position_; }
   IndexPage* Page() const { return page_; }
+  uint8_t Levels() const { return levels_; }
+  uint8_t Slot() const { return segment_.Array()[segment_.Offset() + IndexNode::kSlot]; }
   PageAddress Next(int level) const { return Link(level, PageAddress::kSize); }
   PageAddress GetNextPrev(int level, int order) const {
     return Link(level, order == 1 ? PageAddress::kSize : 0);

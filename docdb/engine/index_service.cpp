@@ -8,6 +8,7 @@
 #include "docdb/document/constants.h"
 #include "docdb/document/zolt_exception.h"
 #include "docdb/engine/held_page.h"
+#include "docdb/engine/index_shortcut_walk.h"
 
 namespace docdb {
 namespace {
@@ -297,6 +298,7 @@ void IndexService::DropIndex(CollectionIndex& index, const std::function<void()>
       survivors.push_back(page);
   }
   index.FreeIndexPageList = kNoPage;
+  snapshot_.Disk().Shortcuts().Drop(snapshot_.GetCollectionPage()->PageID, slot);
   for (uint32_t page_id : pages) {
     IndexPage* page = snapshot_.GetPage<IndexPage>(page_id);
     if (OwnerOf(slots, *page, slot) == nullptr) {
@@ -387,7 +389,11 @@ void IndexService::FindAll(const CollectionIndex& index, int order,
 
 std::optional<IndexNode> IndexService::Find(const CollectionIndex& index, const BsonValue& value,
                                             bool sibling, int order) {
-  IndexNodeStep current = GetStep(order == 1 ? index.Head : index.Tail);
+  ShortcutWalk shortcut(snapshot_, index, collation_, value, order);
+  std::optional<IndexNodeStep> start = shortcut.Begin();
+  IndexNodeStep current = start ? *start : GetStep(order == 1 ? index.Head : index.Tail);
+  if (!start)
+    shortcut.FromEnd(current);
   uint32_t steps = 0;
   // The nearest node at or beyond the value found so far: meeting it again ends a level too,
   // without reading and comparing it once more (most of the upper levels reach only the end).
@@ -395,16 +401,19 @@ std::optional<IndexNode> IndexService::Find(const CollectionIndex& index, const 
   PageAddress passed_over;
   bool passed_equal = false;
   bool passed_sentinel = false;
-  for (int level = kMaxLevels - 1; level >= 0; --level) {
+  for (int level = start ? shortcut.StartLevel(*start) : kMaxLevels - 1; level >= 0; --level) {
     PageAddress next_address = current.GetNextPrev(level, order);
     while (!next_address.IsEmpty() && next_address != passed_over) {
       if (steps++ >= max_items_count_)
         throw ZoltException::InvalidDatafileState("Detected loop in Find(" + index.Name + ", " +
                                                   value.ToString() + ")");
       IndexNodeStep next = GetStep(next_address, current);
+      shortcut.Meet(level, next);
       int diff = next.CompareKeyTo(value, collation_);
-      if (diff == 0 && index.Unique)
+      if (diff == 0 && index.Unique) {
+        shortcut.End();
         return GetNode(next_address);  // the only one
+      }
       if (diff == order || diff == 0) {
         passed_over = next_address;
         passed_equal = diff == 0;
@@ -415,6 +424,7 @@ std::optional<IndexNode> IndexService::Find(const CollectionIndex& index, const 
       next_address = current.GetNextPrev(level, order);
     }
   }
+  shortcut.End();
   if (passed_over.IsEmpty() || !(passed_equal || (sibling && !passed_sentinel)))
     return std::nullopt;
   return GetNode(passed_over);

@@ -81,16 +81,18 @@ BasePage* Snapshot::LoadBasePage(uint32_t page_id, PageOrigin* origin, Reader ma
                                  int32_t version) {
   PageOrigin where;
   PageBuffer* buffer = ReadPageBuffer(page_id, where, version);
+  return HoldPage(buffer, page_id, where, origin, make, type, make_shared);
+}
+
+BasePage* Snapshot::HoldPage(PageBuffer* buffer, uint32_t page_id, const PageOrigin& where,
+                             PageOrigin* origin, Reader make, const std::type_info* type,
+                             SharedReader make_shared) {
   std::unique_ptr<BasePage> owned;
   BasePage* page;
   try {
     page = PageObject(buffer, page_id, where, make, type, make_shared, owned);
   } catch (...) {
-    if (mode_ == LockMode::Write) {
-      disk_.Cache().DiscardPage(buffer);
-    } else {
-      buffer->Release();
-    }
+    GiveBack(buffer);
     throw;
   }
   if (origin != nullptr)
@@ -98,6 +100,47 @@ BasePage* Snapshot::LoadBasePage(uint32_t page_id, PageOrigin* origin, Reader ma
   local_pages_.Put(page_id, page, std::move(owned));
   transaction_pages_.TransactionSize++;
   return page;
+}
+
+void Snapshot::GiveBack(PageBuffer* buffer) {
+  if (mode_ == LockMode::Write) {
+    disk_.Cache().DiscardPage(buffer);
+  } else {
+    buffer->Release();
+  }
+}
+
+IndexPage* Snapshot::FindIndexPage(uint32_t page_id) {
+  if (page_id == 0 || page_id > header_.LastPageID.load())
+    return nullptr;
+  BasePage* page = local_pages_.Find(page_id);
+  if (page == nullptr) {
+    int32_t log_version = 0;
+    if (transaction_pages_.DirtyPages.count(page_id) == 0 &&
+        wal_index_.GetPageIndex(page_id, read_version_, log_version) == INT64_MAX &&
+        static_cast<int64_t>(page_id) * kPageSize >= disk_.GetVirtualLength(FileOrigin::Data))
+      return nullptr;  // a page only later versions hold
+    PageOrigin where;
+    PageBuffer* buffer = ReadPageBuffer(page_id, where);
+    if (buffer->ReadByte(ph::kPageType) != static_cast<uint8_t>(PageType::Index) ||
+        collection_page_ == nullptr || buffer->ReadUInt32(ph::kColId) != collection_page_->PageID) {
+      GiveBack(buffer);
+      return nullptr;
+    }
+    page = HoldPage(
+        buffer, page_id, where, nullptr,
+        [](PageBuffer* read) {
+          return std::unique_ptr<BasePage>(BasePage::ReadPage<IndexPage>(read));
+        },
+        &typeid(IndexPage),
+        [](PageBuffer* read) {
+          return std::shared_ptr<BasePage>(std::make_shared<IndexPage>(read));
+        });
+  }
+  if (typeid(*page) != typeid(IndexPage) || collection_page_ == nullptr ||
+      page->ColID != collection_page_->PageID)
+    return nullptr;
+  return static_cast<IndexPage*>(page);
 }
 
 BasePage* Snapshot::PageObject(PageBuffer* buffer, uint32_t page_id, const PageOrigin& where,
@@ -137,20 +180,13 @@ PageBuffer* Snapshot::ReadPageBuffer(uint32_t page_id, PageOrigin& origin, int32
     version = read_version_;
   bool writable = mode_ == LockMode::Write;
   PageBuffer* buffer;
-  auto give_back = [&] {
-    if (writable) {
-      disk_.Cache().DiscardPage(buffer);
-    } else {
-      buffer->Release();
-    }
-  };
   auto dirty = transaction_pages_.DirtyPages.empty() ? transaction_pages_.DirtyPages.end()
                                                      : transaction_pages_.DirtyPages.find(page_id);
   if (dirty != transaction_pages_.DirtyPages.end()) {
     buffer = reader_.ReadPage(dirty->second.Position, writable, FileOrigin::Log);
     origin = {FileOrigin::Log, dirty->second.Position, read_version_};
     if (buffer->ReadUInt32(ph::kTransactionId) != transaction_id_) {
-      give_back();
+      GiveBack(buffer);
       throw ZoltException::InvalidDatafileState("this page must came from same transaction");
     }
     return buffer;
@@ -162,7 +198,7 @@ PageBuffer* Snapshot::ReadPageBuffer(uint32_t page_id, PageOrigin& origin, int32
     buffer = reader_.ReadPage(data_position, writable, FileOrigin::Data);
     origin = {FileOrigin::Data, data_position, log_version};
     if (buffer->ReadBool(ph::kIsConfirmed) && buffer->ReadUInt32(ph::kTransactionId) != 0) {
-      give_back();
+      GiveBack(buffer);
       throw ZoltException::InvalidDatafileState("page are not header-clear in data file");
     }
     return buffer;
@@ -383,6 +419,7 @@ void Snapshot::ReleasePage(BasePage* page) {
 void Snapshot::DropCollection(const std::function<void()>& safepoint) {
   IndexService indexer(*this, header_.Pragmas.Collation(), disk_.MAX_ITEMS_COUNT());
   TransactionPages& pages = transaction_pages_;
+  disk_.Shortcuts().Drop(collection_page_->PageID);
   pages.DeletedChainHead = collection_page_->PageID;
   pages.DeletedChainTail = collection_page_->PageID;
   collection_page_->MarkAsEmtpy();

@@ -94,6 +94,9 @@ class Snapshot {
   }
   // The page when this snapshot holds it already; never loads one.
   BasePage* FindHeldPage(uint32_t page_id) const { return local_pages_.Find(page_id); }
+  // The page when this snapshot's version of it is an index page of its collection, else
+  // nullptr: for an address kept from another version, which may name any page by now.
+  IndexPage* FindIndexPage(uint32_t page_id);
   // A new data or index page in this collection.
   template <class T>
   T* NewPage() {
@@ -147,6 +150,12 @@ class Snapshot {
   // GetBasePage for a page ID in range, other than 0, that the snapshot does not hold yet.
   BasePage* LoadBasePage(uint32_t page_id, PageOrigin* origin, Reader make,
                          const std::type_info* type, SharedReader make_shared, int32_t version);
+  // LoadBasePage for a buffer read already.
+  BasePage* HoldPage(PageBuffer* buffer, uint32_t page_id, const PageOrigin& where,
+                     PageOrigin* origin, Reader make, const std::type_info* type,
+                     SharedReader make_shared);
+  // Gives back a buffer this snapshot read and holds no page object of.
+  void GiveBack(PageBuffer* buffer);
   // The page object for a buffer this snapshot read: the shared one when it may be used, else
   // one of its own in `owned`.
   BasePage* PageObject(PageBuffer* buffer, uint32_t page_id, const PageOrigin& where, Reader make,

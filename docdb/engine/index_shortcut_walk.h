@@ -1,0 +1,55 @@
+#pragma once
+// One skip-list walk's use of the file's shortcuts: the checked node it may begin from, and the
+// nodes of the kept level it meets that the table lacks, handed to the table when it ends.
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "docdb/document/bson_value.h"
+#include "docdb/document/collation.h"
+#include "docdb/engine/index_node.h"
+#include "docdb/engine/index_shortcuts.h"
+#include "docdb/engine/snapshot.h"
+
+namespace docdb {
+
+class ShortcutWalk {
+ public:
+  // A walk toward `value` in `order` (1 from the head, -1 from the tail).
+  ShortcutWalk(Snapshot& snapshot, const CollectionIndex& index, const Collation& collation,
+               const BsonValue& value, int order);
+
+  // The node to begin from, checked in the snapshot: a node of the index that still holds the
+  // key the table names, so it lies before the value; none when the walk begins at its end.
+  std::optional<IndexNodeStep> Begin();
+  // The highest level a walk from `start` may use; from the end the walk finds its own.
+  int StartLevel(const IndexNodeStep& start) const {
+    return std::min<int>(start.Levels() - 1, hint_.Level);
+  }
+  // For a walk that begins at the end, which it passes: the level a new table keeps follows
+  // from the highest level in use.
+  void FromEnd(const IndexNodeStep& end);
+  // Every node the walk steps onto or stops at, with the level it is on.
+  void Meet(int level, const IndexNodeStep& node) {
+    if (level == level_ && node.Position() != known_)
+      Gather(node);
+  }
+  // Hands what was gathered to the table.
+  void End();
+
+ private:
+  void Gather(const IndexNodeStep& node);
+
+  Snapshot& snapshot_;
+  IndexShortcuts& shortcuts_;
+  IndexShortcuts::IndexId id_;
+  const Collation& collation_;
+  IndexShortcuts::Hint hint_;
+  int order_;
+  PageAddress other_end_;
+  int level_;  // the level whose nodes are gathered; -1: none yet
+  PageAddress known_;
+  std::vector<IndexShortcuts::Node> met_;
+};
+
+}  // namespace docdb

@@ -1,0 +1,85 @@
+#pragma once
+// Nodes of one upper level of each index's skip list, kept in memory for the whole file, so that a
+// look-up can begin at the known node nearest its key instead of at the head: it then reads the
+// few levels below that one instead of all of them. A look-up's snapshot is new, so each level
+// skipped saves page look-ups, not only the steps. Look-ups fill the table with the nodes they
+// meet on its level.
+//
+// Only a hint: a walk checks the node it begins from in its own snapshot (the node may have been
+// deleted, rolled back or its page reused since, and another version may not hold it at all).
+// An entry that fails costs a walk from the head and is dropped, never a wrong answer. Safe for
+// every thread of the file.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "docdb/document/bson_value.h"
+#include "docdb/document/collation.h"
+#include "docdb/document/page_address.h"
+
+namespace docdb {
+
+class IndexShortcuts {
+ public:
+  // At most this many nodes, and this many bytes of keys, per index: past either the table keeps
+  // the level above instead.
+  static constexpr size_t kMaxNodes = 16384;
+  static constexpr size_t kMaxKeyBytes = 2 << 20;
+
+  struct Node {
+    BsonValue Key;
+    PageAddress Address;
+    uint8_t Levels = 0;
+  };
+  // Sorted by key; every node has more levels than the table's level.
+  using Table = std::vector<Node>;
+  // One index: its collection's page, its slot and its head (a new index in the slot has another).
+  struct IndexId {
+    uint32_t CollectionPage = 0;
+    uint8_t Slot = 0;
+    PageAddress Head;
+  };
+  // Where a walk toward a value may begin.
+  struct Hint {
+    std::shared_ptr<const Table> Kept;  // holds the entries below alive
+    const Node* Start = nullptr;        // the nearest known node before the value, if any
+    const Node* Known = nullptr;        // the known node after it, if any
+    int Level = -1;                     // the level the table keeps; -1: no table yet
+  };
+
+  // For a walk in `order` (1 ascending from the head, -1 descending from the tail).
+  Hint Find(const IndexId& id, const BsonValue& value, int order, const Collation& collation);
+  // Nodes met on `level` that the table may lack. `level` is the table's own when it has one;
+  // otherwise it becomes the level of the new table.
+  void Remember(const IndexId& id, int level, std::vector<Node> nodes, const Collation& collation);
+  // An entry that named no such node any more.
+  void Forget(const IndexId& id, PageAddress address);
+  // Forgets every index of a collection, or one of them.
+  void Drop(uint32_t collection_page);
+  void Drop(uint32_t collection_page, uint8_t slot);
+
+ private:
+  // Walks read a table while new nodes gather beside it: they are folded in by copying it.
+  struct Shelf {
+    PageAddress Head;
+    int Level = 0;
+    std::shared_ptr<const Table> Kept;
+    std::vector<Node> Pending;
+    std::vector<PageAddress> Gone;
+  };
+  static uint64_t ShelfKey(uint32_t collection_page, uint8_t slot) {
+    return (static_cast<uint64_t>(collection_page) << 8) | slot;
+  }
+  // The shelf of the index, or none (also when the slot holds another index now).
+  Shelf* Held(const IndexId& id);
+  // Folds the pending nodes and the gone addresses into a new table, once enough have gathered
+  // to pay for the copy.
+  static void MergeWhenDue(Shelf& shelf, const Collation& collation);
+
+  std::mutex mutex_;
+  std::map<uint64_t, Shelf> shelves_;
+};
+
+}  // namespace docdb
