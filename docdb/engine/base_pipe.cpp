@@ -59,9 +59,9 @@ std::optional<std::vector<FieldComparison>> AsFieldComparisons(
 // A sort key of a kind the sort gives back as it was evaluated, so that a group may end where
 // the sort's keys differ without evaluating its expression again (a date's kind, for one, may
 // change on the way through).
-bool KeptBySort(const BsonValue* key) {
-  return key != nullptr && (key->IsNull() || key->IsInt32() || key->IsInt64() || key->IsDouble() ||
-                            key->IsString() || key->IsBoolean());
+bool KeptBySort(const BsonValue& key) {
+  return key.IsNull() || key.IsInt32() || key.IsInt64() || key.IsDouble() || key.IsString() ||
+         key.IsBoolean();
 }
 
 }  // namespace
@@ -214,25 +214,29 @@ std::optional<std::string> BasePipe::RawSortKeyField(const QueryPlan& plan) cons
 }
 
 Generator<BsonDocument> BasePipe::OrderBy(Generator<SortItem> items, int order, int offset,
-                                          int limit, DatafileLookup* carrier, BsonValue* sort_key) {
+                                          int limit, DatafileLookup* carrier, SortKey* sort_key) {
   SortService sorter(sort_disk_, order, pragmas_, carrier != nullptr);
   sorter.Insert(std::move(items));
   int skipped = 0;
   int taken = 0;
   if (limit == 0)
     co_return;
-  for (SortItem& item : sorter.Sort()) {
+  for (SortItem* item : sorter.Sort()) {
+    if (sort_key != nullptr) {
+      // A repeated key is the one sort_key holds already.
+      sort_key->repeats = sorter.KeyRepeats();
+      if (!sort_key->repeats)
+        sort_key->key = item->Key;
+    }
     if (skipped < offset) {
       skipped++;
       continue;
     }
-    if (sort_key != nullptr)
-      *sort_key = std::move(item.Key);
     // (Not a conditional expression: this compiler's coroutines evaluate both of its arms.)
-    if (item.Payload.empty())
-      co_yield lookup_->Load(item.Address);
+    if (item->Payload.empty())
+      co_yield lookup_->Load(item->Address);
     else
-      co_yield carrier->LoadCarried(item.Payload, item.Address);
+      co_yield carrier->LoadCarried(item->Payload, item->Address);
     if (++taken == limit)
       co_return;
   }
@@ -420,7 +424,7 @@ Generator<BsonDocument> GroupByPipe::Pipe(Generator<IndexNode> nodes, QueryPlan&
 }
 
 Generator<BsonDocument> GroupByPipe::GroupAndSelect(Generator<BsonDocument> documents,
-                                                    GroupByStep group, const BsonValue* sort_key) {
+                                                    GroupByStep group, const SortKey* sort_key) {
   const Collation& collation = pragmas_.Collation();
   std::string name = group.Select->DefaultFieldName();
   // One enumerator shared by every group: a group ends at the first document of the next key,
@@ -433,11 +437,11 @@ Generator<BsonDocument> GroupByPipe::GroupAndSelect(Generator<BsonDocument> docu
   auto shared = std::make_shared<Shared>();
   shared->source = std::move(documents);
   if (BsonDocument* first = shared->source.Next()) {
-    shared->current = *first;
+    shared->current = std::move(*first);
     shared->running = true;
   }
   auto members = [](std::shared_ptr<Shared> state, BsonValue key, BsonExpressionPtr expression,
-                    const Collation& key_collation, const BsonValue* sort_key,
+                    const Collation& key_collation, const SortKey* sort_key,
                     std::optional<BsonValue> first_sort_key) -> Generator<BsonDocument> {
     co_yield state->current;
     while (true) {
@@ -445,11 +449,15 @@ Generator<BsonDocument> GroupByPipe::GroupAndSelect(Generator<BsonDocument> docu
       state->running = next != nullptr;
       if (!state->running)
         co_return;
-      state->current = *next;
-      int diff = first_sort_key && KeptBySort(sort_key)
-                     ? sort_key->CompareTo(*first_sort_key, key_collation)
-                     : expression->ExecuteScalar(state->current, &key_collation)
-                           .CompareTo(key, key_collation);
+      state->current = std::move(*next);
+      // A key repeated byte for byte is a kept kind equal to the member's before it.
+      int diff = 0;
+      if (!first_sort_key || !sort_key->repeats) {
+        diff = first_sort_key && KeptBySort(sort_key->key)
+                   ? sort_key->key.CompareTo(*first_sort_key, key_collation)
+                   : expression->ExecuteScalar(state->current, &key_collation)
+                         .CompareTo(key, key_collation);
+      }
       if (diff != 0)
         co_return;
       co_yield state->current;
@@ -458,8 +466,8 @@ Generator<BsonDocument> GroupByPipe::GroupAndSelect(Generator<BsonDocument> docu
   while (shared->running) {
     BsonValue key = group.Expression->ExecuteScalar(shared->current, &collation);
     std::optional<BsonValue> first_sort_key;
-    if (KeptBySort(sort_key))
-      first_sort_key = *sort_key;
+    if (sort_key != nullptr && KeptBySort(sort_key->key))
+      first_sort_key = sort_key->key;
     BsonDocument select_parameters = group.Select->Parameters();
     select_parameters.Set("key", key);
     if (group.Having) {

@@ -47,10 +47,17 @@ class BasePipe {
   std::optional<std::string> RawSortKeyField(const QueryPlan& plan) const;
   // The lookup whose documents a sort keyed by the root field `key` carries (nullptr: none).
   DatafileLookup* SortCarrier(const std::string& key) const;
+  // The sort key of the document a sort gave last.
+  struct SortKey {
+    BsonValue key;
+    // The key is the one of the document before it again, byte for byte (see
+    // SortService::KeyRepeats).
+    bool repeats = false;
+  };
   // `carrier`: the items' payloads are its documents, loaded by address when missing.
   // `sort_key`, when given, holds each document's sort key while the document is the current one.
   Generator<BsonDocument> OrderBy(Generator<SortItem> items, int order, int offset, int limit,
-                                  DatafileLookup* carrier = nullptr, BsonValue* sort_key = nullptr);
+                                  DatafileLookup* carrier = nullptr, SortKey* sort_key = nullptr);
   static Generator<BsonDocument> Skip(Generator<BsonDocument> documents, int count);
   static Generator<BsonDocument> Take(Generator<BsonDocument> documents, int count);
 
@@ -100,9 +107,9 @@ class GroupByPipe : public BasePipe {
  private:
   // `sort_key`: the current document's key from the sort that ordered them (nullptr: none).
   Generator<BsonDocument> GroupAndSelect(Generator<BsonDocument> documents, GroupByStep group,
-                                         const BsonValue* sort_key);
+                                         const SortKey* sort_key);
 
-  BsonValue sort_key_;
+  SortKey sort_key_;
 };
 
 }  // namespace docdb

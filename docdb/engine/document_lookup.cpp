@@ -155,9 +155,10 @@ bool DatafileLookup::ReadSortEntry(const IndexNode& node, const std::vector<std:
 
 BsonDocument DatafileLookup::LoadCarried(std::vector<uint8_t>& bytes, PageAddress address) const {
   BufferReader reader(BufferSlice(bytes), utc_date_);
-  BsonDocument document = reader.ReadDocument().GetValue();
-  document.SetStorageAddress(address);
-  return document;
+  Result<BsonDocument> read = reader.ReadDocument();
+  read.GetValue();  // throws what broke the reading off
+  read.Value.SetStorageAddress(address);
+  return std::move(read.Value);
 }
 
 bool DatafileLookup::ScanFields(const uint8_t* bytes, int32_t length,
@@ -225,7 +226,7 @@ bool DatafileLookup::ScanFields(const uint8_t* bytes, int32_t length,
           if (static_cast<uint8_t>(c) >= 0x80)
             return false;
         }
-        value = BsonValue(std::string(text));
+        value = BsonValue::Ascii(text);
       } else if (type == 0x0A) {
         value = BsonValue::Null;
       } else {

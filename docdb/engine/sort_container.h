@@ -92,6 +92,8 @@ class SortContainer {
   // Whether Current's key is equal to the key of the item before it in the run (Current not
   // being the first).
   bool KeyEqualsLast() const;
+  // Whether Current's key was written as the one before it again (the same bytes).
+  bool KeyRepeated() const { return repeated_; }
 
   int64_t Position = -1;
   bool IsEOF = false;
