@@ -443,7 +443,8 @@ Generator<BsonDocument> GroupByPipe::GroupAndSelect(Generator<BsonDocument> docu
   auto members = [](std::shared_ptr<Shared> state, BsonValue key, BsonExpressionPtr expression,
                     const Collation& key_collation, const SortKey* sort_key,
                     std::optional<BsonValue> first_sort_key) -> Generator<BsonDocument> {
-    co_yield state->current;
+    // Each member is moved on: only the first of the next group is kept.
+    co_yield std::move(state->current);
     while (true) {
       BsonDocument* next = state->source.Next();
       state->running = next != nullptr;
@@ -460,7 +461,7 @@ Generator<BsonDocument> GroupByPipe::GroupAndSelect(Generator<BsonDocument> docu
       }
       if (diff != 0)
         co_return;
-      co_yield state->current;
+      co_yield std::move(state->current);
     }
   };
   while (shared->running) {

@@ -135,14 +135,15 @@ bool DatafileLookup::ReadSortEntry(const IndexNode& node, const std::vector<std:
   std::vector<BsonValue>& values = scanned_values_;
   bytes.clear();
   if (!fields_.empty()) {
-    if (ScanFields(document, length, fields_, values, &scanned_order_, &scanned_elements_)) {
-      // One allocation of the size wanted: the item keeps these bytes until the sort writes them.
-      bytes.assign(scanned_elements_.begin(), scanned_elements_.end());
+    // One allocation, of the document's size: the fields' elements fit in it.
+    bytes.reserve(static_cast<size_t>(length));
+    if (ScanFields(document, length, fields_, values, &scanned_order_, &bytes)) {
       key = std::move(
           values[std::find(fields_.begin(), fields_.end(), key_name.front()) - fields_.begin()]);
       return true;
     }
     // Load builds this one with the full reader: only the key comes from the bytes.
+    bytes.clear();
   }
   if (!ScanFields(document, length, key_name, values, nullptr, nullptr))
     return false;

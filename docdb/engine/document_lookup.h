@@ -71,7 +71,6 @@ class DatafileLookup : public IDocumentLookup {
   // ReadSortEntry's scratch, kept from document to document.
   std::vector<BsonValue> scanned_values_;
   std::vector<uint8_t> scanned_order_;
-  std::vector<uint8_t> scanned_elements_;
 };
 
 class IndexLookup : public IDocumentLookup {

@@ -24,7 +24,7 @@ SortService::~SortService() {
     disk_.ReturnReader(std::move(reader_));
 }
 
-void SortService::AddContainer(std::vector<SortItem>& chunk, bool spill) {
+void SortService::AddContainer(const SortChunk& chunk, bool spill) {
   auto container =
       std::make_unique<SortContainer>(pragmas_.Collation(), container_size_, payloads_);
   container->Insert(chunk, order_, buffer_);
@@ -42,7 +42,7 @@ void SortService::AddContainer(std::vector<SortItem>& chunk, bool spill) {
 }
 
 void SortService::Insert(Generator<SortItem> items) {
-  std::vector<SortItem> chunk;
+  SortChunk chunk;
   int size = 0;
   for (SortItem& item : items) {
     int length = SortContainer::EntryLength(item, payloads_);
@@ -50,15 +50,15 @@ void SortService::Insert(Generator<SortItem> items) {
       item.Payload.clear();
       length = SortContainer::EntryLength(item, payloads_);
     }
-    if (!chunk.empty() && size + length > container_size_) {
+    if (!chunk.items.empty() && size + length > container_size_) {
       AddContainer(chunk, true);  // more input follows
-      chunk.clear();
+      chunk.Clear();
       size = 0;
     }
     size += length;
-    chunk.push_back(std::move(item));
+    chunk.Add(std::move(item));
   }
-  if (!chunk.empty())
+  if (!chunk.items.empty())
     AddContainer(chunk, !containers_.empty());
 }
 

@@ -32,7 +32,7 @@ class SortService {
   int ContainerCount() const { return static_cast<int>(containers_.size()); }
 
  private:
-  void AddContainer(std::vector<SortItem>& chunk, bool spill);
+  void AddContainer(const SortChunk& chunk, bool spill);
 
   SortDisk& disk_;
   int order_;
