@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "docdb/document/constants.h"
 #include "docdb/engine/document_cache_enumerable.h"
 #include "docdb/engine/field_filter.h"
 #include "docdb/engine/index_service.h"
@@ -69,13 +70,15 @@ bool KeptBySort(const BsonValue& key) {
 BasePipe::BasePipe(std::shared_ptr<TransactionService> transaction,
                    std::shared_ptr<IDocumentLookup> lookup,
                    std::shared_ptr<IDocumentLookup> key_lookup, SortDisk& sort_disk,
-                   const EnginePragmas& pragmas, uint32_t max_items_count)
+                   const EnginePragmas& pragmas, uint32_t max_items_count,
+                   std::optional<IndexDataBlocks> data_blocks)
     : transaction_(std::move(transaction)),
       lookup_(std::move(lookup)),
       key_lookup_(std::move(key_lookup)),
       sort_disk_(sort_disk),
       pragmas_(pragmas),
-      max_items_count_(max_items_count) {}
+      max_items_count_(max_items_count),
+      data_blocks_(std::move(data_blocks)) {}
 
 BsonDocument BasePipe::AsDocument(const BsonValue& value, const std::string& field_name) {
   if (value.IsDocument())
@@ -173,25 +176,37 @@ Generator<SortItem> BasePipe::SortKeys(Generator<BsonDocument> documents,
     co_yield SortItem(expression->ExecuteScalar(document, &collation), document.StorageAddress());
 }
 
-Generator<SortItem> BasePipe::ReadSortKeys(Generator<IndexNode> nodes, DatafileLookup& lookup,
-                                           std::string field, BsonExpressionPtr expression,
-                                           DatafileLookup* carrier) {
+Generator<SortItem> BasePipe::ReadSortKeys(Generator<IndexNode> nodes,
+                                           std::optional<IndexDataBlocks> data_blocks,
+                                           DatafileLookup& lookup, std::string field,
+                                           BsonExpressionPtr expression, DatafileLookup* carrier) {
   const Collation& collation = pragmas_.Collation();
   const std::vector<std::string> names = {std::move(field)};
   std::vector<BsonValue> values;
-  for (IndexNode& node : nodes) {
+  PageAddress data_block;
+  while (true) {
+    if (data_blocks) {
+      if (!data_blocks->Next(data_block))
+        break;
+    } else {
+      IndexNode* node = nodes.Next();
+      if (node == nullptr)
+        break;
+      data_block = node->DataBlock();
+    }
+    Constants::ENSURE(!data_block.IsEmpty(), "data block must be a valid block address");
     SortItem item;
     bool read = false;
     if (carrier != nullptr) {
-      read = carrier->ReadSortEntry(node, names, item.Key, item.Payload);
-    } else if (lookup.ReadScalars(node, names, values)) {
+      read = carrier->ReadSortEntry(data_block, names, item.Key, item.Payload);
+    } else if (lookup.ReadScalars(data_block, names, values)) {
       item.Key = std::move(values.front());
       read = true;
     }
     if (read) {
-      item.Address = node.DataBlock();
+      item.Address = data_block;
     } else {
-      BsonDocument document = lookup.Load(node);
+      BsonDocument document = lookup.Load(data_block);
       item.Key = expression->ExecuteScalar(document, &collation);
       item.Address = document.StorageAddress();
     }
@@ -310,9 +325,9 @@ Generator<BsonDocument> QueryPipe::Pipe(Generator<IndexNode> nodes, QueryPlan& p
     const BsonExpressionPtr& key = plan.OrderBy->Expression;
     // A limited sort loads the few documents it gives rather than carry every one.
     DatafileLookup* carrier = raw_key && plan.Limit == INT32_MAX ? SortCarrier(*raw_key) : nullptr;
-    Generator<SortItem> items =
-        raw_key ? ReadSortKeys(std::move(nodes), *datafile, *raw_key, key, carrier)
-                : SortKeys(std::move(documents), key);
+    Generator<SortItem> items = raw_key ? ReadSortKeys(std::move(nodes), std::move(data_blocks_),
+                                                       *datafile, *raw_key, key, carrier)
+                                        : SortKeys(std::move(documents), key);
     documents = OrderBy(std::move(items), plan.OrderBy->Order, plan.Offset, plan.Limit, carrier);
   } else {
     if (offset > 0)
@@ -351,15 +366,6 @@ Generator<BsonDocument> QueryPipe::SelectAll(Generator<BsonDocument> documents,
   for (const BsonValue& value : values)
     co_yield AsDocument(value, name);
 }
-
-QueryPipe::QueryPipe(std::shared_ptr<TransactionService> transaction,
-                     std::shared_ptr<IDocumentLookup> lookup,
-                     std::shared_ptr<IDocumentLookup> key_lookup, SortDisk& sort_disk,
-                     const EnginePragmas& pragmas, uint32_t max_items_count,
-                     std::optional<IndexDataBlocks> data_blocks)
-    : BasePipe(std::move(transaction), std::move(lookup), std::move(key_lookup), sort_disk, pragmas,
-               max_items_count),
-      data_blocks_(std::move(data_blocks)) {}
 
 Generator<BsonDocument> QueryPipe::FilterFields(Generator<IndexNode> nodes, FieldFilter filter) {
   // What passes on to a count: it looks at no document.
@@ -400,8 +406,9 @@ Generator<BsonDocument> GroupByPipe::Pipe(Generator<IndexNode> nodes, QueryPlan&
   Generator<BsonDocument> documents;
   if (std::optional<std::string> raw_key = RawSortKeyField(plan)) {
     DatafileLookup* carrier = SortCarrier(*raw_key);
-    documents = OrderBy(ReadSortKeys(std::move(nodes), dynamic_cast<DatafileLookup&>(*key_lookup_),
-                                     *raw_key, plan.OrderBy->Expression, carrier),
+    documents = OrderBy(ReadSortKeys(std::move(nodes), std::move(data_blocks_),
+                                     dynamic_cast<DatafileLookup&>(*key_lookup_), *raw_key,
+                                     plan.OrderBy->Expression, carrier),
                         plan.OrderBy->Order, 0, INT32_MAX, carrier, &sort_key_);
   } else {
     documents = LoadDocument(std::move(nodes));

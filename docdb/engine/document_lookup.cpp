@@ -124,13 +124,13 @@ bool DatafileLookup::CanCarry(const std::string& key) const {
          (scan_fields_ && std::find(fields_.begin(), fields_.end(), key) != fields_.end());
 }
 
-bool DatafileLookup::ReadSortEntry(const IndexNode& node, const std::vector<std::string>& key_name,
+bool DatafileLookup::ReadSortEntry(PageAddress data_block, const std::vector<std::string>& key_name,
                                    BsonValue& key, std::vector<uint8_t>& bytes) {
-  Constants::ENSURE(!node.DataBlock().IsEmpty(), "data block must be a valid block address");
+  Constants::ENSURE(!data_block.IsEmpty(), "data block must be a valid block address");
   const uint8_t* document;
   int32_t length;
   int32_t block_count;
-  if (!ReadSingleBlock(node.DataBlock(), document, length, &block_count))
+  if (!ReadSingleBlock(data_block, document, length, &block_count))
     return false;
   std::vector<BsonValue>& values = scanned_values_;
   bytes.clear();
