@@ -60,15 +60,15 @@ class BsonValue {
   BsonValue(const Guid& value) : raw_(value) {}      // NOLINT
   BsonValue(const ObjectId& value) : raw_(value) {}  // NOLINT
   // Invalid UTF-8 bytes become U+FFFD (see Utf8::Normalize).
-  BsonValue(std::string value);       // NOLINT
-  BsonValue(std::string_view value);  // NOLINT
+  BsonValue(std::string value);             // NOLINT
+  BsonValue(std::string_view value);        // NOLINT
+  BsonValue(const char* value);             // NOLINT: a null pointer gives Null
+  BsonValue(Bytes value);                   // NOLINT
+  BsonValue(std::shared_ptr<Bytes> value);  // NOLINT: a null pointer gives Null
   // A text the caller has found to be ASCII: what BsonValue(std::string) gives, without its check.
   static BsonValue Ascii(std::string_view text) {
     return BsonValue(ValidText{}, std::string(text));
   }
-  BsonValue(const char* value);             // NOLINT: a null pointer gives Null
-  BsonValue(Bytes value);                   // NOLINT
-  BsonValue(std::shared_ptr<Bytes> value);  // NOLINT: a null pointer gives Null
 
   static const BsonValue Null;
   static const BsonValue MinValue;
