@@ -65,6 +65,10 @@ class BsonValue {
   BsonValue(const char* value);             // NOLINT: a null pointer gives Null
   BsonValue(Bytes value);                   // NOLINT
   BsonValue(std::shared_ptr<Bytes> value);  // NOLINT: a null pointer gives Null
+  // A text the caller has found to be ASCII: what BsonValue(std::string) gives, without its check.
+  static BsonValue Ascii(std::string_view text) {
+    return BsonValue(ValidText{}, std::string(text));
+  }
 
   static const BsonValue Null;
   static const BsonValue MinValue;

@@ -43,6 +43,26 @@ const uint8_t* FindZero(const uint8_t* p, const uint8_t* limit, uint64_t* high) 
   return p;
 }
 
+// FoldedNameHash of the name of n bytes at p, which lie in a slice with `available` bytes from p;
+// `ascii` tells that they are ASCII.
+uint32_t NameHash(const uint8_t* p, int32_t n, int32_t available, bool ascii) {
+  if (ascii && n > 0 && n <= 8 && available >= 8) {
+    // A short ASCII name hashes straight from the word that holds it.
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    if (n < 8)
+      word &= (uint64_t{1} << (8 * n)) - 1;
+    return detail::NameHashFinish(detail::NameHashStep(
+        detail::NameHashStart(static_cast<size_t>(n)), detail::UpperAsciiWord(word)));
+  }
+  return FoldedNameHash(std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(n)));
+}
+
+// The bit of a name hash in ReadDocumentInto's set of hashes seen.
+uint32_t SeenBit(uint32_t hash) {
+  return (hash ^ (hash >> 16)) & 255;
+}
+
 }  // namespace
 
 // The wanted names, compared ignoring case.
@@ -296,19 +316,8 @@ std::string_view BufferReader::ReadName(std::string& spill, uint32_t* hash) {
       bool ascii = (high & 0x8080808080808080ull) == 0;
       if (!ascii && !Utf8::IsValid(name))
         Utf8::DecodeStrict(p, name.size());  // throws the strict decoding error
-      if (hash != nullptr) {
-        if (ascii && n > 0 && n <= 8 && available >= 8) {
-          // A short ASCII name hashes straight from the word that holds it.
-          uint64_t word;
-          std::memcpy(&word, p, 8);
-          if (n < 8)
-            word &= (uint64_t{1} << (8 * n)) - 1;
-          *hash = detail::NameHashFinish(detail::NameHashStep(
-              detail::NameHashStart(static_cast<size_t>(n)), detail::UpperAsciiWord(word)));
-        } else {
-          *hash = FoldedNameHash(name);
-        }
-      }
+      if (hash != nullptr)
+        *hash = NameHash(p, n, available, ascii);
       Advance(n + 1);
       return name;
     }
@@ -321,6 +330,102 @@ std::string_view BufferReader::ReadNameAcross(std::string& spill, uint32_t* hash
   if (hash != nullptr)
     *hash = FoldedNameHash(spill);
   return spill;
+}
+
+bool BufferReader::ReadFlatElement(BsonDocument& document, int64_t end, uint64_t* seen) {
+  // One byte of the slice stays unread, so that the slice stays current (see Advance), and
+  // bytes beyond the slice's array are left to the full reading's failure.
+  int64_t span = std::min<int64_t>({end - Position(), Available() - 1, Checked()});
+  if (span < 2)
+    return false;
+  const uint8_t* element = Here(static_cast<int32_t>(span));
+  const uint8_t* limit = element + span;
+  const uint8_t* name = element + 1;
+  uint64_t high;
+  const uint8_t* zero = FindZero(name, limit, &high);
+  if (zero == limit || (high & 0x8080808080808080ull) != 0)
+    return false;
+  const uint8_t* value = zero + 1;
+  const int64_t room = limit - value;
+  const uint8_t type = element[0];
+  int64_t size;
+  switch (type) {
+    case 0x0A:
+      size = 0;
+      break;
+    case 0x08:
+      size = 1;
+      break;
+    case 0x10:
+      size = 4;
+      break;
+    case 0x01:
+    case 0x12:
+      size = 8;
+      break;
+    case 0x02: {
+      if (room < 4)
+        return false;
+      int32_t length;
+      std::memcpy(&length, value, 4);
+      if (length < 1 || length > room - 4)
+        return false;
+      size = int64_t{length} + 4;
+      break;
+    }
+    default:
+      return false;
+  }
+  if (size > room)
+    return false;
+  const int32_t name_length = static_cast<int32_t>(zero - name);
+  const uint32_t hash = NameHash(name, name_length, static_cast<int32_t>(limit - name), true);
+  const uint32_t bit = SeenBit(hash);
+  const uint64_t mask = uint64_t{1} << (bit & 63);
+  if ((seen[bit >> 6] & mask) != 0)
+    return false;  // perhaps a name read before: the full reading replaces its value
+  std::string_view text;
+  if (type == 0x02) {
+    text =
+        std::string_view(reinterpret_cast<const char*>(value) + 4, static_cast<size_t>(size - 5));
+    uint64_t text_high;
+    const uint8_t* text_end = reinterpret_cast<const uint8_t*>(text.data() + text.size());
+    // ASCII, or strict UTF-8 with no NUL before its end, as the full reading takes it.
+    if (FindZero(reinterpret_cast<const uint8_t*>(text.data()), text_end, &text_high) != text_end)
+      return false;
+    if ((text_high & 0x8080808080808080ull) != 0 && !Utf8::IsValid(text))
+      return false;
+  }
+  seen[bit >> 6] |= mask;
+  document.InsertRead(
+      std::string_view(reinterpret_cast<const char*>(name), static_cast<size_t>(name_length)), hash,
+      [&]() -> BsonValue {
+        switch (type) {
+          case 0x0A:
+            return BsonValue::Null;
+          case 0x08:
+            return *value != 0;
+          case 0x10: {
+            int32_t number;
+            std::memcpy(&number, value, 4);
+            return number;
+          }
+          case 0x12: {
+            int64_t number;
+            std::memcpy(&number, value, 8);
+            return number;
+          }
+          case 0x01: {
+            double number;
+            std::memcpy(&number, value, 8);
+            return number;
+          }
+          default:
+            return BsonValue(BsonValue::ValidText{}, std::string(text));
+        }
+      });
+  Advance(static_cast<int32_t>(value + size - element));
+  return true;
 }
 
 void BufferReader::ReadDocumentInto(std::optional<BsonDocument>& out, WantedNames* wanted,
@@ -340,8 +445,12 @@ void BufferReader::ReadDocumentInto(std::optional<BsonDocument>& out, WantedName
   uint64_t seen[4] = {0, 0, 0, 0};
   std::string spill;
   while (Position() < end) {
-    if (wanted != nullptr && wanted->Empty())
-      break;
+    if (wanted != nullptr) {
+      if (wanted->Empty())
+        break;
+    } else if (ReadFlatElement(document, end, seen)) {
+      continue;
+    }
     uint8_t type = ReadRaw<uint8_t>();
     uint32_t hash;
     std::string_view name = ReadName(spill, &hash);
@@ -351,7 +460,7 @@ void BufferReader::ReadDocumentInto(std::optional<BsonDocument>& out, WantedName
       continue;
     }
     // The name is copied before the value is read: reading may move on to the next slice.
-    uint32_t bit = (hash ^ (hash >> 16)) & 255;
+    uint32_t bit = SeenBit(hash);
     uint64_t mask = uint64_t{1} << (bit & 63);
     if (seen[bit >> 6] & mask) {
       std::string owned(name);

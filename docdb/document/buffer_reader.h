@@ -82,6 +82,11 @@ class BufferReader : public SliceChain {
   std::string_view ReadName(std::string& spill, uint32_t* hash);
   // The rare name that ends in a later slice, kept apart so the common path stays small.
   [[gnu::noinline]] std::string_view ReadNameAcross(std::string& spill, uint32_t* hash);
+  // Adds the next element to the document when it is a number, boolean, null or valid text whose
+  // bytes lie whole in the current slice before end, under a name of ASCII not seen before (as
+  // `seen` tells); false, having read nothing, for any other element, which the full reading
+  // then takes. Most documents consist of nothing else.
+  bool ReadFlatElement(BsonDocument& document, int64_t end, uint64_t* seen);
   // Makes the document with room for its elements and hands it out through out before reading
   // them, so that a failure leaves the elements read so far.
   void ReadDocumentInto(std::optional<BsonDocument>& out, WantedNames* wanted, int depth);

@@ -2,6 +2,7 @@
 // The position of a reader or writer in a chain of buffer slices: the current slice, the position
 // in it and in the whole chain, and the end-of-source flag, which once set stops all movement.
 // Slices of no bytes are passed over.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -51,6 +52,8 @@ class SliceChain {
       return checked_data_ + current_position_;
     return current_.Data(current_position_, count);
   }
+  // Bytes left in the current slice that lie inside its array: what Here gives without a check.
+  int32_t Checked() const { return std::max(0, checked_count_ - current_position_); }
   // Hands count bytes of the chain, slice by slice, to copy(pointer, n) (none: skips them), then
   // moves past them; "current value must fit inside defined buffer" when the chain ends first.
   template <class Copy>

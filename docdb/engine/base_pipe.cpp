@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "docdb/document/constants.h"
 #include "docdb/engine/document_cache_enumerable.h"
 #include "docdb/engine/field_filter.h"
 #include "docdb/engine/index_service.h"
@@ -59,9 +60,9 @@ std::optional<std::vector<FieldComparison>> AsFieldComparisons(
 // A sort key of a kind the sort gives back as it was evaluated, so that a group may end where
 // the sort's keys differ without evaluating its expression again (a date's kind, for one, may
 // change on the way through).
-bool KeptBySort(const BsonValue* key) {
-  return key != nullptr && (key->IsNull() || key->IsInt32() || key->IsInt64() || key->IsDouble() ||
-                            key->IsString() || key->IsBoolean());
+bool KeptBySort(const BsonValue& key) {
+  return key.IsNull() || key.IsInt32() || key.IsInt64() || key.IsDouble() || key.IsString() ||
+         key.IsBoolean();
 }
 
 }  // namespace
@@ -69,13 +70,15 @@ bool KeptBySort(const BsonValue* key) {
 BasePipe::BasePipe(std::shared_ptr<TransactionService> transaction,
                    std::shared_ptr<IDocumentLookup> lookup,
                    std::shared_ptr<IDocumentLookup> key_lookup, SortDisk& sort_disk,
-                   const EnginePragmas& pragmas, uint32_t max_items_count)
+                   const EnginePragmas& pragmas, uint32_t max_items_count,
+                   std::optional<IndexDataBlocks> data_blocks)
     : transaction_(std::move(transaction)),
       lookup_(std::move(lookup)),
       key_lookup_(std::move(key_lookup)),
       sort_disk_(sort_disk),
       pragmas_(pragmas),
-      max_items_count_(max_items_count) {}
+      max_items_count_(max_items_count),
+      data_blocks_(std::move(data_blocks)) {}
 
 BsonDocument BasePipe::AsDocument(const BsonValue& value, const std::string& field_name) {
   if (value.IsDocument())
@@ -173,25 +176,37 @@ Generator<SortItem> BasePipe::SortKeys(Generator<BsonDocument> documents,
     co_yield SortItem(expression->ExecuteScalar(document, &collation), document.StorageAddress());
 }
 
-Generator<SortItem> BasePipe::ReadSortKeys(Generator<IndexNode> nodes, DatafileLookup& lookup,
-                                           std::string field, BsonExpressionPtr expression,
-                                           DatafileLookup* carrier) {
+Generator<SortItem> BasePipe::ReadSortKeys(Generator<IndexNode> nodes,
+                                           std::optional<IndexDataBlocks> data_blocks,
+                                           DatafileLookup& lookup, std::string field,
+                                           BsonExpressionPtr expression, DatafileLookup* carrier) {
   const Collation& collation = pragmas_.Collation();
   const std::vector<std::string> names = {std::move(field)};
   std::vector<BsonValue> values;
-  for (IndexNode& node : nodes) {
+  PageAddress data_block;
+  while (true) {
+    if (data_blocks) {
+      if (!data_blocks->Next(data_block))
+        break;
+    } else {
+      IndexNode* node = nodes.Next();
+      if (node == nullptr)
+        break;
+      data_block = node->DataBlock();
+    }
+    Constants::ENSURE(!data_block.IsEmpty(), "data block must be a valid block address");
     SortItem item;
     bool read = false;
     if (carrier != nullptr) {
-      read = carrier->ReadSortEntry(node, names, item.Key, item.Payload);
-    } else if (lookup.ReadScalars(node, names, values)) {
+      read = carrier->ReadSortEntry(data_block, names, item.Key, item.Payload);
+    } else if (lookup.ReadScalars(data_block, names, values)) {
       item.Key = std::move(values.front());
       read = true;
     }
     if (read) {
-      item.Address = node.DataBlock();
+      item.Address = data_block;
     } else {
-      BsonDocument document = lookup.Load(node);
+      BsonDocument document = lookup.Load(data_block);
       item.Key = expression->ExecuteScalar(document, &collation);
       item.Address = document.StorageAddress();
     }
@@ -214,25 +229,29 @@ std::optional<std::string> BasePipe::RawSortKeyField(const QueryPlan& plan) cons
 }
 
 Generator<BsonDocument> BasePipe::OrderBy(Generator<SortItem> items, int order, int offset,
-                                          int limit, DatafileLookup* carrier, BsonValue* sort_key) {
+                                          int limit, DatafileLookup* carrier, SortKey* sort_key) {
   SortService sorter(sort_disk_, order, pragmas_, carrier != nullptr);
   sorter.Insert(std::move(items));
   int skipped = 0;
   int taken = 0;
   if (limit == 0)
     co_return;
-  for (SortItem& item : sorter.Sort()) {
+  for (SortItem* item : sorter.Sort()) {
+    if (sort_key != nullptr) {
+      // A repeated key is the one sort_key holds already.
+      sort_key->repeats = sorter.KeyRepeats();
+      if (!sort_key->repeats)
+        sort_key->key = item->Key;
+    }
     if (skipped < offset) {
       skipped++;
       continue;
     }
-    if (sort_key != nullptr)
-      *sort_key = std::move(item.Key);
     // (Not a conditional expression: this compiler's coroutines evaluate both of its arms.)
-    if (item.Payload.empty())
-      co_yield lookup_->Load(item.Address);
+    if (item->Payload.empty())
+      co_yield lookup_->Load(item->Address);
     else
-      co_yield carrier->LoadCarried(item.Payload, item.Address);
+      co_yield carrier->LoadCarried(item->Payload, item->Address);
     if (++taken == limit)
       co_return;
   }
@@ -306,9 +325,9 @@ Generator<BsonDocument> QueryPipe::Pipe(Generator<IndexNode> nodes, QueryPlan& p
     const BsonExpressionPtr& key = plan.OrderBy->Expression;
     // A limited sort loads the few documents it gives rather than carry every one.
     DatafileLookup* carrier = raw_key && plan.Limit == INT32_MAX ? SortCarrier(*raw_key) : nullptr;
-    Generator<SortItem> items =
-        raw_key ? ReadSortKeys(std::move(nodes), *datafile, *raw_key, key, carrier)
-                : SortKeys(std::move(documents), key);
+    Generator<SortItem> items = raw_key ? ReadSortKeys(std::move(nodes), std::move(data_blocks_),
+                                                       *datafile, *raw_key, key, carrier)
+                                        : SortKeys(std::move(documents), key);
     documents = OrderBy(std::move(items), plan.OrderBy->Order, plan.Offset, plan.Limit, carrier);
   } else {
     if (offset > 0)
@@ -347,15 +366,6 @@ Generator<BsonDocument> QueryPipe::SelectAll(Generator<BsonDocument> documents,
   for (const BsonValue& value : values)
     co_yield AsDocument(value, name);
 }
-
-QueryPipe::QueryPipe(std::shared_ptr<TransactionService> transaction,
-                     std::shared_ptr<IDocumentLookup> lookup,
-                     std::shared_ptr<IDocumentLookup> key_lookup, SortDisk& sort_disk,
-                     const EnginePragmas& pragmas, uint32_t max_items_count,
-                     std::optional<IndexDataBlocks> data_blocks)
-    : BasePipe(std::move(transaction), std::move(lookup), std::move(key_lookup), sort_disk, pragmas,
-               max_items_count),
-      data_blocks_(std::move(data_blocks)) {}
 
 Generator<BsonDocument> QueryPipe::FilterFields(Generator<IndexNode> nodes, FieldFilter filter) {
   // What passes on to a count: it looks at no document.
@@ -396,8 +406,9 @@ Generator<BsonDocument> GroupByPipe::Pipe(Generator<IndexNode> nodes, QueryPlan&
   Generator<BsonDocument> documents;
   if (std::optional<std::string> raw_key = RawSortKeyField(plan)) {
     DatafileLookup* carrier = SortCarrier(*raw_key);
-    documents = OrderBy(ReadSortKeys(std::move(nodes), dynamic_cast<DatafileLookup&>(*key_lookup_),
-                                     *raw_key, plan.OrderBy->Expression, carrier),
+    documents = OrderBy(ReadSortKeys(std::move(nodes), std::move(data_blocks_),
+                                     dynamic_cast<DatafileLookup&>(*key_lookup_), *raw_key,
+                                     plan.OrderBy->Expression, carrier),
                         plan.OrderBy->Order, 0, INT32_MAX, carrier, &sort_key_);
   } else {
     documents = LoadDocument(std::move(nodes));
@@ -420,7 +431,7 @@ Generator<BsonDocument> GroupByPipe::Pipe(Generator<IndexNode> nodes, QueryPlan&
 }
 
 Generator<BsonDocument> GroupByPipe::GroupAndSelect(Generator<BsonDocument> documents,
-                                                    GroupByStep group, const BsonValue* sort_key) {
+                                                    GroupByStep group, const SortKey* sort_key) {
   const Collation& collation = pragmas_.Collation();
   std::string name = group.Select->DefaultFieldName();
   // One enumerator shared by every group: a group ends at the first document of the next key,
@@ -433,33 +444,38 @@ Generator<BsonDocument> GroupByPipe::GroupAndSelect(Generator<BsonDocument> docu
   auto shared = std::make_shared<Shared>();
   shared->source = std::move(documents);
   if (BsonDocument* first = shared->source.Next()) {
-    shared->current = *first;
+    shared->current = std::move(*first);
     shared->running = true;
   }
   auto members = [](std::shared_ptr<Shared> state, BsonValue key, BsonExpressionPtr expression,
-                    const Collation& key_collation, const BsonValue* sort_key,
+                    const Collation& key_collation, const SortKey* sort_key,
                     std::optional<BsonValue> first_sort_key) -> Generator<BsonDocument> {
-    co_yield state->current;
+    // Each member is moved on: only the first of the next group is kept.
+    co_yield std::move(state->current);
     while (true) {
       BsonDocument* next = state->source.Next();
       state->running = next != nullptr;
       if (!state->running)
         co_return;
-      state->current = *next;
-      int diff = first_sort_key && KeptBySort(sort_key)
-                     ? sort_key->CompareTo(*first_sort_key, key_collation)
-                     : expression->ExecuteScalar(state->current, &key_collation)
-                           .CompareTo(key, key_collation);
+      state->current = std::move(*next);
+      // A key repeated byte for byte is a kept kind equal to the member's before it.
+      int diff = 0;
+      if (!first_sort_key || !sort_key->repeats) {
+        diff = first_sort_key && KeptBySort(sort_key->key)
+                   ? sort_key->key.CompareTo(*first_sort_key, key_collation)
+                   : expression->ExecuteScalar(state->current, &key_collation)
+                         .CompareTo(key, key_collation);
+      }
       if (diff != 0)
         co_return;
-      co_yield state->current;
+      co_yield std::move(state->current);
     }
   };
   while (shared->running) {
     BsonValue key = group.Expression->ExecuteScalar(shared->current, &collation);
     std::optional<BsonValue> first_sort_key;
-    if (KeptBySort(sort_key))
-      first_sort_key = *sort_key;
+    if (sort_key != nullptr && KeptBySort(sort_key->key))
+      first_sort_key = sort_key->key;
     BsonDocument select_parameters = group.Select->Parameters();
     select_parameters.Set("key", key);
     if (group.Having) {

@@ -24,10 +24,12 @@ class FieldFilter;
 class BasePipe {
  public:
   // `key_lookup` loads the documents that go into a sort (the plan's KeyFields); `lookup` every
-  // other time.
+  // other time. `data_blocks`: those of the nodes Pipe is given, when their index walk can give
+  // them without the nodes; the steps that read only a node's data block walk them instead.
   BasePipe(std::shared_ptr<TransactionService> transaction, std::shared_ptr<IDocumentLookup> lookup,
            std::shared_ptr<IDocumentLookup> key_lookup, SortDisk& sort_disk,
-           const EnginePragmas& pragmas, uint32_t max_items_count);
+           const EnginePragmas& pragmas, uint32_t max_items_count,
+           std::optional<IndexDataBlocks> data_blocks);
   virtual ~BasePipe() = default;
 
   virtual Generator<BsonDocument> Pipe(Generator<IndexNode> nodes, QueryPlan& plan) = 0;
@@ -39,18 +41,27 @@ class BasePipe {
   // The sort keys of the documents, or of the nodes' documents read as in `RawSortKeyField`;
   // with a `carrier`, each with the document the sort then gives instead of loading it again.
   Generator<SortItem> SortKeys(Generator<BsonDocument> documents, BsonExpressionPtr expression);
-  Generator<SortItem> ReadSortKeys(Generator<IndexNode> nodes, DatafileLookup& lookup,
-                                   std::string field, BsonExpressionPtr expression,
-                                   DatafileLookup* carrier = nullptr);
+  // ReadSortKeys walks the nodes' data blocks when it is given them (then it reads no node).
+  Generator<SortItem> ReadSortKeys(Generator<IndexNode> nodes,
+                                   std::optional<IndexDataBlocks> data_blocks,
+                                   DatafileLookup& lookup, std::string field,
+                                   BsonExpressionPtr expression, DatafileLookup* carrier = nullptr);
   // The root field a sort reads from the documents' bytes: no filter or include comes before
   // it and its key is `$.field`.
   std::optional<std::string> RawSortKeyField(const QueryPlan& plan) const;
   // The lookup whose documents a sort keyed by the root field `key` carries (nullptr: none).
   DatafileLookup* SortCarrier(const std::string& key) const;
+  // The sort key of the document a sort gave last.
+  struct SortKey {
+    BsonValue key;
+    // The key is the one of the document before it again, byte for byte (see
+    // SortService::KeyRepeats).
+    bool repeats = false;
+  };
   // `carrier`: the items' payloads are its documents, loaded by address when missing.
   // `sort_key`, when given, holds each document's sort key while the document is the current one.
   Generator<BsonDocument> OrderBy(Generator<SortItem> items, int order, int offset, int limit,
-                                  DatafileLookup* carrier = nullptr, BsonValue* sort_key = nullptr);
+                                  DatafileLookup* carrier = nullptr, SortKey* sort_key = nullptr);
   static Generator<BsonDocument> Skip(Generator<BsonDocument> documents, int count);
   static Generator<BsonDocument> Take(Generator<BsonDocument> documents, int count);
 
@@ -64,17 +75,13 @@ class BasePipe {
   SortDisk& sort_disk_;
   const EnginePragmas& pragmas_;
   uint32_t max_items_count_;
+  std::optional<IndexDataBlocks> data_blocks_;
 };
 
 // The pipe of a query without GROUP BY.
 class QueryPipe : public BasePipe {
  public:
-  // `data_blocks`: those of the nodes Pipe is given, when their index walk can give them without
-  // the nodes; a count that reads its filters' fields from the bytes walks them instead.
-  QueryPipe(std::shared_ptr<TransactionService> transaction,
-            std::shared_ptr<IDocumentLookup> lookup, std::shared_ptr<IDocumentLookup> key_lookup,
-            SortDisk& sort_disk, const EnginePragmas& pragmas, uint32_t max_items_count,
-            std::optional<IndexDataBlocks> data_blocks);
+  using BasePipe::BasePipe;
   Generator<BsonDocument> Pipe(Generator<IndexNode> nodes, QueryPlan& plan) override;
 
  private:
@@ -87,8 +94,6 @@ class QueryPipe : public BasePipe {
   // Count(FilterFields) of the documents at `blocks`, in one loop.
   Generator<BsonDocument> CountBlocks(IndexDataBlocks blocks, FieldFilter filter,
                                       BsonExpressionPtr select);
-
-  std::optional<IndexDataBlocks> data_blocks_;
 };
 
 // The pipe of a query with GROUP BY: documents reach the grouping ordered by the group key.
@@ -100,9 +105,9 @@ class GroupByPipe : public BasePipe {
  private:
   // `sort_key`: the current document's key from the sort that ordered them (nullptr: none).
   Generator<BsonDocument> GroupAndSelect(Generator<BsonDocument> documents, GroupByStep group,
-                                         const BsonValue* sort_key);
+                                         const SortKey* sort_key);
 
-  BsonValue sort_key_;
+  SortKey sort_key_;
 };
 
 }  // namespace docdb

@@ -30,7 +30,7 @@ DocumentCacheEnumerable::DocumentCacheEnumerable(Generator<BsonDocument> source,
             Constants::ENSURE(!address.IsEmpty(), "rawId must have a valid value");
             s->addresses.push_back(address);
             position++;
-            value = *document;
+            value = std::move(*document);
             return &value;
           }
           s->source_done = true;

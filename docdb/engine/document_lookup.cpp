@@ -124,25 +124,26 @@ bool DatafileLookup::CanCarry(const std::string& key) const {
          (scan_fields_ && std::find(fields_.begin(), fields_.end(), key) != fields_.end());
 }
 
-bool DatafileLookup::ReadSortEntry(const IndexNode& node, const std::vector<std::string>& key_name,
+bool DatafileLookup::ReadSortEntry(PageAddress data_block, const std::vector<std::string>& key_name,
                                    BsonValue& key, std::vector<uint8_t>& bytes) {
-  Constants::ENSURE(!node.DataBlock().IsEmpty(), "data block must be a valid block address");
+  Constants::ENSURE(!data_block.IsEmpty(), "data block must be a valid block address");
   const uint8_t* document;
   int32_t length;
   int32_t block_count;
-  if (!ReadSingleBlock(node.DataBlock(), document, length, &block_count))
+  if (!ReadSingleBlock(data_block, document, length, &block_count))
     return false;
   std::vector<BsonValue>& values = scanned_values_;
   bytes.clear();
   if (!fields_.empty()) {
-    if (ScanFields(document, length, fields_, values, &scanned_order_, &scanned_elements_)) {
-      // One allocation of the size wanted: the item keeps these bytes until the sort writes them.
-      bytes.assign(scanned_elements_.begin(), scanned_elements_.end());
+    // One allocation, of the document's size: the fields' elements fit in it.
+    bytes.reserve(static_cast<size_t>(length));
+    if (ScanFields(document, length, fields_, values, &scanned_order_, &bytes)) {
       key = std::move(
           values[std::find(fields_.begin(), fields_.end(), key_name.front()) - fields_.begin()]);
       return true;
     }
     // Load builds this one with the full reader: only the key comes from the bytes.
+    bytes.clear();
   }
   if (!ScanFields(document, length, key_name, values, nullptr, nullptr))
     return false;
@@ -155,9 +156,10 @@ bool DatafileLookup::ReadSortEntry(const IndexNode& node, const std::vector<std:
 
 BsonDocument DatafileLookup::LoadCarried(std::vector<uint8_t>& bytes, PageAddress address) const {
   BufferReader reader(BufferSlice(bytes), utc_date_);
-  BsonDocument document = reader.ReadDocument().GetValue();
-  document.SetStorageAddress(address);
-  return document;
+  Result<BsonDocument> read = reader.ReadDocument();
+  read.GetValue();  // throws what broke the reading off
+  read.Value.SetStorageAddress(address);
+  return std::move(read.Value);
 }
 
 bool DatafileLookup::ScanFields(const uint8_t* bytes, int32_t length,
@@ -225,7 +227,7 @@ bool DatafileLookup::ScanFields(const uint8_t* bytes, int32_t length,
           if (static_cast<uint8_t>(c) >= 0x80)
             return false;
         }
-        value = BsonValue(std::string(text));
+        value = BsonValue::Ascii(text);
       } else if (type == 0x0A) {
         value = BsonValue::Null;
       } else {

@@ -42,10 +42,11 @@ class DatafileLookup : public IDocumentLookup {
   // Whether ReadSortEntry can give what Load gives for a sort keyed by the root field `key`:
   // the whole document, or fields the bytes' reading takes, `key` spelled as one of them.
   bool CanCarry(const std::string& key) const;
-  // For a sort that carries its documents (CanCarry(key_name.front())): the key as ReadScalars
-  // reads it and, in `bytes`, the BSON of the document Load gives (empty where Load must build
-  // it). False, as ReadScalars, when the key is left to Load.
-  bool ReadSortEntry(const IndexNode& node, const std::vector<std::string>& key_name,
+  // For a sort that carries its documents (CanCarry(key_name.front())), of the document whose
+  // first block is `data_block`: the key as ReadScalars reads it and, in `bytes`, the BSON of the
+  // document Load gives (empty where Load must build it). False, as ReadScalars, when the key is
+  // left to Load.
+  bool ReadSortEntry(PageAddress data_block, const std::vector<std::string>& key_name,
                      BsonValue& key, std::vector<uint8_t>& bytes);
   // The document of ReadSortEntry's bytes, as Load(address) gives it.
   BsonDocument LoadCarried(std::vector<uint8_t>& bytes, PageAddress address) const;
@@ -71,7 +72,6 @@ class DatafileLookup : public IDocumentLookup {
   // ReadSortEntry's scratch, kept from document to document.
   std::vector<BsonValue> scanned_values_;
   std::vector<uint8_t> scanned_order_;
-  std::vector<uint8_t> scanned_elements_;
 };
 
 class IndexLookup : public IDocumentLookup {

@@ -93,14 +93,15 @@ Generator<BsonValue> RunQuery(ZoltEngine& engine, std::unique_ptr<CursorGuard> g
       key_lookup = std::make_shared<DatafileLookup>(
           std::make_unique<DataService>(*snapshot, max_items), pragmas.UtcDate(), *plan.KeyFields);
     }
+    std::optional<IndexDataBlocks> data_blocks =
+        plan.Index->RunDataBlocks(snapshot->GetCollectionPage(), indexer);
     std::unique_ptr<BasePipe> pipe;
     if (plan.GroupBy) {
       pipe = std::make_unique<GroupByPipe>(transaction, lookup, key_lookup, engine.Sort(), pragmas,
-                                           max_items);
+                                           max_items, std::move(data_blocks));
     } else {
-      pipe = std::make_unique<QueryPipe>(
-          transaction, lookup, key_lookup, engine.Sort(), pragmas, max_items,
-          plan.Index->RunDataBlocks(snapshot->GetCollectionPage(), indexer));
+      pipe = std::make_unique<QueryPipe>(transaction, lookup, key_lookup, engine.Sort(), pragmas,
+                                         max_items, std::move(data_blocks));
     }
     Generator<BsonDocument> documents = pipe->Pipe(std::move(nodes), plan);
     cursor->Start();

@@ -124,8 +124,8 @@ bool SortContainer::GatherByKey(const std::vector<SortItem>& chunk, std::vector<
   return true;
 }
 
-void SortContainer::Insert(const std::vector<SortItem>& chunk, int order,
-                           std::vector<uint8_t>& buffer) {
+void SortContainer::Insert(const SortChunk& sort_chunk, int order, std::vector<uint8_t>& buffer) {
+  const std::vector<SortItem>& chunk = sort_chunk.items;
   std::vector<Entry> entries(chunk.size());
   for (size_t i = 0; i < chunk.size(); ++i)
     entries[i] = Entry{order_.Make(chunk[i].Key), static_cast<uint32_t>(i)};
@@ -160,10 +160,13 @@ void SortContainer::Insert(const std::vector<SortItem>& chunk, int order,
     slice.Write(item.Address, offset);
     offset += PageAddress::kSize;
     if (payloads_) {
-      slice.WriteInt32(static_cast<int32_t>(item.Payload.size()), offset);
+      uint32_t start = entry.index == 0 ? 0 : sort_chunk.ends[entry.index - 1];
+      int32_t size = static_cast<int32_t>(sort_chunk.ends[entry.index] - start);
+      slice.WriteInt32(size, offset);
       offset += 4;
-      slice.Write(item.Payload, offset);
-      offset += static_cast<int>(item.Payload.size());
+      if (size > 0)
+        std::memcpy(slice.Data(offset, size), sort_chunk.payloads.data() + start, size);
+      offset += size;
     }
     remaining_++;
   }

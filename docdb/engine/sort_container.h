@@ -30,6 +30,28 @@ struct SortItem {
   std::vector<uint8_t> Payload;
 };
 
+// A chunk of a sort's input as a container takes it: the items without their payloads, which
+// lie one after another in one buffer (item i's up to ends[i], from ends[i - 1] or 0), so that a
+// run gathers them in key order from one place rather than from an allocation each.
+struct SortChunk {
+  std::vector<SortItem> items;
+  std::vector<uint8_t> payloads;
+  std::vector<uint32_t> ends;
+
+  // Takes the item; its payload's allocation is given back at once, for the next item's.
+  void Add(SortItem&& item) {
+    payloads.insert(payloads.end(), item.Payload.begin(), item.Payload.end());
+    ends.push_back(static_cast<uint32_t>(payloads.size()));
+    std::vector<uint8_t>().swap(item.Payload);
+    items.push_back(std::move(item));
+  }
+  void Clear() {
+    items.clear();
+    payloads.clear();
+    ends.clear();
+  }
+};
+
 // The order of sort keys under a collation, as BsonValue::CompareTo gives it, made cheap for the
 // common keys: a text is folded once into its first 16 bytes (when they are ASCII) and an Int32
 // into one number, so most comparisons are of two integers and need no walk of the values.
@@ -85,13 +107,15 @@ class SortContainer {
   static int EntryLength(const SortItem& item, bool payloads);
   // Writes the chunk into `buffer` from 0 in key order (stable; descending for order -1).
   // ZoltException 111 for a key longer than 1023 bytes.
-  void Insert(const std::vector<SortItem>& chunk, int order, std::vector<uint8_t>& buffer);
+  void Insert(const SortChunk& chunk, int order, std::vector<uint8_t>& buffer);
   // Reads from `buffer` (nullptr: from `stream` at Position, one page at a time).
   void InitializeReader(Stream* stream, std::vector<uint8_t>* buffer, bool utc_date);
   bool MoveNext();
   // Whether Current's key is equal to the key of the item before it in the run (Current not
   // being the first).
   bool KeyEqualsLast() const;
+  // Whether Current's key was written as the one before it again (the same bytes).
+  bool KeyRepeated() const { return repeated_; }
 
   int64_t Position = -1;
   bool IsEOF = false;

@@ -24,7 +24,7 @@ SortService::~SortService() {
     disk_.ReturnReader(std::move(reader_));
 }
 
-void SortService::AddContainer(std::vector<SortItem>& chunk, bool spill) {
+void SortService::AddContainer(const SortChunk& chunk, bool spill) {
   auto container =
       std::make_unique<SortContainer>(pragmas_.Collation(), container_size_, payloads_);
   container->Insert(chunk, order_, buffer_);
@@ -42,7 +42,7 @@ void SortService::AddContainer(std::vector<SortItem>& chunk, bool spill) {
 }
 
 void SortService::Insert(Generator<SortItem> items) {
-  std::vector<SortItem> chunk;
+  SortChunk chunk;
   int size = 0;
   for (SortItem& item : items) {
     int length = SortContainer::EntryLength(item, payloads_);
@@ -50,26 +50,28 @@ void SortService::Insert(Generator<SortItem> items) {
       item.Payload.clear();
       length = SortContainer::EntryLength(item, payloads_);
     }
-    if (!chunk.empty() && size + length > container_size_) {
+    if (!chunk.items.empty() && size + length > container_size_) {
       AddContainer(chunk, true);  // more input follows
-      chunk.clear();
+      chunk.Clear();
       size = 0;
     }
     size += length;
-    chunk.push_back(std::move(item));
+    chunk.Add(std::move(item));
   }
-  if (!chunk.empty())
+  if (!chunk.items.empty())
     AddContainer(chunk, !containers_.empty());
 }
 
-Generator<SortItem> SortService::Sort() {
+Generator<SortItem*> SortService::Sort() {
+  key_repeats_ = false;
   if (containers_.empty())
     co_return;
   if (containers_.size() == 1) {
     SortContainer& only = *containers_.front();
     while (!only.IsEOF) {
-      co_yield only.Current;
+      co_yield &only.Current;
       only.MoveNext();
+      key_repeats_ = only.KeyRepeated();
     }
     co_return;
   }
@@ -88,15 +90,21 @@ Generator<SortItem> SortService::Sort() {
       heap.push_back(i);
   }
   std::make_heap(heap.begin(), heap.end(), after);
+  // The run of the item given last: a run's next item follows it in that run only.
+  size_t last_run = containers_.size();
   while (!heap.empty()) {
     std::pop_heap(heap.begin(), heap.end(), after);
-    SortContainer& next = *containers_[heap.back()];
-    co_yield next.Current;
+    size_t run = heap.back();
+    SortContainer& next = *containers_[run];
+    key_repeats_ = run == last_run && next.KeyRepeated();
+    last_run = run;
+    co_yield &next.Current;
     bool more = next.MoveNext();
     // Keys equal to the last one in the same run leave before any other run's: no new
     // selection.
     while (more && next.KeyEqualsLast()) {
-      co_yield next.Current;
+      key_repeats_ = next.KeyRepeated();
+      co_yield &next.Current;
       more = next.MoveNext();
     }
     if (more)

@@ -23,12 +23,16 @@ class SortService {
 
   // Reads the whole input (once).
   void Insert(Generator<SortItem> items);
-  Generator<SortItem> Sort();
+  // The items in order, each the sort's own: valid until the next one is asked for.
+  Generator<SortItem*> Sort();
+  // Whether the current item of Sort has the key of the item before it again, byte for byte
+  // (false where the sort does not know it without comparing: a grouping's keys compare then).
+  bool KeyRepeats() const { return key_repeats_; }
 
   int ContainerCount() const { return static_cast<int>(containers_.size()); }
 
  private:
-  void AddContainer(std::vector<SortItem>& chunk, bool spill);
+  void AddContainer(const SortChunk& chunk, bool spill);
 
   SortDisk& disk_;
   int order_;
@@ -38,6 +42,7 @@ class SortService {
   std::vector<std::unique_ptr<SortContainer>> containers_;
   std::vector<uint8_t> buffer_;
   std::unique_ptr<Stream> reader_;
+  bool key_repeats_ = false;
 };
 
 }  // namespace docdb

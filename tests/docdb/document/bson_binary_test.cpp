@@ -294,6 +294,43 @@ TEST_P(RandomSplitTest, RandomDocumentsReadBackEqualWithEqualByteCounts) {
   }
 }
 
+// Elements that lie whole in one slice are read as across slices of one byte each, also from
+// damaged bytes: the same names in the same order, the same values, the same failure and the
+// same elements before it.
+TEST_P(RandomSplitTest, OneSliceReadsAsSlicesOfOneByte) {
+  std::mt19937 random(GetParam());
+  test::RandomValues values(GetParam(), {false, true, 4});
+  auto failure = [](const Result<BsonDocument>& result) -> std::string {
+    try {
+      result.GetValue();
+      return "";
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+  };
+  for (int round = 0; round < 300; ++round) {
+    BsonDocument doc = values.Document();
+    doc.Set("t", std::string(static_cast<size_t>(random() % 20), 't'));
+    std::vector<uint8_t> bytes = BsonSerializer::Serialize(doc);
+    for (int damage = round % 3; damage > 0; --damage)
+      bytes[4 + random() % (bytes.size() - 4)] = static_cast<uint8_t>(random());
+    const int32_t size = static_cast<int32_t>(bytes.size());
+    std::vector<BufferSlice> bytewise;
+    for (int32_t i = 0; i < size; ++i)
+      bytewise.emplace_back(bytes.data(), size, i, 1);
+    BufferReader whole(BufferSlice(bytes), true);
+    BufferReader split(bytewise, true);
+    Result<BsonDocument> a = whole.ReadDocument();
+    Result<BsonDocument> b = split.ReadDocument();
+    ASSERT_EQ(failure(a), failure(b)) << round;
+    ASSERT_EQ(a.Value.Keys(), b.Value.Keys()) << round;
+    ASSERT_TRUE(a.Value.Equals(b.Value)) << a.Value.ToString() << "\n" << b.Value.ToString();
+    if (a.Ok()) {
+      ASSERT_EQ(whole.Position(), split.Position()) << round;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomSplitTest, ::testing::Values(7u, 8u, 9u));
 
 TEST(BsonBinaryTest, WriterFailsWhenTheSourceRunsOut) {

@@ -602,6 +602,30 @@ TEST(CountFilterTest, TheBlockWalkCountsAsTheNodeWalkAndTheLoadedDocuments) {
     EXPECT_EQ(walked, noded);
     EXPECT_EQ(walked, static_cast<int32_t>(loaded));
   }
+  // A sort or grouping by a root field with nothing before it walks the same blocks: it gives
+  // the rows of the node walk after a filter that keeps every row, in the same order.
+  const std::string queries[] = {
+      "SELECT $ FROM c {where} ORDER BY $.v",
+      "SELECT _id, w FROM c {where} ORDER BY $.w DESC",
+      "SELECT {k: @key, n: COUNT(*), ids: ARRAY(*._id)} FROM c {where} GROUP BY $.v",
+      "SELECT {k: @key, s: SUM(*.w), p: MAX(*.pad)} FROM c {where} GROUP BY $.w",
+  };
+  for (const std::string& query : queries) {
+    SCOPED_TRACE(query);
+    auto with = [&](const std::string& where) {
+      std::string sql = query;
+      sql.replace(sql.find("{where}"), 7, where);
+      return sql;
+    };
+    EXPECT_EQ(fixtures::SqlValue(engine, "EXPLAIN " + with(""))["index"]["mode"].AsString(),
+              "FULL INDEX SCAN(_id)");
+    std::vector<BsonValue> walked = Sql(engine, with(""));
+    std::vector<BsonValue> noded = Sql(engine, with("WHERE $.w >= 0"));
+    ASSERT_EQ(walked.size(), noded.size());
+    EXPECT_GT(walked.size(), 1u);
+    for (size_t i = 0; i < walked.size(); ++i)
+      ASSERT_EQ(walked[i].ToString(), noded[i].ToString()) << i;
+  }
 }
 
 // A sort or grouping by a root field reads the keys from the documents' bytes when nothing

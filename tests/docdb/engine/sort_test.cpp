@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 
 #include "docdb/document/collation.h"
@@ -36,8 +37,8 @@ class SortServiceTest : public ::testing::Test {
     sorter.Insert(Items(items));
     *containers = sorter.ContainerCount();
     std::vector<SortItem> result;
-    for (SortItem& item : sorter.Sort())
-      result.push_back(item);
+    for (SortItem* item : sorter.Sort())
+      result.push_back(*item);
     return result;
   }
   std::vector<uint32_t> Sort(const std::vector<SortItem>& items, int order, int* containers) {
@@ -233,6 +234,46 @@ TEST_F(SortServiceTest, EqualKeysKeepInputOrder) {
   }
 }
 
+// A key the sort tells repeats is the key of the item before it byte for byte (a grouping ends
+// its groups by that without comparing): never an equal key of another case or kind, also
+// where spilled runs merge; and most repeated keys are told.
+TEST_F(SortServiceTest, ToldRepeatedKeysAreTheKeyBeforeThemByteForByte) {
+  const std::vector<BsonValue> keys = {BsonValue(std::string("city7")),
+                                       BsonValue(std::string("CITY7")),
+                                       BsonValue(std::string("city70")),
+                                       BsonValue(std::string("\xC3\xA9")),
+                                       BsonValue(std::string("\xC3\x89")),
+                                       BsonValue(7),
+                                       BsonValue(7.0),
+                                       BsonValue(int64_t{7}),
+                                       BsonValue::Null};
+  std::mt19937 random(11);
+  for (size_t count : {size_t{40}, size_t{3000}}) {
+    std::vector<SortItem> items;
+    for (uint32_t i = 0; i < count; ++i)
+      items.emplace_back(keys[random() % keys.size()], PageAddress(i, 0));
+    for (int order : {1, -1}) {
+      SCOPED_TRACE(std::to_string(count) + " items, order " + std::to_string(order));
+      SortService sorter(disk_, order, pragmas_);
+      sorter.Insert(Items(items));
+      EXPECT_EQ(sorter.ContainerCount() > 1, count > 40);
+      std::optional<BsonValue> previous;
+      size_t repeated = 0;
+      size_t told = 0;
+      for (SortItem* item : sorter.Sort()) {
+        bool same = previous && previous->Type() == item->Key.Type() && *previous == item->Key;
+        if (sorter.KeyRepeats()) {
+          ASSERT_TRUE(same) << item->Key.ToString() << " after " << previous->ToString();
+          told++;
+        }
+        repeated += same ? 1 : 0;
+        previous = item->Key;
+      }
+      EXPECT_GT(told, repeated / 2);
+    }
+  }
+}
+
 // A sort that carries payloads gives each item back with its own, in the order of a sort
 // without them: payloads empty, short, across the runs' pages, and one too long for a container,
 // which comes back without.
@@ -258,12 +299,12 @@ TEST_F(SortServiceTest, PayloadsComeBackWithTheirItems) {
       EXPECT_EQ(sorter.ContainerCount() > 1, count > 3);
       std::vector<SortItem> expected = StableSorted(items, order);
       size_t i = 0;
-      for (SortItem& item : sorter.Sort()) {
+      for (SortItem* item : sorter.Sort()) {
         ASSERT_LT(i, expected.size());
-        ASSERT_EQ(item.Address.PageID, expected[i].Address.PageID) << i;
-        ASSERT_EQ(item.Key.CompareTo(expected[i].Key, pragmas_.Collation()), 0) << i;
+        ASSERT_EQ(item->Address.PageID, expected[i].Address.PageID) << i;
+        ASSERT_EQ(item->Key.CompareTo(expected[i].Key, pragmas_.Collation()), 0) << i;
         bool fits = SortContainer::EntryLength(expected[i], true) <= disk_.ContainerSize();
-        EXPECT_EQ(item.Payload, fits ? expected[i].Payload : std::vector<uint8_t>()) << i;
+        EXPECT_EQ(item->Payload, fits ? expected[i].Payload : std::vector<uint8_t>()) << i;
         i++;
       }
       EXPECT_EQ(i, expected.size());
