@@ -5,9 +5,9 @@
 namespace docdb {
 namespace {
 
-// The highest level in use lies about two above log2 of the node count: a new table keeps the
-// level with about an eighth of the nodes, so a look-up begins three levels up. A table that
-// outgrows its bounds keeps higher levels.
+// The highest level in use lies about one above log2 of the node count: a new table keeps the
+// level fifteen below it, which holds some ten thousand nodes (all of them in a smaller index),
+// so that a look-up begins a few levels up. A table that outgrows its bounds keeps higher levels.
 constexpr int kLevelsKeptBelowTop = 15;
 
 }  // namespace

@@ -12,6 +12,10 @@ bool AddressLess(PageAddress a, PageAddress b) {
   return a.PageID != b.PageID ? a.PageID < b.PageID : a.Index < b.Index;
 }
 
+// Gone addresses are folded in this soon: until then each look-up that begins at one pays a
+// page read for nothing.
+constexpr size_t kGoneBeforeMerge = 16;
+
 }  // namespace
 
 IndexShortcuts::Hint IndexShortcuts::Find(const IndexId& id, const BsonValue& value, int order,
@@ -55,20 +59,29 @@ void IndexShortcuts::Remember(const IndexId& id, int level, std::vector<Node> no
   std::lock_guard lock(mutex_);
   Shelf* shelf = Held(id);
   if (shelf == nullptr) {
-    shelf = &shelves_.insert_or_assign(ShelfKey(id.CollectionPage, id.Slot), Shelf{id.Head, level})
+    shelf = &shelves_
+                 .insert_or_assign(ShelfKey(id.CollectionPage, id.Slot),
+                                   Shelf{id.Head, collation, level})
                  .first->second;
   }
   for (Node& node : nodes) {
     if (node.Levels > shelf->Level)
       shelf->Pending.push_back(std::move(node));
   }
-  MergeWhenDue(*shelf, collation);
+  // Once enough have gathered to pay for the copy.
+  size_t kept = shelf->Kept ? shelf->Kept->size() : 0;
+  if (shelf->Pending.size() + shelf->Gone.size() >= std::max<size_t>(16, kept / 4))
+    Merge(*shelf);
 }
 
 void IndexShortcuts::Forget(const IndexId& id, PageAddress address) {
   std::lock_guard lock(mutex_);
-  if (Shelf* shelf = Held(id))
-    shelf->Gone.push_back(address);
+  Shelf* shelf = Held(id);
+  if (shelf == nullptr)
+    return;
+  shelf->Gone.push_back(address);
+  if (shelf->Gone.size() >= kGoneBeforeMerge)
+    Merge(*shelf);
 }
 
 void IndexShortcuts::Drop(uint32_t collection_page) {
@@ -87,13 +100,11 @@ IndexShortcuts::Shelf* IndexShortcuts::Held(const IndexId& id) {
   return found == shelves_.end() || found->second.Head != id.Head ? nullptr : &found->second;
 }
 
-void IndexShortcuts::MergeWhenDue(Shelf& shelf, const Collation& collation) {
+void IndexShortcuts::Merge(Shelf& shelf) {
   const Table none;
   const Table& kept = shelf.Kept ? *shelf.Kept : none;
-  if (shelf.Pending.size() + shelf.Gone.size() < std::max<size_t>(16, kept.size() / 4))
-    return;
   auto less = [&](const Node& a, const Node& b) {
-    int order = a.Key.CompareTo(b.Key, collation);
+    int order = a.Key.CompareTo(b.Key, shelf.Keys);
     return order != 0 ? order < 0 : AddressLess(a.Address, b.Address);
   };
   std::sort(shelf.Pending.begin(), shelf.Pending.end(), less);

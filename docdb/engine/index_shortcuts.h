@@ -54,7 +54,8 @@ class IndexShortcuts {
   // Nodes met on `level` that the table may lack. `level` is the table's own when it has one;
   // otherwise it becomes the level of the new table.
   void Remember(const IndexId& id, int level, std::vector<Node> nodes, const Collation& collation);
-  // An entry that named no such node any more.
+  // An entry that named no such node any more: gone from the table after a few such reports
+  // (a walk that meets no new node does not fold them in).
   void Forget(const IndexId& id, PageAddress address);
   // Forgets every index of a collection, or one of them.
   void Drop(uint32_t collection_page);
@@ -64,6 +65,7 @@ class IndexShortcuts {
   // Walks read a table while new nodes gather beside it: they are folded in by copying it.
   struct Shelf {
     PageAddress Head;
+    Collation Keys;
     int Level = 0;
     std::shared_ptr<const Table> Kept;
     std::vector<Node> Pending;
@@ -74,9 +76,8 @@ class IndexShortcuts {
   }
   // The shelf of the index, or none (also when the slot holds another index now).
   Shelf* Held(const IndexId& id);
-  // Folds the pending nodes and the gone addresses into a new table, once enough have gathered
-  // to pay for the copy.
-  static void MergeWhenDue(Shelf& shelf, const Collation& collation);
+  // Folds the pending nodes and the gone addresses into a new table.
+  static void Merge(Shelf& shelf);
 
   std::mutex mutex_;
   std::map<uint64_t, Shelf> shelves_;

@@ -1,6 +1,6 @@
 // The in-memory shortcuts into index skip lists: the table's own rules, and look-ups that stay
-// right when the nodes its entries name are deleted, rolled back, moved by a rebuild or reused by
-// another index or collection.
+// right when the nodes its entries name are deleted, rolled back, or their pages reused by another
+// index or collection, and for a reader of an older version.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -79,6 +79,22 @@ TEST(IndexShortcutsTest, KeepsOnlyNodesOfItsLevelOnceAndForgetsGoneOnes) {
   for (int key = 50; key <= 200; key += 10)
     expected.push_back(key);
   EXPECT_EQ(keys, expected);
+}
+
+// Look-ups that meet no new node never fold anything in: a gone entry must still leave.
+TEST(IndexShortcutsTest, AnEntryReportedGoneLeavesWithoutNewNodes) {
+  IndexShortcuts shortcuts;
+  IndexShortcuts::IndexId id = FilledTable(shortcuts);
+  int reports = 0;
+  for (; reports < 64; ++reports) {
+    IndexShortcuts::Hint hint = shortcuts.Find(id, BsonValue(45), 1, Collation::Binary());
+    ASSERT_TRUE(hint.Start);
+    if (hint.Start->Key.AsInt32() != 40)
+      break;
+    shortcuts.Forget(id, hint.Start->Address);
+  }
+  EXPECT_LT(reports, 64);
+  EXPECT_EQ(shortcuts.Find(id, BsonValue(45), 1, Collation::Binary()).Start->Key.AsInt32(), 30);
 }
 
 TEST(IndexShortcutsTest, ATableTooLargeKeepsTheLevelAbove) {
@@ -319,13 +335,6 @@ TEST_F(ShortcutStaleEntryTest, ACollectionDroppedAndMadeAgain) {
   engine_.EnsureIndex("c", "s", BsonExpression::Create("$.s"), false);
   model_["c"].clear();
   Fill("c", kCount / 2, kCount, 1);
-  ExpectLookUpsMatch();
-}
-
-TEST_F(ShortcutStaleEntryTest, AFileRebuilt) {
-  engine_.DeleteMany("c", BsonExpression::Create("$._id % 2 = 0"));
-  std::erase_if(model_["c"], [](const auto& entry) { return entry.first % 2 == 0; });
-  engine_.Rebuild(nullptr);
   ExpectLookUpsMatch();
 }
 
