@@ -184,6 +184,21 @@ const RangeFaultCase kRangeFaultCases[] = {
 INSTANTIATE_TEST_SUITE_P(Faults, HttpRangeDownloadFaultTest, ::testing::ValuesIn(kRangeFaultCases),
                          [](const auto& info) { return info.param.name; });
 
+// The writeback hint fails on a destination that is no file on disk (ESPIPE): it is a hint,
+// and the download still ends well.
+TEST(HttpRangeDownloadWriteBackTest, AFailingHintDoesNotFailTheDownload) {
+  const std::string blob = fixtures::RandomBytes(static_cast<size_t>(kBlob), 6);
+  ScriptedServer server(blob, {});
+  HttpRangeDownload download(
+      [&server](int64_t first, int64_t last, const std::string& etag,
+                const host::HttpBodySink& sink,
+                std::stop_token) { return server.Answer(first, last, etag, sink); },
+      [](const host::HttpResponse&, const std::string&) {}, kTestPiece);
+  FileStream sink("/dev/null", FileStream::Mode::OpenOrCreateWrite);
+  EXPECT_NO_THROW(download.Into(sink, {}));
+  EXPECT_GE(server.RangedRequests(), 2) << "the blob was not fetched in ranges";
+}
+
 struct RangeSizeCase {
   const char* name;
   int64_t rest;
