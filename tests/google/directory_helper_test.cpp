@@ -126,9 +126,12 @@ TEST_F(DirectoryTest, PhotosInBatchesOfFiftySavedByType) {
                                   [&](const json& p) { return p["batch"] == b["seq"]; }));
   }
   EXPECT_EQ(sizes, (std::vector<size_t>{50, 50, 20}));
+  // Asked for an administrator no other test acts for, since other test programs share the fake.
+  google_test::FakeDomain quiet = fake_.NewDomain("nophoto");
+  DirectoryHelper quiet_helper(quiet.KeyJson, quiet.AdminEmail);
   since = fake_.Seq();
-  EXPECT_EQ(helper.BatchDownloadUserPhotosAsync({}, folder.Path().string()), 0);
-  EXPECT_TRUE(fake_.Log(since, fake_.AdminEmail()).empty());
+  EXPECT_EQ(quiet_helper.BatchDownloadUserPhotosAsync({}, folder.Path().string()), 0);
+  EXPECT_TRUE(fake_.Log(since, quiet.AdminEmail).empty());
 }
 
 TEST_F(DirectoryTest, PhotoIdsOtherThanLettersAndDigitsNeverNameAFile) {
@@ -168,10 +171,12 @@ TEST_F(DirectoryTest, PhotoIdsOtherThanLettersAndDigitsNeverNameAFile) {
   EXPECT_EQ(written, std::vector<std::string>{"photos/" + plain_id + ".jpg"});
   EXPECT_FALSE(std::filesystem::exists("/abs" + tag + ".jpg"));
 
-  // Only refused ids: no request at all.
+  // Only refused ids: no request at all (asked for an administrator no other test acts for).
+  google_test::FakeDomain quiet = fake_.NewDomain("nophoto");
+  DirectoryHelper quiet_helper(quiet.KeyJson, quiet.AdminEmail);
   since = fake_.Seq();
-  EXPECT_EQ(helper.BatchDownloadUserPhotosAsync({"../a", "b.c"}, folder.string()), 0);
-  EXPECT_TRUE(fake_.Log(since, fake_.AdminEmail()).empty());
+  EXPECT_EQ(quiet_helper.BatchDownloadUserPhotosAsync({"../a", "b.c"}, folder.string()), 0);
+  EXPECT_TRUE(fake_.Log(since, quiet.AdminEmail).empty());
 }
 
 TEST_F(DirectoryTest, FailedBatchReturnsTheCountSoFar) {
