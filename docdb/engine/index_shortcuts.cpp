@@ -61,7 +61,7 @@ void IndexShortcuts::Remember(const IndexId& id, int level, std::vector<Node> no
   if (shelf == nullptr) {
     shelf = &shelves_
                  .insert_or_assign(ShelfKey(id.CollectionPage, id.Slot),
-                                   Shelf{id.Head, collation, level})
+                                   Shelf(id.Head, collation, level))
                  .first->second;
   }
   for (Node& node : nodes) {

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "docdb/document/bson_value.h"
@@ -64,9 +65,11 @@ class IndexShortcuts {
  private:
   // Walks read a table while new nodes gather beside it: they are folded in by copying it.
   struct Shelf {
+    Shelf(PageAddress head, Collation keys, int level)
+        : Head(head), Keys(std::move(keys)), Level(level) {}
     PageAddress Head;
     Collation Keys;
-    int Level = 0;
+    int Level;
     std::shared_ptr<const Table> Kept;
     std::vector<Node> Pending;
     std::vector<PageAddress> Gone;
