@@ -295,6 +295,8 @@ TEST_F(RuvScheduleManagerTest, CommandsQueuedBeforeSetupFinishesRunInQueueOrderA
   }
   EXPECT_TRUE(harness_->Events().Events().empty());
 
+  // Set while the loop is parked in the clock, not while it reads the settings.
+  ASSERT_TRUE(harness_->Clock().AwaitSleepers(1));
   host::RuvGlobals::Options->AppOption()->IsInit = true;
   ASSERT_TRUE(harness_->Clock().RunUntil(
       [&] { return harness_->Events().Has("Start Backup second.test #3"); }, 10s, 200ms));
