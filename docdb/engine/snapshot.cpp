@@ -115,27 +115,17 @@ IndexPage* Snapshot::FindIndexPage(uint32_t page_id) {
     return nullptr;
   BasePage* page = local_pages_.Find(page_id);
   if (page == nullptr) {
-    int32_t log_version = 0;
-    if (transaction_pages_.DirtyPages.count(page_id) == 0 &&
-        wal_index_.GetPageIndex(page_id, read_version_, log_version) == INT64_MAX &&
-        static_cast<int64_t>(page_id) * kPageSize >= disk_.GetVirtualLength(FileOrigin::Data))
-      return nullptr;  // a page only later versions hold
     PageOrigin where;
-    PageBuffer* buffer = ReadPageBuffer(page_id, where);
+    PageBuffer* buffer = ReadPageBuffer(page_id, where, -1, true);
+    if (buffer == nullptr)
+      return nullptr;
     if (buffer->ReadByte(ph::kPageType) != static_cast<uint8_t>(PageType::Index) ||
         collection_page_ == nullptr || buffer->ReadUInt32(ph::kColId) != collection_page_->PageID) {
       GiveBack(buffer);
       return nullptr;
     }
-    page = HoldPage(
-        buffer, page_id, where, nullptr,
-        [](PageBuffer* read) {
-          return std::unique_ptr<BasePage>(BasePage::ReadPage<IndexPage>(read));
-        },
-        &typeid(IndexPage),
-        [](PageBuffer* read) {
-          return std::shared_ptr<BasePage>(std::make_shared<IndexPage>(read));
-        });
+    page = HoldPage(buffer, page_id, where, nullptr, &ReadAs<IndexPage>, &typeid(IndexPage),
+                    &ShareAs<IndexPage>);
   }
   if (typeid(*page) != typeid(IndexPage) || collection_page_ == nullptr ||
       page->ColID != collection_page_->PageID)
@@ -175,7 +165,8 @@ BasePage* Snapshot::PageObject(PageBuffer* buffer, uint32_t page_id, const PageO
   return owned.get();
 }
 
-PageBuffer* Snapshot::ReadPageBuffer(uint32_t page_id, PageOrigin& origin, int32_t version) {
+PageBuffer* Snapshot::ReadPageBuffer(uint32_t page_id, PageOrigin& origin, int32_t version,
+                                     bool only_held) {
   if (version < 0)
     version = read_version_;
   bool writable = mode_ == LockMode::Write;
@@ -195,6 +186,8 @@ PageBuffer* Snapshot::ReadPageBuffer(uint32_t page_id, PageOrigin& origin, int32
   int64_t position = wal_index_.GetPageIndex(page_id, version, log_version);
   if (position == INT64_MAX) {
     int64_t data_position = static_cast<int64_t>(page_id) * kPageSize;
+    if (only_held && data_position >= disk_.GetVirtualLength(FileOrigin::Data))
+      return nullptr;
     buffer = reader_.ReadPage(data_position, writable, FileOrigin::Data);
     origin = {FileOrigin::Data, data_position, log_version};
     if (buffer->ReadBool(ph::kIsConfirmed) && buffer->ReadUInt32(ph::kTransactionId) != 0) {

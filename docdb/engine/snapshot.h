@@ -65,13 +65,9 @@ class Snapshot {
   template <class T>
   T* GetPage(uint32_t page_id, PageOrigin* origin = nullptr) {
     // Walks mostly step within pages the snapshot holds already: those are found without a call.
-    Reader make = [](PageBuffer* buffer) {
-      return std::unique_ptr<BasePage>(BasePage::ReadPage<T>(buffer));
-    };
+    Reader make = &ReadAs<T>;
     const std::type_info* type = std::is_same_v<T, BasePage> ? nullptr : &typeid(T);
-    SharedReader make_shared = [](PageBuffer* buffer) {
-      return std::shared_ptr<BasePage>(std::make_shared<T>(buffer));
-    };
+    SharedReader make_shared = &ShareAs<T>;
     BasePage* page;
     if (page_id != 0 && page_id <= header_.LastPageID.load()) {
       page = local_pages_.Find(page_id);
@@ -143,6 +139,14 @@ class Snapshot {
   // A page object to share, built with its share count in one allocation.
   using SharedReader = std::shared_ptr<BasePage> (*)(PageBuffer*);
   using Creator = std::unique_ptr<BasePage> (*)(PageBuffer*, uint32_t);
+  template <class T>
+  static std::unique_ptr<BasePage> ReadAs(PageBuffer* buffer) {
+    return BasePage::ReadPage<T>(buffer);
+  }
+  template <class T>
+  static std::shared_ptr<BasePage> ShareAs(PageBuffer* buffer) {
+    return std::make_shared<T>(buffer);
+  }
   // `type` is the class `make` and `make_shared` build, nullptr for BasePage (then
   // `make_shared` is nullptr too): a shared page object of another class is not used.
   BasePage* GetBasePage(uint32_t page_id, PageOrigin* origin, Reader make,
@@ -161,8 +165,11 @@ class Snapshot {
   BasePage* PageObject(PageBuffer* buffer, uint32_t page_id, const PageOrigin& where, Reader make,
                        const std::type_info* type, SharedReader make_shared,
                        std::unique_ptr<BasePage>& owned);
-  // `version` -1: the snapshot's read version.
-  PageBuffer* ReadPageBuffer(uint32_t page_id, PageOrigin& origin, int32_t version = -1);
+  // `version` -1: the snapshot's read version. With `only_held`, nullptr for a page that no
+  // version up to that one holds (an address from a later version) instead of a read past the
+  // data file's end.
+  PageBuffer* ReadPageBuffer(uint32_t page_id, PageOrigin& origin, int32_t version = -1,
+                             bool only_held = false);
   BasePage* NewPageOf(Creator make, bool collection_page);
 
   LockMode mode_;
