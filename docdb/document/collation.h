@@ -52,6 +52,10 @@ class Collation {
   int32_t LCID() const { return lcid_; }
   CompareOptions SortOptions() const { return options_; }
   const std::string& Culture() const { return culture_; }
+  // What Compare makes of ASCII: letters folded to upper case, or every byte as it is. Compare
+  // throws for invalid options.
+  bool FoldsCase() const { return ignore_case_; }
+  bool HasValidOptions() const { return valid_options_; }
 
   // -1, 0 or 1. An invalid combination of options fails here with ArgumentException.
   int Compare(std::string_view left, std::string_view right) const;

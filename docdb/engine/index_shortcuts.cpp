@@ -1,9 +1,11 @@
 #include "docdb/engine/index_shortcuts.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "docdb/engine/index_node.h"
+#include "docdb/engine/key_summary.h"
 
 namespace docdb {
 namespace {
@@ -31,27 +33,43 @@ IndexShortcuts::Hint IndexShortcuts::Find(const IndexId& id, const BsonValue& va
   }
   if (hint.Kept == nullptr)
     return hint;
-  const Table& nodes = *hint.Kept;
+  const std::vector<Node>& nodes = hint.Kept->Nodes;
+  auto [from, to] = Undecided(*hint.Kept, value, collation);
+  auto first = nodes.begin() + static_cast<std::ptrdiff_t>(from);
+  auto last = nodes.begin() + static_cast<std::ptrdiff_t>(to);
   if (order == 1) {
-    auto after = std::lower_bound(nodes.begin(), nodes.end(), value,
-                                  [&](const Node& node, const BsonValue& wanted) {
-                                    return node.Key.CompareTo(wanted, collation) < 0;
-                                  });
+    auto after =
+        std::lower_bound(first, last, value, [&](const Node& node, const BsonValue& wanted) {
+          return node.Key.CompareTo(wanted, collation) < 0;
+        });
     if (after != nodes.begin())
       hint.Start = &*(after - 1);
     if (after != nodes.end())
       hint.Known = &*after;
   } else {
-    auto before = std::upper_bound(nodes.begin(), nodes.end(), value,
-                                   [&](const BsonValue& wanted, const Node& node) {
-                                     return node.Key.CompareTo(wanted, collation) > 0;
-                                   });
+    auto before =
+        std::upper_bound(first, last, value, [&](const BsonValue& wanted, const Node& node) {
+          return node.Key.CompareTo(wanted, collation) > 0;
+        });
     if (before != nodes.end())
       hint.Start = &*before;
     if (before != nodes.begin())
       hint.Known = &*(before - 1);
   }
   return hint;
+}
+
+std::pair<size_t, size_t> IndexShortcuts::Undecided(const Table& table, const BsonValue& value,
+                                                    const Collation& collation) {
+  const std::vector<uint64_t>& summaries = table.Summaries;
+  std::optional<uint64_t> wanted;
+  if (!summaries.empty())
+    wanted = KeySummary(value, collation);
+  if (!wanted)
+    return {0, table.Nodes.size()};
+  auto [first, last] = std::equal_range(summaries.begin(), summaries.end(), *wanted);
+  return {static_cast<size_t>(first - summaries.begin()),
+          static_cast<size_t>(last - summaries.begin())};
 }
 
 void IndexShortcuts::Remember(const IndexId& id, int level, std::vector<Node> nodes,
@@ -69,7 +87,7 @@ void IndexShortcuts::Remember(const IndexId& id, int level, std::vector<Node> no
       shelf->Pending.push_back(std::move(node));
   }
   // Once enough have gathered to pay for the copy.
-  size_t kept = shelf->Kept ? shelf->Kept->size() : 0;
+  size_t kept = shelf->Kept ? shelf->Kept->Nodes.size() : 0;
   if (shelf->Pending.size() + shelf->Gone.size() >= std::max<size_t>(16, kept / 4))
     Merge(*shelf);
 }
@@ -101,15 +119,15 @@ IndexShortcuts::Shelf* IndexShortcuts::Held(const IndexId& id) {
 }
 
 void IndexShortcuts::Merge(Shelf& shelf) {
-  const Table none;
-  const Table& kept = shelf.Kept ? *shelf.Kept : none;
+  const std::vector<Node> none;
+  const std::vector<Node>& kept = shelf.Kept ? shelf.Kept->Nodes : none;
   auto less = [&](const Node& a, const Node& b) {
     int order = a.Key.CompareTo(b.Key, shelf.Keys);
     return order != 0 ? order < 0 : AddressLess(a.Address, b.Address);
   };
   std::sort(shelf.Pending.begin(), shelf.Pending.end(), less);
   std::sort(shelf.Gone.begin(), shelf.Gone.end(), AddressLess);
-  Table merged;
+  std::vector<Node> merged;
   merged.reserve(kept.size() + shelf.Pending.size());
   auto add = [&](const Node& node) {
     if (std::binary_search(shelf.Gone.begin(), shelf.Gone.end(), node.Address, AddressLess))
@@ -136,7 +154,17 @@ void IndexShortcuts::Merge(Shelf& shelf) {
     ++shelf.Level;
     std::erase_if(merged, [&](const Node& node) { return node.Levels <= shelf.Level; });
   }
-  shelf.Kept = std::make_shared<const Table>(std::move(merged));
+  Table table{std::move(merged), {}};
+  table.Summaries.reserve(table.Nodes.size());
+  for (const Node& node : table.Nodes) {
+    std::optional<uint64_t> summary = KeySummary(node.Key, shelf.Keys);
+    if (!summary) {
+      table.Summaries.clear();
+      break;
+    }
+    table.Summaries.push_back(*summary);
+  }
+  shelf.Kept = std::make_shared<const Table>(std::move(table));
   shelf.Pending.clear();
   shelf.Gone.clear();
 }

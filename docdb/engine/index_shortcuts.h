@@ -35,7 +35,11 @@ class IndexShortcuts {
     uint8_t Levels = 0;
   };
   // Sorted by key; every node has more levels than the table's level.
-  using Table = std::vector<Node>;
+  struct Table {
+    std::vector<Node> Nodes;
+    // KeySummary of each node, when every key has one: searched first, as they lie far denser.
+    std::vector<uint64_t> Summaries;
+  };
   // One index: its collection's page, its slot and its head (a new index in the slot has another).
   struct IndexId {
     uint32_t CollectionPage = 0;
@@ -81,6 +85,10 @@ class IndexShortcuts {
   Shelf* Held(const IndexId& id);
   // Folds the pending nodes and the gone addresses into a new table.
   static void Merge(Shelf& shelf);
+  // The nodes whose keys' order to `value` the summaries leave open: those before them are
+  // below it and those after above. All of them without summaries.
+  static std::pair<size_t, size_t> Undecided(const Table& table, const BsonValue& value,
+                                             const Collation& collation);
 
   std::mutex mutex_;
   std::map<uint64_t, Shelf> shelves_;

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <latch>
+#include <limits>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "docdb/document/decimal.h"
 #include "docdb/document/query.h"
 #include "docdb/engine/index_service.h"
 #include "docdb/engine/index_shortcuts.h"
@@ -55,6 +57,86 @@ TEST(IndexShortcutsTest, GivesTheNearestKnownNodesOnEachSide) {
     EXPECT_EQ(hint.Level, 2);
     EXPECT_EQ(hint.Start ? hint.Start->Key.AsInt32() : 0, c.start);
     EXPECT_EQ(hint.Known ? hint.Known->Key.AsInt32() : 0, c.known);
+  }
+}
+
+// Texts that share their first bytes, differ only in case or lie beyond ASCII, numbers of
+// every kind, and tables where one key has no summary: the nearest nodes are those the keys give.
+TEST(IndexShortcutsTest, NearestNodesFollowTheKeysWhateverTheirKinds) {
+  using namespace std::string_literals;
+  const std::vector<BsonValue> texts = {BsonValue("user100"),    BsonValue("user1000"),
+                                        BsonValue("USER1000"),   BsonValue("user1001"),
+                                        BsonValue("user10012"),  BsonValue("user2"),
+                                        BsonValue("uSer3"),      BsonValue("user\xC3\xA9"),
+                                        BsonValue("us\xC4\xB1"), BsonValue("usEr"),
+                                        BsonValue("a"),          BsonValue("ab\0"s),
+                                        BsonValue("user101"),    BsonValue("user1002"),
+                                        BsonValue("USER2"),      BsonValue("x")};
+  const std::vector<BsonValue> numbers = {
+      BsonValue(-5),   BsonValue(int64_t{3}), BsonValue(3.5),   BsonValue(int64_t{1} << 60),
+      BsonValue(-0.0), BsonValue(0),          BsonValue(1e300), BsonValue(int64_t{-7}),
+      BsonValue::Null, BsonValue(true),       BsonValue(7),     BsonValue(int64_t{8}),
+      BsonValue(9.5),  BsonValue(-1e10),      BsonValue(false), BsonValue(int64_t{-8})};
+  std::vector<BsonValue> mixed = numbers;
+  mixed.push_back(BsonValue(Decimal(2)));  // a key without a summary: the table has none
+  // Tables fold in at least sixteen nodes at once.
+  struct Case {
+    const char* what;
+    std::vector<BsonValue> keys;
+    std::vector<BsonValue> values;
+  };
+  std::vector<BsonValue> text_values = texts;
+  for (const char* extra : {"", "user", "USER1", "user1000\xC3\xA9", "zz", "us", "user10011"})
+    text_values.push_back(BsonValue(extra));
+  std::vector<BsonValue> number_values = numbers;
+  for (double extra : {-100.0, 3.25, 4.0, 0.0, std::numeric_limits<double>::quiet_NaN()})
+    number_values.push_back(BsonValue(extra));
+  number_values.push_back(BsonValue(Decimal(3)));
+  const Case cases[] = {{"texts", texts, text_values},
+                        {"numbers", numbers, number_values},
+                        {"a key without a summary", mixed, number_values}};
+  for (const Collation* collation : {&Collation::Binary(), &Collation::Default()}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " " + collation->ToString());
+      IndexShortcuts shortcuts;
+      IndexShortcuts::IndexId id{7, 1, PageAddress(2, 0)};
+      std::vector<IndexShortcuts::Node> nodes;
+      for (size_t i = 0; i < c.keys.size(); ++i)
+        nodes.push_back({c.keys[i], PageAddress(static_cast<uint32_t>(i + 1), 0), 3});
+      shortcuts.Remember(id, 2, nodes, *collation);
+      for (const BsonValue& value : c.values) {
+        for (int order : {1, -1}) {
+          SCOPED_TRACE(value.ToString() + " order " + std::to_string(order));
+          IndexShortcuts::Hint hint = shortcuts.Find(id, value, order, *collation);
+          // Start: the nearest key before the value in the walk's order; Known: the one after.
+          auto before = [&](const BsonValue& key) {
+            return key.CompareTo(value, *collation) * order < 0;
+          };
+          const BsonValue* start = nullptr;
+          const BsonValue* known = nullptr;
+          for (const BsonValue& key : c.keys) {
+            auto nearer = [&](const BsonValue* best, bool later) {
+              int diff = best ? key.CompareTo(*best, *collation) * order : 0;
+              return best == nullptr || (later ? diff > 0 : diff < 0);
+            };
+            if (before(key) && nearer(start, true))
+              start = &key;
+            if (!before(key) && nearer(known, false))
+              known = &key;
+          }
+          ASSERT_EQ(hint.Start != nullptr, start != nullptr);
+          ASSERT_EQ(hint.Known != nullptr, known != nullptr);
+          if (start) {
+            EXPECT_EQ(hint.Start->Key.CompareTo(*start, *collation), 0)
+                << hint.Start->Key.ToString();
+          }
+          if (known) {
+            EXPECT_EQ(hint.Known->Key.CompareTo(*known, *collation), 0)
+                << hint.Known->Key.ToString();
+          }
+        }
+      }
+    }
   }
 }
 
