@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "docdb/engine/index_node.h"
@@ -12,6 +13,33 @@ namespace {
 
 bool AddressLess(PageAddress a, PageAddress b) {
   return a.PageID != b.PageID ? a.PageID < b.PageID : a.Index < b.Index;
+}
+
+// Texts of a table share at most this many first bytes that their summaries leave out.
+constexpr size_t kMaxTextStart = 64;
+
+// The start every key shares, when every key is a text.
+std::string SharedTextStart(const std::vector<IndexShortcuts::Node>& nodes,
+                            const Collation& collation) {
+  std::string start;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const BsonValue& key = nodes[i].Key;
+    if (!key.IsString())
+      return {};
+    std::string folded =
+        FoldedAsciiStart(key.AsString(), collation, i == 0 ? kMaxTextStart : start.size());
+    if (i == 0) {
+      start = std::move(folded);
+    } else {
+      size_t shared = 0;
+      while (shared < folded.size() && start[shared] == folded[shared])
+        ++shared;
+      start.resize(shared);
+    }
+    if (start.empty())
+      return {};
+  }
+  return start;
 }
 
 // Gone addresses are folded in this soon: until then each look-up that begins at one pays a
@@ -62,11 +90,21 @@ IndexShortcuts::Hint IndexShortcuts::Find(const IndexId& id, const BsonValue& va
 std::pair<size_t, size_t> IndexShortcuts::Undecided(const Table& table, const BsonValue& value,
                                                     const Collation& collation) {
   const std::vector<uint64_t>& summaries = table.Summaries;
-  std::optional<uint64_t> wanted;
-  if (!summaries.empty())
-    wanted = KeySummary(value, collation);
+  const size_t all = table.Nodes.size();
+  if (summaries.empty())
+    return {0, all};
+  size_t skip = 0;
+  if (!table.TextStart.empty() && value.IsString()) {
+    std::optional<int> side = CompareToStart(value.AsString(), table.TextStart, collation);
+    if (!side)
+      return {0, all};
+    if (*side != 0)
+      return *side < 0 ? std::pair<size_t, size_t>{0, 0} : std::pair<size_t, size_t>{all, all};
+    skip = table.TextStart.size();
+  }
+  std::optional<uint64_t> wanted = KeySummary(value, collation, skip);
   if (!wanted)
-    return {0, table.Nodes.size()};
+    return {0, all};
   auto [first, last] = std::equal_range(summaries.begin(), summaries.end(), *wanted);
   return {static_cast<size_t>(first - summaries.begin()),
           static_cast<size_t>(last - summaries.begin())};
@@ -154,10 +192,11 @@ void IndexShortcuts::Merge(Shelf& shelf) {
     ++shelf.Level;
     std::erase_if(merged, [&](const Node& node) { return node.Levels <= shelf.Level; });
   }
-  Table table{std::move(merged), {}};
+  Table table{std::move(merged), {}, {}};
+  table.TextStart = SharedTextStart(table.Nodes, shelf.Keys);
   table.Summaries.reserve(table.Nodes.size());
   for (const Node& node : table.Nodes) {
-    std::optional<uint64_t> summary = KeySummary(node.Key, shelf.Keys);
+    std::optional<uint64_t> summary = KeySummary(node.Key, shelf.Keys, table.TextStart.size());
     if (!summary) {
       table.Summaries.clear();
       break;

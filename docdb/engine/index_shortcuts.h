@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,9 @@ class IndexShortcuts {
     std::vector<Node> Nodes;
     // KeySummary of each node, when every key has one: searched first, as they lie far denser.
     std::vector<uint64_t> Summaries;
+    // When every key is a text: the start they all share (FoldedAsciiStart's form), which the
+    // summaries leave out.
+    std::string TextStart;
   };
   // One index: its collection's page, its slot and its head (a new index in the slot has another).
   struct IndexId {

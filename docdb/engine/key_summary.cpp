@@ -27,24 +27,27 @@ uint64_t NumberBits(double number) {
   return bits >> 8;
 }
 
-// The first seven bytes, with zeros past the end: a shorter text is below a longer one that
-// begins with it. Compare decides by these bytes alone while they are ASCII.
-std::optional<uint64_t> TextBits(const std::string& text, bool ignore_case) {
+unsigned char Folded(unsigned char c, bool ignore_case) {
+  return ignore_case && c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c;
+}
+
+// Seven bytes from `skip` on, with zeros past the end: a shorter text is below a longer one that
+// begins with it. Compare decides by these bytes alone while they and those before are ASCII
+// (the caller vouches for those before).
+std::optional<uint64_t> TextBits(const std::string& text, size_t skip, bool ignore_case) {
   uint64_t bits = 0;
-  for (size_t i = 0; i < 7; ++i) {
+  for (size_t i = skip; i < skip + 7; ++i) {
     unsigned char c = i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
     if (c >= 0x80)
       return std::nullopt;
-    if (ignore_case && c >= 'a' && c <= 'z')
-      c = static_cast<unsigned char>(c - 32);
-    bits = (bits << 8) | c;
+    bits = (bits << 8) | Folded(c, ignore_case);
   }
   return bits;
 }
 
 }  // namespace
 
-std::optional<uint64_t> KeySummary(const BsonValue& key, const Collation& collation) {
+std::optional<uint64_t> KeySummary(const BsonValue& key, const Collation& collation, size_t skip) {
   switch (key.Type()) {
     case BsonType::MinValue:
     case BsonType::Null:
@@ -63,7 +66,7 @@ std::optional<uint64_t> KeySummary(const BsonValue& key, const Collation& collat
     case BsonType::String: {
       if (!collation.HasValidOptions())
         return std::nullopt;
-      std::optional<uint64_t> bits = TextBits(key.AsString(), collation.FoldsCase());
+      std::optional<uint64_t> bits = TextBits(key.AsString(), skip, collation.FoldsCase());
       if (!bits)
         return std::nullopt;
       return Rank(key.Type()) | *bits;
@@ -71,6 +74,35 @@ std::optional<uint64_t> KeySummary(const BsonValue& key, const Collation& collat
     default:
       return std::nullopt;
   }
+}
+
+std::string FoldedAsciiStart(std::string_view text, const Collation& collation, size_t limit) {
+  std::string start;
+  for (size_t i = 0; i < text.size() && i < limit; ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80)
+      break;
+    start += static_cast<char>(Folded(c, collation.FoldsCase()));
+  }
+  return start;
+}
+
+std::optional<int> CompareToStart(std::string_view text, std::string_view start,
+                                  const Collation& collation) {
+  if (!collation.HasValidOptions())
+    return std::nullopt;
+  for (size_t i = 0; i < start.size(); ++i) {
+    if (i == text.size())
+      return -1;
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80)
+      return std::nullopt;
+    c = Folded(c, collation.FoldsCase());
+    auto s = static_cast<unsigned char>(start[i]);
+    if (c != s)
+      return c < s ? -1 : 1;
+  }
+  return 0;
 }
 
 }  // namespace docdb

@@ -4,6 +4,8 @@
 // (nor the cache lines they lie on). Equal summaries say nothing: those keys are compared whole.
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "docdb/document/bson_value.h"
 #include "docdb/document/collation.h"
@@ -11,7 +13,19 @@
 namespace docdb {
 
 // None for keys whose order this does not follow: decimals, documents, arrays, binaries, ids,
-// dates, NaN, and texts whose first bytes leave ASCII.
-std::optional<uint64_t> KeySummary(const BsonValue& key, const Collation& collation);
+// dates, NaN, and texts whose first bytes leave ASCII. A text's summary leaves out its first
+// `skip` bytes: for texts that all begin with the same ASCII bytes, which decide nothing among
+// them.
+std::optional<uint64_t> KeySummary(const BsonValue& key, const Collation& collation,
+                                   size_t skip = 0);
+
+// The ASCII bytes a text begins with, case-folded as the collation compares them, at most
+// `limit` of them.
+std::string FoldedAsciiStart(std::string_view text, const Collation& collation, size_t limit);
+// Where a text lies beside every text that begins with `start` (FoldedAsciiStart's form): -1
+// below them all, 1 above them all, 0 when it begins with it too; none when bytes beyond ASCII
+// decide.
+std::optional<int> CompareToStart(std::string_view text, std::string_view start,
+                                  const Collation& collation);
 
 }  // namespace docdb

@@ -92,7 +92,21 @@ TEST(IndexShortcutsTest, NearestNodesFollowTheKeysWhateverTheirKinds) {
   for (double extra : {-100.0, 3.25, 4.0, 0.0, std::numeric_limits<double>::quiet_NaN()})
     number_values.push_back(BsonValue(extra));
   number_values.push_back(BsonValue(Decimal(3)));
+  // All begin with "us" as they lie, and with "USER" ignoring case: the summaries leave it out.
+  const std::vector<BsonValue> started = {
+      BsonValue("user100"),  BsonValue("USER1000"), BsonValue("user1001"), BsonValue("user10012"),
+      BsonValue("user2"),    BsonValue("uSer3"),    BsonValue("usEr"),     BsonValue("user101"),
+      BsonValue("user1002"), BsonValue("USER2"),    BsonValue("user"),     BsonValue("user_"),
+      BsonValue("userA"),    BsonValue("usera"),    BsonValue("userZ"),    BsonValue("user\x01"),
+      BsonValue("user999")};
+  std::vector<BsonValue> started_values = started;
+  for (const char* extra : {"", "u", "us", "usE", "USER", "uses", "usez", "user\xC3\xA9",
+                            "\xC3\xA9", "user10011", "zzz", "a", "USER1000a"})
+    started_values.push_back(BsonValue(extra));
+  for (const BsonValue& other : {BsonValue(5), BsonValue::Null, BsonValue(true)})
+    started_values.push_back(other);
   const Case cases[] = {{"texts", texts, text_values},
+                        {"texts that share their start", started, started_values},
                         {"numbers", numbers, number_values},
                         {"a key without a summary", mixed, number_values}};
   for (const Collation* collation : {&Collation::Binary(), &Collation::Default()}) {
