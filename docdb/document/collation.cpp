@@ -278,12 +278,10 @@ bool Collation::CompareAscii(std::string_view left, std::string_view right, int&
       return false;
     if (x == y)
       continue;
-    if (ignore_case_) {
-      x = static_cast<unsigned char>(AsciiUpper(static_cast<char>(x)));
-      y = static_cast<unsigned char>(AsciiUpper(static_cast<char>(y)));
-      if (x == y)
-        continue;
-    }
+    x = FoldAscii(x);
+    y = FoldAscii(y);
+    if (x == y)
+      continue;
     result = x < y ? -1 : 1;
     return true;
   }

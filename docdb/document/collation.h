@@ -52,9 +52,11 @@ class Collation {
   int32_t LCID() const { return lcid_; }
   CompareOptions SortOptions() const { return options_; }
   const std::string& Culture() const { return culture_; }
-  // What Compare makes of ASCII: letters folded to upper case, or every byte as it is. Compare
-  // throws for invalid options.
-  bool FoldsCase() const { return ignore_case_; }
+  // An ASCII byte as Compare weighs it: letters in upper case where the collation ignores case.
+  unsigned char FoldAscii(unsigned char c) const {
+    return ignore_case_ && c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c;
+  }
+  // Compare throws for invalid options.
   bool HasValidOptions() const { return valid_options_; }
 
   // -1, 0 or 1. An invalid combination of options fails here with ArgumentException.

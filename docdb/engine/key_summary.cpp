@@ -27,20 +27,16 @@ uint64_t NumberBits(double number) {
   return bits >> 8;
 }
 
-unsigned char Folded(unsigned char c, bool ignore_case) {
-  return ignore_case && c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c;
-}
-
 // Seven bytes from `skip` on, with zeros past the end: a shorter text is below a longer one that
 // begins with it. Compare decides by these bytes alone while they and those before are ASCII
 // (the caller vouches for those before).
-std::optional<uint64_t> TextBits(const std::string& text, size_t skip, bool ignore_case) {
+std::optional<uint64_t> TextBits(const std::string& text, size_t skip, const Collation& collation) {
   uint64_t bits = 0;
   for (size_t i = skip; i < skip + 7; ++i) {
     unsigned char c = i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
     if (c >= 0x80)
       return std::nullopt;
-    bits = (bits << 8) | Folded(c, ignore_case);
+    bits = (bits << 8) | collation.FoldAscii(c);
   }
   return bits;
 }
@@ -66,7 +62,7 @@ std::optional<uint64_t> KeySummary(const BsonValue& key, const Collation& collat
     case BsonType::String: {
       if (!collation.HasValidOptions())
         return std::nullopt;
-      std::optional<uint64_t> bits = TextBits(key.AsString(), skip, collation.FoldsCase());
+      std::optional<uint64_t> bits = TextBits(key.AsString(), skip, collation);
       if (!bits)
         return std::nullopt;
       return Rank(key.Type()) | *bits;
@@ -82,7 +78,7 @@ std::string FoldedAsciiStart(std::string_view text, const Collation& collation, 
     auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80)
       break;
-    start += static_cast<char>(Folded(c, collation.FoldsCase()));
+    start += static_cast<char>(collation.FoldAscii(c));
   }
   return start;
 }
@@ -97,7 +93,7 @@ std::optional<int> CompareToStart(std::string_view text, std::string_view start,
     auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80)
       return std::nullopt;
-    c = Folded(c, collation.FoldsCase());
+    c = collation.FoldAscii(c);
     auto s = static_cast<unsigned char>(start[i]);
     if (c != s)
       return c < s ? -1 : 1;
