@@ -18,28 +18,85 @@ bool AddressLess(PageAddress a, PageAddress b) {
 // Texts of a table share at most this many first bytes that their summaries leave out.
 constexpr size_t kMaxTextStart = 64;
 
-// The start every key shares, when every key is a text.
-std::string SharedTextStart(const std::vector<IndexShortcuts::Node>& nodes,
+// `start` shortened to what every key of `nodes` begins with, when all are texts; empty otherwise.
+std::string SharedTextStart(std::string start, const std::vector<IndexShortcuts::Node>& nodes,
                             const Collation& collation) {
-  std::string start;
-  for (size_t i = 0; i < nodes.size(); ++i) {
-    const BsonValue& key = nodes[i].Key;
-    if (!key.IsString())
-      return {};
-    std::string folded =
-        FoldedAsciiStart(key.AsString(), collation, i == 0 ? kMaxTextStart : start.size());
-    if (i == 0) {
-      start = std::move(folded);
-    } else {
-      size_t shared = 0;
-      while (shared < folded.size() && start[shared] == folded[shared])
-        ++shared;
-      start.resize(shared);
-    }
+  for (const IndexShortcuts::Node& node : nodes) {
     if (start.empty())
+      break;
+    if (!node.Key.IsString())
       return {};
+    std::string folded = FoldedAsciiStart(node.Key.AsString(), collation, start.size());
+    size_t shared = 0;
+    while (shared < folded.size() && start[shared] == folded[shared])
+      ++shared;
+    start.resize(shared);
   }
   return start;
+}
+
+// The table's shared start and summaries worked out from its nodes alone.
+void Summarise(IndexShortcuts::Table& table, const Collation& collation) {
+  const std::vector<IndexShortcuts::Node>& nodes = table.Nodes;
+  table.TextStart.clear();
+  table.Summaries.clear();
+  if (!nodes.empty() && nodes[0].Key.IsString()) {
+    table.TextStart = SharedTextStart(
+        FoldedAsciiStart(nodes[0].Key.AsString(), collation, kMaxTextStart), nodes, collation);
+  }
+  table.Summaries.reserve(nodes.size());
+  for (const IndexShortcuts::Node& node : nodes) {
+    std::optional<uint64_t> summary = KeySummary(node.Key, collation, table.TextStart.size());
+    if (!summary) {
+      table.Summaries.clear();
+      return;
+    }
+    table.Summaries.push_back(*summary);
+  }
+}
+
+bool NodeLess(const IndexShortcuts::Node& a, const IndexShortcuts::Node& b,
+              const Collation& collation) {
+  int order = a.Key.CompareTo(b.Key, collation);
+  return order != 0 ? order < 0 : AddressLess(a.Address, b.Address);
+}
+
+// Sorts the nodes by key, then address, and gives their summaries past `skip` bytes in that
+// order, or none when a key lacks one. The summaries decide all but ties, so that a large batch
+// costs few whole compares and moves each node once.
+std::vector<uint64_t> SortNodes(std::vector<IndexShortcuts::Node>& nodes,
+                                const Collation& collation, size_t skip) {
+  std::vector<std::pair<uint64_t, uint32_t>> order;
+  order.reserve(nodes.size());
+  bool summarised = true;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    std::optional<uint64_t> summary;
+    if (summarised)
+      summary = KeySummary(nodes[i].Key, collation, skip);
+    summarised = summarised && summary.has_value();
+    order.emplace_back(summary.value_or(0), static_cast<uint32_t>(i));
+  }
+  if (!summarised) {
+    for (auto& entry : order)
+      entry.first = 0;
+  }
+  std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first)
+      return a.first < b.first;
+    return NodeLess(nodes[a.second], nodes[b.second], collation);
+  });
+  std::vector<IndexShortcuts::Node> sorted;
+  sorted.reserve(nodes.size());
+  std::vector<uint64_t> summaries;
+  if (summarised)
+    summaries.reserve(nodes.size());
+  for (const auto& [summary, index] : order) {
+    sorted.push_back(std::move(nodes[index]));
+    if (summarised)
+      summaries.push_back(summary);
+  }
+  nodes = std::move(sorted);
+  return summaries;
 }
 
 // Gone addresses are folded in this soon: until then each look-up that begins at one pays a
@@ -157,52 +214,69 @@ IndexShortcuts::Shelf* IndexShortcuts::Held(const IndexId& id) {
 }
 
 void IndexShortcuts::Merge(Shelf& shelf) {
-  const std::vector<Node> none;
-  const std::vector<Node>& kept = shelf.Kept ? shelf.Kept->Nodes : none;
-  auto less = [&](const Node& a, const Node& b) {
-    int order = a.Key.CompareTo(b.Key, shelf.Keys);
-    return order != 0 ? order < 0 : AddressLess(a.Address, b.Address);
-  };
-  std::sort(shelf.Pending.begin(), shelf.Pending.end(), less);
+  const Table none;
+  const Table& kept = shelf.Kept ? *shelf.Kept : none;
+  auto less = [&](const Node& a, const Node& b) { return NodeLess(a, b, shelf.Keys); };
+  // New keys can only shorten the start the keys share. While it stays, the kept summaries hold
+  // and only the new keys' are worked out: a table grows by many merges.
+  Table table;
+  table.TextStart = SharedTextStart(kept.TextStart, shelf.Pending, shelf.Keys);
+  std::vector<uint64_t> fresh_summaries =
+      SortNodes(shelf.Pending, shelf.Keys, table.TextStart.size());
   std::sort(shelf.Gone.begin(), shelf.Gone.end(), AddressLess);
-  std::vector<Node> merged;
-  merged.reserve(kept.size() + shelf.Pending.size());
-  auto add = [&](const Node& node) {
-    if (std::binary_search(shelf.Gone.begin(), shelf.Gone.end(), node.Address, AddressLess))
+  bool summaries_kept = !kept.Summaries.empty() && table.TextStart == kept.TextStart &&
+                        fresh_summaries.size() == shelf.Pending.size();
+  table.Nodes.reserve(kept.Nodes.size() + shelf.Pending.size());
+  if (summaries_kept)
+    table.Summaries.reserve(table.Nodes.capacity());
+  size_t key_bytes = 0;
+  auto add = [&](const Node& node, uint64_t summary) {
+    if (!shelf.Gone.empty() &&
+        std::binary_search(shelf.Gone.begin(), shelf.Gone.end(), node.Address, AddressLess)) {
       return;
-    if (!merged.empty() && merged.back().Address == node.Address)
-      return;  // met by several walks
-    merged.push_back(node);
-  };
-  auto old = kept.begin();
-  for (const Node& fresh : shelf.Pending) {
-    for (; old != kept.end() && !less(fresh, *old); ++old)
-      add(*old);
-    add(fresh);
-  }
-  for (; old != kept.end(); ++old)
-    add(*old);
-  auto key_bytes = [&] {
-    size_t bytes = 0;
-    for (const Node& node : merged)
-      bytes += static_cast<size_t>(IndexNode::GetKeyLength(node.Key));
-    return bytes;
-  };
-  while (merged.size() > kMaxNodes || key_bytes() > kMaxKeyBytes) {
-    ++shelf.Level;
-    std::erase_if(merged, [&](const Node& node) { return node.Levels <= shelf.Level; });
-  }
-  Table table{std::move(merged), {}, {}};
-  table.TextStart = SharedTextStart(table.Nodes, shelf.Keys);
-  table.Summaries.reserve(table.Nodes.size());
-  for (const Node& node : table.Nodes) {
-    std::optional<uint64_t> summary = KeySummary(node.Key, shelf.Keys, table.TextStart.size());
-    if (!summary) {
-      table.Summaries.clear();
-      break;
     }
-    table.Summaries.push_back(*summary);
+    if (!table.Nodes.empty() && table.Nodes.back().Address == node.Address)
+      return;  // met by several walks
+    table.Nodes.push_back(node);
+    key_bytes += static_cast<size_t>(IndexNode::GetKeyLength(node.Key));
+    if (summaries_kept)
+      table.Summaries.push_back(summary);
+  };
+  size_t old = 0;
+  auto add_kept_before = [&](size_t end) {
+    for (; old < end; ++old)
+      add(kept.Nodes[old], summaries_kept ? kept.Summaries[old] : 0);
+  };
+  for (size_t i = 0; i < shelf.Pending.size(); ++i) {
+    const Node& fresh = shelf.Pending[i];
+    // Kept keys whose summaries lie below the new one's are below it, those above above it.
+    size_t first = old;
+    size_t last = kept.Nodes.size();
+    if (summaries_kept) {
+      auto [low, high] = std::equal_range(kept.Summaries.begin() + static_cast<std::ptrdiff_t>(old),
+                                          kept.Summaries.end(), fresh_summaries[i]);
+      first = static_cast<size_t>(low - kept.Summaries.begin());
+      last = static_cast<size_t>(high - kept.Summaries.begin());
+    }
+    auto nodes = kept.Nodes.begin();
+    add_kept_before(static_cast<size_t>(std::upper_bound(nodes + static_cast<std::ptrdiff_t>(first),
+                                                         nodes + static_cast<std::ptrdiff_t>(last),
+                                                         fresh, less) -
+                                        nodes));
+    add(fresh, summaries_kept ? fresh_summaries[i] : 0);
   }
+  add_kept_before(kept.Nodes.size());
+  bool outgrown = false;
+  while (table.Nodes.size() > kMaxNodes || key_bytes > kMaxKeyBytes) {
+    outgrown = true;
+    ++shelf.Level;
+    std::erase_if(table.Nodes, [&](const Node& node) { return node.Levels <= shelf.Level; });
+    key_bytes = 0;
+    for (const Node& node : table.Nodes)
+      key_bytes += static_cast<size_t>(IndexNode::GetKeyLength(node.Key));
+  }
+  if (outgrown || !summaries_kept)
+    Summarise(table, shelf.Keys);
   shelf.Kept = std::make_shared<const Table>(std::move(table));
   shelf.Pending.clear();
   shelf.Gone.clear();

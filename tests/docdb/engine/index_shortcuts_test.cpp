@@ -89,7 +89,7 @@ TEST(IndexShortcutsTest, NearestNodesFollowTheKeysWhateverTheirKinds) {
   for (const char* extra : {"", "user", "USER1", "user1000\xC3\xA9", "zz", "us", "user10011"})
     text_values.push_back(BsonValue(extra));
   std::vector<BsonValue> number_values = numbers;
-  for (double extra : {-100.0, 3.25, 4.0, 0.0, std::numeric_limits<double>::quiet_NaN()})
+  for (double extra : {-100.0, 3.25, 4.0, 0.0, 2.0, 1.5, 2.5, std::numeric_limits<double>::quiet_NaN()})
     number_values.push_back(BsonValue(extra));
   number_values.push_back(BsonValue(Decimal(3)));
   // All begin with "us" as they lie, and with "USER" ignoring case: the summaries leave it out.
@@ -105,48 +105,69 @@ TEST(IndexShortcutsTest, NearestNodesFollowTheKeysWhateverTheirKinds) {
     started_values.push_back(BsonValue(extra));
   for (const BsonValue& other : {BsonValue(5), BsonValue::Null, BsonValue(true)})
     started_values.push_back(other);
+  // Folded in three batches, their shared start shortens twice: to "user", then to "us"
+  // ignoring case and to nothing as they lie.
+  const std::vector<BsonValue> shortening = {
+      BsonValue("userid100"), BsonValue("userid2"), BsonValue("userid30"),
+      BsonValue("userid4"),   BsonValue("usera"),   BsonValue("user_b"),
+      BsonValue("USER"),      BsonValue("us1"),     BsonValue("us")};
+  std::vector<BsonValue> shortening_values = shortening;
+  for (const char* extra :
+       {"", "u", "us0", "usf", "userid", "USERID", "userid35", "USERA", "zz", "user\xC3\xA9"})
+    shortening_values.push_back(BsonValue(extra));
   const Case cases[] = {{"texts", texts, text_values},
                         {"texts that share their start", started, started_values},
+                        {"texts whose shared start shortens", shortening, shortening_values},
                         {"numbers", numbers, number_values},
                         {"a key without a summary", mixed, number_values}};
-  for (const Collation* collation : {&Collation::Binary(), &Collation::Default()}) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.what) + " " + collation->ToString());
-      IndexShortcuts shortcuts;
-      IndexShortcuts::IndexId id{7, 1, PageAddress(2, 0)};
-      std::vector<IndexShortcuts::Node> nodes;
-      for (size_t i = 0; i < c.keys.size(); ++i)
-        nodes.push_back({c.keys[i], PageAddress(static_cast<uint32_t>(i + 1), 0), 3});
-      shortcuts.Remember(id, 2, nodes, *collation);
-      for (const BsonValue& value : c.values) {
-        for (int order : {1, -1}) {
-          SCOPED_TRACE(value.ToString() + " order " + std::to_string(order));
-          IndexShortcuts::Hint hint = shortcuts.Find(id, value, order, *collation);
-          // Start: the nearest key before the value in the walk's order; Known: the one after.
-          auto before = [&](const BsonValue& key) {
-            return key.CompareTo(value, *collation) * order < 0;
-          };
-          const BsonValue* start = nullptr;
-          const BsonValue* known = nullptr;
-          for (const BsonValue& key : c.keys) {
-            auto nearer = [&](const BsonValue* best, bool later) {
-              int diff = best ? key.CompareTo(*best, *collation) * order : 0;
-              return best == nullptr || (later ? diff > 0 : diff < 0);
+  // A table also grows by merges that each fold in some new keys: in one batch or in three.
+  for (size_t batches : {1, 3}) {
+    for (const Collation* collation : {&Collation::Binary(), &Collation::Default()}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " " + collation->ToString() + " in " +
+                     std::to_string(batches));
+        IndexShortcuts shortcuts;
+        IndexShortcuts::IndexId id{7, 1, PageAddress(2, 0)};
+        const size_t batch = (c.keys.size() + batches - 1) / batches;
+        for (size_t first = 0; first < c.keys.size(); first += batch) {
+          // Repeated until the batch is large enough to be folded in at once.
+          std::vector<IndexShortcuts::Node> nodes;
+          while (nodes.size() < 16) {
+            for (size_t i = first; i < std::min(first + batch, c.keys.size()); ++i)
+              nodes.push_back({c.keys[i], PageAddress(static_cast<uint32_t>(i + 1), 0), 3});
+          }
+          shortcuts.Remember(id, 2, nodes, *collation);
+        }
+        for (const BsonValue& value : c.values) {
+          for (int order : {1, -1}) {
+            SCOPED_TRACE(value.ToString() + " order " + std::to_string(order));
+            IndexShortcuts::Hint hint = shortcuts.Find(id, value, order, *collation);
+            // Start: the nearest key before the value in the walk's order; Known: the one after.
+            auto before = [&](const BsonValue& key) {
+              return key.CompareTo(value, *collation) * order < 0;
             };
-            if (before(key) && nearer(start, true))
-              start = &key;
-            if (!before(key) && nearer(known, false))
-              known = &key;
-          }
-          ASSERT_EQ(hint.Start != nullptr, start != nullptr);
-          ASSERT_EQ(hint.Known != nullptr, known != nullptr);
-          if (start) {
-            EXPECT_EQ(hint.Start->Key.CompareTo(*start, *collation), 0)
-                << hint.Start->Key.ToString();
-          }
-          if (known) {
-            EXPECT_EQ(hint.Known->Key.CompareTo(*known, *collation), 0)
-                << hint.Known->Key.ToString();
+            const BsonValue* start = nullptr;
+            const BsonValue* known = nullptr;
+            for (const BsonValue& key : c.keys) {
+              auto nearer = [&](const BsonValue* best, bool later) {
+                int diff = best ? key.CompareTo(*best, *collation) * order : 0;
+                return best == nullptr || (later ? diff > 0 : diff < 0);
+              };
+              if (before(key) && nearer(start, true))
+                start = &key;
+              if (!before(key) && nearer(known, false))
+                known = &key;
+            }
+            ASSERT_EQ(hint.Start != nullptr, start != nullptr);
+            ASSERT_EQ(hint.Known != nullptr, known != nullptr);
+            if (start) {
+              EXPECT_EQ(hint.Start->Key.CompareTo(*start, *collation), 0)
+                  << hint.Start->Key.ToString();
+            }
+            if (known) {
+              EXPECT_EQ(hint.Known->Key.CompareTo(*known, *collation), 0)
+                  << hint.Known->Key.ToString();
+            }
           }
         }
       }
