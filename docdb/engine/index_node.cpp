@@ -150,6 +150,10 @@ int IndexNodeStep::CompareKeyTo(const BsonValue& value, const Collation& collati
   return ReadKey(segment_, position).CompareTo(value, collation);
 }
 
+BsonValue IndexNodeStep::Key() const {
+  return ReadKey(segment_, IndexNode::kPrevNext + levels_ * 10);
+}
+
 bool IndexNodeStep::KeyIsMinOrMax() const {
   uint8_t type = segment_[IndexNode::kPrevNext + levels_ * 10] & 0x3F;
   return type == static_cast<uint8_t>(BsonType::MinValue) ||
@@ -157,7 +161,7 @@ bool IndexNodeStep::KeyIsMinOrMax() const {
 }
 
 bool IndexNodeStep::ReadKeyIsSentinel() const {
-  BsonValue key = ReadKey(segment_, IndexNode::kPrevNext + levels_ * 10);
+  BsonValue key = Key();
   return key.IsMinValue() || key.IsMaxValue();
 }
 

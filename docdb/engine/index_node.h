@@ -100,6 +100,8 @@ class IndexNodeStep {
   }
   // The key's CompareTo(value, collation).
   int CompareKeyTo(const BsonValue& value, const Collation& collation) const;
+  // The key, read without building the node.
+  BsonValue Key() const;
   bool KeyIsMinOrMax() const;
   // KeyIsMinOrMax, throwing what building the key as IndexNode does throws: a key that its type
   // and length alone do not vouch for is read whole. Inline: a full walk tests every node.

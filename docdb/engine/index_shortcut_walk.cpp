@@ -6,9 +6,10 @@ namespace docdb {
 namespace {
 
 // The highest level in use lies about one above log2 of the node count: a new table keeps the
-// level fifteen below it, which holds some ten thousand nodes (all of them in a smaller index),
-// so that a look-up begins a few levels up. A table that outgrows its bounds keeps higher levels.
-constexpr int kLevelsKeptBelowTop = 15;
+// level seventeen below it, which holds some sixty thousand nodes (all of them in a smaller
+// index), so that a look-up begins a level or two up: each level below costs a page read of its
+// own in an index filled in random order. A table that outgrows its bounds keeps higher levels.
+constexpr int kLevelsKeptBelowTop = 17;
 
 }  // namespace
 
@@ -53,8 +54,7 @@ void ShortcutWalk::FromEnd(const IndexNodeStep& end) {
 void ShortcutWalk::Gather(const IndexNodeStep& node) {
   if (node.KeyIsMinOrMax())
     return;
-  IndexNode built = node.Page()->GetIndexNode(node.Position().Index);
-  met_.push_back({built.Key(), built.Position(), built.Levels()});
+  met_.push_back({node.Key(), node.Position(), node.Levels()});
 }
 
 void ShortcutWalk::End() {

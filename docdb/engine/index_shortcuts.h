@@ -27,7 +27,7 @@ class IndexShortcuts {
  public:
   // At most this many nodes, and this many bytes of keys, per index: past either the table keeps
   // the level above instead.
-  static constexpr size_t kMaxNodes = 16384;
+  static constexpr size_t kMaxNodes = 65536;
   static constexpr size_t kMaxKeyBytes = 2 << 20;
 
   struct Node {
