@@ -174,22 +174,11 @@ BsonExpressionPtr BsonExpression::CopyWithParameters(const BsonDocument& from,
   // Operands with a document of their own (none in a parse today) keep it.
   auto copy = std::make_shared<BsonExpression>(
       PrivateTag(), parameters_.DocData() == from.DocData() ? to : parameters_);
-  copy->source_ = source_;
-  copy->type_ = type_;
-  copy->fields_ = fields_;
-  copy->is_immutable_ = is_immutable_;
-  copy->use_source_ = use_source_;
-  copy->is_scalar_ = is_scalar_;
+  copy->origin_ = origin_ ? origin_ : shared_from_this();
   if (left_)
     copy->left_ = left_->CopyWithParameters(from, to);
   if (right_)
     copy->right_ = right_->CopyWithParameters(from, to);
-  copy->tree_ = tree_;
-  copy->depth_ = depth_;
-  copy->context_ = context_;
-  // The compiled form reads the parameters from its inputs, so it serves the copy as it is.
-  copy->scalar_ = scalar_;
-  copy->enumerable_ = enumerable_;
   copy->compiled_.store(true, std::memory_order_relaxed);
   return copy;
 }
@@ -199,27 +188,27 @@ size_t BsonExpression::CachedFormCount() {
 }
 
 void BsonExpression::ThrowNotScalar() const {
-  throw ZoltException(0, "Expression `" + source_ +
+  throw ZoltException(0, "Expression `" + Source() +
                              "` is not a scalar expression and can return more than one result");
 }
 
 bool BsonExpression::IsPredicate() const {
-  auto code = static_cast<int>(type_);
+  auto code = static_cast<int>(Type());
   return code >= static_cast<int>(BsonExpressionType::Equal) &&
          code <= static_cast<int>(BsonExpressionType::In);
 }
 
 bool BsonExpression::IsIndexable() const {
-  return !fields_.empty() && is_immutable_ && parameters_.Count() == 0;
+  return !Fields().empty() && IsImmutable() && parameters_.Count() == 0;
 }
 
 bool BsonExpression::IsANY() const {
-  return IsPredicate() && tree_->TextContains("_ANY");
+  return IsPredicate() && Tree()->TextContains("_ANY");
 }
 
 std::string BsonExpression::DefaultFieldName() const {
   std::string name;
-  for (const auto& field : fields_) {
+  for (const auto& field : Fields()) {
     if (field == "$")
       continue;
     if (!name.empty())
@@ -230,7 +219,7 @@ std::string BsonExpression::DefaultFieldName() const {
 }
 
 std::string BsonExpression::ToString() const {
-  return "`" + source_ + "` [" + BsonExpressionTypeName(type_) + "]";
+  return "`" + Source() + "` [" + BsonExpressionTypeName(Type()) + "]";
 }
 
 const ExpressionLibraryEntry* BsonExpression::GetMethod(std::string_view name, int count) {
@@ -242,17 +231,18 @@ const ExpressionLibraryEntry* BsonExpression::GetFunction(std::string_view name,
 }
 
 const BsonValue* BsonExpression::Evaluate(const EvaluationInputs& in, BsonValue& scratch) const {
-  if (!is_scalar_)
+  if (!IsScalar())
     ThrowNotScalar();
   EnsureCompiled();
-  return scalar_.Evaluate(in, scratch);
+  return Parsed().scalar_.Evaluate(in, scratch);
 }
 
 BsonSequence BsonExpression::Enumerate(const EvaluationInputs& in) const {
   EnsureCompiled();
-  if (is_scalar_)
-    return BsonSequence::Single(scalar_(in));
-  return enumerable_(in);
+  const BsonExpression& parsed = Parsed();
+  if (parsed.is_scalar_)
+    return BsonSequence::Single(parsed.scalar_(in));
+  return parsed.enumerable_(in);
 }
 
 BsonSequence BsonExpression::Execute(const BsonSequence* source, const BsonDocument* root,
@@ -311,7 +301,7 @@ BsonSequence BsonExpression::Execute(const BsonSequence& source, const Collation
 BsonValue BsonExpression::ExecuteScalar(const BsonSequence* source, const BsonDocument* root,
                                         const BsonValue* current,
                                         const Collation* collation) const {
-  if (!is_scalar_)
+  if (!IsScalar())
     ThrowNotScalar();
   EvaluationInputs in;
   in.source = source;
@@ -331,7 +321,7 @@ BsonValue BsonExpression::ExecuteScalar(const Collation* collation) const {
 
 BsonValue BsonExpression::ExecuteScalar(const BsonDocument& root,
                                         const Collation* collation) const {
-  if (!is_scalar_)
+  if (!IsScalar())
     ThrowNotScalar();
   EvaluationInputs in;
   in.source_single = &root;

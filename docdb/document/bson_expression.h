@@ -56,18 +56,18 @@ class BsonExpression : public std::enable_shared_from_this<BsonExpression> {
   // The shared expression `$` (the whole root document), with an empty parameter document.
   static const BsonExpressionPtr& Root();
 
-  const std::string& Source() const { return source_; }
-  BsonExpressionType Type() const { return type_; }
+  const std::string& Source() const { return Parsed().source_; }
+  BsonExpressionType Type() const { return Parsed().type_; }
   const BsonDocument& Parameters() const { return parameters_; }
   // Root field names read, case-insensitively distinct, in the order added; "$" is the whole root.
-  const std::vector<std::string>& Fields() const { return fields_; }
-  bool IsImmutable() const { return is_immutable_; }
-  bool UseSource() const { return use_source_; }
-  bool IsScalar() const { return is_scalar_; }
+  const std::vector<std::string>& Fields() const { return Parsed().fields_; }
+  bool IsImmutable() const { return Parsed().is_immutable_; }
+  bool UseSource() const { return Parsed().use_source_; }
+  bool IsScalar() const { return Parsed().is_scalar_; }
   // The operands of binary operators, AND and OR; null otherwise.
   const BsonExpressionPtr& Left() const { return left_; }
   const BsonExpressionPtr& Right() const { return right_; }
-  const ExpressionNodePtr& Tree() const { return tree_; }
+  const ExpressionNodePtr& Tree() const { return Parsed().tree_; }
 
   bool IsPredicate() const;  // Equal through In
   bool IsIndexable() const;  // reads a field, immutable, no parameters
@@ -134,6 +134,9 @@ class BsonExpression : public std::enable_shared_from_this<BsonExpression> {
   friend class BsonExpressionParser;
   BsonExpression() = default;
 
+  // What a parse made of this expression: itself, or for a copy the parsed expression it was
+  // copied from, whose form the copy shares whole but for the parameters and the operands.
+  const BsonExpression& Parsed() const { return origin_ ? *origin_ : *this; }
   // Compiles this expression against the context of its parse (once; thread-safe).
   void EnsureCompiled() const;
   // The same while no other thread can see the expression yet (during its parse).
@@ -156,6 +159,8 @@ class BsonExpression : public std::enable_shared_from_this<BsonExpression> {
   int32_t depth_ = 1;  // height in expressions, bounded by the parser
 
   std::shared_ptr<const ExpressionContext> context_;
+  // Set in copies only: each query's builder makes one, which copying the form would slow.
+  BsonExpressionPtr origin_;
   mutable std::once_flag compile_once_;
   mutable std::atomic<bool> compiled_{false};
   mutable BsonExpressionScalarDelegate scalar_;
