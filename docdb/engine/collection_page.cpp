@@ -67,6 +67,19 @@ std::vector<CollectionIndex*> CollectionPage::GetCollectionIndexes() {
   return result;
 }
 
+CollectionIndex* CollectionPage::FindCollectionIndexOn(const std::string& expression) {
+  CollectionIndex* found = nullptr;
+  for (const auto& index : indexes_) {
+    if (index->Expression != expression)
+      continue;
+    if (index->Name == "_id")
+      return index.get();
+    if (found == nullptr)
+      found = index.get();
+  }
+  return found;
+}
+
 CollectionIndex& CollectionPage::InsertCollectionIndex(const std::string& name,
                                                        const std::string& expression, bool unique) {
   int total = CollectionIndex::GetLength(name, expression) + 1;

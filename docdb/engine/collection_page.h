@@ -30,6 +30,9 @@ class CollectionPage : public BasePage {
   std::vector<CollectionIndex*> GetCollectionIndexesSlots();
   // Every descriptor in table order, the "_id" index first.
   std::vector<CollectionIndex*> GetCollectionIndexes();
+  // The first of those whose expression is `expression`, without building the list; nullptr
+  // when none.
+  CollectionIndex* FindCollectionIndexOn(const std::string& expression);
   // ZoltException code 0 "This collection has no more space for new indexes" when full.
   CollectionIndex& InsertCollectionIndex(const std::string& name, const std::string& expression,
                                          bool unique);

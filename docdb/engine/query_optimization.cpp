@@ -193,9 +193,7 @@ bool QueryOptimization::PlanPlainLookup() {
     return false;
   }
   CollectionPage* collection = snapshot_->GetCollectionPage();
-  for (CollectionIndex* index : collection->GetCollectionIndexes()) {
-    if (index->Expression != left->Source())
-      continue;
+  if (CollectionIndex* index = collection->FindCollectionIndexOn(left->Source())) {
     plan_.Index = std::make_shared<IndexEquals>(index->Name, right->ExecuteScalar(&collation_));
     plan_.Cost = plan_.Index->GetCost(*index);
     plan_.IndexExpression = index->Expression;
