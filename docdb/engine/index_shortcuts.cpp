@@ -26,10 +26,15 @@ std::string SharedTextStart(std::string start, const std::vector<IndexShortcuts:
       break;
     if (!node.Key.IsString())
       return {};
-    std::string folded = FoldedAsciiStart(node.Key.AsString(), collation, start.size());
+    // FoldedAsciiStart's bytes compared as they come, without building them.
+    const std::string& text = node.Key.AsString();
     size_t shared = 0;
-    while (shared < folded.size() && start[shared] == folded[shared])
+    while (shared < start.size() && shared < text.size()) {
+      auto c = static_cast<unsigned char>(text[shared]);
+      if (c >= 0x80 || static_cast<char>(collation.FoldAscii(c)) != start[shared])
+        break;
       ++shared;
+    }
     start.resize(shared);
   }
   return start;
@@ -229,23 +234,30 @@ void IndexShortcuts::Merge(Shelf& shelf) {
   table.Nodes.reserve(kept.Nodes.size() + shelf.Pending.size());
   if (summaries_kept)
     table.Summaries.reserve(table.Nodes.capacity());
-  size_t key_bytes = 0;
-  auto add = [&](const Node& node, uint64_t summary) {
-    if (!shelf.Gone.empty() &&
-        std::binary_search(shelf.Gone.begin(), shelf.Gone.end(), node.Address, AddressLess)) {
+  // Counted for the new keys and the kept ones that leave only.
+  size_t key_bytes = kept.KeyBytes;
+  auto key_length = [](const Node& node) {
+    return static_cast<size_t>(IndexNode::GetKeyLength(node.Key));
+  };
+  auto add = [&](const Node& node, uint64_t summary, bool fresh) {
+    bool gone = !shelf.Gone.empty() &&
+                std::binary_search(shelf.Gone.begin(), shelf.Gone.end(), node.Address, AddressLess);
+    // A node met by several walks comes once; the kept entry comes first.
+    if (gone || (!table.Nodes.empty() && table.Nodes.back().Address == node.Address)) {
+      if (!fresh)
+        key_bytes -= key_length(node);
       return;
     }
-    if (!table.Nodes.empty() && table.Nodes.back().Address == node.Address)
-      return;  // met by several walks
     table.Nodes.push_back(node);
-    key_bytes += static_cast<size_t>(IndexNode::GetKeyLength(node.Key));
+    if (fresh)
+      key_bytes += key_length(node);
     if (summaries_kept)
       table.Summaries.push_back(summary);
   };
   size_t old = 0;
   auto add_kept_before = [&](size_t end) {
     for (; old < end; ++old)
-      add(kept.Nodes[old], summaries_kept ? kept.Summaries[old] : 0);
+      add(kept.Nodes[old], summaries_kept ? kept.Summaries[old] : 0, false);
   };
   for (size_t i = 0; i < shelf.Pending.size(); ++i) {
     const Node& fresh = shelf.Pending[i];
@@ -263,7 +275,7 @@ void IndexShortcuts::Merge(Shelf& shelf) {
                                                          nodes + static_cast<std::ptrdiff_t>(last),
                                                          fresh, less) -
                                         nodes));
-    add(fresh, summaries_kept ? fresh_summaries[i] : 0);
+    add(fresh, summaries_kept ? fresh_summaries[i] : 0, true);
   }
   add_kept_before(kept.Nodes.size());
   bool outgrown = false;
@@ -273,8 +285,9 @@ void IndexShortcuts::Merge(Shelf& shelf) {
     std::erase_if(table.Nodes, [&](const Node& node) { return node.Levels <= shelf.Level; });
     key_bytes = 0;
     for (const Node& node : table.Nodes)
-      key_bytes += static_cast<size_t>(IndexNode::GetKeyLength(node.Key));
+      key_bytes += key_length(node);
   }
+  table.KeyBytes = key_bytes;
   if (outgrown || !summaries_kept)
     Summarise(table, shelf.Keys);
   shelf.Kept = std::make_shared<const Table>(std::move(table));

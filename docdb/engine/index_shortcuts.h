@@ -43,6 +43,8 @@ class IndexShortcuts {
     // When every key is a text: the start they all share (FoldedAsciiStart's form), which the
     // summaries leave out.
     std::string TextStart;
+    // The bytes of all keys as the index stores them, bounded by kMaxKeyBytes.
+    size_t KeyBytes = 0;
   };
   // One index: its collection's page, its slot and its head (a new index in the slot has another).
   struct IndexId {

@@ -89,7 +89,8 @@ TEST(IndexShortcutsTest, NearestNodesFollowTheKeysWhateverTheirKinds) {
   for (const char* extra : {"", "user", "USER1", "user1000\xC3\xA9", "zz", "us", "user10011"})
     text_values.push_back(BsonValue(extra));
   std::vector<BsonValue> number_values = numbers;
-  for (double extra : {-100.0, 3.25, 4.0, 0.0, 2.0, 1.5, 2.5, std::numeric_limits<double>::quiet_NaN()})
+  for (double extra :
+       {-100.0, 3.25, 4.0, 0.0, 2.0, 1.5, 2.5, std::numeric_limits<double>::quiet_NaN()})
     number_values.push_back(BsonValue(extra));
   number_values.push_back(BsonValue(Decimal(3)));
   // All begin with "us" as they lie, and with "USER" ignoring case: the summaries leave it out.
@@ -224,24 +225,42 @@ TEST(IndexShortcutsTest, ATableTooLargeKeepsTheLevelAbove) {
       {"too many nodes", IndexShortcuts::kMaxNodes + 1, 8},
       {"too many bytes of keys", IndexShortcuts::kMaxKeyBytes / 1000 + 1, 1000},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    IndexShortcuts shortcuts;
-    IndexShortcuts::IndexId id{7, 1, PageAddress(2, 0)};
-    auto key = [&](size_t i) {
-      std::string text = std::to_string(100000 + i);
-      return BsonValue(text + std::string(c.key_length - text.size(), 'k'));
-    };
-    std::vector<IndexShortcuts::Node> nodes;
-    for (size_t i = 0; i < c.count; ++i)
-      nodes.push_back({key(i), PageAddress(static_cast<uint32_t>(i + 1), 0),
-                       static_cast<uint8_t>(i % 4 == 0 ? 3 : 2)});
-    shortcuts.Remember(id, 1, nodes, Collation::Binary());
-    IndexShortcuts::Hint hint = shortcuts.Find(id, key(5), 1, Collation::Binary());
-    EXPECT_EQ(hint.Level, 2);
-    ASSERT_TRUE(hint.Start && hint.Known);
-    EXPECT_EQ(hint.Start->Key, key(4));
-    EXPECT_EQ(hint.Known->Key, key(8));
+  // In one batch, or outgrown by the second of two, the first of which holds some nodes twice.
+  for (int batches : {1, 2}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " in " + std::to_string(batches));
+      IndexShortcuts shortcuts;
+      IndexShortcuts::IndexId id{7, 1, PageAddress(2, 0)};
+      auto key = [&](size_t i) {
+        std::string text = std::to_string(100000 + i);
+        return BsonValue(text + std::string(c.key_length - text.size(), 'k'));
+      };
+      auto node = [&](size_t i) -> IndexShortcuts::Node {
+        return {key(i), PageAddress(static_cast<uint32_t>(i + 1), 0),
+                static_cast<uint8_t>(i % 4 == 0 ? 3 : 2)};
+      };
+      const size_t first_batch = batches == 1 ? c.count : c.count * 3 / 4;
+      std::vector<IndexShortcuts::Node> nodes;
+      for (size_t i = 0; i < first_batch; ++i)
+        nodes.push_back(node(i));
+      if (batches == 2) {
+        for (size_t i = 0; i < first_batch / 2; ++i)
+          nodes.push_back(node(i));
+      }
+      shortcuts.Remember(id, 1, nodes, Collation::Binary());
+      if (batches == 2) {
+        EXPECT_EQ(shortcuts.Find(id, key(5), 1, Collation::Binary()).Level, 1);
+        nodes.clear();
+        for (size_t i = first_batch; i < c.count; ++i)
+          nodes.push_back(node(i));
+        shortcuts.Remember(id, 1, nodes, Collation::Binary());
+      }
+      IndexShortcuts::Hint hint = shortcuts.Find(id, key(5), 1, Collation::Binary());
+      EXPECT_EQ(hint.Level, 2);
+      ASSERT_TRUE(hint.Start && hint.Known);
+      EXPECT_EQ(hint.Start->Key, key(4));
+      EXPECT_EQ(hint.Known->Key, key(8));
+    }
   }
 }
 
