@@ -1,5 +1,7 @@
 #include "docdb/engine/lock_service.h"
 
+#include <algorithm>
+
 #include "docdb/document/bson_document.h"
 #include "docdb/document/constants.h"
 #include "docdb/document/platform_errors.h"
@@ -11,7 +13,7 @@ LockService::LockService(const EnginePragmas& pragmas) : pragmas_(pragmas) {}
 
 bool LockService::IsInTransaction() {
   std::lock_guard lock(mutex_);
-  return HoldsExclusive() || readers_.count(std::this_thread::get_id()) > 0;
+  return HoldsExclusive() || IsReader(std::this_thread::get_id());
 }
 
 int LockService::TransactionCount() {
@@ -23,20 +25,28 @@ void LockService::EnterTransaction() {
   std::unique_lock lock(mutex_);
   if (HoldsExclusive())
     return;
-  auto timeout = pragmas_.Timeout();
-  bool entered = changed_.wait_until(lock, Clock::now() + timeout,
-                                     [&] { return !has_writer_ && waiting_writers_ == 0; });
-  if (!entered)
-    throw ZoltException::LockTimeout("transaction", timeout);
-  readers_.insert(std::this_thread::get_id());
+  auto may_enter = [&] { return !has_writer_ && waiting_writers_ == 0; };
+  // The clock and the pragma are read only for a wait: each query enters here.
+  if (!may_enter()) {
+    auto timeout = pragmas_.Timeout();
+    if (!changed_.wait_until(lock, Clock::now() + timeout, may_enter))
+      throw ZoltException::LockTimeout("transaction", timeout);
+  }
+  std::thread::id self = std::this_thread::get_id();
+  if (!IsReader(self))
+    readers_.push_back(self);
 }
 
 void LockService::ExitTransaction(std::thread::id thread) {
   std::lock_guard lock(mutex_);
   if (HoldsExclusive(thread))
     return;
-  if (readers_.erase(thread) > 0)
-    changed_.notify_all();
+  auto reader = std::find(readers_.begin(), readers_.end(), thread);
+  if (reader == readers_.end())
+    return;
+  *reader = readers_.back();
+  readers_.pop_back();
+  changed_.notify_all();
 }
 
 void LockService::EnterLock(const std::string& collection) {
@@ -83,7 +93,7 @@ bool LockService::EnterExclusive() {
   std::unique_lock lock(mutex_);
   if (HoldsExclusive())
     return false;
-  if (readers_.count(std::this_thread::get_id()) > 0) {
+  if (IsReader(std::this_thread::get_id())) {
     throw InvalidOperationException(
         "Write lock may not be acquired with read lock held. This pattern is prone to deadlocks.");
   }
@@ -116,8 +126,7 @@ bool LockService::TryEnterExclusive(bool& must_exit) {
     changed_.notify_all();
     return false;
   }
-  Constants::ENSURE(readers_.count(std::this_thread::get_id()) == 0,
-                    "must have no other transaction here");
+  Constants::ENSURE(!IsReader(std::this_thread::get_id()), "must have no other transaction here");
   has_writer_ = true;
   writer_ = std::this_thread::get_id();
   must_exit = true;

@@ -5,6 +5,7 @@
 // checkpoint; waiting writers hold back new readers. Collection locks ("write" mode) are
 // re-entrant, one per collection name (letter case ignored), created on first use. Every timed
 // wait reads the TIMEOUT pragma at that moment. Thread-safe.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -12,7 +13,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 #include "docdb/engine/engine_pragmas.h"
 
@@ -53,7 +54,12 @@ class LockService {
   const EnginePragmas& pragmas_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::unordered_set<std::thread::id> readers_;
+  bool IsReader(std::thread::id thread) const {
+    return std::find(readers_.begin(), readers_.end(), thread) != readers_.end();
+  }
+
+  // Few threads at once: a list that keeps its room spares each transaction an allocation.
+  std::vector<std::thread::id> readers_;
   bool has_writer_ = false;
   std::thread::id writer_;
   int waiting_writers_ = 0;
