@@ -19,6 +19,7 @@
 //   peak_memory_1m           peak resident memory over the 1M-row work (insert and the four
 //                            queries above), each side in a child process of its own (megabytes)
 //   peak_memory_budget_1m    our peak from peak_memory_1m beside the engine's page-cache budget
+// The lookup rows run both sides in ten alternating turns over the same keys.
 // DOCDB_BENCH_ROWS scales the 1M-row rows (default 1000000).
 #include <sqlite3.h>
 
@@ -29,6 +30,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -94,11 +96,29 @@ double InsertRows(ZoltEngine& engine, int n) {
   });
 }
 
-double LookupIds(ZoltEngine& engine, const std::vector<int>& ids) {
-  return Milliseconds([&] {
-    for (int id : ids)
-      Drain(engine.Query("docs", Where(Query::EQ("$._id", BsonValue(id)))));
-  });
+// Lookups [from, to) of a list.
+using LookupRange = std::function<void(size_t from, size_t to)>;
+
+// Both sides' lookups in turns of a tenth each, so that a change of the shared machine's speed
+// during the run falls on both alike (it moved whole runs by half); each side's total time.
+std::pair<double, double> InTurns(const LookupRange& ours, const LookupRange& peer, size_t count) {
+  constexpr size_t kTurns = 10;
+  double ours_ms = 0;
+  double peer_ms = 0;
+  for (size_t turn = 0; turn < kTurns; ++turn) {
+    size_t from = count * turn / kTurns;
+    size_t to = count * (turn + 1) / kTurns;
+    ours_ms += Milliseconds([&] { ours(from, to); });
+    peer_ms += Milliseconds([&] { peer(from, to); });
+  }
+  return {ours_ms, peer_ms};
+}
+
+LookupRange LookupIds(ZoltEngine& engine, const std::vector<int>& ids) {
+  return [&engine, &ids](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i)
+      Drain(engine.Query("docs", Where(Query::EQ("$._id", BsonValue(ids[i])))));
+  };
 }
 
 std::vector<int> RandomIds(int n) {
@@ -159,16 +179,23 @@ double InsertRows(Sqlite& sqlite, int n) {
   });
 }
 
-double LookupIds(Sqlite& sqlite, const std::vector<int>& ids) {
-  sqlite3_stmt* by_id = sqlite.Prepare("SELECT * FROM docs WHERE id = ?");
-  double elapsed = Milliseconds([&] {
-    for (int id : ids) {
-      sqlite3_bind_int(by_id, 1, id);
+// The lookups by id through `by_id`, prepared as "SELECT * FROM docs WHERE id = ?".
+LookupRange LookupIds(Sqlite& sqlite, sqlite3_stmt* by_id, const std::vector<int>& ids) {
+  return [&sqlite, by_id, &ids](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      sqlite3_bind_int(by_id, 1, ids[i]);
       sqlite.Count(by_id);
     }
-  });
+  };
+}
+
+// Our lookups by id beside the peer's, in turns.
+std::pair<double, double> LookupIdsInTurns(ZoltEngine& engine, Sqlite& sqlite,
+                                           const std::vector<int>& ids) {
+  sqlite3_stmt* by_id = sqlite.Prepare("SELECT * FROM docs WHERE id = ?");
+  auto times = InTurns(LookupIds(engine, ids), LookupIds(sqlite, by_id, ids), ids.size());
   sqlite3_finalize(by_id);
-  return elapsed;
+  return times;
 }
 
 // --- the 1M-row rows, each side in a process of its own ---
@@ -273,25 +300,27 @@ int main() {
       Sqlite sqlite(folder / "a.sqlite");
       PrintResult("insert_100k_txn", plain_insert, InsertRows(sqlite, n), "ms");
 
-      plain_lookup = LookupIds(engine, ids);
-      PrintResult("lookup_id_100k", plain_lookup, LookupIds(sqlite, ids), "ms");
+      auto [ours_by_id, peer_by_id] = LookupIdsInTurns(engine, sqlite, ids);
+      plain_lookup = ours_by_id;
+      PrintResult("lookup_id_100k", ours_by_id, peer_by_id, "ms");
 
       std::mt19937 random(10);
       std::vector<std::string> names(n);
       for (std::string& name : names)
         name = "user" + std::to_string(random() % 1000000);
-      double ours = Milliseconds([&] {
-        for (const std::string& name : names) {
-          Drain(engine.Query("docs", Where(Query::EQ("$.name", BsonValue(name)))));
-        }
-      });
       sqlite3_stmt* by_name = sqlite.Prepare("SELECT * FROM docs WHERE name = ?");
-      double peer = Milliseconds([&] {
-        for (const std::string& name : names) {
-          sqlite3_bind_text(by_name, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-          sqlite.Count(by_name);
-        }
-      });
+      auto [ours, peer] = InTurns(
+          [&](size_t from, size_t to) {
+            for (size_t i = from; i < to; ++i)
+              Drain(engine.Query("docs", Where(Query::EQ("$.name", BsonValue(names[i])))));
+          },
+          [&](size_t from, size_t to) {
+            for (size_t i = from; i < to; ++i) {
+              sqlite3_bind_text(by_name, 1, names[i].c_str(), -1, SQLITE_TRANSIENT);
+              sqlite.Count(by_name);
+            }
+          },
+          names.size());
       sqlite3_finalize(by_name);
       PrintResult("lookup_index_100k", ours, peer, "ms");
       engine.Checkpoint();
@@ -352,9 +381,9 @@ int main() {
       Sqlite sqlite(folder / "e.sqlite");
       PrintResult("encrypted_insert_100k", ours, InsertRows(sqlite, n), "ms");
       PrintResult("encryption_cost_insert", ours, plain_insert, "ms");
-      ours = LookupIds(engine, ids);
-      PrintResult("encrypted_lookup_100k", ours, LookupIds(sqlite, ids), "ms");
-      PrintResult("encryption_cost_lookup", ours, plain_lookup, "ms");
+      auto [encrypted_lookup, peer_lookup] = LookupIdsInTurns(engine, sqlite, ids);
+      PrintResult("encrypted_lookup_100k", encrypted_lookup, peer_lookup, "ms");
+      PrintResult("encryption_cost_lookup", encrypted_lookup, plain_lookup, "ms");
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "benchmark failed: %s\n", e.what());
