@@ -50,14 +50,13 @@ class LockService {
   bool HoldsExclusive(std::thread::id thread = std::this_thread::get_id()) const {
     return has_writer_ && writer_ == thread;
   }
-
-  const EnginePragmas& pragmas_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
   bool IsReader(std::thread::id thread) const {
     return std::find(readers_.begin(), readers_.end(), thread) != readers_.end();
   }
 
+  const EnginePragmas& pragmas_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
   // Few threads at once: a list that keeps its room spares each transaction an allocation.
   std::vector<std::thread::id> readers_;
   bool has_writer_ = false;
