@@ -26,16 +26,7 @@ std::string SharedTextStart(std::string start, const std::vector<IndexShortcuts:
       break;
     if (!node.Key.IsString())
       return {};
-    // FoldedAsciiStart's bytes compared as they come, without building them.
-    const std::string& text = node.Key.AsString();
-    size_t shared = 0;
-    while (shared < start.size() && shared < text.size()) {
-      auto c = static_cast<unsigned char>(text[shared]);
-      if (c >= 0x80 || static_cast<char>(collation.FoldAscii(c)) != start[shared])
-        break;
-      ++shared;
-    }
-    start.resize(shared);
+    start.resize(FoldedAsciiMatch(node.Key.AsString(), start, collation));
   }
   return start;
 }

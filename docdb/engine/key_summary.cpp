@@ -83,22 +83,30 @@ std::string FoldedAsciiStart(std::string_view text, const Collation& collation, 
   return start;
 }
 
+size_t FoldedAsciiMatch(std::string_view text, std::string_view start, const Collation& collation) {
+  size_t shared = 0;
+  while (shared < start.size() && shared < text.size()) {
+    auto c = static_cast<unsigned char>(text[shared]);
+    if (c >= 0x80 || collation.FoldAscii(c) != static_cast<unsigned char>(start[shared]))
+      break;
+    ++shared;
+  }
+  return shared;
+}
+
 std::optional<int> CompareToStart(std::string_view text, std::string_view start,
                                   const Collation& collation) {
   if (!collation.HasValidOptions())
     return std::nullopt;
-  for (size_t i = 0; i < start.size(); ++i) {
-    if (i == text.size())
-      return -1;
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80)
-      return std::nullopt;
-    c = collation.FoldAscii(c);
-    auto s = static_cast<unsigned char>(start[i]);
-    if (c != s)
-      return c < s ? -1 : 1;
-  }
-  return 0;
+  size_t shared = FoldedAsciiMatch(text, start, collation);
+  if (shared == start.size())
+    return 0;
+  if (shared == text.size())
+    return -1;
+  auto c = static_cast<unsigned char>(text[shared]);
+  if (c >= 0x80)
+    return std::nullopt;
+  return collation.FoldAscii(c) < static_cast<unsigned char>(start[shared]) ? -1 : 1;
 }
 
 }  // namespace docdb

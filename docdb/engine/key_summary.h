@@ -22,6 +22,8 @@ std::optional<uint64_t> KeySummary(const BsonValue& key, const Collation& collat
 // The ASCII bytes a text begins with, case-folded as the collation compares them, at most
 // `limit` of them.
 std::string FoldedAsciiStart(std::string_view text, const Collation& collation, size_t limit);
+// How many first bytes of `text` are ASCII and fold to those of `start` (FoldedAsciiStart's form).
+size_t FoldedAsciiMatch(std::string_view text, std::string_view start, const Collation& collation);
 // Where a text lies beside every text that begins with `start` (FoldedAsciiStart's form): -1
 // below them all, 1 above them all, 0 when it begins with it too; none when bytes beyond ASCII
 // decide.
