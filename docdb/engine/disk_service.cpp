@@ -75,8 +75,8 @@ void DiskService::Initialize(Stream& stream, const EngineSettings& settings) {
   stream.FlushToDisk();
 }
 
-std::unique_ptr<DiskReader> DiskService::GetReader() {
-  return std::make_unique<DiskReader>(cache_, *data_pool_, *log_pool_);
+DiskReader DiskService::GetReader() {
+  return DiskReader(cache_, *data_pool_, *log_pool_);
 }
 
 void DiskService::EnsureWritable() const {

@@ -33,7 +33,7 @@ class DiskService {
   // The data file's salt when it is encrypted, for the engine's other new files.
   const std::optional<FileSalt>& DataSalt() const { return data_salt_; }
   DiskWriterQueue& Queue() { return *queue_; }
-  std::unique_ptr<DiskReader> GetReader();
+  DiskReader GetReader();
   bool ReadOnly() const { return read_only_; }
   // ZoltException code 0 when the files were opened read-only.
   void EnsureWritable() const;

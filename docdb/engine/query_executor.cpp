@@ -15,7 +15,7 @@ namespace docdb {
 namespace {
 
 // Removes the cursor from its transaction and releases a transaction made for the query
-// alone, whenever the query's sequence ends, fails or is abandoned.
+// alone, whenever the query's sequence ends, fails or is abandoned. Held in the query's frame.
 class CursorGuard {
  public:
   CursorGuard(ZoltEngine& engine, std::shared_ptr<TransactionService> transaction, bool is_new,
@@ -25,6 +25,8 @@ class CursorGuard {
         is_new_(is_new),
         cursor_(std::move(cursor)) {}
   ~CursorGuard() {
+    if (!cursor_)  // moved into the frame
+      return;
     cursor_->Stop();
     auto& cursors = transaction_->OpenCursors;
     cursors.erase(std::remove(cursors.begin(), cursors.end(), cursor_), cursors.end());
@@ -36,8 +38,8 @@ class CursorGuard {
       engine_.State().Handle(std::current_exception());
     }
   }
-  CursorGuard(const CursorGuard&) = delete;
-  CursorGuard& operator=(const CursorGuard&) = delete;
+  CursorGuard(CursorGuard&& other) noexcept = default;
+  CursorGuard& operator=(CursorGuard&&) = delete;
 
   const std::shared_ptr<TransactionService>& Transaction() const { return transaction_; }
 
@@ -60,11 +62,11 @@ std::shared_ptr<IDocumentLookup> GetLookup(QueryPlan& plan, Snapshot& snapshot,
                                           pragmas.UtcDate(), plan.Fields);
 }
 
-Generator<BsonValue> RunQuery(ZoltEngine& engine, std::unique_ptr<CursorGuard> guard,
+Generator<BsonValue> RunQuery(ZoltEngine& engine, CursorGuard guard,
                               std::shared_ptr<CursorInfo> cursor, std::string collection,
                               std::shared_ptr<const Query> query,
                               std::optional<Generator<BsonDocument>> source, bool explain) {
-  std::shared_ptr<TransactionService> transaction = guard->Transaction();
+  std::shared_ptr<TransactionService> transaction = guard.Transaction();
   const EnginePragmas& pragmas = engine.Header().Pragmas;
   const Collation& collation = pragmas.Collation();
   uint32_t max_items = engine.Disk().MAX_ITEMS_COUNT();
@@ -152,10 +154,10 @@ std::unique_ptr<IBsonDataReader> QueryExecutor::ExecutePlain(bool explain) {
   std::shared_ptr<TransactionService> transaction =
       engine_.Monitor().GetTransaction(true, true, is_new);
   transaction->OpenCursors.push_back(cursor_);
-  auto guard = std::make_unique<CursorGuard>(engine_, transaction, is_new, cursor_);
-  return std::make_unique<BsonDataReader>(RunQuery(engine_, std::move(guard), cursor_, collection_,
-                                                   query_, std::move(source_), explain),
-                                          collection_, engine_.State());
+  return std::make_unique<BsonDataReader>(
+      RunQuery(engine_, CursorGuard(engine_, transaction, is_new, cursor_), cursor_, collection_,
+               query_, std::move(source_), explain),
+      collection_, engine_.State());
 }
 
 std::unique_ptr<IBsonDataReader> QueryExecutor::ExecuteQueryInto(const std::string& into,

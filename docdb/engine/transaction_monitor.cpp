@@ -1,5 +1,7 @@
 #include "docdb/engine/transaction_monitor.h"
 
+#include <algorithm>
+
 #include "docdb/document/constants.h"
 #include "docdb/document/zolt_exception.h"
 
@@ -30,13 +32,13 @@ std::shared_ptr<TransactionService> TransactionMonitor::GetTransaction(bool crea
       throw ZoltException(0, "Maximum number of transactions reached");
     }
     int32_t initial = GetInitialSize();
-    for (auto& [id, other] : transactions_) {
+    for (const auto& other : transactions_) {
       if (other->ThreadID() == self)
         already_in_lock = true;
     }
     transaction = std::make_shared<TransactionService>(header_, locker_, disk_, wal_index_, initial,
                                                        *this, query_only);
-    transactions_[transaction->TransactionID()] = transaction;
+    transactions_.push_back(transaction);
   }
   if (!already_in_lock) {
     try {
@@ -45,7 +47,7 @@ std::shared_ptr<TransactionService> TransactionMonitor::GetTransaction(bool crea
       transaction->Dispose();
       std::lock_guard lock(mutex_);
       free_pages_ += transaction->MaxTransactionSize;
-      transactions_.erase(transaction->TransactionID());
+      Erase(transaction->TransactionID());
       throw;
     }
   }
@@ -69,13 +71,13 @@ void TransactionMonitor::ReleaseTransaction(
   {
     std::lock_guard lock(mutex_);
     // Released already (an error after the commit's own release) or by Dispose.
-    if (transactions_.erase(transaction->TransactionID()) == 0) {
+    if (!Erase(transaction->TransactionID())) {
       if (dispose_error)
         std::rethrow_exception(dispose_error);
       return;
     }
     free_pages_ += transaction->MaxTransactionSize;
-    for (auto& [id, other] : transactions_) {
+    for (const auto& other : transactions_) {
       if (other->ThreadID() == transaction->ThreadID())
         keep_lock = true;
     }
@@ -99,7 +101,7 @@ std::shared_ptr<TransactionService> TransactionMonitor::GetThreadTransaction() {
   auto slot = slots_.find(self);
   if (slot != slots_.end())
     return slot->second;
-  for (auto& [id, transaction] : transactions_) {
+  for (const auto& transaction : transactions_) {
     if (transaction->ThreadID() == self)
       return transaction;
   }
@@ -112,7 +114,7 @@ int32_t TransactionMonitor::GetInitialSize() {
     return kInitialSize;
   }
   int32_t sum = 0;
-  for (auto& [id, transaction] : transactions_) {
+  for (const auto& transaction : transactions_) {
     int32_t share = transaction->MaxTransactionSize / kInitialSize;
     transaction->MaxTransactionSize -= share;
     sum += share;
@@ -125,6 +127,16 @@ bool TransactionMonitor::TryExtend(TransactionService& transaction) {
     return false;
   transaction.MaxTransactionSize += kInitialSize;
   free_pages_ -= kInitialSize;
+  return true;
+}
+
+bool TransactionMonitor::Erase(uint32_t transaction_id) {
+  auto found = std::find_if(transactions_.begin(), transactions_.end(), [&](const auto& entry) {
+    return entry->TransactionID() == transaction_id;
+  });
+  if (found == transactions_.end())
+    return false;
+  transactions_.erase(found);
   return true;
 }
 
@@ -141,10 +153,7 @@ bool TransactionMonitor::CheckSafepoint(TransactionService& transaction) {
 
 std::vector<std::shared_ptr<TransactionService>> TransactionMonitor::Transactions() {
   std::lock_guard lock(mutex_);
-  std::vector<std::shared_ptr<TransactionService>> result;
-  for (auto& [id, transaction] : transactions_)
-    result.push_back(transaction);
-  return result;
+  return transactions_;
 }
 
 int32_t TransactionMonitor::FreePages() {
@@ -153,13 +162,13 @@ int32_t TransactionMonitor::FreePages() {
 }
 
 void TransactionMonitor::Dispose() {
-  std::map<uint32_t, std::shared_ptr<TransactionService>> transactions;
+  std::vector<std::shared_ptr<TransactionService>> transactions;
   {
     std::lock_guard lock(mutex_);
     transactions.swap(transactions_);
     slots_.clear();
   }
-  for (auto& [id, transaction] : transactions)
+  for (const auto& transaction : transactions)
     transaction->Dispose();
 }
 

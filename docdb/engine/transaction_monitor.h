@@ -4,7 +4,6 @@
 // open at once, and a budget of 100000 in-memory pages shared among them in grants of 1000.
 // Thread-safe: the table, the slots and the budget are guarded by one mutex.
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -40,13 +39,16 @@ class TransactionMonitor {
  private:
   int32_t GetInitialSize();
   bool TryExtend(TransactionService& transaction);
+  // False when the table holds no such transaction.
+  bool Erase(uint32_t transaction_id);
 
   HeaderPage& header_;
   LockService& locker_;
   DiskService& disk_;
   WalIndexService& wal_index_;
   std::mutex mutex_;
-  std::map<uint32_t, std::shared_ptr<TransactionService>> transactions_;
+  // In the order they began; a short list, so that a query's transaction allocates no node.
+  std::vector<std::shared_ptr<TransactionService>> transactions_;
   std::unordered_map<std::thread::id, std::shared_ptr<TransactionService>> slots_;
   int32_t free_pages_ = kPageBudget;
 };

@@ -1,5 +1,6 @@
 #include "docdb/engine/transaction_service.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "docdb/document/bson_document.h"
@@ -52,8 +53,10 @@ std::shared_ptr<Snapshot> TransactionService::CreateSnapshot(LockMode mode,
   Constants::ENSURE(state_.load() == TransactionState::Active,
                     "transaction must be active to create new snapshot");
   std::string key = FoldName(collection);
-  auto found = snapshots_.find(key);
-  if (found != snapshots_.end()) {
+  auto found = std::lower_bound(
+      snapshots_.begin(), snapshots_.end(), key,
+      [](const auto& entry, const std::string& wanted) { return entry.first < wanted; });
+  if (found != snapshots_.end() && found->first == key) {
     Snapshot& existing = *found->second;
     bool upgrade = mode == LockMode::Write && existing.Mode() == LockMode::Read;
     bool create = add_if_not_exists && existing.GetCollectionPage() == nullptr;
@@ -62,14 +65,14 @@ std::shared_ptr<Snapshot> TransactionService::CreateSnapshot(LockMode mode,
     if (existing.Mode() == LockMode::Write)
       DiscardWritePages(existing);
     existing.Dispose();
-    snapshots_.erase(found);
+    found = snapshots_.erase(found);
   }
   if (mode == LockMode::Write)
     disk_.EnsureWritable();
   auto snapshot =
       std::make_shared<Snapshot>(mode, collection, header_, transaction_id_, pages_, locker_,
-                                 wal_index_, *reader_, disk_, add_if_not_exists);
-  snapshots_.emplace(key, snapshot);
+                                 wal_index_, reader_, disk_, add_if_not_exists);
+  snapshots_.emplace(found, std::move(key), snapshot);
   if (mode == LockMode::Write)
     mode_ = LockMode::Write;
   return snapshot;
@@ -281,7 +284,7 @@ void TransactionService::Dispose() {
     }
   }
   snapshots_.clear();
-  reader_->Dispose();
+  reader_.Dispose();
   state_.store(TransactionState::Disposed);
 }
 

@@ -9,10 +9,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "docdb/engine/cursor_info.h"
@@ -57,7 +57,9 @@ class TransactionService {
   LockMode Mode() const { return mode_; }
   bool QueryOnly() const { return query_only_; }
   TransactionPages& Pages() { return pages_; }
-  const std::map<std::string, std::shared_ptr<Snapshot>>& Snapshots() const { return snapshots_; }
+  // Keyed by the folded collection name, in its order.
+  using SnapshotList = std::vector<std::pair<std::string, std::shared_ptr<Snapshot>>>;
+  const SnapshotList& Snapshots() const { return snapshots_; }
 
   bool ExplicitTransaction = false;
   // Changed only under the monitor's mutex; atomic so that the owner's safepoint check may read
@@ -83,9 +85,10 @@ class TransactionService {
   std::atomic<TransactionState> state_{TransactionState::Active};
   LockMode mode_ = LockMode::Read;
   TransactionPages pages_;
-  std::unique_ptr<DiskReader> reader_;
-  // Keyed by the folded collection name.
-  std::map<std::string, std::shared_ptr<Snapshot>> snapshots_;
+  DiskReader reader_;
+  // A transaction touches few collections: a sorted list spares a look-up's transaction the
+  // allocation of a tree node.
+  SnapshotList snapshots_;
 };
 
 std::string TransactionStateName(TransactionState state);
