@@ -51,6 +51,32 @@ void Summarise(IndexShortcuts::Table& table, const Collation& collation) {
   }
 }
 
+void SampleSummaries(IndexShortcuts::Table& table) {
+  table.SummaryTops.clear();
+  for (size_t i = 0; i < table.Summaries.size(); i += IndexShortcuts::kSummaryStride)
+    table.SummaryTops.push_back(table.Summaries[i]);
+}
+
+// The first summary at or above `wanted` (`upper`: above it), found through the sampled tops.
+size_t SummaryBound(const IndexShortcuts::Table& table, uint64_t wanted, bool upper) {
+  const std::vector<uint64_t>& tops = table.SummaryTops;
+  auto top = upper ? std::upper_bound(tops.begin(), tops.end(), wanted)
+                   : std::lower_bound(tops.begin(), tops.end(), wanted);
+  auto index = static_cast<size_t>(top - tops.begin());
+  if (index == 0)
+    return 0;
+  // Past the top before, up to and with the one found (which is already beyond `wanted`).
+  auto first = table.Summaries.begin() +
+               static_cast<std::ptrdiff_t>((index - 1) * IndexShortcuts::kSummaryStride + 1);
+  auto last = index < tops.size()
+                  ? table.Summaries.begin() +
+                        static_cast<std::ptrdiff_t>(index * IndexShortcuts::kSummaryStride)
+                  : table.Summaries.end();
+  auto found =
+      upper ? std::upper_bound(first, last, wanted) : std::lower_bound(first, last, wanted);
+  return static_cast<size_t>(found - table.Summaries.begin());
+}
+
 bool NodeLess(const IndexShortcuts::Node& a, const IndexShortcuts::Node& b,
               const Collation& collation) {
   int order = a.Key.CompareTo(b.Key, collation);
@@ -158,9 +184,14 @@ std::pair<size_t, size_t> IndexShortcuts::Undecided(const Table& table, const Bs
   std::optional<uint64_t> wanted = KeySummary(value, collation, skip);
   if (!wanted)
     return {0, all};
-  auto [first, last] = std::equal_range(summaries.begin(), summaries.end(), *wanted);
-  return {static_cast<size_t>(first - summaries.begin()),
-          static_cast<size_t>(last - summaries.begin())};
+  size_t first = SummaryBound(table, *wanted, false);
+  // Most keys' summaries are their own: a few steps find the end of the ties before a search.
+  size_t last = first;
+  while (last < all && last - first < 4 && summaries[last] == *wanted)
+    ++last;
+  if (last < all && summaries[last] == *wanted)
+    last = SummaryBound(table, *wanted, true);
+  return {first, last};
 }
 
 void IndexShortcuts::Remember(const IndexId& id, int level, std::vector<Node> nodes,
@@ -281,6 +312,7 @@ void IndexShortcuts::Merge(Shelf& shelf) {
   table.KeyBytes = key_bytes;
   if (outgrown || !summaries_kept)
     Summarise(table, shelf.Keys);
+  SampleSummaries(table);
   shelf.Kept = std::make_shared<const Table>(std::move(table));
   shelf.Pending.clear();
   shelf.Gone.clear();

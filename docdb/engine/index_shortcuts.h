@@ -29,6 +29,7 @@ class IndexShortcuts {
   // the level above instead.
   static constexpr size_t kMaxNodes = 65536;
   static constexpr size_t kMaxKeyBytes = 2 << 20;
+  static constexpr size_t kSummaryStride = 64;
 
   struct Node {
     BsonValue Key;
@@ -40,6 +41,9 @@ class IndexShortcuts {
     std::vector<Node> Nodes;
     // KeySummary of each node, when every key has one: searched first, as they lie far denser.
     std::vector<uint64_t> Summaries;
+    // Every kSummaryStride-th summary, from the first: a search begins in this short list,
+    // which stays in the processor's cache, and ends in one stride of the long one.
+    std::vector<uint64_t> SummaryTops;
     // When every key is a text: the start they all share (FoldedAsciiStart's form), which the
     // summaries leave out.
     std::string TextStart;

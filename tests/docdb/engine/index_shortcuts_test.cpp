@@ -215,6 +215,68 @@ TEST(IndexShortcutsTest, AnEntryReportedGoneLeavesWithoutNewNodes) {
   EXPECT_EQ(shortcuts.Find(id, BsonValue(45), 1, Collation::Binary()).Start->Key.AsInt32(), 30);
 }
 
+// Tables many strides long, whose searches begin in the sampled summaries: numbers with a
+// summary each, and texts whose summaries tie in runs longer than a stride, across its bounds.
+TEST(IndexShortcutsTest, LongTablesGiveTheNearestNodesThroughTheirSampledSummaries) {
+  const size_t stride = IndexShortcuts::kSummaryStride;
+  std::vector<BsonValue> numbers;
+  for (size_t i = 0; i < stride * 9 + 5; ++i)
+    numbers.push_back(BsonValue(static_cast<int32_t>(i * 2)));
+  std::vector<BsonValue> texts;
+  for (char group : std::string("bdfhj")) {  // each group's keys tie in their first 9 bytes
+    for (size_t i = 0; i < stride + stride / 2 + 3; ++i)
+      texts.push_back(BsonValue(std::string("k") + group + "1234567" + std::to_string(1000 + i)));
+  }
+  struct Case {
+    const char* what;
+    std::vector<BsonValue> keys;  // ascending
+    std::vector<BsonValue> values;
+  };
+  std::vector<BsonValue> number_values;
+  for (int value = -3; value <= static_cast<int>(numbers.size()) * 2 + 3; ++value)
+    number_values.push_back(BsonValue(value));
+  std::vector<BsonValue> text_values = texts;
+  for (const char* extra : {"k", "ka", "kb", "kb1234567", "kb12345670", "kb1234567999", "kc",
+                            "kd1234567", "kd12345671060", "kj1234567999", "kk", "l"})
+    text_values.push_back(BsonValue(extra));
+  const Case cases[] = {{"numbers", numbers, number_values}, {"texts", texts, text_values}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IndexShortcuts shortcuts;
+    IndexShortcuts::IndexId id{7, 1, PageAddress(2, 0)};
+    std::vector<IndexShortcuts::Node> nodes;
+    for (size_t i = c.keys.size(); i-- > 0;)
+      nodes.push_back({c.keys[i], PageAddress(static_cast<uint32_t>(i + 1), 0), 3});
+    shortcuts.Remember(id, 2, nodes, Collation::Binary());
+    for (const BsonValue& value : c.values) {
+      auto below = std::lower_bound(c.keys.begin(), c.keys.end(), value,
+                                    [](const BsonValue& key, const BsonValue& wanted) {
+                                      return key.CompareTo(wanted, Collation::Binary()) < 0;
+                                    });
+      auto above = std::upper_bound(c.keys.begin(), c.keys.end(), value,
+                                    [](const BsonValue& wanted, const BsonValue& key) {
+                                      return wanted.CompareTo(key, Collation::Binary()) < 0;
+                                    });
+      struct Expected {
+        int order;
+        const BsonValue* start;
+        const BsonValue* known;
+      };
+      auto at = [&](auto it) { return it == c.keys.end() ? nullptr : &*it; };
+      auto before = [&](auto it) { return it == c.keys.begin() ? nullptr : &*(it - 1); };
+      for (const Expected& expected :
+           {Expected{1, before(below), at(below)}, Expected{-1, at(above), before(above)}}) {
+        SCOPED_TRACE(value.ToString() + " order " + std::to_string(expected.order));
+        IndexShortcuts::Hint hint = shortcuts.Find(id, value, expected.order, Collation::Binary());
+        EXPECT_EQ(hint.Start ? hint.Start->Key.ToString() : "none",
+                  expected.start ? expected.start->ToString() : "none");
+        EXPECT_EQ(hint.Known ? hint.Known->Key.ToString() : "none",
+                  expected.known ? expected.known->ToString() : "none");
+      }
+    }
+  }
+}
+
 TEST(IndexShortcutsTest, ATableTooLargeKeepsTheLevelAbove) {
   struct Case {
     const char* what;
