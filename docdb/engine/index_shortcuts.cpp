@@ -1,6 +1,7 @@
 #include "docdb/engine/index_shortcuts.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -83,6 +84,24 @@ bool NodeLess(const IndexShortcuts::Node& a, const IndexShortcuts::Node& b,
   return order != 0 ? order < 0 : AddressLess(a.Address, b.Address);
 }
 
+// A stable radix sort by the summaries alone, a byte at a time from the lowest, skipping the bytes
+// all of them share: a merge sorts thousands of nodes at once.
+void SortBySummary(std::vector<std::pair<uint64_t, uint32_t>>& order) {
+  std::vector<std::pair<uint64_t, uint32_t>> spare(order.size());
+  for (int shift = 0; shift < 64; shift += 8) {
+    std::array<size_t, 257> starts{};
+    for (const auto& entry : order)
+      ++starts[((entry.first >> shift) & 0xFF) + 1];
+    if (std::find(starts.begin(), starts.end(), order.size()) != starts.end())
+      continue;
+    for (size_t byte = 1; byte < starts.size(); ++byte)
+      starts[byte] += starts[byte - 1];
+    for (const auto& entry : order)
+      spare[starts[(entry.first >> shift) & 0xFF]++] = entry;
+    order.swap(spare);
+  }
+}
+
 // Sorts the nodes by key, then address, and gives their summaries past `skip` bytes in that
 // order, or none when a key lacks one. The summaries decide all but ties, so that a large batch
 // costs few whole compares and moves each node once.
@@ -102,11 +121,17 @@ std::vector<uint64_t> SortNodes(std::vector<IndexShortcuts::Node>& nodes,
     for (auto& entry : order)
       entry.first = 0;
   }
-  std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
-    if (a.first != b.first)
-      return a.first < b.first;
-    return NodeLess(nodes[a.second], nodes[b.second], collation);
-  });
+  SortBySummary(order);
+  for (auto run = order.begin(); run != order.end();) {
+    auto end = std::find_if(run + 1, order.end(),
+                            [&](const auto& entry) { return entry.first != run->first; });
+    if (end - run > 1) {
+      std::sort(run, end, [&](const auto& a, const auto& b) {
+        return NodeLess(nodes[a.second], nodes[b.second], collation);
+      });
+    }
+    run = end;
+  }
   std::vector<IndexShortcuts::Node> sorted;
   sorted.reserve(nodes.size());
   std::vector<uint64_t> summaries;
@@ -210,7 +235,7 @@ void IndexShortcuts::Remember(const IndexId& id, int level, std::vector<Node> no
   }
   // Once enough have gathered to pay for the copy.
   size_t kept = shelf->Kept ? shelf->Kept->Nodes.size() : 0;
-  if (shelf->Pending.size() + shelf->Gone.size() >= std::max<size_t>(16, kept / 4))
+  if (shelf->Pending.size() + shelf->Gone.size() >= std::max<size_t>(16, kept / 16))
     Merge(*shelf);
 }
 
