@@ -4,10 +4,13 @@
 // coroutine's clean-up of its locals. Exceptions inside the body surface in the consumer's
 // increment or begin(). Move-only; enumerated once, by one thread.
 #include <coroutine>
+#include <cstddef>
 #include <exception>
 #include <iterator>
 #include <optional>
 #include <utility>
+
+#include "docdb/document/block_pool.h"
 
 namespace docdb {
 
@@ -30,6 +33,12 @@ class Generator {
     }
     void return_void() {}
     void unhandled_exception() { error = std::current_exception(); }
+    // Frames come and go with every query, several at a time: the thread's freed blocks serve
+    // them without the system allocator.
+    static void* operator new(size_t bytes) { return detail::AllocateBlock(bytes); }
+    static void operator delete(void* frame, size_t bytes) noexcept {
+      detail::FreeBlock(frame, bytes);
+    }
   };
 
   class iterator {
