@@ -61,6 +61,11 @@ void CloseAtThreadEnd() {
   static_cast<void>(closer);
 }
 
+// The main thread's closer is made at start-up, so that it runs with the thread-locals at exit:
+// blocks that static destructors free after it (an engine kept for the life of the process) are
+// then freed at once instead of being kept by a closer made too late to run.
+[[maybe_unused]] const bool kMainThreadCloses = (CloseAtThreadEnd(), true);
+
 }  // namespace
 
 void* AllocateBlock(size_t bytes) {

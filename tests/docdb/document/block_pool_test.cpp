@@ -1,11 +1,12 @@
 // The thread's pool of small blocks, and the documents and binaries laid in it: a block must go
 // back to the size class it was taken from (a wrong size hands a short block to a larger request,
 // which the sanitizer build reports when the block is filled), a thread keeps a bounded amount,
-// and a block freed on another thread serves that thread.
+// a block freed on another thread serves that thread, and one freed at exit is not kept.
 #include "docdb/document/block_pool.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -91,6 +92,23 @@ BsonDocument Shaped(int fields, size_t bytes) {
     doc.Set("f" + std::to_string(i), BsonValue(BsonValue::Bytes(bytes, static_cast<uint8_t>(i))));
   doc.Set("sub", BsonDocument{{"data", BsonValue(BsonValue::Bytes(bytes, 7))}});
   return doc;
+}
+
+// At exit the main thread's thread-locals end before the static destructors run: a block one of
+// them frees (an engine kept for the life of the process) must be freed at once, as nothing
+// would free it later. In a fresh process, where the main thread has kept no block before.
+TEST(BlockPoolTest, ABlockFreedAfterTheMainThreadsEndIsNotKept) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static void* block = AllocateBlock(64);
+        std::atexit([] {
+          FreeBlock(block, 64);
+          std::_Exit(RetainedBlockBytes() == 0 ? 0 : 1);
+        });
+        std::exit(2);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(BlockPoolTest, DocumentsAndBinariesGoBackToTheirOwnSizeClass) {
