@@ -152,6 +152,8 @@ class BsonDocument : public BsonValue {
   BsonDocument(std::initializer_list<std::pair<std::string_view, BsonValue>> elements);
   // From name-value pairs (a later pair with an equal name replaces the earlier value).
   explicit BsonDocument(const std::vector<BsonElement>& elements);
+  // Empty, with room for capacity elements in its own allocation before it grows.
+  static BsonDocument WithCapacity(size_t capacity);
 
   int Count() const;
   bool IsReadOnly() const { return false; }
@@ -248,8 +250,6 @@ class BsonDocument : public BsonValue {
   template <class Read>
   void InsertRead(std::string_view name, uint32_t hash, Read read);
   void Reserve(size_t count);
-  // Empty, with room for capacity elements before it grows.
-  static BsonDocument WithCapacity(size_t capacity);
 };
 
 template <class Read>

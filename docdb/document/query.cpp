@@ -63,7 +63,7 @@ class ParsedTexts {
 
 BsonExpressionPtr CreateParsed(const std::string& text, const BsonValue& value) {
   static ParsedTexts parsed;
-  BsonDocument parameters;
+  BsonDocument parameters = BsonDocument::WithCapacity(1);
   parameters.Set("0", value);
   return parsed.Create(text, parameters);
 }
