@@ -6,6 +6,8 @@
 // A block may be freed on another thread than the one that allocated it; it then joins that
 // thread's blocks. Blocks are aligned as ::operator new aligns them.
 #include <cstddef>
+#include <memory>
+#include <utility>
 
 namespace docdb::detail {
 
@@ -19,5 +21,25 @@ void* AllocateBlock(size_t bytes);
 void FreeBlock(void* block, size_t bytes) noexcept;
 // The bytes of freed blocks the calling thread keeps now.
 size_t RetainedBlockBytes();
+
+// For std::allocate_shared of the small objects that every query makes and drops.
+template <class T>
+struct PoolAllocator {
+  using value_type = T;
+  PoolAllocator() = default;
+  template <class U>
+  PoolAllocator(const PoolAllocator<U>&) {}  // NOLINT: rebinding
+  T* allocate(size_t n) { return static_cast<T*>(AllocateBlock(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) noexcept { FreeBlock(p, n * sizeof(T)); }
+  template <class U>
+  friend bool operator==(const PoolAllocator&, const PoolAllocator<U>&) {
+    return true;
+  }
+};
+
+template <class T, class... Args>
+std::shared_ptr<T> MakePooled(Args&&... args) {
+  return std::allocate_shared<T>(PoolAllocator<T>(), std::forward<Args>(args)...);
+}
 
 }  // namespace docdb::detail

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "docdb/document/block_pool.h"
 #include "docdb/document/bson_expression_cache.h"
 #include "docdb/document/bson_expression_parser.h"
 #include "docdb/document/expression_library.h"
@@ -172,7 +173,7 @@ BsonExpressionPtr BsonExpression::CopyWithParameters(const BsonDocument& from,
   // would pay its own once-flag (a system call on first use) in each query.
   EnsureCompiled();
   // Operands with a document of their own (none in a parse today) keep it.
-  auto copy = std::make_shared<BsonExpression>(
+  auto copy = detail::MakePooled<BsonExpression>(
       PrivateTag(), parameters_.DocData() == from.DocData() ? to : parameters_);
   copy->origin_ = origin_ ? origin_ : shared_from_this();
   if (left_)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "docdb/document/block_pool.h"
 #include "docdb/document/bson_document.h"
 #include "docdb/document/constants.h"
 #include "docdb/document/platform_errors.h"
@@ -92,11 +93,11 @@ std::shared_ptr<Index> IndexCost::CreateIndex(BsonExpressionType kind, const std
                                               const BsonValue& value, const Collation&) {
   switch (kind) {
     case Kind::Equal:
-      return std::make_shared<IndexEquals>(name, value);
+      return detail::MakePooled<IndexEquals>(name, value);
     case Kind::In:
       if (value.IsArray())
         return std::make_shared<IndexIn>(name, value.AsArray(), 1);
-      return std::make_shared<IndexEquals>(name, value);
+      return detail::MakePooled<IndexEquals>(name, value);
     case Kind::Like:
       return std::make_shared<IndexLike>(name, value.AsString(), 1);
     case Kind::Between:
@@ -194,7 +195,7 @@ bool QueryOptimization::PlanPlainLookup() {
   }
   CollectionPage* collection = snapshot_->GetCollectionPage();
   if (CollectionIndex* index = collection->FindCollectionIndexOn(left->Source())) {
-    plan_.Index = std::make_shared<IndexEquals>(index->Name, right->ExecuteScalar(&collation_));
+    plan_.Index = detail::MakePooled<IndexEquals>(index->Name, right->ExecuteScalar(&collation_));
     plan_.Cost = plan_.Index->GetCost(*index);
     plan_.IndexExpression = index->Expression;
     return true;

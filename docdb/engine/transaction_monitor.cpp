@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "docdb/document/block_pool.h"
 #include "docdb/document/constants.h"
 #include "docdb/document/zolt_exception.h"
 
@@ -36,8 +37,8 @@ std::shared_ptr<TransactionService> TransactionMonitor::GetTransaction(bool crea
       if (other->ThreadID() == self)
         already_in_lock = true;
     }
-    transaction = std::make_shared<TransactionService>(header_, locker_, disk_, wal_index_, initial,
-                                                       *this, query_only);
+    transaction = detail::MakePooled<TransactionService>(header_, locker_, disk_, wal_index_,
+                                                         initial, *this, query_only);
     transactions_.push_back(transaction);
   }
   if (!already_in_lock) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "docdb/document/block_pool.h"
 #include "docdb/document/bson_document.h"
 #include "docdb/document/constants.h"
 #include "docdb/document/zolt_exception.h"
@@ -70,8 +71,8 @@ std::shared_ptr<Snapshot> TransactionService::CreateSnapshot(LockMode mode,
   if (mode == LockMode::Write)
     disk_.EnsureWritable();
   auto snapshot =
-      std::make_shared<Snapshot>(mode, collection, header_, transaction_id_, pages_, locker_,
-                                 wal_index_, reader_, disk_, add_if_not_exists);
+      detail::MakePooled<Snapshot>(mode, collection, header_, transaction_id_, pages_, locker_,
+                                   wal_index_, reader_, disk_, add_if_not_exists);
   snapshots_.emplace(found, std::move(key), snapshot);
   if (mode == LockMode::Write)
     mode_ = LockMode::Write;

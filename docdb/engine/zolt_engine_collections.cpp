@@ -1,4 +1,5 @@
 // Collections and indexes of ZoltEngine: drop, rename, ensure and drop index.
+#include "docdb/document/block_pool.h"
 #include "docdb/document/buffer_reader.h"
 #include "docdb/document/platform_errors.h"
 #include "docdb/document/string_extensions.h"
@@ -186,7 +187,7 @@ std::unique_ptr<IBsonDataReader> ZoltEngine::Query(const std::string& collection
     source = system->Input(options);
     name = system->Name();
   }
-  auto cursor = std::make_shared<CursorInfo>(name, query);
+  auto cursor = detail::MakePooled<CursorInfo>(name, query);
   QueryExecutor executor(*this, cursor, name, query, std::move(source));
   return executor.ExecuteQuery();
 }
