@@ -86,8 +86,8 @@ class TransactionService {
   LockMode mode_ = LockMode::Read;
   TransactionPages pages_;
   DiskReader reader_;
-  // A transaction touches few collections: a sorted list spares a look-up's transaction the
-  // allocation of a tree node.
+  // A transaction touches few collections: a sorted list finds, adds and drops them with less
+  // work than a tree.
   SnapshotList snapshots_;
 };
 
