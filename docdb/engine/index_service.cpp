@@ -87,9 +87,11 @@ IndexNode IndexService::AddNode(CollectionIndex& index, const BsonValue& key,
 
 bool IndexService::LinkAtEnd(CollectionIndex& index, const BsonValue& key, IndexNode& node,
                              uint8_t levels) {
-  // Only links and one key comparison are needed: the nodes are read as walk steps.
-  PageAddress before[kMaxLevels];
+  // Only links and one key comparison are needed: the nodes are read as walk steps. The left
+  // neighbours are kept as page and slot, left unset: most keys of an index filled in random
+  // order leave at the first comparison.
   IndexPage* before_pages[kMaxLevels];
+  uint8_t before_slots[kMaxLevels];
   IndexNodeStep tail = GetStep(index.Tail);
   for (int level = 0; level < levels; ++level) {
     PageAddress address = tail.GetNextPrev(level, -1);
@@ -102,13 +104,13 @@ bool IndexService::LinkAtEnd(CollectionIndex& index, const BsonValue& key, Index
       if (diff == 1 || (diff == 0 && index.Unique))
         return false;
     }
-    before[level] = left.Position();
     before_pages[level] = left.Page();
+    before_slots[level] = left.Position().Index;
   }
   for (int level = 0; level < levels; ++level) {
     node.SetNext(level, index.Tail);
-    node.SetPrev(level, before[level]);
-    before_pages[level]->SetNodeLink(before[level].Index, level, true, node.Position());
+    node.SetPrev(level, PageAddress(before_pages[level]->PageID, before_slots[level]));
+    before_pages[level]->SetNodeLink(before_slots[level], level, true, node.Position());
     tail.Page()->SetNodeLink(index.Tail.Index, level, false, node.Position());
   }
   return true;
@@ -116,11 +118,17 @@ bool IndexService::LinkAtEnd(CollectionIndex& index, const BsonValue& key, Index
 
 void IndexService::LinkByWalk(CollectionIndex& index, const BsonValue& key, IndexNode& node,
                               uint8_t levels) {
-  IndexNodeStep left = GetStep(index.Head);
+  ShortcutWalk shortcut(snapshot_, index, collation_, key, 1);
+  std::optional<IndexNodeStep> start = shortcut.Begin();
+  IndexNodeStep left = start ? *start : GetStep(index.Head);
+  if (!start)
+    shortcut.FromEnd(left);
+  const int top = start ? shortcut.StartLevel(*start) : kMaxLevels - 1;
+  std::optional<IndexNodeStep> top_left;
   uint32_t steps = 0;
   PageAddress passed_over;  // the node that ended the level above (as in Find)
   PagesAhead ahead;
-  for (int level = kMaxLevels - 1; level >= 0; --level) {
+  for (int level = top; level >= 0; --level) {
     PageAddress right_address = left.Next(level);
     while (!right_address.IsEmpty() && right_address != index.Tail &&
            right_address != passed_over) {
@@ -128,6 +136,7 @@ void IndexService::LinkByWalk(CollectionIndex& index, const BsonValue& key, Inde
         throw ZoltException::InvalidDatafileState("Detected loop in AddNode(" +
                                                   node.Position().ToString() + ")");
       IndexNodeStep right = GetStep(right_address, left, ahead);
+      shortcut.Meet(level, right);
       // Memory latency binds the walk: both ways on are loaded while this step compares (going
       // down to this node again needs no load).
       ahead.right = PrefetchStep(right.Next(level), right);
@@ -143,14 +152,42 @@ void IndexService::LinkByWalk(CollectionIndex& index, const BsonValue& key, Inde
       left = right;
       right_address = left.Next(level);
     }
-    if (level < levels) {
-      PageAddress next = left.Next(level).IsEmpty() ? index.Tail : left.Next(level);
-      node.SetNext(level, next);
-      node.SetPrev(level, left.Position());
-      left.Page()->SetNodeLink(left.Position().Index, level, true, node.Position());
-      SetLink(next, level, false, node.Position());
-    }
+    if (level == top)
+      top_left = left;
+    if (level < levels)
+      LinkAfter(index, node, level, left);
   }
+  if (levels - 1 > top)
+    LinkAbove(index, node, levels, top, *top_left, steps);
+  shortcut.Learn(node);
+  shortcut.End();
+}
+
+void IndexService::LinkAbove(const CollectionIndex& index, IndexNode& node, uint8_t levels, int top,
+                             IndexNodeStep left, uint32_t& steps) {
+  for (int level = top + 1; level < levels; ++level) {
+    while (left.Levels() <= level) {
+      if (steps++ >= max_items_count_)
+        throw ZoltException::InvalidDatafileState("Detected loop in AddNode(" +
+                                                  node.Position().ToString() + ")");
+      PageAddress before = left.GetNextPrev(level - 1, -1);
+      if (before.IsEmpty())
+        throw ZoltException::InvalidDatafileState("Index node " + left.Position().ToString() +
+                                                  " has no previous node on level " +
+                                                  std::to_string(level - 1));
+      left = GetStep(before, left);
+    }
+    LinkAfter(index, node, level, left);
+  }
+}
+
+void IndexService::LinkAfter(const CollectionIndex& index, IndexNode& node, int level,
+                             const IndexNodeStep& left) {
+  PageAddress next = left.Next(level).IsEmpty() ? index.Tail : left.Next(level);
+  node.SetNext(level, next);
+  node.SetPrev(level, left.Position());
+  left.Page()->SetNodeLink(left.Position().Index, level, true, node.Position());
+  SetLink(next, level, false, node.Position());
 }
 
 IndexNodeStep IndexService::GetStep(PageAddress address) {

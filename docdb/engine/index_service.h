@@ -85,8 +85,18 @@ class IndexService {
   // bytes arrive while the current step compares; only on pages the snapshot holds already,
   // the one returned (nullptr when not held).
   IndexPage* PrefetchStep(PageAddress address, const IndexNodeStep& from) const;
-  // Links the node where a walk from the head finds its place.
+  // Links the node where a walk finds its place: from the known node nearest before the key
+  // when the file's shortcuts hold one (a level or two to walk instead of all of them), else from
+  // the head. The new node joins the shortcuts.
   void LinkByWalk(CollectionIndex& index, const BsonValue& key, IndexNode& node, uint8_t levels);
+  // Links the node's levels above `top`, which a walk that began at a shortcut did not reach:
+  // on each, the node follows the nearest node before it on the level below that reaches so high.
+  // `left` is where the walk ended on `top`.
+  void LinkAbove(const CollectionIndex& index, IndexNode& node, uint8_t levels, int top,
+                 IndexNodeStep left, uint32_t& steps);
+  // The node goes between `left` and its next node on `level`.
+  void LinkAfter(const CollectionIndex& index, IndexNode& node, int level,
+                 const IndexNodeStep& left);
   // The index of the page's first node outside `dropped_slot`; none when it has no other node.
   static CollectionIndex* OwnerOf(const std::vector<CollectionIndex*>& slots, IndexPage& page,
                                   uint8_t dropped_slot);

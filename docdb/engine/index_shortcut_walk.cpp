@@ -59,7 +59,7 @@ void ShortcutWalk::Gather(const IndexNodeStep& node) {
 
 void ShortcutWalk::End() {
   if (!met_.empty())
-    shortcuts_.Remember(id_, level_, std::move(met_), collation_);
+    shortcuts_.Remember(id_, level_, std::move(met_), collation_, learned_);
 }
 
 }  // namespace docdb

@@ -1,6 +1,7 @@
 #pragma once
 // One skip-list walk's use of the file's shortcuts: the checked node it may begin from, and the
-// nodes of the kept level it meets that the table lacks, handed to the table when it ends.
+// nodes of the kept level it meets that the table lacks (and, for an insert, the node it linked),
+// handed to the table when it ends.
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -34,6 +35,13 @@ class ShortcutWalk {
     if (level == level_ && node.Position() != known_)
       Gather(node);
   }
+  // A node the caller linked: the table keeps it once it has gathered enough such nodes.
+  void Learn(const IndexNode& node) {
+    if (level_ >= 0 && node.Levels() > level_) {
+      met_.push_back({node.Key(), node.Position(), node.Levels()});
+      ++learned_;
+    }
+  }
   // Hands what was gathered to the table.
   void End();
 
@@ -50,6 +58,7 @@ class ShortcutWalk {
   int level_;  // the level whose nodes are gathered; -1: none yet
   PageAddress known_;
   std::vector<IndexShortcuts::Node> met_;
+  size_t learned_ = 0;  // of met_, the nodes the caller linked
 };
 
 }  // namespace docdb

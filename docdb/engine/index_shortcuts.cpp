@@ -220,7 +220,7 @@ std::pair<size_t, size_t> IndexShortcuts::Undecided(const Table& table, const Bs
 }
 
 void IndexShortcuts::Remember(const IndexId& id, int level, std::vector<Node> nodes,
-                              const Collation& collation) {
+                              const Collation& collation, size_t linked) {
   std::lock_guard lock(mutex_);
   Shelf* shelf = Held(id);
   if (shelf == nullptr) {
@@ -229,13 +229,19 @@ void IndexShortcuts::Remember(const IndexId& id, int level, std::vector<Node> no
                                    Shelf(id.Head, collation, level))
                  .first->second;
   }
-  for (Node& node : nodes) {
-    if (node.Levels > shelf->Level)
-      shelf->Pending.push_back(std::move(node));
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].Levels > shelf->Level) {
+      shelf->Pending.push_back(std::move(nodes[i]));
+      shelf->Linked += i + linked >= nodes.size() ? 1 : 0;
+    }
   }
-  // Once enough have gathered to pay for the copy.
+  // Once enough have gathered to pay for the copy. A met node that the table lacks is met again
+  // by other walks until it is in it; a new node is linked once, and a walk that misses it takes
+  // a step more, so more of them wait for a copy.
   size_t kept = shelf->Kept ? shelf->Kept->Nodes.size() : 0;
-  if (shelf->Pending.size() + shelf->Gone.size() >= std::max<size_t>(16, kept / 16))
+  size_t met = shelf->Pending.size() - shelf->Linked;
+  if (met + shelf->Gone.size() >= std::max<size_t>(16, kept / 16) ||
+      shelf->Linked >= std::max<size_t>(16, kept / 4))
     Merge(*shelf);
 }
 
@@ -340,6 +346,7 @@ void IndexShortcuts::Merge(Shelf& shelf) {
   SampleSummaries(table);
   shelf.Kept = std::make_shared<const Table>(std::move(table));
   shelf.Pending.clear();
+  shelf.Linked = 0;
   shelf.Gone.clear();
 }
 

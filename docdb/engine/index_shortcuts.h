@@ -1,9 +1,9 @@
 #pragma once
 // Nodes of one upper level of each index's skip list, kept in memory for the whole file, so that a
-// look-up can begin at the known node nearest its key instead of at the head: it then reads the
-// few levels below that one instead of all of them. A look-up's snapshot is new, so each level
-// skipped saves page look-ups, not only the steps. Look-ups fill the table with the nodes they
-// meet on its level.
+// look-up or an insert can begin at the known node nearest its key instead of at the head: it then
+// reads the few levels below that one instead of all of them. A look-up's snapshot is new, so each
+// level skipped saves page look-ups, not only the steps. Walks fill the table with the nodes they
+// meet on its level, and inserts with the nodes they link.
 //
 // Only a hint: a walk checks the node it begins from in its own snapshot (the node may have been
 // deleted, rolled back or its page reused since, and another version may not hold it at all).
@@ -66,9 +66,11 @@ class IndexShortcuts {
 
   // For a walk in `order` (1 ascending from the head, -1 descending from the tail).
   Hint Find(const IndexId& id, const BsonValue& value, int order, const Collation& collation);
-  // Nodes met on `level` that the table may lack. `level` is the table's own when it has one;
-  // otherwise it becomes the level of the new table.
-  void Remember(const IndexId& id, int level, std::vector<Node> nodes, const Collation& collation);
+  // Nodes met on `level` that the table may lack, the last `linked` of them new nodes of the
+  // index. `level` is the table's own when it has one; otherwise it becomes the level of the new
+  // table.
+  void Remember(const IndexId& id, int level, std::vector<Node> nodes, const Collation& collation,
+                size_t linked = 0);
   // An entry that named no such node any more: gone from the table after a few such reports
   // (a walk that meets no new node does not fold them in).
   void Forget(const IndexId& id, PageAddress address);
@@ -86,6 +88,7 @@ class IndexShortcuts {
     int Level;
     std::shared_ptr<const Table> Kept;
     std::vector<Node> Pending;
+    size_t Linked = 0;  // of Pending, the new nodes
     std::vector<PageAddress> Gone;
   };
   static uint64_t ShelfKey(uint32_t collection_page, uint8_t slot) {

@@ -1,6 +1,8 @@
 // Where AddNode links a node: a key beyond the last goes in before the tail through the tail's
-// Prev links, any other key where a walk from the head finds its place. Both must leave every
-// level sorted, with Prev links that mirror the Next links, and Find must reach every key.
+// Prev links, any other key where a walk finds its place, from the head or from the node nearest
+// before it that the file's shortcuts hold (the node's levels above the shortcut's found through
+// the Prev links below them). All must leave every level sorted, with Prev links that mirror the
+// Next links, and Find must reach every key.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,49 +12,36 @@
 
 #include "docdb/document/zolt_exception.h"
 #include "docdb/engine/index_service.h"
+#include "docdb/engine/index_shortcuts.h"
 #include "docdb/engine/transaction_service.h"
 #include "engine_test_helpers.h"
+#include "index_levels_check.h"
 #include "tests/support/temp_folder.h"
 
 namespace docdb {
 namespace {
 
+using fixtures::CheckLevels;
 using fixtures::FileSettings;
 
 constexpr uint32_t kLinkWalkLimit = 1u << 20;
 
-void InWriteSnapshot(ZoltEngine& engine, const std::function<void(Snapshot&)>& work) {
+// `work` in a write snapshot of a new file whose collection "c" has the index "k", under the
+// default collation.
+void WithIndex(bool unique,
+               const std::function<void(Snapshot&, CollectionIndex&, IndexService&)>& work) {
+  test_support::TempFolder folder;
+  ZoltEngine engine(FileSettings(folder.Path() / "d.db9"));
+  engine.EnsureIndex("c", "k", BsonExpression::Create("$.k"), unique);
   engine.BeginTrans();
   std::shared_ptr<TransactionService> transaction = engine.Monitor().GetThreadTransaction();
   std::shared_ptr<Snapshot> snapshot = transaction->CreateSnapshot(LockMode::Write, "c", true);
-  work(*snapshot);
+  CollectionIndex& index = *snapshot->GetCollectionPage()->GetCollectionIndex("k");
+  IndexService indexer(*snapshot, Collation::Default(), kLinkWalkLimit);
+  work(*snapshot, index, indexer);
+  snapshot->GetCollectionPage()->IsDirty = true;
+  snapshot.reset();
   engine.Commit();
-}
-
-// Walks every level forwards, checking order and the Prev links; returns level 0's keys.
-std::vector<BsonValue> CheckLevels(IndexService& indexer, const CollectionIndex& index,
-                                   const Collation& collation) {
-  std::vector<BsonValue> keys;
-  for (int level = IndexService::kMaxLevels - 1; level >= 0; --level) {
-    IndexNode previous = *indexer.GetNode(index.Head);
-    PageAddress next = previous.Next(level);
-    while (!next.IsEmpty() && next != index.Tail) {
-      IndexNode node = *indexer.GetNode(next);
-      EXPECT_EQ(node.Prev(level), previous.Position()) << "level " << level;
-      if (previous.Position() != index.Head) {
-        EXPECT_LE(previous.Key().CompareTo(node.Key(), collation), 0) << "level " << level;
-      }
-      if (level == 0)
-        keys.push_back(node.Key());
-      previous = node;
-      next = node.Next(level);
-    }
-    IndexNode tail = *indexer.GetNode(index.Tail);
-    if (!next.IsEmpty() || previous.Position() != index.Head) {
-      EXPECT_EQ(tail.Prev(level), previous.Position()) << "level " << level;
-    }
-  }
-  return keys;
 }
 
 struct LinkCase {
@@ -84,6 +73,16 @@ std::vector<BsonValue> ShuffledTextsAcrossPages() {
   return Texts(values);
 }
 
+// Keys so long that the shortcuts outgrow their bytes and keep a higher level: walks that begin
+// at a shortcut reach only that level, and nodes with more levels are linked above it.
+std::vector<BsonValue> ShuffledLongTexts() {
+  std::vector<std::string> values;
+  for (int i = 0; i < 3000; ++i)
+    values.push_back(std::to_string(i * 7919 % 3001) + std::string(900, 'y'));
+  std::shuffle(values.begin(), values.end(), std::mt19937(6));
+  return Texts(values);
+}
+
 TEST(IndexServiceLinkTest, EveryLevelStaysSortedAndLinkedBothWays) {
   std::vector<int> ascending(60);
   for (int i = 0; i < 60; ++i)
@@ -99,16 +98,12 @@ TEST(IndexServiceLinkTest, EveryLevelStaysSortedAndLinkedBothWays) {
        {BsonValue(3), BsonValue("x"), BsonValue(1), BsonValue("a"), BsonValue(int64_t{2}),
         BsonValue(2.5), BsonValue("z")}},
       {"shuffled texts across pages", ShuffledTextsAcrossPages()},
+      {"shuffled long texts", ShuffledLongTexts()},
   };
   for (const LinkCase& test : cases) {
     SCOPED_TRACE(test.name);
-    test_support::TempFolder folder;
-    ZoltEngine engine(FileSettings(folder.Path() / "d.db9"));
-    engine.EnsureIndex("c", "k", BsonExpression::Create("$.k"), false);
-    InWriteSnapshot(engine, [&](Snapshot& snapshot) {
-      const Collation& collation = Collation::Default();
-      CollectionIndex& index = *snapshot.GetCollectionPage()->GetCollectionIndex("k");
-      IndexService indexer(snapshot, collation, kLinkWalkLimit);
+    WithIndex(false, [&](Snapshot&, CollectionIndex& index, IndexService& indexer) {
+      const Collation& collation = indexer.GetCollation();
       for (size_t i = 0; i < test.keys.size(); ++i) {
         // Levels 1-4 in turn, so that the upper levels hold nodes too.
         indexer.AddNode(index, test.keys[i], PageAddress(), static_cast<uint8_t>(1 + i % 4),
@@ -127,22 +122,50 @@ TEST(IndexServiceLinkTest, EveryLevelStaysSortedAndLinkedBothWays) {
         ASSERT_TRUE(node.has_value()) << key.ToString();
         EXPECT_EQ(node->Key().CompareTo(key, collation), 0);
       }
-      snapshot.GetCollectionPage()->IsDirty = true;
     });
   }
 }
 
+TEST(IndexServiceLinkTest, LinkedNodesJoinTheShortcuts) {
+  // No look-up teaches the table here: what it holds, the inserts taught it. Most keys' nearest
+  // known node before them is then the key just below.
+  WithIndex(false, [&](Snapshot& snapshot, CollectionIndex& index, IndexService& indexer) {
+    const Collation& collation = indexer.GetCollation();
+    std::vector<int> numbers(1000);
+    for (int i = 0; i < 1000; ++i)
+      numbers[i] = 2 * i;
+    std::shuffle(numbers.begin(), numbers.end(), std::mt19937(4));
+    for (size_t i = 0; i < numbers.size(); ++i) {
+      indexer.AddNode(index, BsonValue(numbers[i]), PageAddress(), static_cast<uint8_t>(1 + i % 4),
+                      std::nullopt);
+    }
+    IndexShortcuts::IndexId id{snapshot.GetCollectionPage()->PageID, index.Slot, index.Head};
+    int nearest = 0;
+    for (int i = 0; i < 1000; ++i) {
+      IndexShortcuts::Hint hint =
+          snapshot.Disk().Shortcuts().Find(id, BsonValue(2 * i + 1), 1, collation);
+      if (hint.Start != nullptr && hint.Start->Key.CompareTo(BsonValue(2 * i), collation) == 0)
+        ++nearest;
+    }
+    EXPECT_GT(nearest, 500);
+  });
+}
+
 TEST(IndexServiceLinkTest, UniqueIndexRefusesADuplicateAtTheEndAndInside) {
-  test_support::TempFolder folder;
-  ZoltEngine engine(FileSettings(folder.Path() / "d.db9"));
-  engine.EnsureIndex("c", "k", BsonExpression::Create("$.k"), true);
-  InWriteSnapshot(engine, [&](Snapshot& snapshot) {
-    CollectionIndex& index = *snapshot.GetCollectionPage()->GetCollectionIndex("k");
-    IndexService indexer(snapshot, Collation::Default(), kLinkWalkLimit);
-    for (BsonValue key : {BsonValue(1), BsonValue(2), BsonValue(3), BsonValue("A")})
-      indexer.AddNode(index, key, PageAddress(), 2, std::nullopt);
-    // The last key, the last ignoring case, one inside, the first.
-    for (BsonValue duplicate : {BsonValue("A"), BsonValue("a"), BsonValue(2), BsonValue(1)}) {
+  WithIndex(true, [&](Snapshot&, CollectionIndex& index, IndexService& indexer) {
+    // Enough keys that walks begin at the shortcuts the inserts teach the file.
+    std::vector<int> numbers(200);
+    for (int i = 0; i < 200; ++i)
+      numbers[i] = i + 1;
+    std::shuffle(numbers.begin(), numbers.end(), std::mt19937(3));
+    for (int i = 0; i < 200; ++i) {
+      indexer.AddNode(index, BsonValue(numbers[i]), PageAddress(), static_cast<uint8_t>(1 + i % 3),
+                      std::nullopt);
+    }
+    indexer.AddNode(index, BsonValue("A"), PageAddress(), 2, std::nullopt);
+    // The last key, the last ignoring case, some inside, the first.
+    for (BsonValue duplicate : {BsonValue("A"), BsonValue("a"), BsonValue(2), BsonValue(137),
+                                BsonValue(200), BsonValue(1)}) {
       try {
         indexer.AddNode(index, duplicate, PageAddress(), 1, std::nullopt);
         ADD_FAILURE() << "no error for " << duplicate.ToString();
@@ -150,7 +173,6 @@ TEST(IndexServiceLinkTest, UniqueIndexRefusesADuplicateAtTheEndAndInside) {
         EXPECT_EQ(error.ErrorCode(), ZoltException::INDEX_DUPLICATE_KEY) << duplicate.ToString();
       }
     }
-    snapshot.GetCollectionPage()->IsDirty = true;
   });
 }
 

@@ -1,6 +1,6 @@
-// The in-memory shortcuts into index skip lists: the table's own rules, and look-ups that stay
-// right when the nodes its entries name are deleted, rolled back, or their pages reused by another
-// index or collection, and for a reader of an older version.
+// The in-memory shortcuts into index skip lists: the table's own rules, and look-ups and inserts
+// that stay right when the nodes its entries name are deleted, rolled back, or their pages reused
+// by another index or collection, and for a reader of an older version.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include "docdb/engine/index_shortcuts.h"
 #include "docdb/engine/transaction_service.h"
 #include "engine_test_helpers.h"
+#include "index_levels_check.h"
 
 namespace docdb {
 namespace {
@@ -471,8 +472,10 @@ class ShortcutStaleEntryTest : public ::testing::Test {
       }
     }
   }
+  // Inserts begin their walks at the same shortcuts: their nodes must be linked on every level.
   void ExpectLookUpsMatch(const std::string& collection = "c") {
     ExpectLookUpsMatch(engine_, collection, model_[collection], 2 * kCount);
+    fixtures::ExpectIndexesLinked(engine_, collection, Collation::Default());
   }
   void SetUp() override {
     for (const char* collection : {"c", "other"}) {

@@ -1,0 +1,57 @@
+#pragma once
+// Checks that an index's skip list is whole: every level sorted, with Prev links that mirror the
+// Next links and the tail's Prev link at the level's last node.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "docdb/engine/index_service.h"
+#include "docdb/engine/transaction_service.h"
+#include "docdb/engine/zolt_engine.h"
+
+namespace docdb::fixtures {
+
+// Walks every level forwards, checking as above; returns level 0's keys.
+inline std::vector<BsonValue> CheckLevels(IndexService& indexer, const CollectionIndex& index,
+                                          const Collation& collation) {
+  std::vector<BsonValue> keys;
+  for (int level = IndexService::kMaxLevels - 1; level >= 0; --level) {
+    IndexNode previous = *indexer.GetNode(index.Head);
+    PageAddress next = previous.Next(level);
+    while (!next.IsEmpty() && next != index.Tail) {
+      IndexNode node = *indexer.GetNode(next);
+      EXPECT_EQ(node.Prev(level), previous.Position()) << index.Name << " level " << level;
+      if (previous.Position() != index.Head) {
+        EXPECT_LE(previous.Key().CompareTo(node.Key(), collation), 0)
+            << index.Name << " level " << level;
+      }
+      if (level == 0)
+        keys.push_back(node.Key());
+      previous = node;
+      next = node.Next(level);
+    }
+    IndexNode tail = *indexer.GetNode(index.Tail);
+    if (!next.IsEmpty() || previous.Position() != index.Head) {
+      EXPECT_EQ(tail.Prev(level), previous.Position()) << index.Name << " level " << level;
+    }
+  }
+  return keys;
+}
+
+// CheckLevels of every index of the collection, in a read snapshot of its own.
+inline void ExpectIndexesLinked(ZoltEngine& engine, const std::string& collection,
+                                const Collation& collation) {
+  engine.BeginTrans();
+  std::shared_ptr<Snapshot> snapshot =
+      engine.Monitor().GetThreadTransaction()->CreateSnapshot(LockMode::Read, collection, false);
+  ASSERT_NE(snapshot->GetCollectionPage(), nullptr) << collection;
+  IndexService indexer(*snapshot, collation, 1u << 24);
+  for (CollectionIndex* index : snapshot->GetCollectionPage()->GetCollectionIndexes())
+    CheckLevels(indexer, *index, collation);
+  snapshot.reset();
+  engine.Rollback();
+}
+
+}  // namespace docdb::fixtures
