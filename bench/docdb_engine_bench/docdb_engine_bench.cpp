@@ -19,7 +19,9 @@
 //   peak_memory_1m           peak resident memory over the 1M-row work (insert and the four
 //                            queries above), each side in a child process of its own (megabytes)
 //   peak_memory_budget_1m    our peak from peak_memory_1m beside the engine's page-cache budget
-// The lookup rows run both sides in ten alternating turns over the same keys.
+// The insert rows run every side in five alternating turns, each into a fresh file; the lookup
+// rows in ten alternating turns over the same keys. The encryption rows take part in the same
+// turns as the plain rows they are set beside.
 // DOCDB_BENCH_ROWS scales the 1M-row rows (default 1000000).
 #include <sqlite3.h>
 
@@ -87,8 +89,9 @@ std::shared_ptr<Query> Where(BsonExpressionPtr predicate) {
   return query;
 }
 
-// 100,000 inserts in one transaction.
+// 100,000 inserts in one transaction, into a collection with the name index.
 double InsertRows(ZoltEngine& engine, int n) {
+  engine.EnsureIndex("docs", "name", BsonExpression::Create("$.name"), false);
   return Milliseconds([&] {
     engine.BeginTrans();
     engine.Insert("docs", Rows(0, n, 1), BsonAutoId::Int32);
@@ -96,22 +99,47 @@ double InsertRows(ZoltEngine& engine, int n) {
   });
 }
 
+void RemoveFiles(const std::filesystem::path& folder, const std::string& prefix) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind(prefix, 0) == 0)
+      files.push_back(entry.path());
+  }
+  for (const auto& file : files)
+    std::filesystem::remove(file);
+}
+
+// Work done in turns: each side's share of one turn.
+using TurnWork = std::function<void(size_t turn)>;
+
+// The sides' work in `turns` turns, side after side in each, so that a change of the shared
+// machine's speed during the run falls on all alike (it moved whole runs by half); each turn
+// begins with the next side, as the first after another's work can pay for what that left
+// (memory given back, caches filled). Each side's total time.
+std::vector<double> InTurns(const std::vector<TurnWork>& sides, size_t turns) {
+  std::vector<double> totals(sides.size(), 0.0);
+  for (size_t turn = 0; turn < turns; ++turn) {
+    for (size_t i = 0; i < sides.size(); ++i) {
+      size_t side = (turn + i) % sides.size();
+      totals[side] += Milliseconds([&] { sides[side](turn); });
+    }
+  }
+  return totals;
+}
+
 // Lookups [from, to) of a list.
 using LookupRange = std::function<void(size_t from, size_t to)>;
 
-// Both sides' lookups in turns of a tenth each, so that a change of the shared machine's speed
-// during the run falls on both alike (it moved whole runs by half); each side's total time.
-std::pair<double, double> InTurns(const LookupRange& ours, const LookupRange& peer, size_t count) {
+// The sides' lookups of `count` keys in ten turns of a tenth each.
+std::vector<double> LookupsInTurns(const std::vector<LookupRange>& sides, size_t count) {
   constexpr size_t kTurns = 10;
-  double ours_ms = 0;
-  double peer_ms = 0;
-  for (size_t turn = 0; turn < kTurns; ++turn) {
-    size_t from = count * turn / kTurns;
-    size_t to = count * (turn + 1) / kTurns;
-    ours_ms += Milliseconds([&] { ours(from, to); });
-    peer_ms += Milliseconds([&] { peer(from, to); });
+  std::vector<TurnWork> work;
+  for (const LookupRange& lookups : sides) {
+    work.push_back([&lookups, count](size_t turn) {
+      lookups(count * turn / kTurns, count * (turn + 1) / kTurns);
+    });
   }
-  return {ours_ms, peer_ms};
+  return InTurns(work, kTurns);
 }
 
 LookupRange LookupIds(ZoltEngine& engine, const std::vector<int>& ids) {
@@ -187,15 +215,6 @@ LookupRange LookupIds(Sqlite& sqlite, sqlite3_stmt* by_id, const std::vector<int
       sqlite.Count(by_id);
     }
   };
-}
-
-// Our lookups by id beside the peer's, in turns.
-std::pair<double, double> LookupIdsInTurns(ZoltEngine& engine, Sqlite& sqlite,
-                                           const std::vector<int>& ids) {
-  sqlite3_stmt* by_id = sqlite.Prepare("SELECT * FROM docs WHERE id = ?");
-  auto times = InTurns(LookupIds(engine, ids), LookupIds(sqlite, by_id, ids), ids.size());
-  sqlite3_finalize(by_id);
-  return times;
 }
 
 // --- the 1M-row rows, each side in a process of its own ---
@@ -289,41 +308,72 @@ int main() {
                   "MB");
     }
 
-    // 100k inserts in one transaction with one secondary index, then lookups and the size.
-    const std::vector<int> ids = RandomIds(n);
-    double plain_insert = 0;
-    double plain_lookup = 0;
+    // 100k inserts in one transaction with one secondary index, then lookups and the size, on a
+    // plain file, an encrypted one and the peer's. Each insert turn fills fresh files; the first
+    // turn's stay for the lookups.
+    std::vector<double> inserts;
+    std::vector<double> by_ids;
     {
-      ZoltEngine engine(Settings(folder / "a.db9"));
-      engine.EnsureIndex("docs", "name", BsonExpression::Create("$.name"), false);
-      plain_insert = InsertRows(engine, n);
+      constexpr size_t kInsertTurns = 5;
+      const std::vector<int> ids = RandomIds(n);
+      ZoltEngine plain(Settings(folder / "a.db9"));
+      ZoltEngine encrypted(Settings(folder / "e.db9", true));
       Sqlite sqlite(folder / "a.sqlite");
-      PrintResult("insert_100k_txn", plain_insert, InsertRows(sqlite, n), "ms");
+      auto our_turn = [&](ZoltEngine& kept, bool encrypted_file) {
+        return [&kept, encrypted_file, &folder, n](size_t turn) {
+          if (turn == 0) {
+            InsertRows(kept, n);
+            return;
+          }
+          {
+            ZoltEngine engine(Settings(folder / "turn.db9", encrypted_file));
+            InsertRows(engine, n);
+          }
+          RemoveFiles(folder, "turn");
+        };
+      };
+      inserts = InTurns({our_turn(plain, false), our_turn(encrypted, true),
+                         [&](size_t turn) {
+                           if (turn == 0) {
+                             InsertRows(sqlite, n);
+                             return;
+                           }
+                           {
+                             Sqlite fresh(folder / "turn.sqlite");
+                             InsertRows(fresh, n);
+                           }
+                           RemoveFiles(folder, "turn");
+                         }},
+                        kInsertTurns);
+      PrintResult("insert_100k_txn", inserts[0], inserts[2], "ms");
 
-      auto [ours_by_id, peer_by_id] = LookupIdsInTurns(engine, sqlite, ids);
-      plain_lookup = ours_by_id;
-      PrintResult("lookup_id_100k", ours_by_id, peer_by_id, "ms");
+      sqlite3_stmt* by_id = sqlite.Prepare("SELECT * FROM docs WHERE id = ?");
+      by_ids = LookupsInTurns(
+          {LookupIds(plain, ids), LookupIds(sqlite, by_id, ids), LookupIds(encrypted, ids)},
+          ids.size());
+      sqlite3_finalize(by_id);
+      PrintResult("lookup_id_100k", by_ids[0], by_ids[1], "ms");
 
       std::mt19937 random(10);
       std::vector<std::string> names(n);
       for (std::string& name : names)
         name = "user" + std::to_string(random() % 1000000);
       sqlite3_stmt* by_name = sqlite.Prepare("SELECT * FROM docs WHERE name = ?");
-      auto [ours, peer] = InTurns(
-          [&](size_t from, size_t to) {
-            for (size_t i = from; i < to; ++i)
-              Drain(engine.Query("docs", Where(Query::EQ("$.name", BsonValue(names[i])))));
-          },
-          [&](size_t from, size_t to) {
-            for (size_t i = from; i < to; ++i) {
-              sqlite3_bind_text(by_name, 1, names[i].c_str(), -1, SQLITE_TRANSIENT);
-              sqlite.Count(by_name);
-            }
-          },
+      std::vector<double> by_names = LookupsInTurns(
+          {[&](size_t from, size_t to) {
+             for (size_t i = from; i < to; ++i)
+               Drain(plain.Query("docs", Where(Query::EQ("$.name", BsonValue(names[i])))));
+           },
+           [&](size_t from, size_t to) {
+             for (size_t i = from; i < to; ++i) {
+               sqlite3_bind_text(by_name, 1, names[i].c_str(), -1, SQLITE_TRANSIENT);
+               sqlite.Count(by_name);
+             }
+           }},
           names.size());
       sqlite3_finalize(by_name);
-      PrintResult("lookup_index_100k", ours, peer, "ms");
-      engine.Checkpoint();
+      PrintResult("lookup_index_100k", by_names[0], by_names[1], "ms");
+      plain.Checkpoint();
       sqlite.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
       PrintResult("file_size_100k",
                   static_cast<double>(FolderBytes(folder, "a.db9") + FolderBytes(folder, "a-log")),
@@ -372,19 +422,12 @@ int main() {
       PrintResult("open_insert_close_1000", ours, peer, "ms");
     }
 
-    // The same inserts and lookups on an encrypted file, beside SQLite and beside our own
-    // plain file.
-    {
-      ZoltEngine engine(Settings(folder / "e.db9", true));
-      engine.EnsureIndex("docs", "name", BsonExpression::Create("$.name"), false);
-      double ours = InsertRows(engine, n);
-      Sqlite sqlite(folder / "e.sqlite");
-      PrintResult("encrypted_insert_100k", ours, InsertRows(sqlite, n), "ms");
-      PrintResult("encryption_cost_insert", ours, plain_insert, "ms");
-      auto [encrypted_lookup, peer_lookup] = LookupIdsInTurns(engine, sqlite, ids);
-      PrintResult("encrypted_lookup_100k", encrypted_lookup, peer_lookup, "ms");
-      PrintResult("encryption_cost_lookup", encrypted_lookup, plain_lookup, "ms");
-    }
+    // The encrypted file's inserts and lookups, beside the peer's and our own plain file's in
+    // the same turns.
+    PrintResult("encrypted_insert_100k", inserts[1], inserts[2], "ms");
+    PrintResult("encryption_cost_insert", inserts[1], inserts[0], "ms");
+    PrintResult("encrypted_lookup_100k", by_ids[2], by_ids[1], "ms");
+    PrintResult("encryption_cost_lookup", by_ids[2], by_ids[0], "ms");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "benchmark failed: %s\n", e.what());
     std::filesystem::remove_all(folder);
