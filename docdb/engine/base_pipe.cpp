@@ -309,8 +309,12 @@ Generator<BsonDocument> QueryPipe::Pipe(Generator<IndexNode> nodes, QueryPlan& p
   if (comparisons) {
     FieldFilter filter(*datafile, std::move(names), std::move(*comparisons), plan.Filters,
                        pragmas_.Collation());
-    if (data_blocks_ && offset == 0 && plan.Limit == INT32_MAX)
-      return CountBlocks(std::move(*data_blocks_), std::move(filter), plan.Select.Expression);
+    // A full scan gives every document once, as the collection's data pages do without the
+    // index's pages: a count takes them in their order.
+    if (data_blocks_ && offset == 0 && plan.Limit == INT32_MAX) {
+      return CountBlocks(CollectionDataBlocks(data_blocks_->GetSnapshot(), max_items_count_),
+                         std::move(filter), plan.Select.Expression);
+    }
     documents = FilterFields(std::move(nodes), std::move(filter));
   } else if (!raw_key) {
     documents = LoadDocument(std::move(nodes));
@@ -377,7 +381,7 @@ Generator<BsonDocument> QueryPipe::FilterFields(Generator<IndexNode> nodes, Fiel
   }
 }
 
-Generator<BsonDocument> QueryPipe::CountBlocks(IndexDataBlocks blocks, FieldFilter filter,
+Generator<BsonDocument> QueryPipe::CountBlocks(CollectionDataBlocks blocks, FieldFilter filter,
                                                BsonExpressionPtr select) {
   // Count over FilterFields, with neither a node nor a step of the pipe per document.
   int32_t count = 0;

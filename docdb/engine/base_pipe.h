@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "docdb/engine/collection_data_blocks.h"
 #include "docdb/engine/document_lookup.h"
 #include "docdb/engine/engine_pragmas.h"
 #include "docdb/engine/generator.h"
@@ -92,7 +93,7 @@ class QueryPipe : public BasePipe {
   // document's fields are read from its bytes (documents that need more are loaded whole).
   Generator<BsonDocument> FilterFields(Generator<IndexNode> nodes, FieldFilter filter);
   // Count(FilterFields) of the documents at `blocks`, in one loop.
-  Generator<BsonDocument> CountBlocks(IndexDataBlocks blocks, FieldFilter filter,
+  Generator<BsonDocument> CountBlocks(CollectionDataBlocks blocks, FieldFilter filter,
                                       BsonExpressionPtr select);
 };
 

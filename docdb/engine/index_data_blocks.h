@@ -22,6 +22,7 @@ class IndexDataBlocks {
 
   // The next node's data block; false once past the last node.
   bool Next(PageAddress& data_block);
+  Snapshot& GetSnapshot() const { return *snapshot_; }
 
  private:
   Snapshot* snapshot_;

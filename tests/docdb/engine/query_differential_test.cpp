@@ -540,11 +540,11 @@ TEST(CountFilterTest, NamesOfEveryLengthCountAsTheLoadedDocuments) {
   }
 }
 
-// A filtered COUNT(*) over the whole collection walks the primary key's data blocks in one loop;
-// with a limit it goes through the index's nodes, and a select loads and filters every document.
-// The three must agree on a collection with holes left by deleted documents and refilled by later
-// inserts, documents grown by an update to several blocks and shrunk back, and fields missing, of
-// other kinds or spelled in another case.
+// A filtered COUNT(*) over the whole collection walks its data pages in one loop; with a limit it
+// goes through the index's nodes, and a select loads and filters every document. The three must
+// agree on a collection with holes left by deleted documents and refilled by later inserts,
+// documents grown by an update to several blocks and shrunk back, pages of another collection
+// between its own, and fields missing, of other kinds or spelled in another case.
 TEST(CountFilterTest, TheBlockWalkCountsAsTheNodeWalkAndTheLoadedDocuments) {
   ZoltEngine engine(MemorySettings());
   const std::vector<BsonValue> values = {BsonValue(3),    BsonValue(7),         BsonValue(5.5),
@@ -575,6 +575,7 @@ TEST(CountFilterTest, TheBlockWalkCountsAsTheNodeWalkAndTheLoadedDocuments) {
     shrunk.push_back(document(i, 10));
   for (int i = 900; i < 1100; ++i)
     refill.push_back(document(i, 40));
+  engine.Insert("other", FromVector(refill), BsonAutoId::Int32);
   engine.Update("c", FromVector(grown));
   engine.Update("c", FromVector(shrunk));
   engine.Insert("c", FromVector(refill), BsonAutoId::Int32);

@@ -1,0 +1,42 @@
+#pragma once
+// The first data block of every document of a collection, page by page along the collection's
+// five free lists, which hold every data page it has (dropping a collection frees its pages so):
+// for a reader that wants each document once, in no order, without reading an index. A page is
+// looked up again once the snapshot's pages changed (as a safepoint between two calls makes
+// them). One query's, on one thread.
+#include <array>
+#include <cstdint>
+
+#include "docdb/document/page_address.h"
+#include "docdb/engine/collection_page.h"
+#include "docdb/engine/data_page.h"
+#include "docdb/engine/held_page.h"
+#include "docdb/engine/snapshot.h"
+
+namespace docdb {
+
+class CollectionDataBlocks {
+ public:
+  // The snapshot holds the collection's page. ZoltException for a list longer than
+  // `max_items_count` pages (a loop) or a page on it that is not a data page of the collection.
+  CollectionDataBlocks(Snapshot& snapshot, uint32_t max_items_count);
+
+  // The next document's first block; false once past the last.
+  bool Next(PageAddress& data_block);
+
+ private:
+  // The page at page_id_, checked when the walk reaches it.
+  DataPage* Page();
+
+  Snapshot* snapshot_;
+  uint32_t collection_page_;
+  std::array<uint32_t, CollectionPage::kFreeLists> lists_;
+  size_t list_ = 0;
+  uint32_t max_items_count_;
+  uint32_t steps_ = 0;
+  uint32_t page_id_ = kNoPage;
+  int slot_ = 0;
+  HeldPage<DataPage> page_;
+};
+
+}  // namespace docdb
