@@ -136,7 +136,10 @@ void IndexService::LinkByWalk(CollectionIndex& index, const BsonValue& key, Inde
         throw ZoltException::InvalidDatafileState("Detected loop in AddNode(" +
                                                   node.Position().ToString() + ")");
       IndexNodeStep right = GetStep(right_address, left, ahead);
-      shortcut.Meet(level, right);
+      // Right after a shortcut the table lacks mostly nodes that earlier inserts linked, which it
+      // folds in already: only a longer stretch it lacks is handed on.
+      if (!start || left.Position() != start->Position())
+        shortcut.Meet(level, right);
       // Memory latency binds the walk: both ways on are loaded while this step compares (going
       // down to this node again needs no load).
       ahead.right = PrefetchStep(right.Next(level), right);
