@@ -109,8 +109,9 @@ void RemoveFiles(const std::filesystem::path& folder, const std::string& prefix)
     std::filesystem::remove(file);
 }
 
-// Work done in turns: each side's share of one turn.
-using TurnWork = std::function<void(size_t turn)>;
+// Each side's share of one turn: the time of the work it measures (milliseconds), which may
+// leave out what the turn does around it.
+using TurnWork = std::function<double(size_t turn)>;
 
 // The sides' work in `turns` turns, side after side in each, so that a change of the shared
 // machine's speed during the run falls on all alike (it moved whole runs by half); each turn
@@ -121,7 +122,7 @@ std::vector<double> InTurns(const std::vector<TurnWork>& sides, size_t turns) {
   for (size_t turn = 0; turn < turns; ++turn) {
     for (size_t i = 0; i < sides.size(); ++i) {
       size_t side = (turn + i) % sides.size();
-      totals[side] += Milliseconds([&] { sides[side](turn); });
+      totals[side] += sides[side](turn);
     }
   }
   return totals;
@@ -136,7 +137,7 @@ std::vector<double> LookupsInTurns(const std::vector<LookupRange>& sides, size_t
   std::vector<TurnWork> work;
   for (const LookupRange& lookups : sides) {
     work.push_back([&lookups, count](size_t turn) {
-      lookups(count * turn / kTurns, count * (turn + 1) / kTurns);
+      return Milliseconds([&] { lookups(count * turn / kTurns, count * (turn + 1) / kTurns); });
     });
   }
   return InTurns(work, kTurns);
@@ -309,8 +310,9 @@ int main() {
     }
 
     // 100k inserts in one transaction with one secondary index, then lookups and the size, on a
-    // plain file, an encrypted one and the peer's. Each insert turn fills fresh files; the first
-    // turn's stay for the lookups.
+    // plain file, an encrypted one and the peer's. Each insert turn fills fresh files (only the
+    // inserts and their commit timed) and the rows give a turn's mean; the first turn's files
+    // stay for the lookups.
     std::vector<double> inserts;
     std::vector<double> by_ids;
     {
@@ -321,30 +323,32 @@ int main() {
       Sqlite sqlite(folder / "a.sqlite");
       auto our_turn = [&](ZoltEngine& kept, bool encrypted_file) {
         return [&kept, encrypted_file, &folder, n](size_t turn) {
-          if (turn == 0) {
-            InsertRows(kept, n);
-            return;
-          }
+          if (turn == 0)
+            return InsertRows(kept, n);
+          double elapsed = 0;
           {
             ZoltEngine engine(Settings(folder / "turn.db9", encrypted_file));
-            InsertRows(engine, n);
+            elapsed = InsertRows(engine, n);
           }
           RemoveFiles(folder, "turn");
+          return elapsed;
         };
       };
       inserts = InTurns({our_turn(plain, false), our_turn(encrypted, true),
                          [&](size_t turn) {
-                           if (turn == 0) {
-                             InsertRows(sqlite, n);
-                             return;
-                           }
+                           if (turn == 0)
+                             return InsertRows(sqlite, n);
+                           double elapsed = 0;
                            {
                              Sqlite fresh(folder / "turn.sqlite");
-                             InsertRows(fresh, n);
+                             elapsed = InsertRows(fresh, n);
                            }
                            RemoveFiles(folder, "turn");
+                           return elapsed;
                          }},
                         kInsertTurns);
+      for (double& total : inserts)
+        total /= kInsertTurns;
       PrintResult("insert_100k_txn", inserts[0], inserts[2], "ms");
 
       sqlite3_stmt* by_id = sqlite.Prepare("SELECT * FROM docs WHERE id = ?");
