@@ -17,8 +17,9 @@ namespace docdb {
 
 class CollectionDataBlocks {
  public:
-  // The snapshot holds the collection's page. ZoltException for a list longer than
-  // `max_items_count` pages (a loop) or a page on it that is not a data page of the collection.
+  // The snapshot holds the collection's page. ZoltException once the lists have given more than
+  // `max_items_count` pages in all (a loop) or for a page on them that is not a data page of the
+  // collection.
   CollectionDataBlocks(Snapshot& snapshot, uint32_t max_items_count);
 
   // The next document's first block; false once past the last.

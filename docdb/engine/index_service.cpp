@@ -88,8 +88,8 @@ IndexNode IndexService::AddNode(CollectionIndex& index, const BsonValue& key,
 bool IndexService::LinkAtEnd(CollectionIndex& index, const BsonValue& key, IndexNode& node,
                              uint8_t levels) {
   // Only links and one key comparison are needed: the nodes are read as walk steps. The left
-  // neighbours are kept as page and slot, left unset: most keys of an index filled in random
-  // order leave at the first comparison.
+  // neighbours' pages and slots go in arrays that start uninitialised: most keys of an index
+  // filled in random order leave at the first comparison.
   IndexPage* before_pages[kMaxLevels];
   uint8_t before_slots[kMaxLevels];
   IndexNodeStep tail = GetStep(index.Tail);
@@ -116,29 +116,50 @@ bool IndexService::LinkAtEnd(CollectionIndex& index, const BsonValue& key, Index
   return true;
 }
 
+namespace {
+
+// Steps on a walk's first level from a shortcut before it climbs on the nodes' own upper links:
+// a longer stretch is one the table lacks (a new table, nodes linked at the end of the index).
+constexpr int kStretchBeforeClimb = 4;
+
+}  // namespace
+
 void IndexService::LinkByWalk(CollectionIndex& index, const BsonValue& key, IndexNode& node,
                               uint8_t levels) {
   ShortcutWalk shortcut(snapshot_, index, collation_, key, 1);
-  std::optional<IndexNodeStep> start = shortcut.Begin();
+  // A key the table holds already goes after all its equal keys, which a walk from the head
+  // passes on the upper levels; from a shortcut it would step through each of them. The table
+  // learns nothing from such a walk: it knows the stretch.
+  const bool known_key = shortcut.KnowsKey();
+  std::optional<IndexNodeStep> start;
+  if (!known_key)
+    start = shortcut.Begin();
   IndexNodeStep left = start ? *start : GetStep(index.Head);
   if (!start)
     shortcut.FromEnd(left);
-  const int top = start ? shortcut.StartLevel(*start) : kMaxLevels - 1;
+  int top = start ? shortcut.StartLevel(*start) : kMaxLevels - 1;
   std::optional<IndexNodeStep> top_left;
   uint32_t steps = 0;
+  int stretch = 0;
   PageAddress passed_over;  // the node that ended the level above (as in Find)
   PagesAhead ahead;
   for (int level = top; level >= 0; --level) {
     PageAddress right_address = left.Next(level);
     while (!right_address.IsEmpty() && right_address != index.Tail &&
            right_address != passed_over) {
+      if (start && level == top && stretch >= kStretchBeforeClimb && left.Levels() > level + 1) {
+        top = ++level;
+        stretch = 0;
+        right_address = left.Next(level);
+        continue;
+      }
       if (steps++ >= max_items_count_)
         throw ZoltException::InvalidDatafileState("Detected loop in AddNode(" +
                                                   node.Position().ToString() + ")");
       IndexNodeStep right = GetStep(right_address, left, ahead);
-      // Right after a shortcut the table lacks mostly nodes that earlier inserts linked, which it
-      // folds in already: only a longer stretch it lacks is handed on.
-      if (!start || left.Position() != start->Position())
+      // Right after a shortcut the table lacks mostly a node that an earlier insert linked, which
+      // it folds in already: nodes of the table's level past it are handed on.
+      if (!known_key && (!start || left.Position() != start->Position()))
         shortcut.Meet(level, right);
       // Memory latency binds the walk: both ways on are loaded while this step compares (going
       // down to this node again needs no load).
@@ -154,6 +175,7 @@ void IndexService::LinkByWalk(CollectionIndex& index, const BsonValue& key, Inde
       }
       left = right;
       right_address = left.Next(level);
+      ++stretch;
     }
     if (level == top)
       top_left = left;
@@ -162,7 +184,8 @@ void IndexService::LinkByWalk(CollectionIndex& index, const BsonValue& key, Inde
   }
   if (levels - 1 > top)
     LinkAbove(index, node, levels, top, *top_left, steps);
-  shortcut.Learn(node);
+  if (!known_key)
+    shortcut.Learn(node);
   shortcut.End();
 }
 

@@ -23,7 +23,11 @@ class ShortcutWalk {
   // The node to begin from, checked in the snapshot: a node of the index that still holds the
   // key the table names, so it lies before the value; none when the walk begins at its end.
   std::optional<IndexNodeStep> Begin();
-  // The highest level a walk from `start` may use; from the end the walk finds its own.
+  // Whether the table holds a node of the value's key (the nearest beyond the value has it).
+  bool KnowsKey() const {
+    return hint_.Known != nullptr && hint_.Known->Key.CompareTo(value_, collation_) == 0;
+  }
+  // The level a walk from `start` begins on; from the end the walk finds its own.
   int StartLevel(const IndexNodeStep& start) const {
     return std::min<int>(start.Levels() - 1, hint_.Level);
   }
@@ -52,6 +56,7 @@ class ShortcutWalk {
   IndexShortcuts& shortcuts_;
   IndexShortcuts::IndexId id_;
   const Collation& collation_;
+  const BsonValue& value_;
   IndexShortcuts::Hint hint_;
   int order_;
   PageAddress other_end_;

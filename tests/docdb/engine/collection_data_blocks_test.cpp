@@ -93,16 +93,20 @@ TEST_F(CollectionDataBlocksTest, GivesEveryDocumentsFirstBlockOnceAcrossDroppedP
   engine_.Update("a", FromVector(grown));
   Fill("b", 300, 300);
   Fill("a", 900, 200);
-  InSnapshot(LockMode::Read, [&](Snapshot& snapshot) {
-    std::vector<PageAddress> expected = PrimaryKeyBlocks(snapshot);
-    ASSERT_EQ(expected.size(), 900u - 300u - 200u + 67u + 200u);
-    for (int drop_every : {0, 1, 13}) {
-      SCOPED_TRACE("drop " + std::to_string(drop_every));
-      std::vector<PageAddress> blocks = Walk(snapshot, 1u << 20, drop_every);
-      std::sort(blocks.begin(), blocks.end(), AddressLess);
-      EXPECT_EQ(blocks, expected);
-    }
-  });
+  // A write snapshot frees the page objects it drops: a walk that kept one would read freed
+  // memory.
+  for (LockMode mode : {LockMode::Read, LockMode::Write}) {
+    InSnapshot(mode, [&](Snapshot& snapshot) {
+      std::vector<PageAddress> expected = PrimaryKeyBlocks(snapshot);
+      ASSERT_EQ(expected.size(), 900u - 300u - 200u + 67u + 200u);
+      for (int drop_every : {0, 1, 13}) {
+        SCOPED_TRACE("drop " + std::to_string(drop_every));
+        std::vector<PageAddress> blocks = Walk(snapshot, 1u << 20, drop_every);
+        std::sort(blocks.begin(), blocks.end(), AddressLess);
+        EXPECT_EQ(blocks, expected);
+      }
+    });
+  }
 }
 
 TEST_F(CollectionDataBlocksTest, AnEmptyCollectionGivesNoBlock) {

@@ -1,8 +1,10 @@
 #pragma once
 // Checks that an index's skip list is whole: every level sorted, with Prev links that mirror the
-// Next links and the tail's Prev link at the level's last node.
+// Next links and the tail's Prev link at the level's last node, and every node on each of its
+// levels.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,10 +15,11 @@
 
 namespace docdb::fixtures {
 
-// Walks every level forwards, checking as above; returns level 0's keys.
-inline std::vector<BsonValue> CheckLevels(IndexService& indexer, const CollectionIndex& index,
+// Walks every level forwards, checking as above; returns level 0's nodes in their order.
+inline std::vector<IndexNode> CheckLevels(IndexService& indexer, const CollectionIndex& index,
                                           const Collation& collation) {
-  std::vector<BsonValue> keys;
+  std::vector<IndexNode> nodes;
+  std::array<size_t, IndexService::kMaxLevels> on_level{};
   for (int level = IndexService::kMaxLevels - 1; level >= 0; --level) {
     IndexNode previous = *indexer.GetNode(index.Head);
     PageAddress next = previous.Next(level);
@@ -27,8 +30,9 @@ inline std::vector<BsonValue> CheckLevels(IndexService& indexer, const Collectio
         EXPECT_LE(previous.Key().CompareTo(node.Key(), collation), 0)
             << index.Name << " level " << level;
       }
+      ++on_level[level];
       if (level == 0)
-        keys.push_back(node.Key());
+        nodes.push_back(node);
       previous = node;
       next = node.Next(level);
     }
@@ -37,7 +41,14 @@ inline std::vector<BsonValue> CheckLevels(IndexService& indexer, const Collectio
       EXPECT_EQ(tail.Prev(level), previous.Position()) << index.Name << " level " << level;
     }
   }
-  return keys;
+  std::array<size_t, IndexService::kMaxLevels> reaching{};
+  for (const IndexNode& node : nodes) {
+    for (int level = 0; level < node.Levels(); ++level)
+      ++reaching[level];
+  }
+  for (int level = 0; level < IndexService::kMaxLevels; ++level)
+    EXPECT_EQ(on_level[level], reaching[level]) << index.Name << " nodes on level " << level;
+  return nodes;
 }
 
 // CheckLevels of every index of the collection, in a read snapshot of its own.

@@ -47,6 +47,7 @@ void WithIndex(bool unique,
 struct LinkCase {
   const char* name;
   std::vector<BsonValue> keys;
+  int table_level = 0;  // when above 0, the lowest level the file's shortcuts keep at the end
 };
 
 std::vector<BsonValue> Ints(std::vector<int> values) {
@@ -83,6 +84,30 @@ std::vector<BsonValue> ShuffledLongTexts() {
   return Texts(values);
 }
 
+// Keys linked at the end, which the shortcuts do not learn, then keys between them in random
+// order: walks from the few known nodes cross long stretches the table lacks.
+std::vector<BsonValue> EndThenBetween() {
+  std::vector<int> between;
+  for (int i = 0; i < 1500; ++i)
+    between.push_back(2 * i + 1);
+  std::shuffle(between.begin(), between.end(), std::mt19937(8));
+  std::vector<BsonValue> keys;
+  for (int i = 0; i < 1500; ++i)
+    keys.emplace_back(2 * i);
+  for (int key : between)
+    keys.emplace_back(key);
+  return keys;
+}
+
+// A few keys over and over in random order: each goes after the equal keys linked before it.
+std::vector<BsonValue> ShuffledFewKeys() {
+  std::vector<BsonValue> keys;
+  std::mt19937 random(7);
+  for (int i = 0; i < 3000; ++i)
+    keys.emplace_back(static_cast<int>(random() % 5));
+  return keys;
+}
+
 TEST(IndexServiceLinkTest, EveryLevelStaysSortedAndLinkedBothWays) {
   std::vector<int> ascending(60);
   for (int i = 0; i < 60; ++i)
@@ -98,25 +123,36 @@ TEST(IndexServiceLinkTest, EveryLevelStaysSortedAndLinkedBothWays) {
        {BsonValue(3), BsonValue("x"), BsonValue(1), BsonValue("a"), BsonValue(int64_t{2}),
         BsonValue(2.5), BsonValue("z")}},
       {"shuffled texts across pages", ShuffledTextsAcrossPages()},
-      {"shuffled long texts", ShuffledLongTexts()},
+      {"shuffled long texts", ShuffledLongTexts(), 1},
+      {"a few keys shuffled", ShuffledFewKeys()},
+      {"at the end, then between", EndThenBetween()},
   };
   for (const LinkCase& test : cases) {
     SCOPED_TRACE(test.name);
-    WithIndex(false, [&](Snapshot&, CollectionIndex& index, IndexService& indexer) {
+    WithIndex(false, [&](Snapshot& snapshot, CollectionIndex& index, IndexService& indexer) {
       const Collation& collation = indexer.GetCollation();
       for (size_t i = 0; i < test.keys.size(); ++i) {
-        // Levels 1-4 in turn, so that the upper levels hold nodes too.
-        indexer.AddNode(index, test.keys[i], PageAddress(), static_cast<uint8_t>(1 + i % 4),
-                        std::nullopt);
+        // Levels 1-4 in turn, so that the upper levels hold nodes too; the data block tells the
+        // order the nodes were linked in.
+        indexer.AddNode(index, test.keys[i], PageAddress(static_cast<uint32_t>(i + 1), 0),
+                        static_cast<uint8_t>(1 + i % 4), std::nullopt);
       }
-      std::vector<BsonValue> expected = test.keys;
-      std::stable_sort(
-          expected.begin(), expected.end(),
-          [&](const BsonValue& a, const BsonValue& b) { return a.CompareTo(b, collation) < 0; });
-      std::vector<BsonValue> found = CheckLevels(indexer, index, collation);
+      // Equal keys in the order they were linked.
+      std::vector<size_t> expected(test.keys.size());
+      for (size_t i = 0; i < expected.size(); ++i)
+        expected[i] = i;
+      std::stable_sort(expected.begin(), expected.end(), [&](size_t a, size_t b) {
+        return test.keys[a].CompareTo(test.keys[b], collation) < 0;
+      });
+      std::vector<IndexNode> found = CheckLevels(indexer, index, collation);
       ASSERT_EQ(found.size(), expected.size());
       for (size_t i = 0; i < found.size(); ++i)
-        EXPECT_EQ(found[i].CompareTo(expected[i], collation), 0) << "position " << i;
+        EXPECT_EQ(found[i].DataBlock().PageID, expected[i] + 1) << "position " << i;
+      if (test.table_level > 0) {
+        IndexShortcuts::IndexId id{snapshot.GetCollectionPage()->PageID, index.Slot, index.Head};
+        EXPECT_GE(snapshot.Disk().Shortcuts().Find(id, test.keys[0], 1, collation).Level,
+                  test.table_level);
+      }
       for (const BsonValue& key : test.keys) {
         std::optional<IndexNode> node = indexer.Find(index, key, false, 1);
         ASSERT_TRUE(node.has_value()) << key.ToString();
@@ -148,6 +184,40 @@ TEST(IndexServiceLinkTest, LinkedNodesJoinTheShortcuts) {
         ++nearest;
     }
     EXPECT_GT(nearest, 500);
+  });
+}
+
+TEST(IndexServiceLinkTest, AShortcutToANodeWithFewerLevelsNowStartsBelowTheTablesLevel) {
+  // The table names a node of four levels that was deleted; its slot holds the same key again,
+  // linked with one level. Walks that begin there begin on level 0 and link the new nodes' higher
+  // levels above it.
+  WithIndex(false, [&](Snapshot& snapshot, CollectionIndex& index, IndexService& indexer) {
+    const Collation& collation = indexer.GetCollation();
+    std::vector<BsonValue> keys = ShuffledLongTexts();
+    for (size_t i = 0; i < keys.size(); ++i)
+      indexer.AddNode(index, keys[i], PageAddress(), static_cast<uint8_t>(1 + i % 4), std::nullopt);
+    IndexShortcuts::IndexId id{snapshot.GetCollectionPage()->PageID, index.Slot, index.Head};
+    IndexShortcuts& shortcuts = snapshot.Disk().Shortcuts();
+    std::optional<BsonValue> chosen;
+    for (size_t i = 3; i < keys.size() && !chosen; i += 4) {
+      IndexShortcuts::Hint hint =
+          shortcuts.Find(id, BsonValue(keys[i].AsString() + "z"), 1, collation);
+      if (hint.Level >= 1 && hint.Start != nullptr &&
+          hint.Start->Key.CompareTo(keys[i], collation) == 0)
+        chosen = keys[i];
+    }
+    ASSERT_TRUE(chosen.has_value());
+    IndexNode old = *indexer.Find(index, *chosen, false, 1);
+    ASSERT_EQ(old.Levels(), 4);
+    indexer.DeleteSingleNode(old, index);
+    IndexNode again = indexer.AddNode(index, *chosen, PageAddress(), 1, std::nullopt);
+    ASSERT_EQ(again.Position(), old.Position());
+    for (int i = 0; i < 8; ++i) {
+      indexer.AddNode(index,
+                      BsonValue(chosen->AsString() + std::string(1, static_cast<char>('a' + i))),
+                      PageAddress(), static_cast<uint8_t>(1 + i % 4), std::nullopt);
+    }
+    EXPECT_EQ(CheckLevels(indexer, index, collation).size(), keys.size() + 8);
   });
 }
 
