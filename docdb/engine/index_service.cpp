@@ -141,6 +141,7 @@ void IndexService::LinkByWalk(CollectionIndex& index, const BsonValue& key, Inde
   std::optional<IndexNodeStep> top_left;
   uint32_t steps = 0;
   int stretch = 0;
+  bool equal_met = false;
   PageAddress passed_over;  // the node that ended the level above (as in Find)
   PagesAhead ahead;
   for (int level = top; level >= 0; --level) {
@@ -157,10 +158,6 @@ void IndexService::LinkByWalk(CollectionIndex& index, const BsonValue& key, Inde
         throw ZoltException::InvalidDatafileState("Detected loop in AddNode(" +
                                                   node.Position().ToString() + ")");
       IndexNodeStep right = GetStep(right_address, left, ahead);
-      // Right after a shortcut the table lacks mostly a node that an earlier insert linked, which
-      // it folds in already: nodes of the table's level past it are handed on.
-      if (!known_key && (!start || left.Position() != start->Position()))
-        shortcut.Meet(level, right);
       // Memory latency binds the walk: both ways on are loaded while this step compares (going
       // down to this node again needs no load).
       ahead.right = PrefetchStep(right.Next(level), right);
@@ -169,10 +166,16 @@ void IndexService::LinkByWalk(CollectionIndex& index, const BsonValue& key, Inde
       int diff = right.CompareKeyTo(key, collation_);
       if (diff == 0 && index.Unique)
         throw ZoltException::IndexDuplicateKey(index.Name, key);
+      // Right after a shortcut the table lacks mostly a node that an earlier insert linked, which
+      // it folds in already; and it needs one node of a key only: other nodes of the table's
+      // level are handed on.
+      if (!known_key && diff != 0 && (!start || left.Position() != start->Position()))
+        shortcut.Meet(level, right);
       if (diff == 1) {
         passed_over = right_address;
         break;
       }
+      equal_met = equal_met || diff == 0;
       left = right;
       right_address = left.Next(level);
       ++stretch;
@@ -184,7 +187,8 @@ void IndexService::LinkByWalk(CollectionIndex& index, const BsonValue& key, Inde
   }
   if (levels - 1 > top)
     LinkAbove(index, node, levels, top, *top_left, steps);
-  if (!known_key)
+  // Only a key's first node: the table needs one to begin walks beside it.
+  if (!known_key && !equal_met)
     shortcut.Learn(node);
   shortcut.End();
 }

@@ -10,6 +10,7 @@
 #include "docdb/document/collation.h"
 #include "docdb/engine/index_node.h"
 #include "docdb/engine/index_shortcuts.h"
+#include "docdb/engine/key_summary.h"
 #include "docdb/engine/snapshot.h"
 
 namespace docdb {
@@ -39,9 +40,11 @@ class ShortcutWalk {
     if (level == level_ && node.Position() != known_)
       Gather(node);
   }
-  // A node the caller linked: the table keeps it once it has gathered enough such nodes.
+  // A node the caller linked: the table keeps it once it has gathered enough such nodes. Only
+  // keys with a summary: a merge sorts and places each new node by it, and compares other keys
+  // whole (arrays, for one, cost as much as the walks they would spare).
   void Learn(const IndexNode& node) {
-    if (level_ >= 0 && node.Levels() > level_) {
+    if (level_ >= 0 && node.Levels() > level_ && HasSummaryKind(node.Key())) {
       met_.push_back({node.Key(), node.Position(), node.Levels()});
       ++learned_;
     }

@@ -162,19 +162,24 @@ TEST(IndexServiceLinkTest, EveryLevelStaysSortedAndLinkedBothWays) {
   }
 }
 
+// Links 0, 2, ... 1998 in a random order, with levels 1-4 in turn.
+void LinkShuffledEvens(IndexService& indexer, CollectionIndex& index, uint32_t seed) {
+  std::vector<int> numbers(1000);
+  for (int i = 0; i < 1000; ++i)
+    numbers[i] = 2 * i;
+  std::shuffle(numbers.begin(), numbers.end(), std::mt19937(seed));
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    indexer.AddNode(index, BsonValue(numbers[i]), PageAddress(), static_cast<uint8_t>(1 + i % 4),
+                    std::nullopt);
+  }
+}
+
 TEST(IndexServiceLinkTest, LinkedNodesJoinTheShortcuts) {
   // No look-up teaches the table here: what it holds, the inserts taught it. Most keys' nearest
   // known node before them is then the key just below.
   WithIndex(false, [&](Snapshot& snapshot, CollectionIndex& index, IndexService& indexer) {
     const Collation& collation = indexer.GetCollation();
-    std::vector<int> numbers(1000);
-    for (int i = 0; i < 1000; ++i)
-      numbers[i] = 2 * i;
-    std::shuffle(numbers.begin(), numbers.end(), std::mt19937(4));
-    for (size_t i = 0; i < numbers.size(); ++i) {
-      indexer.AddNode(index, BsonValue(numbers[i]), PageAddress(), static_cast<uint8_t>(1 + i % 4),
-                      std::nullopt);
-    }
+    LinkShuffledEvens(indexer, index, 4);
     IndexShortcuts::IndexId id{snapshot.GetCollectionPage()->PageID, index.Slot, index.Head};
     int nearest = 0;
     for (int i = 0; i < 1000; ++i) {
@@ -184,6 +189,26 @@ TEST(IndexServiceLinkTest, LinkedNodesJoinTheShortcuts) {
         ++nearest;
     }
     EXPECT_GT(nearest, 500);
+  });
+}
+
+TEST(IndexServiceLinkTest, AKeyLinkedOverAndOverTeachesTheShortcutsItsFirstNodeOnly) {
+  // A table of a thousand keys, then a thousand nodes of one new key: the table needs that key's
+  // first node only, and its copies must not fill with the others.
+  WithIndex(false, [&](Snapshot& snapshot, CollectionIndex& index, IndexService& indexer) {
+    const Collation& collation = indexer.GetCollation();
+    LinkShuffledEvens(indexer, index, 9);
+    for (int i = 0; i < 1000; ++i)
+      indexer.AddNode(index, BsonValue(501), PageAddress(), static_cast<uint8_t>(1 + i % 4),
+                      std::nullopt);
+    IndexShortcuts::IndexId id{snapshot.GetCollectionPage()->PageID, index.Slot, index.Head};
+    IndexShortcuts::Hint hint = snapshot.Disk().Shortcuts().Find(id, BsonValue(501), 1, collation);
+    ASSERT_NE(hint.Kept, nullptr);
+    ASSERT_GT(hint.Kept->Nodes.size(), 500u);
+    size_t of_key = 0;
+    for (const IndexShortcuts::Node& node : hint.Kept->Nodes)
+      of_key += node.Key.CompareTo(BsonValue(501), collation) == 0 ? 1 : 0;
+    EXPECT_LE(of_key, 4u);
   });
 }
 
