@@ -128,8 +128,7 @@ void IndexService::LinkByWalk(CollectionIndex& index, const BsonValue& key, Inde
                               uint8_t levels) {
   ShortcutWalk shortcut(snapshot_, index, collation_, key, 1);
   // A key the table holds already goes after all its equal keys, which a walk from the head
-  // passes on the upper levels; from a shortcut it would step through each of them. The table
-  // learns nothing from such a walk: it knows the stretch.
+  // passes on the upper levels. The table has a node of that key: it learns nothing here.
   const bool known_key = shortcut.KnowsKey();
   std::optional<IndexNodeStep> start;
   if (!known_key)
@@ -166,9 +165,9 @@ void IndexService::LinkByWalk(CollectionIndex& index, const BsonValue& key, Inde
       int diff = right.CompareKeyTo(key, collation_);
       if (diff == 0 && index.Unique)
         throw ZoltException::IndexDuplicateKey(index.Name, key);
-      // Right after a shortcut the table lacks mostly a node that an earlier insert linked, which
-      // it folds in already; and it needs one node of a key only: other nodes of the table's
-      // level are handed on.
+      // The node right after a shortcut is mostly one that an earlier insert linked, which the
+      // table folds in already; a node of the key itself the table needs no second of. Other
+      // nodes of the table's level are handed on.
       if (!known_key && diff != 0 && (!start || left.Position() != start->Position()))
         shortcut.Meet(level, right);
       if (diff == 1) {

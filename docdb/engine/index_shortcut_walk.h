@@ -10,7 +10,6 @@
 #include "docdb/document/collation.h"
 #include "docdb/engine/index_node.h"
 #include "docdb/engine/index_shortcuts.h"
-#include "docdb/engine/key_summary.h"
 #include "docdb/engine/snapshot.h"
 
 namespace docdb {
@@ -24,7 +23,7 @@ class ShortcutWalk {
   // The node to begin from, checked in the snapshot: a node of the index that still holds the
   // key the table names, so it lies before the value; none when the walk begins at its end.
   std::optional<IndexNodeStep> Begin();
-  // Whether the table holds a node of the value's key (the nearest beyond the value has it).
+  // Whether the table holds a node of the value's key (the nearest at or beyond the value has it).
   bool KnowsKey() const {
     return hint_.Known != nullptr && hint_.Known->Key.CompareTo(value_, collation_) == 0;
   }
@@ -40,11 +39,12 @@ class ShortcutWalk {
     if (level == level_ && node.Position() != known_)
       Gather(node);
   }
-  // A node the caller linked: the table keeps it once it has gathered enough such nodes. Only
-  // keys with a summary: a merge sorts and places each new node by it, and compares other keys
-  // whole (arrays, for one, cost as much as the walks they would spare).
+  // A node the caller linked: the table keeps it once it has gathered enough such nodes. Not
+  // arrays and documents: a merge compares new keys whole, and theirs cost as much as the walks
+  // they would spare.
   void Learn(const IndexNode& node) {
-    if (level_ >= 0 && node.Levels() > level_ && HasSummaryKind(node.Key())) {
+    if (level_ >= 0 && node.Levels() > level_ && !node.Key().IsArray() &&
+        !node.Key().IsDocument()) {
       met_.push_back({node.Key(), node.Position(), node.Levels()});
       ++learned_;
     }

@@ -18,22 +18,6 @@ namespace docdb {
 // them.
 std::optional<uint64_t> KeySummary(const BsonValue& key, const Collation& collation,
                                    size_t skip = 0);
-// Whether the key is of a kind KeySummary may summarise (a text or a number may still have none).
-inline bool HasSummaryKind(const BsonValue& key) {
-  switch (key.Type()) {
-    case BsonType::MinValue:
-    case BsonType::Null:
-    case BsonType::MaxValue:
-    case BsonType::Boolean:
-    case BsonType::Int32:
-    case BsonType::Int64:
-    case BsonType::Double:
-    case BsonType::String:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // The ASCII bytes a text begins with, case-folded as the collation compares them, at most
 // `limit` of them.

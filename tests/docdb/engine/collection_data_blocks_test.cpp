@@ -94,7 +94,7 @@ TEST_F(CollectionDataBlocksTest, GivesEveryDocumentsFirstBlockOnceAcrossDroppedP
   Fill("b", 300, 300);
   Fill("a", 900, 200);
   // A write snapshot frees the page objects it drops: a walk that kept one would read freed
-  // memory.
+  // memory, which the sanitizer build reports.
   for (LockMode mode : {LockMode::Read, LockMode::Write}) {
     InSnapshot(mode, [&](Snapshot& snapshot) {
       std::vector<PageAddress> expected = PrimaryKeyBlocks(snapshot);

@@ -27,9 +27,10 @@ using fixtures::FileSettings;
 constexpr uint32_t kLinkWalkLimit = 1u << 20;
 
 // `work` in a write snapshot of a new file whose collection "c" has the index "k", under the
-// default collation.
+// default collation; a walk longer than `walk_limit` steps fails.
 void WithIndex(bool unique,
-               const std::function<void(Snapshot&, CollectionIndex&, IndexService&)>& work) {
+               const std::function<void(Snapshot&, CollectionIndex&, IndexService&)>& work,
+               uint32_t walk_limit = kLinkWalkLimit) {
   test_support::TempFolder folder;
   ZoltEngine engine(FileSettings(folder.Path() / "d.db9"));
   engine.EnsureIndex("c", "k", BsonExpression::Create("$.k"), unique);
@@ -37,7 +38,7 @@ void WithIndex(bool unique,
   std::shared_ptr<TransactionService> transaction = engine.Monitor().GetThreadTransaction();
   std::shared_ptr<Snapshot> snapshot = transaction->CreateSnapshot(LockMode::Write, "c", true);
   CollectionIndex& index = *snapshot->GetCollectionPage()->GetCollectionIndex("k");
-  IndexService indexer(*snapshot, Collation::Default(), kLinkWalkLimit);
+  IndexService indexer(*snapshot, Collation::Default(), walk_limit);
   work(*snapshot, index, indexer);
   snapshot->GetCollectionPage()->IsDirty = true;
   snapshot.reset();
@@ -192,6 +193,53 @@ TEST(IndexServiceLinkTest, LinkedNodesJoinTheShortcuts) {
   });
 }
 
+// Links the keys with levels drawn as inserts draw them, each node's data block telling its
+// turn; checks every level and that equal keys lie in the order they were linked.
+void LinkAndCheck(IndexService& indexer, CollectionIndex& index, const std::vector<BsonValue>& keys,
+                  uint32_t seed) {
+  const Collation& collation = indexer.GetCollation();
+  std::mt19937 random(seed);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    indexer.AddNode(index, keys[i], PageAddress(static_cast<uint32_t>(i + 1), 0),
+                    IndexService::FlipBits(static_cast<int32_t>(random() & 0x7FFFFFFF)),
+                    std::nullopt);
+  }
+  std::vector<size_t> expected(keys.size());
+  for (size_t i = 0; i < expected.size(); ++i)
+    expected[i] = i;
+  std::stable_sort(expected.begin(), expected.end(),
+                   [&](size_t a, size_t b) { return keys[a].CompareTo(keys[b], collation) < 0; });
+  std::vector<IndexNode> found = CheckLevels(indexer, index, collation);
+  ASSERT_EQ(found.size(), expected.size());
+  for (size_t i = 0; i < found.size(); ++i)
+    ASSERT_EQ(found[i].DataBlock().PageID, expected[i] + 1) << "position " << i;
+}
+
+TEST(IndexServiceLinkTest, WalksStayShortWhereTheTableLacksTheKeys) {
+  // Each walk fails past 200 steps: stepping through a stretch of equal keys or of keys the table
+  // lacks one node after another would go on for hundreds.
+  std::vector<BsonValue> evens;
+  for (int i = 0; i < 1000; ++i)
+    evens.emplace_back(2 * i);
+  std::shuffle(evens.begin(), evens.end(), std::mt19937(9));
+  std::vector<BsonValue> one_key_after = evens;
+  one_key_after.insert(one_key_after.end(), 1000, BsonValue(501));
+  std::vector<LinkCase> cases = {
+      {"a new key over and over after many keys", one_key_after},
+      {"a few keys shuffled", ShuffledFewKeys()},
+      {"at the end, then between", EndThenBetween()},
+  };
+  for (const LinkCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    WithIndex(
+        false,
+        [&](Snapshot&, CollectionIndex& index, IndexService& indexer) {
+          LinkAndCheck(indexer, index, test.keys, 11);
+        },
+        200);
+  }
+}
+
 TEST(IndexServiceLinkTest, AKeyLinkedOverAndOverTeachesTheShortcutsItsFirstNodeOnly) {
   // A table of a thousand keys, then a thousand nodes of one new key: the table needs that key's
   // first node only, and its copies must not fill with the others.
@@ -258,9 +306,14 @@ TEST(IndexServiceLinkTest, UniqueIndexRefusesADuplicateAtTheEndAndInside) {
                       std::nullopt);
     }
     indexer.AddNode(index, BsonValue("A"), PageAddress(), 2, std::nullopt);
-    // The last key, the last ignoring case, some inside, the first.
-    for (BsonValue duplicate : {BsonValue("A"), BsonValue("a"), BsonValue(2), BsonValue(137),
-                                BsonValue(200), BsonValue(1)}) {
+    // Keys just linked, which the table has not folded in: their duplicates are met on walks
+    // from a shortcut rather than from the head.
+    for (double key : {10.5, 70.5, 150.5})
+      indexer.AddNode(index, BsonValue(key), PageAddress(), 3, std::nullopt);
+    // The last key, the last ignoring case, some inside, the first, the ones just linked.
+    for (BsonValue duplicate :
+         {BsonValue("A"), BsonValue("a"), BsonValue(2), BsonValue(137), BsonValue(200),
+          BsonValue(1), BsonValue(10.5), BsonValue(70.5), BsonValue(150.5)}) {
       try {
         indexer.AddNode(index, duplicate, PageAddress(), 1, std::nullopt);
         ADD_FAILURE() << "no error for " << duplicate.ToString();
