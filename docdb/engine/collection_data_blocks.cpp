@@ -4,6 +4,7 @@
 
 #include "docdb/document/zolt_exception.h"
 #include "docdb/engine/data_block.h"
+#include "docdb/engine/engine_constants.h"
 
 namespace docdb {
 
@@ -11,7 +12,8 @@ CollectionDataBlocks::CollectionDataBlocks(Snapshot& snapshot, uint32_t max_item
     : snapshot_(&snapshot),
       collection_page_(snapshot.GetCollectionPage()->PageID),
       lists_(snapshot.GetCollectionPage()->FreeDataPageList),
-      max_items_count_(max_items_count) {}
+      // The file holds kMaxItemsPerPage items a page: a walk through more pages than it has loops.
+      max_pages_(max_items_count / kMaxItemsPerPage) {}
 
 bool CollectionDataBlocks::Next(PageAddress& data_block) {
   while (true) {
@@ -39,7 +41,7 @@ bool CollectionDataBlocks::Next(PageAddress& data_block) {
 DataPage* CollectionDataBlocks::Page() {
   if (slot_ > 0)
     return page_.Get(*snapshot_, page_id_);
-  if (steps_++ >= max_items_count_)
+  if (steps_++ >= max_pages_)
     throw ZoltException::InvalidDatafileState(
         "Detected loop in the data pages of collection page " + std::to_string(collection_page_));
   DataPage* page = page_.Get(*snapshot_, page_id_);
@@ -47,6 +49,13 @@ DataPage* CollectionDataBlocks::Page() {
     throw ZoltException::InvalidDatafileState(
         "Data page " + std::to_string(page_id_) + " on the free lists of collection page " +
         std::to_string(collection_page_) + " belongs to page " + std::to_string(page->ColID));
+  }
+  // A list that runs into another would give that list's documents twice.
+  if (static_cast<size_t>(page->FreeListSlot) != list_ - 1) {
+    throw ZoltException::InvalidDatafileState(
+        "Data page " + std::to_string(page_id_) + " on free list " + std::to_string(list_ - 1) +
+        " of collection page " + std::to_string(collection_page_) + " names list " +
+        std::to_string(page->FreeListSlot));
   }
   return page;
 }

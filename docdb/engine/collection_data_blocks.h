@@ -17,9 +17,9 @@ namespace docdb {
 
 class CollectionDataBlocks {
  public:
-  // The snapshot holds the collection's page. ZoltException once the lists have given more than
-  // `max_items_count` pages in all (a loop) or for a page on them that is not a data page of the
-  // collection.
+  // The snapshot holds the collection's page. ZoltException once the lists have given more pages
+  // than a file of `max_items_count` items has (a loop), for a page on them that is not a data
+  // page of the collection, or for one that names another of its lists (two lists joined).
   CollectionDataBlocks(Snapshot& snapshot, uint32_t max_items_count);
 
   // The next document's first block; false once past the last.
@@ -33,7 +33,7 @@ class CollectionDataBlocks {
   uint32_t collection_page_;
   std::array<uint32_t, CollectionPage::kFreeLists> lists_;
   size_t list_ = 0;
-  uint32_t max_items_count_;
+  uint32_t max_pages_;
   uint32_t steps_ = 0;
   uint32_t page_id_ = kNoPage;
   int slot_ = 0;

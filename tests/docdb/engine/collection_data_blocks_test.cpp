@@ -125,21 +125,51 @@ void RelinkFirstFullPage(Snapshot& snapshot, const std::function<uint32_t(DataPa
   page->IsDirty = true;
 }
 
-TEST_F(CollectionDataBlocksTest, AListThatLoopsFails) {
+// The blocks a walk gives before it fails with a text that holds `error`.
+size_t BlocksBeforeTheError(Snapshot& snapshot, uint32_t limit, const std::string& error) {
+  CollectionDataBlocks walk(snapshot, limit);
+  size_t blocks = 0;
+  try {
+    PageAddress block;
+    while (walk.Next(block))
+      ++blocks;
+    ADD_FAILURE() << "no error";
+  } catch (const ZoltException& thrown) {
+    EXPECT_NE(std::string(thrown.what()).find(error), std::string::npos) << thrown.what();
+  }
+  return blocks;
+}
+
+TEST_F(CollectionDataBlocksTest, AListThatLoopsFailsWithinTheFilesPages) {
+  Fill("a", 0, 400);
+  size_t looped_page_documents = 0;
+  InSnapshot(LockMode::Write, [&](Snapshot& snapshot) {
+    RelinkFirstFullPage(snapshot, [&](DataPage& page) {
+      looped_page_documents = page.ItemsCount;
+      return page.PageID;
+    });
+  });
+  // The bound of a file of 100 pages: a walk may pass the looped page about 100 times, and a
+  // bound read as pages would let it give 255 times as many blocks before it stops.
+  InSnapshot(LockMode::Read, [&](Snapshot& snapshot) {
+    size_t blocks =
+        BlocksBeforeTheError(snapshot, 100 * kMaxItemsPerPage, "Detected loop in the data pages");
+    EXPECT_LE(blocks, 400 + 100 * looped_page_documents);
+  });
+}
+
+TEST_F(CollectionDataBlocksTest, AListThatRunsIntoAnotherFails) {
   Fill("a", 0, 400);
   InSnapshot(LockMode::Write, [&](Snapshot& snapshot) {
-    RelinkFirstFullPage(snapshot, [](DataPage& page) { return page.PageID; });
+    const auto& lists = snapshot.GetCollectionPage()->FreeDataPageList;
+    auto other =
+        std::find_if(lists.begin(), lists.end() - 1, [](uint32_t head) { return head != kNoPage; });
+    ASSERT_NE(other, lists.end() - 1) << "no list besides the fullest";
+    const uint32_t other_head = *other;
+    RelinkFirstFullPage(snapshot, [&](DataPage&) { return other_head; });
   });
-  InSnapshot(LockMode::Read, [&](Snapshot& snapshot) {
-    try {
-      Walk(snapshot, 100, 0);
-      ADD_FAILURE() << "no error";
-    } catch (const ZoltException& error) {
-      EXPECT_NE(std::string(error.what()).find("Detected loop in the data pages"),
-                std::string::npos)
-          << error.what();
-    }
-  });
+  InSnapshot(LockMode::Read,
+             [&](Snapshot& snapshot) { BlocksBeforeTheError(snapshot, 1u << 20, "names list"); });
 }
 
 TEST_F(CollectionDataBlocksTest, AnotherCollectionsPageOnTheListFails) {
