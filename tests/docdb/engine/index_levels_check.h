@@ -64,8 +64,9 @@ inline std::vector<IndexNode> CheckLevels(IndexService& indexer, const Collectio
     if (!next.IsEmpty() || previous.Position() != index.Head) {
       EXPECT_EQ(tail.Prev(level), previous.Position()) << index.Name << " level " << level;
     }
-    if (level > 0)
+    if (level > 0) {
       EXPECT_EQ(on_level, reaching) << index.Name << " nodes on level " << level;
+    }
   }
   return nodes;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -109,6 +110,26 @@ std::vector<BsonValue> ShuffledFewKeys() {
   return keys;
 }
 
+// Links the keys, each with the levels `levels` gives for its turn and a data block that tells
+// that turn; checks every level and that equal keys lie in the order they were linked.
+void LinkAndCheck(IndexService& indexer, CollectionIndex& index, const std::vector<BsonValue>& keys,
+                  const std::function<uint8_t(size_t)>& levels) {
+  const Collation& collation = indexer.GetCollation();
+  for (size_t i = 0; i < keys.size(); ++i) {
+    indexer.AddNode(index, keys[i], PageAddress(static_cast<uint32_t>(i + 1), 0), levels(i),
+                    std::nullopt);
+  }
+  std::vector<size_t> expected(keys.size());
+  for (size_t i = 0; i < expected.size(); ++i)
+    expected[i] = i;
+  std::stable_sort(expected.begin(), expected.end(),
+                   [&](size_t a, size_t b) { return keys[a].CompareTo(keys[b], collation) < 0; });
+  std::vector<IndexNode> found = CheckLevels(indexer, index, collation);
+  ASSERT_EQ(found.size(), expected.size());
+  for (size_t i = 0; i < found.size(); ++i)
+    ASSERT_EQ(found[i].DataBlock().PageID, expected[i] + 1) << "position " << i;
+}
+
 TEST(IndexServiceLinkTest, EveryLevelStaysSortedAndLinkedBothWays) {
   std::vector<int> ascending(60);
   for (int i = 0; i < 60; ++i)
@@ -132,23 +153,9 @@ TEST(IndexServiceLinkTest, EveryLevelStaysSortedAndLinkedBothWays) {
     SCOPED_TRACE(test.name);
     WithIndex(false, [&](Snapshot& snapshot, CollectionIndex& index, IndexService& indexer) {
       const Collation& collation = indexer.GetCollation();
-      for (size_t i = 0; i < test.keys.size(); ++i) {
-        // Levels 1-4 in turn, so that the upper levels hold nodes too; the data block tells the
-        // order the nodes were linked in.
-        indexer.AddNode(index, test.keys[i], PageAddress(static_cast<uint32_t>(i + 1), 0),
-                        static_cast<uint8_t>(1 + i % 4), std::nullopt);
-      }
-      // Equal keys in the order they were linked.
-      std::vector<size_t> expected(test.keys.size());
-      for (size_t i = 0; i < expected.size(); ++i)
-        expected[i] = i;
-      std::stable_sort(expected.begin(), expected.end(), [&](size_t a, size_t b) {
-        return test.keys[a].CompareTo(test.keys[b], collation) < 0;
-      });
-      std::vector<IndexNode> found = CheckLevels(indexer, index, collation);
-      ASSERT_EQ(found.size(), expected.size());
-      for (size_t i = 0; i < found.size(); ++i)
-        EXPECT_EQ(found[i].DataBlock().PageID, expected[i] + 1) << "position " << i;
+      // Levels 1-4 in turn, so that the upper levels hold nodes too.
+      LinkAndCheck(indexer, index, test.keys,
+                   [](size_t turn) { return static_cast<uint8_t>(1 + turn % 4); });
       if (test.table_level > 0) {
         IndexShortcuts::IndexId id{snapshot.GetCollectionPage()->PageID, index.Slot, index.Head};
         EXPECT_GE(snapshot.Disk().Shortcuts().Find(id, test.keys[0], 1, collation).Level,
@@ -193,28 +200,6 @@ TEST(IndexServiceLinkTest, LinkedNodesJoinTheShortcuts) {
   });
 }
 
-// Links the keys with levels drawn as inserts draw them, each node's data block telling its
-// turn; checks every level and that equal keys lie in the order they were linked.
-void LinkAndCheck(IndexService& indexer, CollectionIndex& index, const std::vector<BsonValue>& keys,
-                  uint32_t seed) {
-  const Collation& collation = indexer.GetCollation();
-  std::mt19937 random(seed);
-  for (size_t i = 0; i < keys.size(); ++i) {
-    indexer.AddNode(index, keys[i], PageAddress(static_cast<uint32_t>(i + 1), 0),
-                    IndexService::FlipBits(static_cast<int32_t>(random() & 0x7FFFFFFF)),
-                    std::nullopt);
-  }
-  std::vector<size_t> expected(keys.size());
-  for (size_t i = 0; i < expected.size(); ++i)
-    expected[i] = i;
-  std::stable_sort(expected.begin(), expected.end(),
-                   [&](size_t a, size_t b) { return keys[a].CompareTo(keys[b], collation) < 0; });
-  std::vector<IndexNode> found = CheckLevels(indexer, index, collation);
-  ASSERT_EQ(found.size(), expected.size());
-  for (size_t i = 0; i < found.size(); ++i)
-    ASSERT_EQ(found[i].DataBlock().PageID, expected[i] + 1) << "position " << i;
-}
-
 TEST(IndexServiceLinkTest, WalksStayShortWhereTheTableLacksTheKeys) {
   // Each walk fails past 200 steps: stepping through a stretch of equal keys or of keys the table
   // lacks one node after another would go on for hundreds.
@@ -234,7 +219,10 @@ TEST(IndexServiceLinkTest, WalksStayShortWhereTheTableLacksTheKeys) {
     WithIndex(
         false,
         [&](Snapshot&, CollectionIndex& index, IndexService& indexer) {
-          LinkAndCheck(indexer, index, test.keys, 11);
+          std::mt19937 random(11);
+          LinkAndCheck(indexer, index, test.keys, [&](size_t) {
+            return IndexService::FlipBits(static_cast<int32_t>(random() & 0x7FFFFFFF));
+          });
         },
         200);
   }
