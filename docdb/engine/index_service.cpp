@@ -126,17 +126,21 @@ constexpr int kStretchBeforeClimb = 4;
 
 void IndexService::LinkByWalk(CollectionIndex& index, const BsonValue& key, IndexNode& node,
                               uint8_t levels) {
-  ShortcutWalk shortcut(snapshot_, index, collation_, key, 1);
+  // Arrays and documents walk from the head: their whole compares in the table's search and
+  // merges cost more than a start near the key spares.
+  std::optional<ShortcutWalk> shortcut;
+  if (!key.IsArray() && !key.IsDocument())
+    shortcut.emplace(snapshot_, index, collation_, key, 1);
   // A key the table holds already goes after all its equal keys, which a walk from the head
   // passes on the upper levels. The table has a node of that key: it learns nothing here.
-  const bool known_key = shortcut.KnowsKey();
+  const bool known_key = shortcut && shortcut->KnowsKey();
   std::optional<IndexNodeStep> start;
-  if (!known_key)
-    start = shortcut.Begin();
+  if (shortcut && !known_key)
+    start = shortcut->Begin();
   IndexNodeStep left = start ? *start : GetStep(index.Head);
-  if (!start)
-    shortcut.FromEnd(left);
-  int top = start ? shortcut.StartLevel(*start) : kMaxLevels - 1;
+  if (shortcut && !start)
+    shortcut->FromEnd(left);
+  int top = start ? shortcut->StartLevel(*start) : kMaxLevels - 1;
   std::optional<IndexNodeStep> top_left;
   uint32_t steps = 0;
   int stretch = 0;
@@ -165,11 +169,6 @@ void IndexService::LinkByWalk(CollectionIndex& index, const BsonValue& key, Inde
       int diff = right.CompareKeyTo(key, collation_);
       if (diff == 0 && index.Unique)
         throw ZoltException::IndexDuplicateKey(index.Name, key);
-      // The node right after a shortcut is mostly one that an earlier insert linked, which the
-      // table folds in already; a node of the key itself the table needs no second of. Other
-      // nodes of the table's level are handed on.
-      if (!known_key && diff != 0 && (!start || left.Position() != start->Position()))
-        shortcut.Meet(level, right);
       if (diff == 1) {
         passed_over = right_address;
         break;
@@ -186,10 +185,14 @@ void IndexService::LinkByWalk(CollectionIndex& index, const BsonValue& key, Inde
   }
   if (levels - 1 > top)
     LinkAbove(index, node, levels, top, *top_left, steps);
-  // Only a key's first node: the table needs one to begin walks beside it.
-  if (!known_key && !equal_met)
-    shortcut.Learn(node);
-  shortcut.End();
+  // Only a key's first node: the table needs one to begin walks beside it. The nodes the walk
+  // met are not handed on: earlier inserts linked them, and folding in the few the table lacks
+  // costs a load of inserts more in merges than its walks would save.
+  if (shortcut) {
+    if (!known_key && !equal_met)
+      shortcut->Learn(node);
+    shortcut->End();
+  }
 }
 
 void IndexService::LinkAbove(const CollectionIndex& index, IndexNode& node, uint8_t levels, int top,

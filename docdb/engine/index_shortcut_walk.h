@@ -1,7 +1,7 @@
 #pragma once
-// One skip-list walk's use of the file's shortcuts: the checked node it may begin from, and the
-// nodes of the kept level it meets that the table lacks (and, for an insert, the node it linked),
-// handed to the table when it ends.
+// One skip-list walk's use of the file's shortcuts: the checked node it may begin from, and what
+// it hands the table when it ends: for a look-up the nodes of the kept level it met that the
+// table lacks, for an insert the node it linked.
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -39,12 +39,9 @@ class ShortcutWalk {
     if (level == level_ && node.Position() != known_)
       Gather(node);
   }
-  // A node the caller linked: the table keeps it once it has gathered enough such nodes. Not
-  // arrays and documents: a merge compares new keys whole, and theirs cost as much as the walks
-  // they would spare.
+  // A node the caller linked: the table keeps it once it has gathered enough such nodes.
   void Learn(const IndexNode& node) {
-    if (level_ >= 0 && node.Levels() > level_ && !node.Key().IsArray() &&
-        !node.Key().IsDocument()) {
+    if (level_ >= 0 && node.Levels() > level_) {
       met_.push_back({node.Key(), node.Position(), node.Levels()});
       ++learned_;
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "docdb/document/bson_array.h"
 #include "docdb/document/zolt_exception.h"
 #include "docdb/engine/index_service.h"
 #include "docdb/engine/index_shortcuts.h"
@@ -44,6 +45,10 @@ void WithIndex(bool unique,
   snapshot->GetCollectionPage()->IsDirty = true;
   snapshot.reset();
   engine.Commit();
+}
+
+IndexShortcuts::IndexId ShortcutsId(Snapshot& snapshot, const CollectionIndex& index) {
+  return {snapshot.GetCollectionPage()->PageID, index.Slot, index.Head};
 }
 
 struct LinkCase {
@@ -110,6 +115,19 @@ std::vector<BsonValue> ShuffledFewKeys() {
   return keys;
 }
 
+// Label lists as a mailbox has them: most messages carry one of a few, so most keys are equal.
+std::vector<BsonValue> ShuffledLabelLists() {
+  std::vector<BsonValue> keys;
+  std::mt19937 random(12);
+  for (int i = 0; i < 2000; ++i) {
+    BsonArray labels;
+    for (uint32_t label = 0, count = random() % 3; label < count; ++label)
+      labels.Add(BsonValue("Label_" + std::to_string(random() % 4)));
+    keys.emplace_back(labels);
+  }
+  return keys;
+}
+
 // Links the keys, each with the levels `levels` gives for its turn and a data block that tells
 // that turn; checks every level and that equal keys lie in the order they were linked.
 void LinkAndCheck(IndexService& indexer, CollectionIndex& index, const std::vector<BsonValue>& keys,
@@ -148,6 +166,7 @@ TEST(IndexServiceLinkTest, EveryLevelStaysSortedAndLinkedBothWays) {
       {"shuffled long texts", ShuffledLongTexts(), 1},
       {"a few keys shuffled", ShuffledFewKeys()},
       {"at the end, then between", EndThenBetween()},
+      {"label lists", ShuffledLabelLists()},
   };
   for (const LinkCase& test : cases) {
     SCOPED_TRACE(test.name);
@@ -157,7 +176,7 @@ TEST(IndexServiceLinkTest, EveryLevelStaysSortedAndLinkedBothWays) {
       LinkAndCheck(indexer, index, test.keys,
                    [](size_t turn) { return static_cast<uint8_t>(1 + turn % 4); });
       if (test.table_level > 0) {
-        IndexShortcuts::IndexId id{snapshot.GetCollectionPage()->PageID, index.Slot, index.Head};
+        const IndexShortcuts::IndexId id = ShortcutsId(snapshot, index);
         EXPECT_GE(snapshot.Disk().Shortcuts().Find(id, test.keys[0], 1, collation).Level,
                   test.table_level);
       }
@@ -170,16 +189,20 @@ TEST(IndexServiceLinkTest, EveryLevelStaysSortedAndLinkedBothWays) {
   }
 }
 
+// Links the keys in their order, with levels 1-4 in turn.
+void LinkInTurns(IndexService& indexer, CollectionIndex& index,
+                 const std::vector<BsonValue>& keys) {
+  for (size_t i = 0; i < keys.size(); ++i)
+    indexer.AddNode(index, keys[i], PageAddress(), static_cast<uint8_t>(1 + i % 4), std::nullopt);
+}
+
 // Links 0, 2, ... 1998 in a random order, with levels 1-4 in turn.
 void LinkShuffledEvens(IndexService& indexer, CollectionIndex& index, uint32_t seed) {
   std::vector<int> numbers(1000);
   for (int i = 0; i < 1000; ++i)
     numbers[i] = 2 * i;
   std::shuffle(numbers.begin(), numbers.end(), std::mt19937(seed));
-  for (size_t i = 0; i < numbers.size(); ++i) {
-    indexer.AddNode(index, BsonValue(numbers[i]), PageAddress(), static_cast<uint8_t>(1 + i % 4),
-                    std::nullopt);
-  }
+  LinkInTurns(indexer, index, Ints(numbers));
 }
 
 TEST(IndexServiceLinkTest, LinkedNodesJoinTheShortcuts) {
@@ -188,7 +211,7 @@ TEST(IndexServiceLinkTest, LinkedNodesJoinTheShortcuts) {
   WithIndex(false, [&](Snapshot& snapshot, CollectionIndex& index, IndexService& indexer) {
     const Collation& collation = indexer.GetCollation();
     LinkShuffledEvens(indexer, index, 4);
-    IndexShortcuts::IndexId id{snapshot.GetCollectionPage()->PageID, index.Slot, index.Head};
+    const IndexShortcuts::IndexId id = ShortcutsId(snapshot, index);
     int nearest = 0;
     for (int i = 0; i < 1000; ++i) {
       IndexShortcuts::Hint hint =
@@ -228,6 +251,18 @@ TEST(IndexServiceLinkTest, WalksStayShortWhereTheTableLacksTheKeys) {
   }
 }
 
+TEST(IndexServiceLinkTest, InsertsOfArraysLeaveTheShortcutsAlone) {
+  // Comparing arrays whole in the table's search and merges would cost more than their walks
+  // from the head: the table stays unmade until a look-up makes it.
+  WithIndex(false, [&](Snapshot& snapshot, CollectionIndex& index, IndexService& indexer) {
+    const Collation& collation = indexer.GetCollation();
+    std::vector<BsonValue> keys = ShuffledLabelLists();
+    LinkInTurns(indexer, index, keys);
+    const IndexShortcuts::IndexId id = ShortcutsId(snapshot, index);
+    EXPECT_EQ(snapshot.Disk().Shortcuts().Find(id, keys[0], 1, collation).Level, -1);
+  });
+}
+
 TEST(IndexServiceLinkTest, AKeyLinkedOverAndOverTeachesTheShortcutsItsFirstNodeOnly) {
   // A table of a thousand keys, then a thousand nodes of one new key: the table needs that key's
   // first node only, and its copies must not fill with the others.
@@ -237,7 +272,7 @@ TEST(IndexServiceLinkTest, AKeyLinkedOverAndOverTeachesTheShortcutsItsFirstNodeO
     for (int i = 0; i < 1000; ++i)
       indexer.AddNode(index, BsonValue(501), PageAddress(), static_cast<uint8_t>(1 + i % 4),
                       std::nullopt);
-    IndexShortcuts::IndexId id{snapshot.GetCollectionPage()->PageID, index.Slot, index.Head};
+    const IndexShortcuts::IndexId id = ShortcutsId(snapshot, index);
     IndexShortcuts::Hint hint = snapshot.Disk().Shortcuts().Find(id, BsonValue(501), 1, collation);
     ASSERT_NE(hint.Kept, nullptr);
     ASSERT_GT(hint.Kept->Nodes.size(), 500u);
@@ -255,9 +290,8 @@ TEST(IndexServiceLinkTest, AShortcutToANodeWithFewerLevelsNowStartsBelowTheTable
   WithIndex(false, [&](Snapshot& snapshot, CollectionIndex& index, IndexService& indexer) {
     const Collation& collation = indexer.GetCollation();
     std::vector<BsonValue> keys = ShuffledLongTexts();
-    for (size_t i = 0; i < keys.size(); ++i)
-      indexer.AddNode(index, keys[i], PageAddress(), static_cast<uint8_t>(1 + i % 4), std::nullopt);
-    IndexShortcuts::IndexId id{snapshot.GetCollectionPage()->PageID, index.Slot, index.Head};
+    LinkInTurns(indexer, index, keys);
+    const IndexShortcuts::IndexId id = ShortcutsId(snapshot, index);
     IndexShortcuts& shortcuts = snapshot.Disk().Shortcuts();
     std::optional<BsonValue> chosen;
     for (size_t i = 3; i < keys.size() && !chosen; i += 4) {
