@@ -2,10 +2,12 @@
 
 #include <cstring>
 
+#include "docdb/document/bson_array.h"
 #include "docdb/document/buffer_extensions.h"
 #include "docdb/document/constants.h"
 #include "docdb/document/utf8.h"
 #include "docdb/engine/index_page.h"
+#include "docdb/engine/stored_text_array.h"
 
 namespace docdb {
 
@@ -146,6 +148,14 @@ int IndexNodeStep::CompareKeyTo(const BsonValue& value, const Collation& collati
       if (Utf8::IsValid(stored))
         return collation.Compare(stored, value.AsString());
     }
+  }
+  if (value.IsArray() && position + 1 <= segment_.Count() &&
+      bytes[position] == static_cast<uint8_t>(BsonType::Array)) {
+    const BsonArray array = value.AsArray();
+    std::optional<int> order =
+        CompareStoredTextArray(bytes + position + 1, bytes + segment_.Count(), array.Items());
+    if (order)
+      return *order;
   }
   return ReadKey(segment_, position).CompareTo(value, collation);
 }
