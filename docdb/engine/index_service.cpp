@@ -186,8 +186,9 @@ void IndexService::LinkByWalk(CollectionIndex& index, const BsonValue& key, Inde
   if (levels - 1 > top)
     LinkAbove(index, node, levels, top, *top_left, steps);
   // Only a key's first node: the table needs one to begin walks beside it. The nodes the walk
-  // met are not handed on: earlier inserts linked them, and folding in the few the table lacks
-  // costs a load of inserts more in merges than its walks would save.
+  // met are not handed on: folding in those the table lacks (repeats of a key, nodes linked at
+  // the end) costs a load of inserts more in merges than its walks would save, and look-ups
+  // hand them on.
   if (shortcut) {
     if (!known_key && !equal_met)
       shortcut->Learn(node);

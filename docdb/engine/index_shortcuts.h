@@ -3,7 +3,8 @@
 // look-up or an insert can begin at the known node nearest its key instead of at the head: it then
 // reads the few levels below that one instead of all of them. A look-up's snapshot is new, so each
 // level skipped saves page look-ups, not only the steps. Look-ups fill the table with the nodes
-// they meet on its level, and inserts with the first node they link of each key.
+// they meet on its level, and inserts that walk with the first node they link of each key (not
+// keys that are arrays or documents).
 //
 // Only a hint: a walk checks the node it begins from in its own snapshot (the node may have been
 // deleted, rolled back or its page reused since, and another version may not hold it at all).

@@ -56,7 +56,8 @@ std::optional<int> CompareStoredTextArray(const uint8_t* bytes, const uint8_t* e
     if (order == 0 && count < items.size()) {
       if (!items[count].IsString())
         return std::nullopt;
-      // Elements compare as values do on their own: by their bytes, whatever the index's collation.
+      // Elements compare as values do on their own: under the binary collation, whatever the
+      // index's.
       order = Collation::Binary().Compare(text, items[count].AsString());
     }
     ++count;

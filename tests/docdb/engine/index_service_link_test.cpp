@@ -116,13 +116,16 @@ std::vector<BsonValue> ShuffledFewKeys() {
 }
 
 // Label lists as a mailbox has them: most messages carry one of a few, so most keys are equal.
+// Their texts differ in case too, which orders arrays' elements though the index ignores it.
 std::vector<BsonValue> ShuffledLabelLists() {
   std::vector<BsonValue> keys;
   std::mt19937 random(12);
   for (int i = 0; i < 2000; ++i) {
     BsonArray labels;
-    for (uint32_t label = 0, count = random() % 3; label < count; ++label)
-      labels.Add(BsonValue("Label_" + std::to_string(random() % 4)));
+    for (uint32_t label = 0, count = random() % 3; label < count; ++label) {
+      labels.Add(BsonValue(std::string(random() % 2 == 0 ? "Label_" : "label_") +
+                           std::to_string(random() % 4)));
+    }
     keys.emplace_back(labels);
   }
   return keys;

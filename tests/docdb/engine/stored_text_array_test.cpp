@@ -46,6 +46,9 @@ TEST(StoredTextArrayTest, OrdersAsTheDecodedArraysDo) {
       Array({BsonValue("a\0a"s)}),
       Array({BsonValue("\xC3\xA9")}),  // é, above every ASCII byte
       Array({BsonValue("z"), BsonValue("\xC3\xA9")}),
+      // U+E000 and U+10000: their bytes and their UTF-16 units order them apart.
+      Array({BsonValue("\xEE\x80\x80")}),
+      Array({BsonValue("\xF0\x90\x80\x80")}),
   };
   const std::vector<BsonValue> others = {
       Array({BsonValue(1)}),
@@ -90,12 +93,15 @@ TEST(StoredTextArrayTest, LeavesAnythingButWellFormedTextsToTheDecodedCompare) {
       {"a name beyond ASCII", 5, 0xC3},
       {"no closing zero", 24, 1},
   };
+  // Equal to the key, and decided by the first element already: damage after it counts too.
+  const std::vector<BsonValue> decided_early = {BsonValue("b")};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> bytes = good;
     ASSERT_LT(c.at + 1, bytes.size());
     bytes[c.at + 1] = c.value;
-    EXPECT_FALSE(CompareStoredTextArray(bytes.data() + 1, bytes.data() + bytes.size(), wanted));
+    for (const std::vector<BsonValue>& items : {wanted, decided_early})
+      EXPECT_FALSE(CompareStoredTextArray(bytes.data() + 1, bytes.data() + bytes.size(), items));
   }
   EXPECT_EQ(CompareStoredTextArray(good.data() + 1, good.data() + good.size(), wanted), 0);
   EXPECT_FALSE(CompareStoredTextArray(good.data() + 1, good.data() + 20, wanted)) << "cut short";
