@@ -272,9 +272,7 @@ TEST(IndexServiceLinkTest, AKeyLinkedOverAndOverTeachesTheShortcutsItsFirstNodeO
   WithIndex(false, [&](Snapshot& snapshot, CollectionIndex& index, IndexService& indexer) {
     const Collation& collation = indexer.GetCollation();
     LinkShuffledEvens(indexer, index, 9);
-    for (int i = 0; i < 1000; ++i)
-      indexer.AddNode(index, BsonValue(501), PageAddress(), static_cast<uint8_t>(1 + i % 4),
-                      std::nullopt);
+    LinkInTurns(indexer, index, std::vector<BsonValue>(1000, BsonValue(501)));
     const IndexShortcuts::IndexId id = ShortcutsId(snapshot, index);
     IndexShortcuts::Hint hint = snapshot.Disk().Shortcuts().Find(id, BsonValue(501), 1, collation);
     ASSERT_NE(hint.Kept, nullptr);
