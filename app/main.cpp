@@ -10,6 +10,8 @@
 #include "jobs/ruv_schedule_manager.h"
 #include "restore/restore_settlement.h"
 #include "restore/ruv_restore_job.h"
+#include "web/api/domain_run_state.h"
+#include "web/web_server_helper.h"
 
 int main(int argc, char** argv) {
   // Before any catalogue file is opened; the mapper is only read afterwards.
@@ -18,6 +20,10 @@ int main(int argc, char** argv) {
   catalogue::DovuRoAotMappings::Register(&mapper);
   host::OptionHelper::SetLoadedListener(host::LoadedSettings::Apply);
   jobs::EngineServices engine;
+  engine.create_web_server = [] { return std::make_unique<web::WebServerHelper>(); };
+  engine.update_overview_status = [](const std::string& domain, int32_t status) {
+    web::DomainRunState::Update(domain, status);
+  };
   engine.create_restore_job = [](const std::string& domain,
                                  const catalogue::RestoreJobDomain& request) {
     return std::make_unique<restore::RuvRestoreJob>(domain, request);

@@ -42,6 +42,9 @@ class AppConfigs {
   std::optional<std::string> SmtpPassword;
   // HTTPS origin of the report-mail and password-recovery web service; absent: not configured.
   std::optional<std::string> ServiceBaseUrl;
+  // Absolute http(s) address of this console as its users reach it; password-reset links are
+  // built from it. Absent: password reset is not configured.
+  std::optional<std::string> ConsoleUrl;
 
   int32_t NetworkTimeout() const { return network_timeout_; }
   // Below 30 stores 30, above 1800 stores 1800.

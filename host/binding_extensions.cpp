@@ -156,6 +156,7 @@ void BindAppConfigs(const Binder& b, AppConfigs& s) {
   b.Text("SmtpUsername", s.SmtpUsername);
   b.Text("SmtpPassword", s.SmtpPassword);
   b.Text("ServiceBaseUrl", s.ServiceBaseUrl);
+  b.Text("ConsoleUrl", s.ConsoleUrl);
 }
 
 void BindStorage(const Binder& b, StorageOptions& s) {

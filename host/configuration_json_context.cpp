@@ -131,6 +131,7 @@ JsonTree ConfigurationJsonContext::ToTree(const AppConfigs& s) {
   SetText(t, "SmtpUsername", s.SmtpUsername);
   SetText(t, "SmtpPassword", s.SmtpPassword);
   SetText(t, "ServiceBaseUrl", s.ServiceBaseUrl);
+  SetText(t, "ConsoleUrl", s.ConsoleUrl);
   return t;
 }
 

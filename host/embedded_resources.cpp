@@ -24,4 +24,11 @@ std::optional<std::string_view> EmbeddedResources::Find(std::string_view name) {
   return it->second;
 }
 
+std::vector<std::string> EmbeddedResources::Names() {
+  std::vector<std::string> names;
+  for (const auto& [name, content] : Registry())
+    names.push_back(name);
+  return names;
+}
+
 }  // namespace host

@@ -5,12 +5,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace host {
 
 class EmbeddedResources {
  public:
   static std::optional<std::string_view> Find(std::string_view name);
+  // Every registered name, in name order.
+  static std::vector<std::string> Names();
 };
 
 struct EmbeddedResourceRegistration {

@@ -1,5 +1,5 @@
 // Every type with an application JSON form, each with its members in writing order. A type
-// missing here has no JSON form.
+// missing here has no JSON form, unless a library above adds it (application_json_extra_types.h).
 #include <map>
 #include <optional>
 #include <string>
@@ -16,6 +16,7 @@
 #include "google/google_app.h"
 #include "host/throttling_settings.h"
 #include "jobs/application_json_context_builders.h"
+#include "jobs/application_json_extra_types.h"
 #include "jobs/email_notification_records.h"
 #include "jobs/password_recovery_request.h"
 
@@ -73,10 +74,10 @@ void RegisterJobAndCatalogueRecords(JsonTypeRegistry& r) {
   r.Object<RestoreSelection>(
       Field("SnapshotId", &RestoreSelection::SnapshotId), Field("IsAll", &RestoreSelection::IsAll),
       Field("Groups", &RestoreSelection::Groups), Field("Items", &RestoreSelection::Items));
+  // An account's JSON goes to the console: never its salt or password hash.
   r.Object<SystemUser>(
       Field("UID", &SystemUser::UID), Field("Uname", &SystemUser::Uname),
-      Field("Email", &SystemUser::Email), Field("Salt", &SystemUser::Salt),
-      Field("Password", &SystemUser::Password), Field("CompanyName", &SystemUser::CompanyName),
+      Field("Email", &SystemUser::Email), Field("CompanyName", &SystemUser::CompanyName),
       Field("Role", &SystemUser::Role), Field("Comment", &SystemUser::Comment),
       Field("Domains", &SystemUser::Domains), Field("CreatedAt", &SystemUser::CreatedAt),
       Field("IsActived", &SystemUser::IsActived));
@@ -189,6 +190,7 @@ void RegisterApplicationJsonTypes(JsonTypeRegistry& registry) {
   RegisterOutboundRecords(registry);
   RegisterReportMailRecords(registry);
   RegisterListsAndMaps(registry);
+  RegisterExtraJsonTypes(registry);
 }
 
 }  // namespace jobs

@@ -1,8 +1,9 @@
 // A small HTTP and HTTPS endpoint for the HTTP client tests: echoes requests, serves bytes of a
 // given size, swallows uploads, answers chosen status codes and stalls on demand (/stall/N
 // sends the headers and N of 2N body bytes, then nothing; /stall-upload never reads the
-// request body). The report-mail route "<channel>/d5ura/v1/Report/Send" records every request
-// and answers what a test set for its channel (POST /report-control/<channel> with
+// request body). The service routes "<channel>/d5ura/v1/Report/Send" (report mail) and
+// "<channel>/d5ura/v1/Account/RetrivePassword" (password recovery) record every request with
+// its path and answer what a test set for its channel (POST /report-control/<channel> with
 // {"status", "body"}; GET /report-control/<channel> lists the recorded requests), by default
 // 200 {"code":200,"msg":""}. Node standard library only.
 'use strict';
@@ -20,12 +21,12 @@ function reportChannel(name) {
   return reportChannels.get(name);
 }
 
-// True when the request was one of the report-mail routes.
+// True when the request was one of the service routes or their control route.
 function handleReport(req, res, url, body) {
-  const send = url.pathname.match(/^(.*)\/d5ura\/v1\/Report\/Send$/);
+  const send = url.pathname.match(/^(.*)\/d5ura\/v1\/(Report\/Send|Account\/RetrivePassword)$/);
   if (send) {
     const channel = reportChannel(send[1]);
-    channel.requests.push({ method: req.method, headers: req.headers, body });
+    channel.requests.push({ method: req.method, path: url.pathname, headers: req.headers, body });
     res.writeHead(channel.status, { 'Content-Type': 'application/json' });
     res.end(channel.body);
     return true;

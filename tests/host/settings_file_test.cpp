@@ -473,23 +473,28 @@ TEST(SettingsFileTest, FailedSaveReportsTheCauseAndLeavesNoTemporaryFile) {
 TEST(SettingsFileTest, ServiceUrlAndKeyFileSecretSurviveASave) {
   TempFolder folder;
   auto path = folder.Path() / "appsettings.json";
-  Write(path, R"({"Setting": {"ServiceBaseUrl": "https://svc.example"},
+  Write(path, R"({"Setting": {"ServiceBaseUrl": "https://svc.example",
+                              "ConsoleUrl": "https://backup.example:2000/"},
                   "Storage": {"KeyFileSecret": "A1234567890123456789012345678901"}})");
   OptionHelper helper(path.string());
   helper.LoadSettings();
   EXPECT_EQ(helper.AppOption()->ServiceBaseUrl, "https://svc.example");
+  EXPECT_EQ(helper.AppOption()->ConsoleUrl, "https://backup.example:2000/");
   EXPECT_EQ(helper.StorageOption()->KeyFileSecret, "A1234567890123456789012345678901");
   helper.SaveConfigAsync();
   OptionHelper again(path.string());
   again.LoadSettings();
   EXPECT_EQ(again.AppOption()->ServiceBaseUrl, "https://svc.example");
+  EXPECT_EQ(again.AppOption()->ConsoleUrl, "https://backup.example:2000/");
   EXPECT_EQ(again.StorageOption()->KeyFileSecret, "A1234567890123456789012345678901");
 
   again.AppOption()->ServiceBaseUrl.reset();
+  again.AppOption()->ConsoleUrl.reset();
   again.StorageOption()->KeyFileSecret.clear();
   again.SaveConfigAsync();
   std::string saved = Read(path);
   EXPECT_EQ(saved.find("ServiceBaseUrl"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("ConsoleUrl"), std::string::npos) << saved;
   EXPECT_EQ(saved.find("KeyFileSecret"), std::string::npos) << saved;
 }
 

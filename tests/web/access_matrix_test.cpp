@@ -1,0 +1,135 @@
+// Every route of the web API against every kind of caller: signed out, before set-up, each
+// role, and an account of another domain. A refused caller gets the login check's envelope and
+// nothing runs; an admitted one gets past it. Later areas add their routes to kRoutes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/web/support_router.h"
+
+namespace web {
+namespace {
+
+using catalogue::SystemUserRole;
+using web_test::OverviewSite;
+using web_test::RouterRig;
+
+struct RouteCase {
+  const char* method;
+  const char* path;
+  int level;  // 0: no login check
+  const char* body = "";
+};
+
+const std::vector<RouteCase> kRoutes = {
+    {"GET", "/api/common/PageInfo?page=overview", 80},
+    {"GET", "/api/common/PageInfo?page=history_backup", 80},
+    {"POST", "/api/common/PageInfo", 80, "page=overview"},
+    {"POST", "/api/account/ChangePassword", 80},
+    {"GET", "/api/account/Logout", 80},
+    {"POST", "/api/account/SwitchDomain", 80},
+    {"POST", "/api/account/GetAccounts", 99},
+    {"POST", "/api/account/GetAccount", 99},
+    {"POST", "/api/account/DelAccount", 99},
+    {"POST", "/api/account/SaveAccount", 99},
+    {"POST", "/api/account/Login", 0},
+    {"POST", "/api/account/RetrievePassword", 0},
+    {"POST", "/api/account/ResetPassword", 0},
+};
+
+enum class Caller { SignedOut, Operator, Admin, SystemAdmin, OtherDomain };
+
+struct CallerCase {
+  Caller caller;
+  const char* name;
+};
+
+const CallerCase kCallers[] = {{Caller::SignedOut, "signed out"},
+                               {Caller::Operator, "domain operator"},
+                               {Caller::Admin, "domain admin"},
+                               {Caller::SystemAdmin, "system admin"},
+                               {Caller::OtherDomain, "another domain's admin"}};
+
+std::shared_ptr<Session> SessionFor(OverviewSite& site, Caller caller) {
+  switch (caller) {
+    case Caller::SignedOut:
+      return nullptr;
+    case Caller::Operator:
+      return site.SignIn(SystemUserRole::DomainOperator);
+    case Caller::Admin:
+      return site.SignIn(SystemUserRole::DomainAdmin);
+    case Caller::SystemAdmin:
+      return site.SignIn(SystemUserRole::SystemAdmin);
+    case Caller::OtherDomain:
+      return site.SignIn(SystemUserRole::SystemAdmin, OverviewSite::kDomain, {"other.com"});
+  }
+  return nullptr;
+}
+
+int RoleOf(Caller caller) {
+  switch (caller) {
+    case Caller::Operator:
+      return 80;
+    case Caller::Admin:
+      return 90;
+    default:
+      return 99;
+  }
+}
+
+// The token is sent so that only the login check decides.
+const std::string kToken = std::string("X-CSRF-Token: ") + OverviewSite::kFormKey;
+
+TEST(AccessMatrixTest, EveryRouteAdmitsOnlyItsCallers) {
+  OverviewSite site;
+  site.AddDomain(OverviewSite::kDomain);
+  RouterRig rig(site);
+  for (const RouteCase& route : kRoutes) {
+    for (const CallerCase& caller : kCallers) {
+      SCOPED_TRACE(std::string(route.method) + " " + route.path + " by " + caller.name);
+      auto session = SessionFor(site, caller.caller);
+      HttpResponse response = rig.Send(route.method, route.path, session, route.body, kToken);
+      ASSERT_EQ(response.status, 200) << response.body;
+      nlohmann::json envelope = RouterRig::Envelope(response);
+      ASSERT_TRUE(envelope.is_object()) << response.body;
+      int code = envelope["code"];
+      std::string msg = envelope.value("msg", "");
+      if (route.level == 0) {
+        EXPECT_NE(msg, "User not logged in");
+        EXPECT_NE(msg, "Permission denied");
+        continue;
+      }
+      if (caller.caller == Caller::SignedOut) {
+        EXPECT_EQ(code, 302);
+        EXPECT_EQ(msg, "User not logged in");
+        EXPECT_EQ(envelope["data"], "/login.html");
+      } else if (caller.caller == Caller::OtherDomain || RoleOf(caller.caller) < route.level) {
+        EXPECT_EQ(code, 403);
+        EXPECT_EQ(msg, "Permission denied");
+      } else {
+        EXPECT_NE(msg, "Permission denied");
+        EXPECT_NE(msg, "User not logged in");
+      }
+    }
+  }
+}
+
+TEST(AccessMatrixTest, BeforeSetUpEveryCheckedRouteSendsToTheWizard) {
+  OverviewSite site(OverviewSite::Options{.initialised = false});
+  RouterRig rig(site);
+  for (const RouteCase& route : kRoutes) {
+    if (route.level == 0)
+      continue;
+    SCOPED_TRACE(std::string(route.method) + " " + route.path);
+    auto session = site.SignIn(SystemUserRole::SystemAdmin);
+    nlohmann::json envelope =
+        RouterRig::Envelope(rig.Send(route.method, route.path, session, route.body, kToken));
+    EXPECT_EQ(envelope["code"], 302);
+    EXPECT_EQ(envelope["msg"], "Not initialized");
+    EXPECT_EQ(envelope["data"], "/setup_wizard.html");
+  }
+}
+
+}  // namespace
+}  // namespace web

@@ -1,0 +1,101 @@
+// Forged requests: a signed-in session's API requests need its form key in X-CSRF-Token (but
+// the GETs that change nothing), and no request from another site is served. A refusal is a 403
+// envelope and changes nothing.
+#include <gtest/gtest.h>
+
+#include "host/ruv_globals.h"
+#include "tests/web/support_router.h"
+
+namespace web {
+namespace {
+
+using catalogue::SystemUserRole;
+using web_test::OverviewSite;
+using web_test::RouterRig;
+
+const std::string kToken = std::string("X-CSRF-Token: ") + OverviewSite::kFormKey;
+
+TEST(CsrfTest, SignedInRequestsNeedTheSessionsToken) {
+  OverviewSite site;
+  site.AddDomain(OverviewSite::kDomain);
+  RouterRig rig(site);
+  struct Case {
+    const char* name;
+    const char* method;
+    const char* target;
+    std::string headers;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"logout without token (an ANY route)", "GET", "/api/account/Logout", "", true},
+      {"logout with a wrong token", "POST", "/api/account/Logout",
+       "X-CSRF-Token: 0123456789abcdef0123456789ABCDEX", true},
+      {"logout with an empty token", "POST", "/api/account/Logout", "X-CSRF-Token: ", true},
+      {"accounts without token", "GET", "/api/account/GetAccounts", "", true},
+      {"page information (a GET that changes nothing)", "GET", "/api/common/PageInfo?page=overview",
+       "", false},
+      {"page information posted", "POST", "/api/common/PageInfo", "", true},
+      {"logout with its token", "POST", "/api/account/Logout", kToken, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto session = site.SignIn(SystemUserRole::SystemAdmin);
+    HttpResponse response = rig.Send(c.method, c.target, session, "", c.headers);
+    nlohmann::json envelope = RouterRig::Envelope(response);
+    if (c.refused) {
+      EXPECT_EQ(response.status, 403);
+      EXPECT_EQ(envelope["code"], 403);
+      EXPECT_TRUE(session->Get(host::RuvGlobals::SS_CurrentUser).has_value())
+          << "a refused logout signs nobody out";
+    } else {
+      EXPECT_EQ(response.status, 200);
+      EXPECT_EQ(envelope["code"], 200) << response.body;
+    }
+  }
+}
+
+TEST(CsrfTest, RequestsFromAnotherSiteAreRefusedSignedInOrNot) {
+  OverviewSite site;
+  site.AddDomain(OverviewSite::kDomain);
+  RouterRig rig(site);
+  struct Case {
+    const char* name;
+    std::string headers;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"another origin", "Origin: https://evil.example", true},
+      {"same host, other port", "Origin: http://127.0.0.1:2001", true},
+      {"cross-site fetch", "Sec-Fetch-Site: cross-site", true},
+      {"same-site fetch from a sibling", "Sec-Fetch-Site: same-site", true},
+      {"this origin", "Origin: http://127.0.0.1:2000", false},
+      {"same-origin fetch", "Sec-Fetch-Site: same-origin", false},
+      {"no origin at all", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpResponse response =
+        rig.Send("POST", "/api/account/Login", nullptr,
+                 std::string("email=") + c.name + "%40b.c&password=x", c.headers);
+    nlohmann::json envelope = RouterRig::Envelope(response);
+    if (c.refused) {
+      EXPECT_EQ(response.status, 403);
+      EXPECT_EQ(envelope["code"], 403);
+      EXPECT_TRUE(response.Get("Set-Cookie").empty()) << "no session is made for a forged request";
+    } else {
+      EXPECT_EQ(response.status, 200);
+    }
+  }
+}
+
+TEST(CsrfTest, SignedOutRequestsNeedNoToken) {
+  OverviewSite site;
+  RouterRig rig(site);
+  HttpResponse response = rig.Send("POST", "/api/account/Login", nullptr, "email=&password=");
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(RouterRig::Envelope(response)["code"], 403);
+  EXPECT_EQ(RouterRig::Envelope(response)["msg"], "Please specify the login email and password.");
+}
+
+}  // namespace
+}  // namespace web

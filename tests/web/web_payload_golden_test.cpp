@@ -1,0 +1,147 @@
+// The JSON the console receives, byte for byte, one golden file per payload type under
+// tests/web/golden (no trailing newline). A new payload type adds one row to kGoldenCases;
+// running with RAROZURID_WRITE_GOLDEN=1 writes a missing file, to be checked before committing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue_time.h"
+#include "catalogue/system_user.h"
+#include "tests/support/corpus.h"
+#include "web/payload/console_payloads.h"
+#include "web/payload/web_api_result.h"
+#include "web/payload/web_payload_json.h"
+#include "web/payload/ws_overview_json.h"
+
+namespace web {
+namespace {
+
+// 2024-03-01 10:15:30.25 UTC: the same text under every server zone.
+docdb::DateTime GoldenTime() {
+  return docdb::DateTime(2024, 3, 1, 10, 15, 30, 250, docdb::DateTimeKind::Utc);
+}
+
+std::map<std::string, OptionalText> GoldenKeyWords() {
+  return {{"UserName", "Zoë \"Admin\" <img src=x>"}, {"Domain", std::nullopt}};
+}
+
+catalogue::SystemUser GoldenSystemUser() {
+  catalogue::SystemUser user;
+  user.UID = 12;
+  user.Uname = "Operator";
+  user.Email = "op@example.com";
+  user.Salt = "never written";
+  user.Password = "never written";
+  user.CompanyName = std::nullopt;
+  user.Role = catalogue::SystemUserRole::DomainOperator;
+  user.Domains = std::vector<OptionalText>{"a.example.com", std::nullopt};
+  user.CreatedAt = GoldenTime();
+  user.IsActived = false;
+  return user;
+}
+
+AccountsPayload GoldenAccounts() {
+  auto page = std::make_shared<PageData>();
+  page->Total = 31;
+  page->PageCount = 3;
+  page->PageIndex = 3;
+  page->Refresh();
+  AccountListItem admin{
+      1, "Admin", "admin@example.com", "System administrator", "2024-03-01 10:15", true};
+  AccountListItem bare{2, std::nullopt, "b@example.com", std::nullopt, std::nullopt, false};
+  return AccountsPayload{page, std::vector<AccountListItem>{admin, bare},
+                         std::vector<OptionalText>{"a.example.com", "b.example.com"}};
+}
+
+AccountDetailPayload GoldenAccountDetail() {
+  return AccountDetailPayload{7,
+                              "Viewer",
+                              "v@example.com",
+                              std::nullopt,
+                              80,
+                              "",
+                              std::vector<OptionalText>{"a.example.com"},
+                              catalogue::ToHostDateTime(GoldenTime()),
+                              true};
+}
+
+WsOverviewPayload GoldenOverviewStatus() {
+  WSDomainStatus running;
+  running.IsDone = false;
+  running.RecentHistories = "<tr><td>2024-03-01</td></tr>";
+  running.RemainMinutes = "Backing up, please wait...";
+  WSDomainStatus idle;
+  idle.RemainMinutes = "Next backup in 2 h";
+  WsOverviewPayload payload;
+  payload.overview = {{"a.example.com", running}, {"b.example.com", idle}};
+  return payload;
+}
+
+struct GoldenCase {
+  const char* name;
+  std::function<std::string()> write;
+};
+
+void PrintTo(const GoldenCase& golden, std::ostream* out) {
+  *out << golden.name;
+}
+
+const GoldenCase kGoldenCases[] = {
+    {"SystemUser", [] { return WebPayloadJson::Serialize(GoldenSystemUser()); }},
+    {"EncryptionKeyPayload",
+     [] { return WebPayloadJson::Serialize(EncryptionKeyPayload{"k3y+/="}); }},
+    {"CaptchaPayload", [] { return WebPayloadJson::Serialize(CaptchaPayload{true}); }},
+    {"CommonPagePayload",
+     [] {
+       return WebPayloadJson::Serialize(CommonPagePayload{90, GoldenKeyWords()});
+     }},
+    {"OverviewPayload",
+     [] {
+       return WebPayloadJson::Serialize(
+           OverviewPayload{OverviewParameters{"a.example.com", "[3,1,0]"}, 99, GoldenKeyWords()});
+     }},
+    {"AccountsPayload", [] { return WebPayloadJson::Serialize(GoldenAccounts()); }},
+    {"AccountDetailPayload", [] { return WebPayloadJson::Serialize(GoldenAccountDetail()); }},
+    {"WebApiResult", [] { return WebApiResult(200, "ok", GoldenAccounts()).ToJson(); }},
+    {"WsOverviewPayload", [] { return ToJson(GoldenOverviewStatus()); }},
+};
+
+class WebPayloadGoldenTest : public testing::TestWithParam<GoldenCase> {};
+
+TEST_P(WebPayloadGoldenTest, WritesTheGoldenJson) {
+  const GoldenCase& golden = GetParam();
+  const std::string actual = golden.write();
+  const std::filesystem::path path =
+      test_support::SourcePath("tests/web/golden") / (std::string(golden.name) + ".json");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    const char* write = std::getenv("RAROZURID_WRITE_GOLDEN");
+    if (write != nullptr && std::string(write) == "1") {
+      std::ofstream(path, std::ios::binary) << actual;
+      ADD_FAILURE() << "wrote the new golden file " << path << "; check it and run again";
+    } else {
+      ADD_FAILURE() << "no golden file " << path;
+    }
+    return;
+  }
+  std::ostringstream expected;
+  expected << in.rdbuf();
+  EXPECT_EQ(actual, expected.str()) << "the JSON of " << golden.name << " changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Payloads, WebPayloadGoldenTest, testing::ValuesIn(kGoldenCases),
+                         [](const testing::TestParamInfo<GoldenCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace web

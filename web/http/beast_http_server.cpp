@@ -1,0 +1,445 @@
+#include <sys/resource.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "web/http/beast.h"
+#include "web/http/gzip.h"
+#include "web/http/http_server.h"
+
+namespace web {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace ssl = boost::asio::ssl;
+using tcp = net::ip::tcp;
+
+namespace {
+
+constexpr int kMaxRequestsPerConnection = 100;
+// Small answers gain nothing from compression.
+constexpr size_t kGzipThreshold = 512;
+
+bool KeepsConnection(int status) {
+  switch (status) {
+    case 400:
+    case 408:
+    case 411:
+    case 413:
+    case 414:
+    case 431:
+    case 500:
+    case 503:
+      return false;
+    default:
+      return true;
+  }
+}
+
+bool IsCompressibleType(const std::string& type) {
+  return type.rfind("text/", 0) == 0 || type.find("json") != std::string::npos ||
+         type.find("javascript") != std::string::npos || type.find("svg") != std::string::npos;
+}
+
+std::string Endpoint(const tcp::endpoint& endpoint) {
+  net::ip::address address = endpoint.address();
+  if (address.is_v6() && address.to_v6().is_v4_mapped())
+    address = net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
+  if (address.is_v6())
+    return "[" + address.to_string() + "]:" + std::to_string(endpoint.port());
+  return address.to_string() + ":" + std::to_string(endpoint.port());
+}
+
+}  // namespace
+
+void RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+class HttpServer::Impl {
+ public:
+  Impl(HttpServerOptions options, RequestHandler handler, ResponseFinisher finisher)
+      : options_(std::move(options)),
+        handler_(std::move(handler)),
+        finisher_(std::move(finisher)),
+        acceptor_(ioc_),
+        workers_(options_.worker_threads == 0 ? 1 : options_.worker_threads),
+        finished_(finished_promise_.get_future().share()) {
+    if (options_.tls) {
+      ssl_.emplace(ssl::context::tls_server);
+      ssl_->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
+                        ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 |
+                        ssl::context::single_dh_use);
+      SSL_CTX* ctx = ssl_->native_handle();
+      if (SSL_CTX_use_certificate(ctx, options_.tls->Certificate()) != 1 ||
+          SSL_CTX_use_PrivateKey(ctx, options_.tls->Key()) != 1 ||
+          SSL_CTX_check_private_key(ctx) != 1)
+        throw std::runtime_error("The certificate and its key do not form a usable pair.");
+      if (STACK_OF(X509)* chain = options_.tls->Chain()) {
+        for (int i = 0; i < sk_X509_num(chain); ++i)
+          SSL_CTX_add1_chain_cert(ctx, sk_X509_value(chain, i));
+      }
+    }
+  }
+
+  ~Impl() { Stop(std::chrono::seconds(30)); }
+
+  void Start() {
+    RaiseOpenFileLimit();
+    beast::error_code ec;
+    tcp::endpoint endpoint(net::ip::address_v6::any(), static_cast<unsigned short>(options_.port));
+    acceptor_.open(endpoint.protocol(), ec);
+    if (!ec) {
+      acceptor_.set_option(net::ip::v6_only(false), ec);
+    } else {
+      // A machine without IPv6 still serves IPv4.
+      endpoint =
+          tcp::endpoint(net::ip::address_v4::any(), static_cast<unsigned short>(options_.port));
+      ec.clear();
+      acceptor_.open(endpoint.protocol(), ec);
+    }
+    if (ec)
+      throw std::system_error(ec, "Cannot open the web server's listener");
+    acceptor_.set_option(net::socket_base::reuse_address(true));
+    acceptor_.bind(endpoint, ec);
+    if (ec)
+      throw std::system_error(
+          ec, "Cannot bind the web server to port " + std::to_string(options_.port));
+    acceptor_.listen(net::socket_base::max_listen_connections, ec);
+    if (ec)
+      throw std::system_error(ec, "Cannot listen on port " + std::to_string(options_.port));
+    port_ = acceptor_.local_endpoint().port();
+    net::co_spawn(acceptor_.get_executor(), Accept(), net::detached);
+    size_t threads = options_.io_threads == 0 ? 1 : options_.io_threads;
+    running_threads_ = threads;
+    for (size_t i = 0; i < threads; ++i) {
+      io_threads_.emplace_back([this] {
+        try {
+          ioc_.run();
+        } catch (...) {
+          std::lock_guard<std::mutex> hold(state_lock_);
+          if (!failure_)
+            failure_ = std::current_exception();
+        }
+        std::lock_guard<std::mutex> hold(state_lock_);
+        if (--running_threads_ == 0)
+          threads_done_.notify_all();
+      });
+    }
+    started_ = true;
+  }
+
+  bool Stop(std::chrono::milliseconds limit) {
+    {
+      std::lock_guard<std::mutex> hold(state_lock_);
+      if (!started_ || stopped_)
+        return true;
+      stopped_ = true;
+    }
+    net::post(acceptor_.get_executor(), [this] {
+      beast::error_code ignored;
+      acceptor_.close(ignored);
+    });
+    CloseConnections();
+    bool in_time;
+    {
+      std::unique_lock<std::mutex> hold(state_lock_);
+      in_time = threads_done_.wait_for(hold, limit, [this] { return running_threads_ == 0; });
+    }
+    if (!in_time)
+      ioc_.stop();
+    for (auto& thread : io_threads_)
+      thread.join();
+    io_threads_.clear();
+    workers_.join();
+    std::exception_ptr failure;
+    {
+      std::lock_guard<std::mutex> hold(state_lock_);
+      failure = failure_;
+    }
+    if (failure)
+      finished_promise_.set_exception(failure);
+    else
+      finished_promise_.set_value();
+    return in_time;
+  }
+
+  std::shared_future<void> Finished() const { return finished_; }
+  int Port() const { return port_; }
+  size_t OpenConnections() const {
+    std::lock_guard<std::mutex> hold(connections_lock_);
+    return connections_.size();
+  }
+
+ private:
+  // What Stop needs of a live connection: a way to close it on its own strand.
+  struct Connection {
+    std::function<void()> close;
+  };
+  using ConnectionList = std::list<Connection>;
+
+  void CloseConnections() {
+    std::lock_guard<std::mutex> hold(connections_lock_);
+    closing_ = true;
+    for (auto& connection : connections_)
+      connection.close();
+  }
+
+  net::awaitable<void> Accept() {
+    for (;;) {
+      beast::error_code ec;
+      auto strand = net::make_strand(ioc_);
+      tcp::socket socket(strand);
+      co_await acceptor_.async_accept(socket, net::redirect_error(net::use_awaitable, ec));
+      if (ec) {
+        if (!acceptor_.is_open())
+          co_return;
+        // Out of descriptors or a client that left before it was accepted: go on.
+        continue;
+      }
+      beast::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
+      net::co_spawn(strand, ServeSocket(std::move(socket)), net::detached);
+    }
+  }
+
+  net::awaitable<void> ServeSocket(tcp::socket socket) {
+    std::string remote;
+    {
+      beast::error_code ec;
+      tcp::endpoint endpoint = socket.remote_endpoint(ec);
+      if (!ec)
+        remote = Endpoint(endpoint);
+    }
+    // Shared with the closer that Stop posts, which may run after this frame has ended.
+    auto shared_tcp = std::make_shared<beast::tcp_stream>(std::move(socket));
+    beast::tcp_stream& tcp = *shared_tcp;
+    ConnectionList::iterator self;
+    {
+      std::lock_guard<std::mutex> hold(connections_lock_);
+      if (closing_)
+        co_return;
+      auto executor = tcp.get_executor();
+      connections_.push_front(Connection{});
+      self = connections_.begin();
+      std::weak_ptr<beast::tcp_stream> weak = shared_tcp;
+      self->close = [executor, weak] {
+        net::post(executor, [weak] {
+          if (auto stream = weak.lock()) {
+            beast::error_code ignored;
+            stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
+            stream->socket().close(ignored);
+          }
+        });
+      };
+    }
+    try {
+      if (ssl_) {
+        beast::ssl_stream<beast::tcp_stream&> stream(tcp, *ssl_);
+        beast::error_code ec;
+        tcp.expires_after(options_.request_timeout);
+        co_await stream.async_handshake(ssl::stream_base::server,
+                                        net::redirect_error(net::use_awaitable, ec));
+        if (!ec) {
+          co_await Serve(stream, tcp, remote, true);
+          tcp.expires_after(std::chrono::seconds(5));
+          co_await stream.async_shutdown(net::redirect_error(net::use_awaitable, ec));
+        }
+      } else {
+        co_await Serve(tcp, tcp, remote, false);
+      }
+    } catch (...) {
+      // A failure of one connection ends that connection only.
+    }
+    beast::error_code ignored;
+    tcp.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    tcp.socket().close(ignored);
+    std::lock_guard<std::mutex> hold(connections_lock_);
+    connections_.erase(self);
+  }
+
+  // Runs the handler on the worker pool and resumes the connection on its own strand; rethrows
+  // what the handler threw.
+  net::awaitable<void> RunHandler(const HttpRequest& request, HttpResponse& response) {
+    auto initiate = [this, &request, &response](auto completion) {
+      net::post(workers_,
+                [this, &request, &response, completion = std::move(completion)]() mutable {
+                  std::exception_ptr failure;
+                  try {
+                    handler_(request, response);
+                  } catch (...) {
+                    failure = std::current_exception();
+                  }
+                  auto executor = net::get_associated_executor(completion);
+                  net::dispatch(executor, [completion = std::move(completion), failure]() mutable {
+                    completion(failure);
+                  });
+                });
+    };
+    co_await net::async_initiate<decltype(net::use_awaitable), void(std::exception_ptr)>(
+        std::move(initiate), net::use_awaitable);
+  }
+
+  template <class Stream>
+  net::awaitable<void> Serve(Stream& stream, beast::tcp_stream& tcp, const std::string& remote,
+                             bool secure) {
+    beast::flat_buffer buffer;
+    for (int served = 0; served < kMaxRequestsPerConnection;) {
+      beast::error_code ec;
+      if (buffer.size() == 0) {
+        // Waiting for a request costs nothing but the socket; a quiet client is let go.
+        tcp.expires_after(served == 0 ? options_.request_timeout : options_.idle_timeout);
+        size_t got = co_await stream.async_read_some(buffer.prepare(4096),
+                                                     net::redirect_error(net::use_awaitable, ec));
+        if (ec)
+          co_return;
+        buffer.commit(got);
+      }
+      tcp.expires_after(options_.request_timeout);
+      http::request_parser<http::string_body> parser;
+      parser.header_limit(static_cast<std::uint32_t>(options_.header_limit));
+      parser.body_limit(options_.body_limit);
+      co_await http::async_read(stream, buffer, parser,
+                                net::redirect_error(net::use_awaitable, ec));
+      HttpRequest request;
+      request.remote_endpoint = remote;
+      request.secure = secure;
+      HttpResponse response;
+      bool close_after = false;
+      if (ec == http::error::header_limit) {
+        response.status = 431;
+        close_after = true;
+      } else if (ec == http::error::body_limit) {
+        response.status = 413;
+        close_after = true;
+      } else if (ec == beast::error::timeout) {
+        response.status = 408;
+        close_after = true;
+      } else if (ec == http::error::end_of_stream || ec == net::error::eof ||
+                 ec == net::error::operation_aborted || ec == net::error::connection_reset ||
+                 ec == net::error::bad_descriptor) {
+        co_return;
+      } else if (ec) {
+        response.status = 400;
+        close_after = true;
+      }
+      if (!close_after) {
+        auto& message = parser.get();
+        request.method = std::string(message.method_string());
+        request.target = std::string(message.target());
+        request.version = message.version();
+        for (const auto& field : message)
+          request.headers.emplace(std::string(field.name_string()), std::string(field.value()));
+        request.body = std::move(message.body());
+        close_after = !message.keep_alive();
+        bool failed = false;
+        try {
+          co_await RunHandler(request, response);
+        } catch (...) {
+          failed = true;
+        }
+        if (failed) {
+          response = HttpResponse();
+          response.status = 500;
+        }
+      } else {
+        request.method = "GET";
+        request.version = 11;
+      }
+      ++served;
+      if (finisher_)
+        finisher_(request, response);
+      http::response<http::string_body> answer;
+      answer.version(request.version == 10 ? 10 : 11);
+      answer.result(static_cast<unsigned>(response.status));
+      for (const auto& [name, value] : response.headers)
+        answer.insert(name, value);
+      if (response.compressible && response.body.size() >= kGzipThreshold &&
+          !response.Has("Content-Encoding") && AcceptsGzip(request.Header("Accept-Encoding")) &&
+          IsCompressibleType(response.Get("Content-Type"))) {
+        answer.body() = GzipCompress(response.body);
+        answer.set(http::field::content_encoding, "gzip");
+        answer.set(http::field::vary, "Accept-Encoding");
+      } else {
+        answer.body() = std::move(response.body);
+      }
+      bool keep =
+          !close_after && KeepsConnection(response.status) && served < kMaxRequestsPerConnection;
+      answer.keep_alive(keep);
+      answer.set(http::field::connection, keep ? "keep-alive" : "close");
+      if (keep && answer.version() == 11)
+        answer.set("Keep-Alive", "timeout=" + std::to_string(options_.idle_timeout.count()) +
+                                     ",max=" + std::to_string(kMaxRequestsPerConnection - served));
+      if (request.method == "HEAD") {
+        answer.content_length(answer.body().size());
+        answer.body().clear();
+      } else {
+        answer.prepare_payload();
+      }
+      tcp.expires_after(options_.write_timeout);
+      co_await http::async_write(stream, answer, net::redirect_error(net::use_awaitable, ec));
+      if (ec || !keep)
+        co_return;
+    }
+  }
+
+  HttpServerOptions options_;
+  RequestHandler handler_;
+  ResponseFinisher finisher_;
+  net::io_context ioc_;
+  std::optional<ssl::context> ssl_;
+  tcp::acceptor acceptor_;
+  net::thread_pool workers_;
+  std::vector<std::thread> io_threads_;
+  int port_ = 0;
+
+  mutable std::mutex state_lock_;
+  std::condition_variable threads_done_;
+  size_t running_threads_ = 0;
+  bool started_ = false;
+  bool stopped_ = false;
+  std::exception_ptr failure_;
+  std::promise<void> finished_promise_;
+  std::shared_future<void> finished_;
+
+  mutable std::mutex connections_lock_;
+  ConnectionList connections_;
+  bool closing_ = false;
+};
+
+HttpServer::HttpServer(HttpServerOptions options, RequestHandler handler, ResponseFinisher finisher)
+    : impl_(std::make_unique<Impl>(std::move(options), std::move(handler), std::move(finisher))) {}
+
+HttpServer::~HttpServer() = default;
+
+void HttpServer::Start() {
+  impl_->Start();
+}
+
+bool HttpServer::Stop(std::chrono::milliseconds limit) {
+  return impl_->Stop(limit);
+}
+
+std::shared_future<void> HttpServer::Finished() const {
+  return impl_->Finished();
+}
+
+int HttpServer::Port() const {
+  return impl_->Port();
+}
+
+size_t HttpServer::OpenConnections() const {
+  return impl_->OpenConnections();
+}
+
+}  // namespace web

@@ -1,0 +1,63 @@
+#pragma once
+// The console's HTTP/1.1 server: one dual-stack listener (IPv6 with IPv4 mapped, IPv4 alone
+// where the machine has no IPv6), plain or TLS, keep-alive, gzip for clients that accept it.
+// Handlers run on a worker pool, never on the I/O threads, because the catalogue, storage and
+// Google calls they make block. Limits: headers 16 KiB (431), bodies 1 MiB (413), a whole
+// request within 30 s, 15 s idle between requests, 30 s to take an answer; idle and trickling
+// connections cost no thread.
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "web/http/http_message.h"
+#include "web/http/tls_identity.h"
+
+namespace web {
+
+struct HttpServerOptions {
+  int port = 2000;                         // 0: any free port (tests)
+  std::shared_ptr<const TlsIdentity> tls;  // none: plain HTTP
+  size_t io_threads = 2;
+  size_t worker_threads = 16;
+  size_t header_limit = 16 * 1024;
+  size_t body_limit = 1024 * 1024;
+  std::chrono::seconds request_timeout{30};
+  std::chrono::seconds idle_timeout{15};
+  std::chrono::seconds write_timeout{30};
+};
+
+// Fills the answer; may block; an exception becomes a 500 answer.
+using RequestHandler = std::function<void(const HttpRequest&, HttpResponse&)>;
+// Completes the headers of every answer, those the server makes itself (431, 413, 400) too.
+using ResponseFinisher = std::function<void(const HttpRequest&, HttpResponse&)>;
+
+class HttpServer {
+ public:
+  HttpServer(HttpServerOptions options, RequestHandler handler, ResponseFinisher finisher);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Binds and listens; throws std::system_error when the port cannot be bound.
+  void Start();
+  // Closes the listener and every connection, lets running handlers finish and joins the
+  // threads; after `limit` the I/O is stopped hard. True when it ended within the limit.
+  bool Stop(std::chrono::milliseconds limit = std::chrono::seconds(30));
+  // Ready when the server has stopped: by Stop, or on its own (a failure is its error).
+  std::shared_future<void> Finished() const;
+  int Port() const;
+  size_t OpenConnections() const;
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Raises this process's soft open-file limit to its hard limit, so that thousands of idle
+// connections never keep a new client out.
+void RaiseOpenFileLimit();
+
+}  // namespace web

@@ -1,0 +1,75 @@
+#include "web/routes/static_web_api_routes.h"
+
+#include "web/api/account_controller.h"
+#include "web/api/captcha_controller.h"
+#include "web/api/common_controller.h"
+
+namespace web::StaticWebApiRoutes {
+
+namespace {
+
+template <typename F>
+std::function<ApiAnswer(RequestContext&)> Result(F f) {
+  return [f](RequestContext& context) -> ApiAnswer { return f(context); };
+}
+
+}  // namespace
+
+void RegisterCommon(WebApiModule& m) {
+  m.RegisterControllerRoute(RouteVerb::Get, "/PageInfo", Result(common_controller::PageInfo),
+                            RouteEffect::ReadOnly);
+  m.RegisterControllerRoute(RouteVerb::Post, "/PageInfo", Result(common_controller::PageInfoPost));
+}
+
+void RegisterAccount(WebApiModule& m) {
+  m.RegisterSelfWritingRoute(RouteVerb::Get, "/Captcha", captcha_controller::Captcha,
+                             RouteEffect::ReadOnly);
+  m.RegisterControllerRoute(RouteVerb::Post, "/Login", Result(account_controller::Login));
+  m.RegisterControllerRoute(RouteVerb::Post, "/RetrievePassword",
+                            Result(account_controller::RetrievePassword));
+  m.RegisterControllerRoute(RouteVerb::Post, "/ResetPassword",
+                            Result(account_controller::ResetPassword));
+  m.RegisterControllerRoute(RouteVerb::Post, "/ChangePassword",
+                            Result(account_controller::ChangePassword));
+  m.RegisterControllerRoute(RouteVerb::Any, "/Logout", Result(account_controller::Logout));
+  m.RegisterControllerRoute(RouteVerb::Post, "/SwitchDomain",
+                            Result(account_controller::SwitchDomain));
+  m.RegisterControllerRoute(RouteVerb::Any, "/GetAccounts",
+                            Result(account_controller::GetAccounts));
+  m.RegisterControllerRoute(RouteVerb::Any, "/GetAccount", Result(account_controller::GetAccount));
+  m.RegisterControllerRoute(RouteVerb::Any, "/DelAccount", Result(account_controller::DelAccount));
+  m.RegisterControllerRoute(RouteVerb::Any, "/SaveAccount",
+                            Result(account_controller::SaveAccount));
+#ifdef RAROZURID_TEST_HOOKS
+  m.RegisterControllerRoute(RouteVerb::Get, "/TestCaptchaCode",
+                            Result(captcha_controller::TestCaptchaCode), RouteEffect::ReadOnly);
+#endif
+}
+
+void RegisterWizard(WebApiModule&) {}
+void RegisterRestoreFrom(WebApiModule&) {}
+void RegisterContacts(WebApiModule&) {}
+void RegisterCalendar(WebApiModule&) {}
+void RegisterTasks(WebApiModule&) {}
+void RegisterGmail(WebApiModule&) {}
+void RegisterDrive(WebApiModule&) {}
+void RegisterSharedDrive(WebApiModule&) {}
+void RegisterHistory(WebApiModule&) {}
+void RegisterSettings(WebApiModule&) {}
+
+void RegisterAll(WebRouter& router) {
+  RegisterCommon(router.AddModule("/api/common"));
+  RegisterAccount(router.AddModule("/api/account"));
+  RegisterWizard(router.AddModule("/api/wizard"));
+  RegisterRestoreFrom(router.AddModule("/api/restorefrom"));
+  RegisterContacts(router.AddModule("/api/contacts"));
+  RegisterCalendar(router.AddModule("/api/calendar"));
+  RegisterTasks(router.AddModule("/api/tasks"));
+  RegisterGmail(router.AddModule("/api/gmail"));
+  RegisterDrive(router.AddModule("/api/drive"));
+  RegisterSharedDrive(router.AddModule("/api/shareddrive"));
+  RegisterHistory(router.AddModule("/api/history"));
+  RegisterSettings(router.AddModule("/api/setting"));
+}
+
+}  // namespace web::StaticWebApiRoutes
