@@ -11,6 +11,7 @@
 #include "restore/restore_settlement.h"
 #include "restore/ruv_restore_job.h"
 #include "web/api/domain_run_state.h"
+#include "web/payload/web_payload_json.h"
 #include "web/web_server_helper.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
   mapper.EnumsAsIntegers = true;
   catalogue::DovuRoAotMappings::Register(&mapper);
   host::OptionHelper::SetLoadedListener(host::LoadedSettings::Apply);
+  // Before anything builds the application JSON context, which then knows the console's types.
+  web::EnsureWebPayloadJson();
   jobs::EngineServices engine;
   engine.create_web_server = [] { return std::make_unique<web::WebServerHelper>(); };
   engine.update_overview_status = [](const std::string& domain, int32_t status) {

@@ -14,7 +14,7 @@ namespace web {
 class WsResult {
  public:
   WsResult() = default;
-  // Out of line: inlined with a none argument, GCC 12 takes the moved-from optional for unset.
+  // Out of line: inlined with a none argument, GCC 12 wrongly warns of an unset value.
   WsResult(std::optional<std::string> domain, int32_t code, std::optional<std::string> msg);
   template <typename T>
   WsResult(std::optional<std::string> domain, int32_t code, std::optional<std::string> msg,
