@@ -1,0 +1,118 @@
+// The web console in headless Chromium: one installation of the built server, with a domain and
+// more console accounts than one page shows (one of them named with markup), serves every
+// tests/e2e/console_*.test.mjs, which node's test runner drives one file after another, each
+// with a browser of its own. Screenshots of every page state go to the build's
+// tests/e2e/screenshots/, to be looked at.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "tests/e2e/console_site.h"
+#include "tests/support/test_servers.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using catalogue::SystemUserRole;
+
+constexpr char kPassword[] = "Seeded-pass-1";
+constexpr char kMarkupName[] = "<img src=x onerror=alert(1)>";
+// More than one page of 15.
+constexpr int kFillerAccounts = 17;
+// Both files, Chromium's start included; the runner stops a test that hangs well before.
+constexpr std::chrono::seconds kBrowserBound(420);
+
+std::vector<std::string> BrowserTestFiles() {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(RAROZURID_CONSOLE_TESTS_DIR)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("console_") && name.ends_with(".test.mjs"))
+      files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// An empty folder: screenshots of an earlier run must not pass for this one's.
+void ClearScreenshots() {
+  fs::remove_all(RAROZURID_CONSOLE_SCREENSHOTS);
+  fs::create_directories(RAROZURID_CONSOLE_SCREENSHOTS);
+}
+
+TEST(ConsoleBrowserTest, PagesWorkInChromium) {
+  test_support::TestServer endpoint("http-endpoint");
+  ASSERT_TRUE(endpoint.IsRunning()) << "the http-endpoint test server is not running";
+  const std::string endpoint_origin =
+      "http://127.0.0.1:" + std::to_string(endpoint.Port("HTTP_PORT"));
+  const std::string channel = "/console-" + std::to_string(::getpid());
+
+  google_test::FakeGoogle fake;
+  google_test::FakeDomain domain = fake.NewDomain("console");
+  ConsoleSite console(fake, endpoint_origin + channel);
+  console.Site().AddDomain(domain);
+
+  const ConsoleAccount admin{
+      "Ada Admin", "ada@console.example", kPassword, SystemUserRole::SystemAdmin, {}};
+  const ConsoleAccount changer{
+      "Chris Changer", "chris@console.example", kPassword, SystemUserRole::SystemAdmin, {}};
+  const ConsoleAccount resetter{"Robin Resetter",
+                                "robin@console.example",
+                                kPassword,
+                                SystemUserRole::DomainAdmin,
+                                {domain.Name}};
+  std::vector<ConsoleAccount> accounts{admin, changer, resetter};
+  for (int i = 1; i <= kFillerAccounts; ++i) {
+    const std::string number = (i < 10 ? "0" : "") + std::to_string(i);
+    accounts.push_back({"Operator " + number,
+                        "operator" + number + "@console.example",
+                        kPassword,
+                        SystemUserRole::DomainOperator,
+                        {domain.Name}});
+    if (i == kFillerAccounts / 2)
+      accounts.push_back({kMarkupName,
+                          "markup@console.example",
+                          kPassword,
+                          SystemUserRole::DomainOperator,
+                          {domain.Name}});
+  }
+  ASSERT_NO_FATAL_FAILURE(console.AddAccounts(accounts));
+
+  std::unique_ptr<ServerProcess> server = console.Start(std::chrono::seconds(120));
+  ASSERT_TRUE(server);
+  ClearScreenshots();
+
+  ServerStart run;
+  run.executable = "/usr/bin/env";
+  run.arguments = {"node", "--test", "--test-concurrency=1", "--test-reporter=spec"};
+  for (const std::string& file : BrowserTestFiles())
+    run.arguments.push_back(file);
+  ASSERT_GT(run.arguments.size(), 4u) << "no console_*.test.mjs in " << RAROZURID_CONSOLE_TESTS_DIR;
+  run.environment = {
+      "RAROZURID_CONSOLE_URL=" + console.Url(),
+      "RAROZURID_CONSOLE_ADMIN_EMAIL=" + admin.Email,
+      "RAROZURID_CONSOLE_ADMIN_PASSWORD=" + admin.Password,
+      "RAROZURID_CONSOLE_CHANGER_EMAIL=" + changer.Email,
+      "RAROZURID_CONSOLE_RESETTER_EMAIL=" + resetter.Email,
+      // Every seeded account's.
+      std::string("RAROZURID_CONSOLE_PASSWORD=") + kPassword,
+      std::string("RAROZURID_CONSOLE_MARKUP_NAME=") + kMarkupName,
+      "RAROZURID_CONSOLE_DOMAIN=" + domain.Name,
+      "RAROZURID_CONSOLE_RECORDING=" + endpoint_origin + "/report-control" + channel,
+      std::string("RAROZURID_CONSOLE_SCREENSHOTS=") + RAROZURID_CONSOLE_SCREENSHOTS,
+  };
+  ServerProcess browser(run);
+  std::optional<int> status = browser.WaitExit(kBrowserBound);
+  if (!status)
+    browser.Signal(SIGKILL);
+  EXPECT_EQ(status, 0) << browser.Output() << "\n--- the server's output:\n" << server->Output();
+
+  server->Signal(SIGTERM);
+  server->WaitExit(std::chrono::seconds(60));
+}
+
+}  // namespace
+}  // namespace e2e
