@@ -99,12 +99,16 @@ std::unique_ptr<HttpServer> WebServerHelper::BuildServer() {
     StaticWebApiRoutes::RegisterAll(*router);
     router->Lock();
     logger_->debug("Web server State Changed - Loading");
-    return std::make_unique<HttpServer>(
+    auto server = std::make_unique<HttpServer>(
         options,
         [router](const HttpRequest& request, HttpResponse& response) {
           router->Handle(request, response);
         },
         CompleteResponseHeaders);
+    server->SetInlineHandler([router](const HttpRequest& request, HttpResponse& response) {
+      return router->HandleStaticInline(request, response);
+    });
+    return server;
   } catch (...) {
     std::throw_with_nested(std::runtime_error("Unable to configure the web server."));
   }

@@ -254,6 +254,26 @@ TEST_F(ApiAccountsAdminTest, SavingOrDeletingAnAccountEndsItsSessions) {
       << log.Text();
 }
 
+// The catalogue finds accounts by address, so an edit that posts another address is refused:
+// it must neither give the address of one account to another nor end the other's sessions.
+TEST_F(ApiAccountsAdminTest, AnEditThatChangesTheAddressChangesNothing) {
+  AddAccount("other@example.com", SystemUserRole::DomainAdmin, {"beta.example"});
+  const SystemUser op = *Stored(kOperator);
+  Browser other;
+  SignIn(other, "other@example.com", "beta.example");
+  for (const std::string address : {"other@example.com", "OTHER@example.com", "new@example.com"}) {
+    WebApiResult saved = Admin(&ApiAccounts::SaveAccount, "UID=" + std::to_string(op.UID) +
+                                                              "&Uname=Renamed&Email=" + address +
+                                                              "&Role=80&Domains=beta.example");
+    EXPECT_EQ(saved.code, 500) << address;
+  }
+  EXPECT_EQ(Stored(kOperator)->UID, op.UID);
+  EXPECT_EQ(Stored(kOperator)->Uname, op.Uname);
+  EXPECT_NE(Stored("other@example.com")->UID, op.UID);
+  EXPECT_FALSE(Stored("new@example.com"));
+  EXPECT_TRUE(SessionOf(other));
+}
+
 TEST_F(ApiAccountsAdminTest, DelAccountRefusals) {
   AddAccount("second@example.com", SystemUserRole::SystemAdmin);
   Browser second;

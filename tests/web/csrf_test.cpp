@@ -54,6 +54,22 @@ TEST(CsrfTest, SignedInRequestsNeedTheSessionsToken) {
   }
 }
 
+// Whatever left a signed-in session without its form key, no request of it passes unchecked.
+TEST(CsrfTest, ASignedInSessionWithoutAFormKeyIsRefused) {
+  OverviewSite site;
+  site.AddDomain(OverviewSite::kDomain);
+  RouterRig rig(site);
+  for (const std::string& headers : {std::string(), std::string("X-CSRF-Token: ")}) {
+    SCOPED_TRACE(headers);
+    auto session = site.SignIn(SystemUserRole::SystemAdmin);
+    session->Erase(host::RuvGlobals::SS_EncryptionKey);
+    HttpResponse response = rig.Send("POST", "/api/account/Logout", session, "", headers);
+    EXPECT_EQ(response.status, 403);
+    EXPECT_EQ(RouterRig::Envelope(response)["code"], 403);
+    EXPECT_TRUE(session->Get(host::RuvGlobals::SS_CurrentUser).has_value());
+  }
+}
+
 TEST(CsrfTest, RequestsFromAnotherSiteAreRefusedSignedInOrNot) {
   OverviewSite site;
   site.AddDomain(OverviewSite::kDomain);

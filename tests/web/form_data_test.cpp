@@ -75,6 +75,20 @@ TEST(FormDataTest, EmptyPiecesAddNoField) {
   EXPECT_TRUE(FormData::Parse("&&&").Empty());
 }
 
+// Any client may post a form of the largest body to the sign-in: a name lookup that walks every
+// earlier field would make such a form cost minutes of a worker.
+TEST(FormDataTest, AFullBodyOfDistinctNamesParsesInOnePass) {
+  std::string body;
+  size_t names = 0;
+  while (body.size() < 1024 * 1024 - 16)
+    body += "n" + std::to_string(names++) + "=&";
+  FormData form = FormData::Parse(body);
+  EXPECT_EQ(form.Fields().size(), names);
+  EXPECT_EQ(form.Fields().back().name, "n" + std::to_string(names - 1));
+  EXPECT_TRUE(form.Has("N0"));
+  EXPECT_FALSE(form.Has("n" + std::to_string(names)));
+}
+
 TEST(FormDataTest, FieldsKeepTheOrderOfTheirFirstOccurrence) {
   FormData form = FormData::Parse("b=1&a=2&B=3");
   ASSERT_EQ(form.Fields().size(), 2u);

@@ -41,8 +41,9 @@ class HttpProtocolTest : public ::testing::Test {
     server_->Start();
   }
   void TearDown() override {
-    if (server_)
+    if (server_) {
       EXPECT_TRUE(server_->Stop(std::chrono::seconds(30)));
+    }
   }
   int Port() const { return server_->Port(); }
 
@@ -127,8 +128,9 @@ TEST_F(HttpProtocolTest, DropsSilentAndTricklingClients) {
   trickling.Send("GET / HTTP/1.1\r\nHo");
   EXPECT_TRUE(silent.ClosedWithin(std::chrono::seconds(10)));
   auto answer = trickling.Read(std::chrono::seconds(10));
-  if (answer)
+  if (answer) {
     EXPECT_EQ(answer->status, 408);
+  }
   EXPECT_TRUE(trickling.ClosedWithin(std::chrono::seconds(10)));
 }
 

@@ -167,7 +167,7 @@ TEST_F(MockFileProviderTest, ASubTitleIsEncodedAndNeverReadAsAPlaceholder) {
   MockFileProvider provider(Lookup());
   std::string header = provider.GetCommHeader("restore_gmail.html", "<b>'x'</b> & {{title}}");
   EXPECT_NE(header.find("title=[Restore Emails] "
-                        "subTitle=[&lt;b&gt;&#39;x&#39;&lt;/b&gt; &amp; {{title}}] "),
+                        "subTitle=[&lt;b&gt;&apos;x&apos;&lt;/b&gt; &amp; {{title}}] "),
             std::string::npos)
       << header;
   EXPECT_EQ(provider.GetCommHeader("login.html", "x"), "");

@@ -21,6 +21,25 @@ class SignInThrottleTest : public ::testing::Test {
   SignInThrottle throttle_{[this] { return now_; }};
 };
 
+// Guesses sent at once are all checked before any of them is known to fail: those under way
+// must count, or a burst of any size passes without the captcha.
+TEST_F(SignInThrottleTest, AttemptsUnderWayCountTowardTheCaptcha) {
+  for (int i = 0; i < SignInThrottle::kCaptchaAfter; ++i)
+    EXPECT_FALSE(throttle_.BeginAttempt("a@example.com", "10.0.0.1")) << i;
+  EXPECT_TRUE(throttle_.BeginAttempt("a@example.com", "10.0.0.2")) << "the account";
+  EXPECT_TRUE(throttle_.BeginAttempt("b@example.com", "10.0.0.1")) << "the address";
+  EXPECT_TRUE(throttle_.NeedsCaptcha("a@example.com", "10.0.0.3"));
+  for (int i = 0; i < SignInThrottle::kCaptchaAfter; ++i)
+    throttle_.EndAttempt("a@example.com", "10.0.0.1");
+  throttle_.EndAttempt("a@example.com", "10.0.0.2");
+  throttle_.EndAttempt("b@example.com", "10.0.0.1");
+  EXPECT_FALSE(throttle_.BeginAttempt("a@example.com", "10.0.0.1")) << "ended without a failure";
+  throttle_.EndAttempt("a@example.com", "10.0.0.1");
+  throttle_.RecordSuccess("a@example.com");
+  throttle_.EndAttempt("a@example.com", "10.0.0.1");  // after a success forgot the account
+  EXPECT_FALSE(throttle_.NeedsCaptcha("a@example.com", "10.0.0.1"));
+}
+
 TEST_F(SignInThrottleTest, FiveFailuresNeedTheCaptchaForThatAccountAndAddress) {
   Fail(4, "a@example.com", "10.0.0.1");
   EXPECT_FALSE(throttle_.NeedsCaptcha("a@example.com", "10.0.0.9"));

@@ -2,6 +2,7 @@
 // files and pages, and paths that try to leave their folder.
 #include <gtest/gtest.h>
 
+#include "host/embedded_resources.h"
 #include "tests/web/support_router.h"
 #include "web/http/web_router.h"
 
@@ -83,6 +84,59 @@ TEST(WebRouterTest, SameSiteChecksReadOriginAndFetchMetadata) {
   EXPECT_TRUE(IsSameSiteRequest(request)) << "host names compare without case";
   request.headers.emplace("Sec-Fetch-Site", "none");
   EXPECT_TRUE(IsSameSiteRequest(request));
+}
+
+}  // namespace
+}  // namespace web
+
+namespace web {
+namespace {
+
+TEST(WebRouterStaticTest, ServesTheEmbeddedFilesGzipdWhenTheClientAcceptsIt) {
+  web_test::OverviewSite site;
+  web_test::RouterRig rig(site);
+  auto plain = host::EmbeddedResources::Find("RarOzurid.Resources.Static.js.app.js");
+  auto gzipped = host::EmbeddedResources::Find("RarOzurid.Resources.Static.js.app.js.gz");
+  ASSERT_TRUE(plain && gzipped);
+  HttpResponse as_is = rig.Send("GET", "/static/js/app.js");
+  EXPECT_EQ(as_is.status, 200);
+  EXPECT_EQ(as_is.body, *plain);
+  EXPECT_EQ(as_is.Get("Content-Type"), "text/javascript; charset=utf-8");
+  EXPECT_FALSE(as_is.Has("Content-Encoding"));
+  HttpResponse packed = rig.Send("GET", "/static/js/app.js", nullptr, "", "Accept-Encoding: gzip");
+  EXPECT_EQ(packed.Get("Content-Encoding"), "gzip");
+  EXPECT_EQ(packed.body, *gzipped);
+}
+
+TEST(WebRouterStaticTest, OnlyStaticFilesAreAnsweredOnTheIoThreads) {
+  web_test::OverviewSite site;
+  web_test::RouterRig rig(site);
+  struct Case {
+    const char* method;
+    const char* target;
+    bool inline_answer;
+    int status;
+  };
+  const Case cases[] = {
+      {"GET", "/static/js/app.js", true, 200},
+      {"HEAD", "/static/js/app.js", true, 200},
+      {"GET", "/static/js/missing.js", true, 404},
+      {"GET", "/static/..%2flogin.html", true, 404},
+      {"POST", "/static/js/app.js", false, 0},
+      {"GET", "/api/common/PageInfo?page=login", false, 0},
+      {"GET", "/login.html", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.target);
+    HttpRequest request;
+    request.method = c.method;
+    request.target = c.target;
+    HttpResponse response;
+    EXPECT_EQ(rig.Router().HandleStaticInline(request, response), c.inline_answer);
+    if (c.inline_answer) {
+      EXPECT_EQ(response.status, c.status);
+    }
+  }
 }
 
 }  // namespace

@@ -214,8 +214,16 @@ WebApiResult ApiAccounts::Login(const FormData& form) {
     return WebApiResult(403,
                         "Too many failed sign-ins; try again in " + std::to_string(wait) + " s.");
   }
+  // Under way until this function returns: concurrent guesses see one another.
+  const bool throttle_wants_captcha = throttle.BeginAttempt(account, address);
+  struct AttemptEnd {
+    SignInThrottle& throttle;
+    const std::string& account;
+    const std::string& address;
+    ~AttemptEnd() { throttle.EndAttempt(account, address); }
+  } attempt_end{throttle, account, address};
   WebApiResult result(200, "");
-  if (GetSessionVal<bool>(kShowCaptchaEntry) || throttle.NeedsCaptcha(account, address)) {
+  if (GetSessionVal<bool>(kShowCaptchaEntry) || throttle_wants_captcha) {
     if (!form.Has("captcha")) {
       result = WebApiResult(403, "Please specify the CAPTCHA code.");
     } else {

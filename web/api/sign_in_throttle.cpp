@@ -49,7 +49,7 @@ size_t SignInThrottle::FailuresLocked(BoundedKeyMap<Entry>& map, const std::stri
   if (!entry)
     return 0;
   DropOldFailures(entry->failures, now);
-  return entry->failures.size();
+  return entry->failures.size() + entry->under_way;
 }
 
 void SignInThrottle::RecordFailureLocked(BoundedKeyMap<Entry>& map, const std::string& key,
@@ -79,6 +79,29 @@ bool SignInThrottle::NeedsCaptcha(const std::string& account, const std::string&
   const size_t threshold = kCaptchaAfter;
   return FailuresLocked(accounts_, account, now) >= threshold ||
          FailuresLocked(addresses_, address, now) >= threshold;
+}
+
+bool SignInThrottle::BeginAttempt(const std::string& account, const std::string& address) {
+  std::lock_guard<std::mutex> hold(lock_);
+  ThrottleTime now = clock_();
+  const size_t threshold = kCaptchaAfter;
+  bool needs_captcha = FailuresLocked(accounts_, account, now) >= threshold ||
+                       FailuresLocked(addresses_, address, now) >= threshold;
+  for (auto [map, key] : {std::pair{&accounts_, &account}, std::pair{&addresses_, &address}}) {
+    if (!key->empty())
+      ++map->Touch(*key).under_way;
+  }
+  return needs_captcha;
+}
+
+void SignInThrottle::EndAttempt(const std::string& account, const std::string& address) {
+  std::lock_guard<std::mutex> hold(lock_);
+  for (auto [map, key] : {std::pair{&accounts_, &account}, std::pair{&addresses_, &address}}) {
+    // A success may have forgotten the entry, or room made for others may have dropped it.
+    Entry* entry = key->empty() ? nullptr : map->Find(*key);
+    if (entry && entry->under_way > 0)
+      --entry->under_way;
+  }
 }
 
 void SignInThrottle::RecordFailure(const std::string& account, const std::string& address) {

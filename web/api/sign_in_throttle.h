@@ -2,7 +2,9 @@
 // Failed sign-ins counted per account (its lower-cased e-mail) and per client address over the
 // last 15 minutes. From 5 failures the account or address needs the captcha in every session;
 // each further failure makes it wait 1 s, doubling up to 60 s, and its attempts are refused at
-// once meanwhile. A success clears the account's count. Process-wide and thread-safe; at most
+// once meanwhile. A success clears the account's count. Attempts still being verified count as
+// failures toward the captcha, so that guesses sent at once cannot all pass before the first
+// failure is known. Process-wide and thread-safe; at most
 // `capacity` accounts and as many addresses are tracked, the longest untouched dropped first.
 #include <chrono>
 #include <cstddef>
@@ -31,6 +33,10 @@ class SignInThrottle {
   // Whole seconds, rounded up, until the account and the address may both try again; 0 now.
   int64_t SecondsToWait(const std::string& account, const std::string& address);
   bool NeedsCaptcha(const std::string& account, const std::string& address);
+  // Counts an attempt as under way until EndAttempt; true when it needs the captcha (as
+  // NeedsCaptcha, taken in the same step).
+  bool BeginAttempt(const std::string& account, const std::string& address);
+  void EndAttempt(const std::string& account, const std::string& address);
   // An empty account or address is not counted.
   void RecordFailure(const std::string& account, const std::string& address);
   void RecordSuccess(const std::string& account);
@@ -39,6 +45,7 @@ class SignInThrottle {
   struct Entry {
     std::deque<std::chrono::steady_clock::time_point> failures;
     std::chrono::steady_clock::time_point wait_until{};
+    size_t under_way = 0;
   };
 
   int64_t SecondsToWaitLocked(BoundedKeyMap<Entry>& map, const std::string& key,

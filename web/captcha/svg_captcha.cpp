@@ -1,5 +1,7 @@
 #include "web/captcha/svg_captcha.h"
 
+#include "host/ruv_utilities.h"
+
 #include <openssl/rand.h>
 
 #include <algorithm>
@@ -48,27 +50,7 @@ void AppendFixed2(std::string& out, double value) {
 
 // Colours come from the options; written into single-quoted attributes.
 void AppendAttribute(std::string& out, const std::string& value) {
-  for (char c : value) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
+  out += host::RuvUtilities::ToHTMLFriendly(value);
 }
 
 void CheckCaptchaCode(const std::string& code) {

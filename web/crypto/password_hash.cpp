@@ -1,5 +1,7 @@
 #include "web/crypto/password_hash.h"
 
+#include <sched.h>
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -25,9 +27,17 @@ constexpr size_t kPbkdf2KeySize = 32;
 // for minutes.
 constexpr int kPbkdf2MaxRounds = 10'000'000;
 
+// The cores this process may run on: a server pinned to two cores of a larger machine must
+// keep one of them for its connections.
+std::ptrdiff_t UsableCores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0)
+    return CPU_COUNT(&set);
+  return std::thread::hardware_concurrency();
+}
+
 std::counting_semaphore<>& DerivationPermits() {
-  static std::counting_semaphore<> permits(
-      std::max<std::ptrdiff_t>(1, std::thread::hardware_concurrency() / 2));
+  static std::counting_semaphore<> permits(std::max<std::ptrdiff_t>(1, UsableCores() / 2));
   return permits;
 }
 

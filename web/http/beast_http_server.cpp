@@ -131,9 +131,18 @@ class HttpServer::Impl {
           if (!failure_)
             failure_ = std::current_exception();
         }
-        std::lock_guard<std::mutex> hold(state_lock_);
-        if (--running_threads_ == 0)
-          threads_done_.notify_all();
+        bool ended_alone = false;
+        std::exception_ptr failure;
+        {
+          std::lock_guard<std::mutex> hold(state_lock_);
+          if (--running_threads_ == 0) {
+            threads_done_.notify_all();
+            ended_alone = !stopped_;
+            failure = failure_;
+          }
+        }
+        if (ended_alone)
+          SettleFinished(failure);
       });
     }
     started_ = true;
@@ -151,6 +160,9 @@ class HttpServer::Impl {
       acceptor_.close(ignored);
     });
     CloseConnections();
+    // Handlers still queued answer clients that are gone: drop them (their connections' frames
+    // end with them); the ones already running finish.
+    workers_.stop();
     bool in_time;
     {
       std::unique_lock<std::mutex> hold(state_lock_);
@@ -167,14 +179,22 @@ class HttpServer::Impl {
       std::lock_guard<std::mutex> hold(state_lock_);
       failure = failure_;
     }
-    if (failure)
-      finished_promise_.set_exception(failure);
-    else
-      finished_promise_.set_value();
+    SettleFinished(failure);
     return in_time;
   }
 
+  void SetInlineHandler(InlineHandler handler) { inline_handler_ = std::move(handler); }
   std::shared_future<void> Finished() const { return finished_; }
+
+  // Once: by Stop, or by the last I/O thread when the run ended on its own.
+  void SettleFinished(std::exception_ptr failure) {
+    std::call_once(finished_once_, [&] {
+      if (failure)
+        finished_promise_.set_exception(failure);
+      else
+        finished_promise_.set_value();
+    });
+  }
   int Port() const { return port_; }
   size_t OpenConnections() const {
     std::lock_guard<std::mutex> hold(connections_lock_);
@@ -204,7 +224,10 @@ class HttpServer::Impl {
       if (ec) {
         if (!acceptor_.is_open())
           co_return;
-        // Out of descriptors or a client that left before it was accepted: go on.
+        // Out of descriptors or a client that left before it was accepted: go on, after a pause
+        // that keeps a process out of descriptors from spinning a core.
+        net::steady_timer pause(acceptor_.get_executor(), std::chrono::milliseconds(100));
+        co_await pause.async_wait(net::redirect_error(net::use_awaitable, ec));
         continue;
       }
       beast::error_code ignored;
@@ -343,10 +366,12 @@ class HttpServer::Impl {
         request.body = std::move(message.body());
         close_after = !message.keep_alive();
         bool failed = false;
-        try {
-          co_await RunHandler(request, response);
-        } catch (...) {
-          failed = true;
+        if (!inline_handler_ || !inline_handler_(request, response)) {
+          try {
+            co_await RunHandler(request, response);
+          } catch (...) {
+            failed = true;
+          }
         }
         if (failed) {
           response = HttpResponse();
@@ -395,6 +420,7 @@ class HttpServer::Impl {
 
   HttpServerOptions options_;
   RequestHandler handler_;
+  InlineHandler inline_handler_;
   ResponseFinisher finisher_;
   net::io_context ioc_;
   std::optional<ssl::context> ssl_;
@@ -410,6 +436,7 @@ class HttpServer::Impl {
   bool stopped_ = false;
   std::exception_ptr failure_;
   std::promise<void> finished_promise_;
+  std::once_flag finished_once_;
   std::shared_future<void> finished_;
 
   mutable std::mutex connections_lock_;
@@ -421,6 +448,10 @@ HttpServer::HttpServer(HttpServerOptions options, RequestHandler handler, Respon
     : impl_(std::make_unique<Impl>(std::move(options), std::move(handler), std::move(finisher))) {}
 
 HttpServer::~HttpServer() = default;
+
+void HttpServer::SetInlineHandler(InlineHandler handler) {
+  impl_->SetInlineHandler(std::move(handler));
+}
 
 void HttpServer::Start() {
   impl_->Start();

@@ -9,14 +9,11 @@ char FoldFormNameChar(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool FormNamesEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldFormNameChar(a[i]) != FoldFormNameChar(b[i]))
-      return false;
-  }
-  return true;
+std::string FoldedFormName(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded)
+    c = FoldFormNameChar(c);
+  return folded;
 }
 
 int PercentHexValue(char c) {
@@ -52,11 +49,8 @@ FormData FormData::Parse(std::string_view text) {
 }
 
 const FormData::Field* FormData::Find(std::string_view name) const {
-  for (const Field& field : fields_) {
-    if (FormNamesEqual(field.name, name))
-      return &field;
-  }
-  return nullptr;
+  auto place = places_.find(FoldedFormName(name));
+  return place == places_.end() ? nullptr : &fields_[place->second];
 }
 
 bool FormData::Has(std::string_view name) const {
@@ -89,13 +83,11 @@ std::vector<std::string> FormData::Values(std::string_view name) const {
 }
 
 void FormData::Add(std::string name, std::string value) {
-  for (Field& field : fields_) {
-    if (FormNamesEqual(field.name, name)) {
-      field.values.push_back(std::move(value));
-      return;
-    }
-  }
-  fields_.push_back(Field{std::move(name), {std::move(value)}});
+  auto [place, added] = places_.try_emplace(FoldedFormName(name), fields_.size());
+  if (added)
+    fields_.push_back(Field{std::move(name), {std::move(value)}});
+  else
+    fields_[place->second].values.push_back(std::move(value));
 }
 
 std::string PercentDecode(std::string_view text, bool plus_is_blank) {

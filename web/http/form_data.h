@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,8 @@ class FormData {
   const Field* Find(std::string_view name) const;
 
   std::vector<Field> fields_;
+  // Each field's place by its case-folded name: a form of many names parses in one pass.
+  std::unordered_map<std::string, size_t> places_;
 };
 
 // Percent-decoding (with "+" as a blank in forms and queries, not in paths); a malformed escape

@@ -31,6 +31,9 @@ struct HttpServerOptions {
 
 // Fills the answer; may block; an exception becomes a 500 answer.
 using RequestHandler = std::function<void(const HttpRequest&, HttpResponse&)>;
+// Answers on the I/O thread what never blocks (embedded static files); false passes the request
+// on to the worker pool. Must not throw.
+using InlineHandler = std::function<bool(const HttpRequest&, HttpResponse&)>;
 // Completes the headers of every answer, those the server makes itself (431, 413, 400) too.
 using ResponseFinisher = std::function<void(const HttpRequest&, HttpResponse&)>;
 
@@ -41,6 +44,8 @@ class HttpServer {
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
+  // Before Start.
+  void SetInlineHandler(InlineHandler handler);
   // Binds and listens; throws std::system_error when the port cannot be bound.
   void Start();
   // Closes the listener and every connection, lets running handlers finish and joins the

@@ -163,12 +163,14 @@ bool WebRouter::HandleApi(const HttpRequest& request, HttpResponse& response,
     }
     const Route& route = *match.route;
     bool exempt = route.effect == RouteEffect::ReadOnly && IsGetLike(request.method);
-    if (!exempt && context.CurrentSession()) {
-      std::optional<std::any> key =
-          context.CurrentSession()->Get(host::RuvGlobals::SS_EncryptionKey);
+    if (const auto& session = context.CurrentSession(); !exempt && session) {
+      std::optional<std::any> key = session->Get(host::RuvGlobals::SS_EncryptionKey);
       const std::string* expected = key ? std::any_cast<std::string>(&*key) : nullptr;
-      if (expected && !expected->empty() &&
-          !CryptoString::ConstantTimeEquals(request.Header("X-CSRF-Token"), *expected)) {
+      const bool has_key = expected && !expected->empty();
+      // A signed-in session without its key is refused rather than let through unchecked.
+      const bool needs_key = has_key || session->Get(host::RuvGlobals::SS_CurrentUser).has_value();
+      if (needs_key && (!has_key || !CryptoString::ConstantTimeEquals(
+                                        request.Header("X-CSRF-Token"), *expected))) {
         host::GetLogger("WebServer")
             ->warn("Refused a request without its session's security token | Path={} | Remote={}",
                    LogText(path), context.RemoteEndpoint());
@@ -242,6 +244,23 @@ bool WebRouter::HandlePage(HttpResponse& response, RequestContext& context) cons
   response.Set("Cache-Control", "no-cache");
   response.body = std::move(file->content);
   return true;
+}
+
+bool WebRouter::HandleStaticInline(const HttpRequest& request, HttpResponse& response) const {
+  try {
+    std::string_view raw = request.Path();
+    if (raw.compare(0, 8, "/static/") != 0 || !IsGetLike(request.method))
+      return false;
+    std::string path = PercentDecode(raw, false);
+    if (IsHostilePath(raw, path)) {
+      WriteErrorPage(response, 404);
+      return true;
+    }
+    return HandleStatic(request, response, path);
+  } catch (const std::exception&) {
+    response = HttpResponse();
+    return false;
+  }
 }
 
 void WebRouter::Handle(const HttpRequest& request, HttpResponse& response) const {

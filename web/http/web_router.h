@@ -28,6 +28,9 @@ class WebRouter {
 
   // Never throws: a handler's failure is answered with status 500.
   void Handle(const HttpRequest& request, HttpResponse& response) const;
+  // The embedded static files alone, which never block: the server answers them on its I/O
+  // threads. False for any other request. Never throws.
+  bool HandleStaticInline(const HttpRequest& request, HttpResponse& response) const;
 
   SessionStore& Sessions() const { return *sessions_; }
 

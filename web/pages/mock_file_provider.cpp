@@ -8,6 +8,7 @@
 
 #include "host/embedded_resources.h"
 #include "host/logging.h"
+#include "host/ruv_utilities.h"
 #include "web/pages/mime_types.h"
 #include "web/pages/safe_path_part.h"
 #include "web/pages/stock_resource.h"
@@ -83,29 +84,7 @@ std::string BodyResource(std::string_view page) {
 }
 
 std::string HtmlEncoded(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
+  return host::RuvUtilities::ToHTMLFriendly(std::string(text));
 }
 
 // One pass over the template, so that a value can never be taken for a placeholder. Unknown
