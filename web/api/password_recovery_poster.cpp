@@ -14,14 +14,20 @@ namespace {
 
 constexpr const char* kRecoveryLogPrefix = "API | Accounts | RetrievePassword | ";
 
-// The text with every occurrence of the link blanked out: the service's answer and the
-// client's errors may quote what was sent.
-std::string WithoutLink(std::string text, const std::string& link) {
-  if (link.empty())
+std::string Blanked(std::string text, const std::string& secret, const char* stand_in) {
+  if (secret.empty())
     return text;
-  for (size_t at = text.find(link); at != std::string::npos; at = text.find(link, at))
-    text.replace(at, link.size(), "<link>");
+  for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at))
+    text.replace(at, secret.size(), stand_in);
   return text;
+}
+
+// The text with every occurrence of the link, and of its reset key alone, blanked out: the
+// service's answer and the client's errors may quote what was sent, whole or in part.
+std::string WithoutLink(std::string text, const std::string& link) {
+  text = Blanked(std::move(text), link, "<link>");
+  size_t key = link.rfind("key=");
+  return key == std::string::npos ? text : Blanked(std::move(text), link.substr(key + 4), "<key>");
 }
 
 void PostRecoveryRequest(const std::string& url, const jobs::PasswordRecoveryRequest& request) {
