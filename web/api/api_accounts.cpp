@@ -21,6 +21,7 @@
 #include "host/ruv_globals.h"
 #include "host/ruv_utilities.h"
 #include "jobs/password_recovery_request.h"
+#include "web/api/client_key.h"
 #include "web/api/recovery_urls.h"
 #include "web/crypto/crypto_string.h"
 #include "web/crypto/password_hash.h"
@@ -206,7 +207,7 @@ WebApiResult ApiAccounts::Login(const FormData& form) {
   const std::string email = form.Text("email");
   const std::string password = form.Text("password");
   const std::string account = host::LowerAscii(email);
-  const std::string address = context_->RemoteAddress();
+  const std::string address = ClientKey(context_->RemoteAddress());
   SignInThrottle& throttle = *services_.throttle;
 
   if (int64_t wait = throttle.SecondsToWait(account, address); wait > 0) {
@@ -360,7 +361,7 @@ WebApiResult ApiAccounts::RetrievePassword(const FormData& form) {
   // From here on the answer is the same whether or not the account exists, and as quick: the
   // link goes out after the answer.
   const WebApiResult answer(200, kRecoveryAnswer);
-  if (!services_.recovery_limit->TryAcquire(context_->RemoteAddress())) {
+  if (!services_.recovery_limit->TryAcquire(ClientKey(context_->RemoteAddress()))) {
     AccountsLog()->warn("API | Accounts | RetrievePassword | Too many requests | Remote={}",
                         LogText(context_->RemoteAddress()));
     return answer;
