@@ -63,20 +63,25 @@ void RawConnection::Send(const std::string& bytes) {
   }
 }
 
-bool RawConnection::Fill(std::chrono::steady_clock::time_point deadline) {
+std::optional<ssize_t> RawConnection::Receive(std::chrono::steady_clock::time_point deadline,
+                                              std::string& into) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline - std::chrono::steady_clock::now());
   if (left.count() <= 0)
-    return false;
+    return std::nullopt;
   pollfd p{fd_, POLLIN, 0};
   if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-    return false;
+    return std::nullopt;
   char chunk[16384];
   ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-  if (n <= 0)
-    return false;
-  buffer_.append(chunk, static_cast<size_t>(n));
-  return true;
+  if (n > 0)
+    into.append(chunk, static_cast<size_t>(n));
+  return n;
+}
+
+bool RawConnection::Fill(std::chrono::steady_clock::time_point deadline) {
+  std::optional<ssize_t> n = Receive(deadline, buffer_);
+  return n && *n > 0;
 }
 
 std::optional<RawResponse> RawConnection::Read(std::chrono::milliseconds limit) {
@@ -139,17 +144,11 @@ std::optional<RawResponse> RawConnection::Read(std::chrono::milliseconds limit) 
 
 bool RawConnection::ClosedWithin(std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0)
+  for (std::string ignored;; ignored.clear()) {
+    std::optional<ssize_t> n = Receive(deadline, ignored);
+    if (!n)
       return false;
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-      return false;
-    char chunk[4096];
-    ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-    if (n <= 0)
+    if (*n <= 0)
       return true;
   }
 }

@@ -2,6 +2,7 @@
 // A deliberately small HTTP/1.1 client over a raw socket, for tests that must control every
 // byte and pause on the wire (slow clients, oversized headers, many idle connections). Every
 // wait is bounded.
+#include <sys/types.h>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -34,6 +35,8 @@ class RawConnection {
   bool ClosedWithin(std::chrono::milliseconds limit);
 
  private:
+  // What recv gave (its bytes appended to `into`); none when nothing came before the deadline.
+  std::optional<ssize_t> Receive(std::chrono::steady_clock::time_point deadline, std::string& into);
   bool Fill(std::chrono::steady_clock::time_point deadline);
 
   int fd_ = -1;
