@@ -8,7 +8,7 @@
 
 #include "tests/web/support_router.h"
 
-namespace web {
+namespace web::access_matrix_test {
 namespace {
 
 using catalogue::SystemUserRole;
@@ -132,4 +132,4 @@ TEST(AccessMatrixTest, BeforeSetUpEveryCheckedRouteSendsToTheWizard) {
 }
 
 }  // namespace
-}  // namespace web
+}  // namespace web::access_matrix_test

@@ -20,7 +20,6 @@ namespace {
 using catalogue::SystemUserRole;
 namespace routes = account_controller;
 
-constexpr const char* kOperator = "operator@example.com";
 
 class AccountControllerTest : public AccountsFixture {
  protected:

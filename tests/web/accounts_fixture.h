@@ -27,6 +27,8 @@
 
 namespace web::accounts_test {
 
+inline constexpr const char* kOperator = "operator@example.com";
+
 inline constexpr const char* kPassword = "Secret123";
 inline constexpr const char* kAdmin = "admin@example.com";
 // The Salt of every seeded account.

@@ -19,7 +19,6 @@ using catalogue::SystemUser;
 using catalogue::SystemUserRole;
 using nlohmann::json;
 
-constexpr const char* kOperator = "operator@example.com";
 
 class ApiAccountsAdminTest : public AccountsFixture {
  protected:

@@ -26,7 +26,6 @@ namespace {
 using catalogue::SystemUser;
 using catalogue::SystemUserRole;
 
-constexpr const char* kOperator = "operator@example.com";
 
 class ApiAccountsTest : public AccountsFixture {
  protected:

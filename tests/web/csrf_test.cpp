@@ -6,7 +6,7 @@
 #include "host/ruv_globals.h"
 #include "tests/web/support_router.h"
 
-namespace web {
+namespace web::csrf_test {
 namespace {
 
 using catalogue::SystemUserRole;
@@ -114,4 +114,4 @@ TEST(CsrfTest, SignedOutRequestsNeedNoToken) {
 }
 
 }  // namespace
-}  // namespace web
+}  // namespace web::csrf_test
