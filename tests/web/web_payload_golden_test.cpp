@@ -3,20 +3,18 @@
 // running with RAROZURID_WRITE_GOLDEN=1 writes a missing file, to be checked before committing.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "catalogue/catalogue_time.h"
 #include "catalogue/system_user.h"
 #include "tests/support/corpus.h"
+#include "tests/support/golden_file.h"
 #include "web/payload/console_payloads.h"
 #include "web/payload/web_api_result.h"
 #include "web/payload/web_payload_json.h"
@@ -120,22 +118,8 @@ class WebPayloadGoldenTest : public testing::TestWithParam<GoldenCase> {};
 TEST_P(WebPayloadGoldenTest, WritesTheGoldenJson) {
   const GoldenCase& golden = GetParam();
   const std::string actual = golden.write();
-  const std::filesystem::path path =
-      test_support::SourcePath("tests/web/golden") / (std::string(golden.name) + ".json");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    const char* write = std::getenv("RAROZURID_WRITE_GOLDEN");
-    if (write != nullptr && std::string(write) == "1") {
-      std::ofstream(path, std::ios::binary) << actual;
-      ADD_FAILURE() << "wrote the new golden file " << path << "; check it and run again";
-    } else {
-      ADD_FAILURE() << "no golden file " << path;
-    }
-    return;
-  }
-  std::ostringstream expected;
-  expected << in.rdbuf();
-  EXPECT_EQ(actual, expected.str()) << "the JSON of " << golden.name << " changed";
+  test_support::ExpectGoldenFile(test_support::SourcePath("tests/web/golden"), golden.name, actual,
+                                 std::string("the JSON of ") + golden.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Payloads, WebPayloadGoldenTest, testing::ValuesIn(kGoldenCases),

@@ -66,11 +66,12 @@ export function DomainSwitch({ current, names }) {
     }))} />`;
 }
 
+// The first letter or digit of the first two words that have one: punctuation makes no initial.
 function initials(name) {
   const letters = name
     .split(/\s+/)
+    .map(word => word.match(/[\p{L}\p{N}]/u)?.[0])
     .filter(Boolean)
-    .map(word => Array.from(word)[0])
     .slice(0, 2)
     .join('');
   return letters.toUpperCase() || '?';
