@@ -33,6 +33,16 @@ after(async () => {
 const table = () => page.getByRole('table', { name: 'Accounts' });
 const rows = () => table().locator('tbody tr');
 const pager = () => page.getByRole('navigation', { name: 'Pages of accounts' });
+const pagerCount = () => page.locator('.pager-count');
+
+// The offset of this machine's zone now, as the console writes it ("UTC+01:00"): the server
+// runs on this machine, in the same environment.
+function localOffset() {
+  const minutes = -new Date().getTimezoneOffset();
+  const magnitude = Math.abs(minutes);
+  const two = n => String(n).padStart(2, '0');
+  return `UTC${minutes < 0 ? '-' : '+'}${two(Math.floor(magnitude / 60))}:${two(magnitude % 60)}`;
+}
 
 // The e-mail addresses the table shows, once it has finished loading.
 async function shownEmails() {
@@ -85,11 +95,28 @@ test('the accounts come in pages of 15, turned forwards and back', async () => {
   assert.ok(second.length > 0 && second.length <= PAGE_SIZE, `${second.length} rows on page 2`);
   assert.deepEqual(second.filter(email => first.includes(email)), [], 'accounts on both pages');
   assert.equal(await pager().getByRole('button', { name: 'Next page' }).getAttribute('aria-disabled'), 'true');
+  const total = first.length + second.length;
+  assert.equal(await pagerCount().innerText(), `Page 2 of 2 · ${total} accounts`);
   await record(page, 'accounts-page-2');
 
   await pager().getByRole('button', { name: 'Previous page' }).click();
   await eventually(async () => (await currentPage()) === 1, 'page 1');
   assert.deepEqual(await shownEmails(), first);
+  assert.equal(await pagerCount().innerText(), `Page 1 of 2 · ${total} accounts`);
+});
+
+test("the accounts' dates name the server's time zone once, and a page without dates names none", async () => {
+  await openAccounts();
+  const zone = page.getByText(/^Times in /);
+  await zone.waitFor();
+  assert.equal(await zone.count(), 1, 'named once');
+  const text = await zone.innerText();
+  assert.match(text, /^Times in UTC[+-]\d\d:\d\d \(\S+\)$/);
+  assert.ok(text.startsWith(`Times in ${localOffset()} (`), `${text}: the server's offset now`);
+
+  await page.goto('/history_backup.html');
+  await page.locator('#topbar-account').getByRole('button').waitFor();
+  assert.equal(await page.getByText(/^Times in /).count(), 0);
 });
 
 test('an account named with markup shows the markup as text and runs nothing', async () => {

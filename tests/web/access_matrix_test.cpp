@@ -15,10 +15,14 @@ using catalogue::SystemUserRole;
 using web_test::OverviewSite;
 using web_test::RouterRig;
 
+// A route's level: none, any signed-in caller whatever its role and domains, or a role.
+constexpr int kNoCheck = 0;
+constexpr int kSignedIn = 1;
+
 struct RouteCase {
   const char* method;
   const char* path;
-  int level;  // 0: no login check
+  int level;
   const char* body = "";
 };
 
@@ -27,15 +31,15 @@ const std::vector<RouteCase> kRoutes = {
     {"GET", "/api/common/PageInfo?page=history_backup", 80},
     {"POST", "/api/common/PageInfo", 80, "page=overview"},
     {"POST", "/api/account/ChangePassword", 80},
-    {"GET", "/api/account/Logout", 80},
+    {"GET", "/api/account/Logout", kSignedIn},
     {"POST", "/api/account/SwitchDomain", 80},
     {"POST", "/api/account/GetAccounts", 99},
     {"POST", "/api/account/GetAccount", 99},
     {"POST", "/api/account/DelAccount", 99},
     {"POST", "/api/account/SaveAccount", 99},
-    {"POST", "/api/account/Login", 0},
-    {"POST", "/api/account/RetrievePassword", 0},
-    {"POST", "/api/account/ResetPassword", 0},
+    {"POST", "/api/account/Login", kNoCheck},
+    {"POST", "/api/account/RetrievePassword", kNoCheck},
+    {"POST", "/api/account/ResetPassword", kNoCheck},
 };
 
 enum class Caller { SignedOut, Operator, Admin, SystemAdmin, OtherDomain };
@@ -95,7 +99,7 @@ TEST(AccessMatrixTest, EveryRouteAdmitsOnlyItsCallers) {
       ASSERT_TRUE(envelope.is_object()) << response.body;
       int code = envelope["code"];
       std::string msg = envelope.value("msg", "");
-      if (route.level == 0) {
+      if (route.level == kNoCheck) {
         EXPECT_NE(msg, "User not logged in");
         EXPECT_NE(msg, "Permission denied");
         continue;
@@ -104,7 +108,8 @@ TEST(AccessMatrixTest, EveryRouteAdmitsOnlyItsCallers) {
         EXPECT_EQ(code, 302);
         EXPECT_EQ(msg, "User not logged in");
         EXPECT_EQ(envelope["data"], "/login.html");
-      } else if (caller.caller == Caller::OtherDomain || RoleOf(caller.caller) < route.level) {
+      } else if ((caller.caller == Caller::OtherDomain && route.level > kSignedIn) ||
+                 RoleOf(caller.caller) < route.level) {
         EXPECT_EQ(code, 403);
         EXPECT_EQ(msg, "Permission denied");
       } else {
@@ -119,7 +124,7 @@ TEST(AccessMatrixTest, BeforeSetUpEveryCheckedRouteSendsToTheWizard) {
   OverviewSite site(OverviewSite::Options{.initialised = false});
   RouterRig rig(site);
   for (const RouteCase& route : kRoutes) {
-    if (route.level == 0)
+    if (route.level == kNoCheck)
       continue;
     SCOPED_TRACE(std::string(route.method) + " " + route.path);
     auto session = site.SignIn(SystemUserRole::SystemAdmin);

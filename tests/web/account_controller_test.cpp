@@ -20,7 +20,6 @@ namespace {
 using catalogue::SystemUserRole;
 namespace routes = account_controller;
 
-
 class AccountControllerTest : public AccountsFixture {
  protected:
   void SetUp() override {
@@ -78,6 +77,26 @@ TEST_F(AccountControllerTest, EachRouteChecksItsLevelBeforeItReadsTheForm) {
     EXPECT_EQ(result.code, c.code) << c.name;
     EXPECT_EQ(result.msg, c.msg) << c.name;
   }
+}
+
+// Signing out asks for a sign-in only, not for a domain: an operator whose every domain has left
+// the catalogue still gets out.
+TEST_F(AccountControllerTest, AnOperatorWithoutADomainCanSignOut) {
+  AddAccount("stranded@example.com", SystemUserRole::DomainOperator, {"gone.example"});
+  Browser browser = Fresh();
+  ASSERT_EQ(Route(browser, routes::Login, "email=stranded%40example.com&password=Secret123").code,
+            200);
+  EXPECT_EQ(Route(browser, routes::SwitchDomain, "").msg, "Permission denied")
+      << "the level-80 check refuses this account";
+
+  WebApiResult result = Route(browser, routes::Logout, "");
+
+  EXPECT_EQ(result.code, 200);
+  EXPECT_EQ(result.msg, "success");
+  std::shared_ptr<Session> after = SessionOf(browser);
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(after->Empty());
+  EXPECT_EQ(Route(browser, routes::Logout, "").msg, "User not logged in");
 }
 
 TEST_F(AccountControllerTest, TheSignInAnswerIsNeverCompressed) {

@@ -2,7 +2,8 @@
 // What the account endpoint tests share: a real catalogue folder with settings loaded as the
 // server loads them, seeded accounts (cheap hashes of few rounds) and domains, real sessions in
 // a session store, requests run as a browser sends them (its cookie, its address), and the
-// throttle, rate limit and reset-key store on clocks the test moves.
+// throttle, rate limit and reset-key store on clocks the test moves, and a derivation queue of
+// their own.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,6 +20,7 @@
 #include "web/api/api_accounts.h"
 #include "web/api/recovery_rate_limit.h"
 #include "web/api/sign_in_throttle.h"
+#include "web/crypto/derivation_pool.h"
 #include "web/http/form_data.h"
 #include "web/http/http_message.h"
 #include "web/http/request_context.h"
@@ -85,6 +87,8 @@ class AccountsFixture : public ::testing::Test {
   SignInThrottle throttle_{[this] { return steady_now_; }};
   RecoveryRateLimit recovery_limit_{[this] { return steady_now_; }};
   catalogue::RuvKeyValStorage reset_keys_{[this] { return wall_now_; }};
+  // One derivation at a time and one more waiting: two places fill it.
+  DerivationPool derivations_{1, 1};
   SessionStore sessions_;
 
  private:

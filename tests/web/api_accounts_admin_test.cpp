@@ -19,7 +19,6 @@ using catalogue::SystemUser;
 using catalogue::SystemUserRole;
 using nlohmann::json;
 
-
 class ApiAccountsAdminTest : public AccountsFixture {
  protected:
   void SetUp() override {
@@ -71,6 +70,37 @@ TEST_F(ApiAccountsAdminTest, PagesAreBroughtIntoRange) {
     EXPECT_EQ(data["page"]["PageCount"], 2) << c.page;
     EXPECT_EQ(data["accounts"].size(), c.rows) << c.page;
     EXPECT_EQ(data["domains"], json::array({"alpha.example", "beta.example"})) << c.page;
+  }
+}
+
+// The block carries the number of accounts, so that the pager can say how many there are.
+TEST_F(ApiAccountsAdminTest, ThePagingBlockCountsTheAccounts) {
+  {
+    catalogue::DBSysAdmin accounts(Root(),
+                                   host::RuvGlobals::Options->StorageOption()->EncryptPassword);
+    accounts.OpenDB();
+    ASSERT_TRUE(accounts.UIDelSysUser(kAdmin));
+    ASSERT_TRUE(accounts.UIDelSysUser(kOperator));
+  }
+  struct Case {
+    int accounts;
+    int pages;
+  };
+  const std::vector<Case> cases = {{0, 1}, {1, 1}, {15, 1}, {16, 2}, {31, 3}};
+  int stored = 0;
+  for (const Case& c : cases) {
+    for (; stored < c.accounts; ++stored)
+      AddAccount("user" + std::to_string(stored) + "@example.com", SystemUserRole::DomainAdmin,
+                 {"beta.example"});
+    for (int page = 1; page <= c.pages; ++page) {
+      WebApiResult result = Admin(&ApiAccounts::GetAccounts, "page=" + std::to_string(page));
+      ASSERT_EQ(result.code, 200) << result.msg.value_or("");
+      json block = Data(result)["page"];
+      EXPECT_EQ(block["Total"], c.accounts) << c.accounts << " accounts, page " << page;
+      EXPECT_EQ(block["PageCount"], c.pages) << c.accounts << " accounts";
+      EXPECT_EQ(block["PageMsg"],
+                "Page " + std::to_string(page) + " of " + std::to_string(c.pages));
+    }
   }
 }
 

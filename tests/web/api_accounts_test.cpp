@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include <functional>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -25,7 +27,6 @@ namespace {
 
 using catalogue::SystemUser;
 using catalogue::SystemUserRole;
-
 
 class ApiAccountsTest : public AccountsFixture {
  protected:
@@ -229,6 +230,99 @@ TEST_F(ApiAccountsTest, RepeatedFailuresNeedTheCaptchaEverywhereThenWait) {
   Browser elsewhere;
   elsewhere.remote = "203.0.113.51:1";
   EXPECT_EQ(Login(elsewhere, LoginForm(kAdmin)).msg, "Success") << "only that address waits";
+}
+
+// A full derivation queue refuses every operation that derives before it changes anything: no
+// session is made, no captcha or reset key spent, no failure counted, no password stored.
+TEST_F(ApiAccountsTest, AFullDerivationQueueRefusesAtOnceAndChangesNothing) {
+  reset_keys_.SetEx("RESETPWD_KEY", std::make_shared<std::string>(kOperator), 7200);
+  Browser captcha = CaptchaBrowser("ABC");
+  Browser fresh;
+  fresh.remote = "198.51.100.20:1";
+  Browser changer;
+  SignIn(changer, kOperator, "beta.example");
+  Browser resetter;
+  const std::string hash = Stored(kOperator)->Password.value_or("");
+  struct Case {
+    const char* name;
+    Browser* browser;
+    std::function<WebApiResult(ApiAccounts&)> run;
+  };
+  const std::vector<Case> cases = {
+      {"sign-in with the captcha", &captcha,
+       [](ApiAccounts& api) { return api.Login(Form(LoginForm(kOperator) + "&captcha=abc")); }},
+      {"sign-in", &fresh, [](ApiAccounts& api) { return api.Login(Form(LoginForm(kAdmin))); }},
+      {"password change", &changer,
+       [](ApiAccounts& api) {
+         return api.ChangePassword(Form("orgpwd=" + std::string(kPassword) + "&newpwd=Better456"));
+       }},
+      {"reset", &resetter,
+       [](ApiAccounts& api) { return api.ResetPassword(Form("key=KEY&password=Better456")); }},
+      {"new account", &changer,
+       [](ApiAccounts& api) {
+         return api.SaveAccount(Form(
+             "Uname=New&Email=new%40example.com&Role=80&Domains=beta.example&Password=Better456"));
+       }},
+  };
+  {
+    std::optional<DerivationPool::Place> running = derivations_.Enter();
+    std::optional<DerivationPool::Place> waiting = derivations_.Enter();
+    ASSERT_TRUE(running && waiting);
+    for (const Case& c : cases) {
+      for (int i = 0; i < SignInThrottle::kCaptchaAfter; ++i) {
+        WebApiResult refused = Call(*c.browser, c.run);
+        EXPECT_EQ(refused.code, 503) << c.name;
+        EXPECT_EQ(refused.msg, "The server is busy; try again in a few seconds.") << c.name;
+      }
+    }
+    EXPECT_EQ(fresh.session_id, "") << "no session made";
+    EXPECT_EQ(Entry<std::string>(SessionOf(captcha), host::RuvGlobals::SS_CaptchaCode), "ABC");
+    EXPECT_EQ(Stored(kOperator)->Password, hash);
+    EXPECT_FALSE(Stored("new@example.com"));
+  }
+  // The queue empty again, each goes through as if the refusals had never been.
+  for (const Case& c : cases) {
+    WebApiResult result = Call(*c.browser, c.run);
+    EXPECT_EQ(result.code, 200) << c.name << ": " << result.msg.value_or("");
+  }
+  EXPECT_TRUE(Stored("new@example.com"));
+}
+
+// A session left open is no way to guess the account's password: wrong current passwords
+// count as failed sign-ins of the account and the address, and a right one clears the account.
+TEST_F(ApiAccountsTest, WrongCurrentPasswordsCountAsFailedSignIns) {
+  Browser changer;
+  SignIn(changer, kOperator, "beta.example");
+  auto change = [&](const std::string& current) {
+    return Call(changer, [&](ApiAccounts& api) {
+      return api.ChangePassword(Form("orgpwd=" + current + "&newpwd=Better456"));
+    });
+  };
+  for (int i = 0; i < SignInThrottle::kCaptchaAfter; ++i)
+    EXPECT_EQ(change("Wrong123").msg, "Old password is incorrect.");
+  Browser elsewhere;
+  elsewhere.remote = "198.51.100.30:1";
+  EXPECT_EQ(Login(elsewhere, LoginForm(kOperator)).msg, "Please specify the CAPTCHA code.")
+      << "the account has failed five times";
+
+  EXPECT_EQ(change("Wrong123").msg, "Old password is incorrect.");
+  const std::string hash = Stored(kOperator)->Password.value_or("");
+  WebApiResult waiting = change(kPassword);
+  EXPECT_EQ(waiting.code, 401);
+  EXPECT_EQ(waiting.msg, "Too many failed sign-ins; try again in 1 s.");
+  EXPECT_EQ(Stored(kOperator)->Password, hash) << "refused before the password was read";
+  Browser same_address;
+  EXPECT_EQ(Login(same_address, LoginForm(kAdmin)).msg,
+            "Too many failed sign-ins; try again in 1 s.")
+      << "the address waits too";
+
+  steady_now_ += std::chrono::seconds(1);
+  WebApiResult changed = change(kPassword);
+  EXPECT_EQ(changed.code, 200) << changed.msg.value_or("");
+  Browser later;
+  later.remote = "198.51.100.31:1";
+  EXPECT_EQ(Login(later, LoginForm(kOperator, "Better456")).msg, "Success")
+      << "the right password cleared the account";
 }
 
 TEST_F(ApiAccountsTest, LogoutEmptiesAndRenewsTheSession) {

@@ -105,7 +105,7 @@ void AccountsFixture::SignIn(Browser& browser, const std::string& email, const s
   session->Set(host::RuvGlobals::SS_CurrentUser, *user);
   session->Set(host::RuvGlobals::SS_CurrentDomain, domain);
   session->Set(host::RuvGlobals::SS_EncryptionKey, std::string(32, 'K'));
-  session->SetOwner(host::LowerAscii(email));
+  sessions_.SetOwner(session, host::LowerAscii(email));
   browser.session_id = session->Id();
 }
 
@@ -118,6 +118,7 @@ AccountServices AccountsFixture::Services() {
   services.throttle = &throttle_;
   services.recovery_limit = &recovery_limit_;
   services.reset_keys = &reset_keys_;
+  services.derivations = &derivations_;
   return services;
 }
 

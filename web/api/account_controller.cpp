@@ -44,9 +44,11 @@ WebApiResult ChangePassword(RequestContext& context) {
   return RunAccountRoute(context, 80, &ApiAccounts::ChangePassword);
 }
 
+// No role or domain check: an account whose domains have all left the catalogue can still sign
+// out.
 WebApiResult Logout(RequestContext& context) {
   ApiAccounts api(&context);
-  if (std::optional<WebApiResult> refusal = api.CheckLogin(80))
+  if (std::optional<WebApiResult> refusal = api.CheckSignedIn())
     return *refusal;
   return api.Logout();
 }

@@ -203,6 +203,10 @@ void ApiAccounts::EndOtherSessions(const std::string& email) {
 }
 
 WebApiResult ApiAccounts::Login(const FormData& form) {
+  // Taken first: a refusal for a full queue makes no session and spends no captcha.
+  std::optional<DerivationPool::Place> place = services_.derivations->Enter();
+  if (!place)
+    return WebApiResult(503, DerivationPool::kBusyMessage);
   context_->EnsureSession();
   const std::string email = form.Text("email");
   const std::string password = form.Text("password");
@@ -212,19 +216,12 @@ WebApiResult ApiAccounts::Login(const FormData& form) {
 
   if (int64_t wait = throttle.SecondsToWait(account, address); wait > 0) {
     SetSession(kShowCaptchaEntry, true);
-    return WebApiResult(403,
-                        "Too many failed sign-ins; try again in " + std::to_string(wait) + " s.");
+    return WebApiResult(403, SignInThrottle::WaitMessage(wait));
   }
   // Under way until this function returns: concurrent guesses see one another.
-  const bool throttle_wants_captcha = throttle.BeginAttempt(account, address);
-  struct AttemptEnd {
-    SignInThrottle& throttle;
-    const std::string& account;
-    const std::string& address;
-    ~AttemptEnd() { throttle.EndAttempt(account, address); }
-  } attempt_end{throttle, account, address};
+  const SignInThrottle::Attempt attempt(throttle, account, address);
   WebApiResult result(200, "");
-  if (GetSessionVal<bool>(kShowCaptchaEntry) || throttle_wants_captcha) {
+  if (GetSessionVal<bool>(kShowCaptchaEntry) || attempt.NeedsCaptcha()) {
     if (!form.Has("captcha")) {
       result = WebApiResult(403, "Please specify the CAPTCHA code.");
     } else {
@@ -244,7 +241,7 @@ WebApiResult ApiAccounts::Login(const FormData& form) {
   bool wrong_credentials = false;
   if (result.code == 200) {
     try {
-      result = SignIn(email, password);
+      result = SignIn(email, password, *place);
       wrong_credentials = result.code == 403;
     } catch (const std::exception& e) {
       result = WebApiResult(403, e.what());
@@ -259,22 +256,23 @@ WebApiResult ApiAccounts::Login(const FormData& form) {
   return result;
 }
 
-WebApiResult ApiAccounts::SignIn(const std::string& email, const std::string& password) {
+WebApiResult ApiAccounts::SignIn(const std::string& email, const std::string& password,
+                                 DerivationPool::Place& place) {
   AccountsCatalogueLocation location = AccountsCatalogue();
   catalogue::DBSysAdmin accounts(location.root, location.password);
   accounts.OpenDB();
   std::optional<SystemUser> user = accounts.UIGetSysUser(email);
   if (!user || !user->IsActived) {
-    PasswordHash::BurnOneDerivation(password);
+    PasswordHash::BurnOneDerivation(password, place);
     return WebApiResult(403, kInvalidCredentials);
   }
   PasswordHash::Verdict verdict =
-      PasswordHash::Verify(password, user->Password.value_or(""), user->Salt.value_or(""));
+      PasswordHash::Verify(password, user->Password.value_or(""), user->Salt.value_or(""), place);
   if (!verdict.matches)
     return WebApiResult(403, kInvalidCredentials);
   const std::string stored_email = user->Email.value_or(email);
   if (verdict.needs_upgrade &&
-      !accounts.UIUpdatePassword(stored_email, PasswordHash::Hash(password)))
+      !accounts.UIUpdatePassword(stored_email, PasswordHash::Hash(password, place)))
     AccountsLog()->warn("API | Accounts | Login | The password hash of {} could not be renewed.",
                         LogText(stored_email));
   accounts.CloseDB();
@@ -303,7 +301,7 @@ WebApiResult ApiAccounts::SignIn(const std::string& email, const std::string& pa
   }
 
   // A new session id at sign-in, so that an id known before it is worth nothing after it.
-  context_->RenewSession()->SetOwner(host::LowerAscii(stored_email));
+  context_->Sessions().SetOwner(context_->RenewSession(), host::LowerAscii(stored_email));
   SetSession(host::RuvGlobals::SS_CurrentUser, signed_in);
   if (current)
     SetSession(host::RuvGlobals::SS_CurrentDomain, *current);
@@ -331,6 +329,17 @@ WebApiResult ApiAccounts::ChangePassword(const FormData& form) {
     return WebApiResult(401, kAccountPasswordRule);
   std::optional<SystemUser> user = CurrentUser();
   const std::string email = user ? user->Email.value_or("") : std::string();
+  // A wrong current password counts as a failed sign-in of the account and the address, so
+  // that a session left open is no way to guess the password freely.
+  const std::string account = host::LowerAscii(email);
+  const std::string address = ClientKey(context_->RemoteAddress());
+  SignInThrottle& throttle = *services_.throttle;
+  if (int64_t wait = throttle.SecondsToWait(account, address); wait > 0)
+    return WebApiResult(401, SignInThrottle::WaitMessage(wait));
+  std::optional<DerivationPool::Place> place = services_.derivations->Enter();
+  if (!place)
+    return WebApiResult(503, DerivationPool::kBusyMessage);
+  const SignInThrottle::Attempt attempt(throttle, account, address);
 
   AccountsCatalogueLocation location = AccountsCatalogue();
   catalogue::DBSysAdmin accounts(location.root, location.password);
@@ -340,10 +349,13 @@ WebApiResult ApiAccounts::ChangePassword(const FormData& form) {
   if (!stored)
     return WebApiResult(401, "Failed to change password.");
   if (!PasswordHash::Verify(current_password, stored->Password.value_or(""),
-                            stored->Salt.value_or(""))
-           .matches)
+                            stored->Salt.value_or(""), *place)
+           .matches) {
+    throttle.RecordFailure(account, address);
     return WebApiResult(401, "Old password is incorrect.");
-  if (!accounts.UIUpdatePassword(email, PasswordHash::Hash(new_password)))
+  }
+  throttle.RecordSuccess(account);
+  if (!accounts.UIUpdatePassword(email, PasswordHash::Hash(new_password, *place)))
     return WebApiResult(401, "Failed to change password.");
   accounts.CloseDB();
   EndOtherSessions(email);
@@ -391,6 +403,10 @@ WebApiResult ApiAccounts::ResetPassword(const FormData& form) {
     return WebApiResult(500, "Invalid authorization key.");
   if (!host::RuvUtilities::CheckPassword(password))
     return WebApiResult(500, kAccountPasswordRule);
+  // Taken before the key is spent, so that a refusal for a full queue leaves it usable.
+  std::optional<DerivationPool::Place> place = services_.derivations->Enter();
+  if (!place)
+    return WebApiResult(503, DerivationPool::kBusyMessage);
   const std::string entry = kResetKeyPrefix + key;
   std::shared_ptr<std::string> email = services_.reset_keys->Get<std::string>(entry);
   if (!email || email->empty())
@@ -404,7 +420,7 @@ WebApiResult ApiAccounts::ResetPassword(const FormData& form) {
   accounts.OpenDB();
   if (!accounts.UIGetSysUser(*email))
     return WebApiResult(500, "Account not found.");
-  if (!accounts.UIUpdatePassword(*email, PasswordHash::Hash(password)))
+  if (!accounts.UIUpdatePassword(*email, PasswordHash::Hash(password, *place)))
     return WebApiResult(500, "Failed to save password. Please try again.");
   accounts.CloseDB();
   EndOtherSessions(*email);
@@ -421,9 +437,13 @@ WebApiResult ApiAccounts::GetAccounts(const FormData& form) {
     payload.page = page;
     {
       catalogue::DBSysAdmin accounts(location.root, location.password);
-      accounts.RowsPerPage = kAccountsPerPage;
       accounts.OpenDB();
-      page->PageCount = accounts.UIGetPages();
+      // Pages of one account each count the accounts: the catalogue counts only once.
+      accounts.RowsPerPage = 1;
+      const int32_t counted = accounts.UIGetPages();  // 1 for none, 0 on failure
+      accounts.RowsPerPage = kAccountsPerPage;
+      page->PageCount =
+          counted > 0 ? host::RuvUtilities::CalculateTotalPages(counted, kAccountsPerPage) : 0;
       page->Refresh();
       payload.accounts.emplace();
       for (const SystemUser& user : accounts.UIGetAllSysUsers(page->PageIndex)) {
@@ -432,6 +452,8 @@ WebApiResult ApiAccounts::GetAccounts(const FormData& form) {
                             AccountCreatedAtText(user.CreatedAt), user.IsActived});
       }
       accounts.CloseDB();
+      // A page in range is empty only when there is no account at all.
+      page->Total = payload.accounts->empty() ? 0 : counted;
     }
     catalogue::DBDomains domains(location.root, location.password);
     domains.OpenDB();
@@ -512,8 +534,11 @@ WebApiResult ApiAccounts::SaveAccount(const FormData& form) {
         return WebApiResult(500, "Please specify at least one domain for this user.");
       // Derived last: it is the costly step, and nothing above needs it.
       if (new_password) {
+        std::optional<DerivationPool::Place> place = services_.derivations->Enter();
+        if (!place)
+          return WebApiResult(503, DerivationPool::kBusyMessage);
         account.Salt = CryptoString::GetRndSalt();
-        account.Password = PasswordHash::Hash(password);
+        account.Password = PasswordHash::Hash(password, *place);
       }
       if (!accounts.InsertUpdateSysUser(account))
         return WebApiResult(500, accounts.LastErrorMsg());

@@ -33,6 +33,7 @@ bool ApiBase::ClearSession(const std::string& prefix) {
   const auto& session = context_->CurrentSession();
   if (prefix.empty()) {
     session->Clear();
+    context_->Sessions().SetOwner(session, "");
     return true;
   }
   for (const auto& [name, value] : snapshot_) {
@@ -50,37 +51,44 @@ std::string ApiBase::CurrentDomain() const {
   return GetSessionVal<std::string>(host::RuvGlobals::SS_CurrentDomain);
 }
 
-std::optional<WebApiResult> ApiBase::CheckLogin(int32_t level) {
-  auto logger = host::GetLogger("SysLogger");
+std::optional<WebApiResult> ApiBase::CheckSignedIn() {
   if (!IsInitialised()) {
     WebApiResult result(302, "Not initialized");
     result.set_data(std::string("/setup_wizard.html"));
     return result;
   }
-  std::optional<catalogue::SystemUser> user = CurrentUser();
-  if (!user) {
+  if (!CurrentUser()) {
     std::string path = context_ ? std::string(context_->Request().Path()) : std::string();
     std::string remote = context_ ? context_->RemoteEndpoint() : std::string();
-    logger->warn("AuthRedirect | NoSession | Path={} | Remote={}", LogText(path), remote);
+    host::GetLogger("SysLogger")
+        ->warn("AuthRedirect | NoSession | Path={} | Remote={}", LogText(path), remote);
     WebApiResult result(302, "User not logged in");
     result.set_data(std::string("/login.html"));
     return result;
   }
-  if (static_cast<int32_t>(user->Role) < level) {
+  return std::nullopt;
+}
+
+std::optional<WebApiResult> ApiBase::CheckLogin(int32_t level) {
+  if (std::optional<WebApiResult> refusal = CheckSignedIn())
+    return refusal;
+  auto logger = host::GetLogger("SysLogger");
+  const catalogue::SystemUser user = *CurrentUser();
+  if (static_cast<int32_t>(user.Role) < level) {
     logger->warn("Permission denied");
     return WebApiResult(403, "Permission denied");
   }
   std::optional<std::string> domain;
   if (SessionContainKey(host::RuvGlobals::SS_CurrentDomain))
     domain = CurrentDomain();
-  if (domain && user->Domains) {
-    for (const auto& name : *user->Domains) {
+  if (domain && user.Domains) {
+    for (const auto& name : *user.Domains) {
       if (name && *name == *domain)
         return std::nullopt;
     }
   }
   logger->warn("Permission Denied | DomainMismatch | User={} | Domain={}",
-               LogText(user->Email.value_or("")), LogText(domain.value_or("")));
+               LogText(user.Email.value_or("")), LogText(domain.value_or("")));
   return WebApiResult(403, "Permission denied");
 }
 

@@ -53,6 +53,9 @@ class ApiBase {
 
   // None when the request may go on; otherwise the answer that the endpoint returns.
   std::optional<WebApiResult> CheckLogin(int32_t level);
+  // The first steps of CheckLogin alone: set up, and someone signed in, whatever the role and
+  // domains (signing out needs no more).
+  std::optional<WebApiResult> CheckSignedIn();
 
   // The signed-in account of the snapshot.
   std::optional<catalogue::SystemUser> CurrentUser() const;

@@ -6,10 +6,13 @@
 
 #include "catalogue/ruv_key_val_storage.h"
 #include "globals/ruv_globals_catalogue.h"
+#include "host/date_time.h"
 #include "host/ruv_globals.h"
 #include "host/ruv_utilities.h"
+#include "jobs/engine_clock.h"
 #include "web/api/display_text.h"
 #include "web/api/domain_run_state.h"
+#include "web/api/time_zone_text.h"
 
 namespace web {
 namespace {
@@ -92,6 +95,8 @@ WebApiResult ApiCommons::GetPageInfoLoginAsync() {
 
 WebApiResult ApiCommons::GetPageInfoBaseAsync() {
   KeyWordMap words = GetPageInfoCommonAsync();
+  // Dates on the pages are the server's local time: the page names that zone once.
+  words["timeZone"] = TimeZoneText(host::LocalTimeZone(), jobs::EngineClock::Now());
   const int32_t role = CurrentRole();
   issued_form_key_ = issued_form_key_ || WordsCarryFormKey(words);
   return WebApiResult(200, kPageInfoSuccess, CommonPagePayload{role, std::move(words)});

@@ -23,6 +23,7 @@ class ApiCommons : public ApiBase {
   // settings pages behind their own role level, or the common header.
   WebApiResult GetPageInfoAsync(const std::string& page);
   WebApiResult GetPageInfoLoginAsync();
+  // The header's keywords and "timeZone", the zone of the pages' dates (TimeZoneText).
   WebApiResult GetPageInfoBaseAsync();
   // The header's keywords; throws std::logic_error without a signed-in user and domain.
   KeyWordMap GetPageInfoCommonAsync();

@@ -31,6 +31,10 @@ SignInThrottle& SignInThrottle::Instance() {
   return instance;
 }
 
+std::string SignInThrottle::WaitMessage(int64_t seconds) {
+  return "Too many failed sign-ins; try again in " + std::to_string(seconds) + " s.";
+}
+
 SignInThrottle::SignInThrottle(Clock clock, size_t capacity)
     : clock_(std::move(clock)), accounts_(capacity), addresses_(capacity) {}
 

@@ -27,6 +27,8 @@ class SignInThrottle {
   static constexpr size_t kCapacity = 10000;
 
   static SignInThrottle& Instance();
+  // The refusal's text while an account or address waits.
+  static std::string WaitMessage(int64_t seconds);
   explicit SignInThrottle(Clock clock = std::chrono::steady_clock::now,
                           size_t capacity = kCapacity);
 
@@ -37,6 +39,27 @@ class SignInThrottle {
   // NeedsCaptcha, taken in the same step).
   bool BeginAttempt(const std::string& account, const std::string& address);
   void EndAttempt(const std::string& account, const std::string& address);
+
+  // An attempt under way for the object's lifetime.
+  class Attempt {
+   public:
+    Attempt(SignInThrottle& throttle, const std::string& account, const std::string& address)
+        : throttle_(throttle),
+          account_(account),
+          address_(address),
+          needs_captcha_(throttle.BeginAttempt(account, address)) {}
+    ~Attempt() { throttle_.EndAttempt(account_, address_); }
+    Attempt(const Attempt&) = delete;
+    Attempt& operator=(const Attempt&) = delete;
+
+    bool NeedsCaptcha() const { return needs_captcha_; }
+
+   private:
+    SignInThrottle& throttle_;
+    const std::string account_;
+    const std::string address_;
+    const bool needs_captcha_;
+  };
   // An empty account or address is not counted.
   void RecordFailure(const std::string& account, const std::string& address);
   void RecordSuccess(const std::string& account);

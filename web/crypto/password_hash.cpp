@@ -1,18 +1,14 @@
 #include "web/crypto/password_hash.h"
 
-#include <sched.h>
-
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <optional>
-#include <semaphore>
 #include <stdexcept>
-#include <thread>
+#include <utility>
 
 #include "storage/Azure/azure_shared_key_signer.h"
 #include "web/crypto/crypto_string.h"
@@ -26,30 +22,6 @@ constexpr size_t kPbkdf2KeySize = 32;
 // Stored counts beyond this are refused: a damaged or planted record must not tie up a core
 // for minutes.
 constexpr int kPbkdf2MaxRounds = 10'000'000;
-
-// The cores this process may run on: a server pinned to two cores of a larger machine must
-// keep one of them for its connections.
-std::ptrdiff_t UsableCores() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0)
-    return CPU_COUNT(&set);
-  return std::thread::hardware_concurrency();
-}
-
-std::counting_semaphore<>& DerivationPermits() {
-  static std::counting_semaphore<> permits(std::max<std::ptrdiff_t>(1, UsableCores() / 2));
-  return permits;
-}
-
-// Blocks until a permit is free.
-std::string PooledDerivation(std::string_view password, std::string_view salt, int rounds,
-                             size_t length) {
-  DerivationPermits().acquire();
-  struct Release {
-    ~Release() { DerivationPermits().release(); }
-  } release;
-  return Pbkdf2Sha256(password, salt, rounds, length);
-}
 
 // Only the canonical Base64 of some bytes: no blanks, no stray padding.
 std::optional<std::string> DecodeCanonicalBase64(std::string_view text) {
@@ -75,6 +47,13 @@ std::optional<int> ParsePbkdf2Rounds(std::string_view text) {
   if (rounds < 1 || rounds > kPbkdf2MaxRounds)
     return std::nullopt;
   return rounds;
+}
+
+DerivationPool::Place SharedPlace() {
+  std::optional<DerivationPool::Place> place = DerivationPool::Shared().Enter();
+  if (!place)
+    throw DerivationPoolBusy();
+  return std::move(*place);
 }
 
 }  // namespace
@@ -114,36 +93,48 @@ std::optional<Pbkdf2Hash> ParsePbkdf2Hash(std::string_view stored) {
   return Pbkdf2Hash{*rounds, *std::move(salt), *std::move(key)};
 }
 
-std::string PasswordHash::Hash(const std::string& password) {
+std::string PasswordHash::Hash(const std::string& password, DerivationPool::Place& place) {
   std::string salt(kPbkdf2SaltSize, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), static_cast<int>(salt.size())) != 1)
     throw std::runtime_error("The random source failed.");
-  std::string key = PooledDerivation(password, salt, kRounds, kPbkdf2KeySize);
+  std::string key = place.Derive(password, salt, kRounds, kPbkdf2KeySize);
   std::string text = std::string(kPbkdf2Prefix) + std::to_string(kRounds) + "$" +
                      storage::Base64Encode(salt) + "$" + storage::Base64Encode(key);
   OPENSSL_cleanse(key.data(), key.size());
   return text;
 }
 
+std::string PasswordHash::Hash(const std::string& password) {
+  DerivationPool::Place place = SharedPlace();
+  return Hash(password, place);
+}
+
 PasswordHash::Verdict PasswordHash::Verify(const std::string& password, const std::string& stored,
-                                           const std::string& legacy_salt) {
+                                           const std::string& legacy_salt,
+                                           DerivationPool::Place& place) {
   if (std::optional<Pbkdf2Hash> hash = ParsePbkdf2Hash(stored)) {
-    std::string key = PooledDerivation(password, hash->salt, hash->rounds, hash->key.size());
+    std::string key = place.Derive(password, hash->salt, hash->rounds, hash->key.size());
     bool matches = CryptoString::ConstantTimeEquals(key, hash->key);
     OPENSSL_cleanse(key.data(), key.size());
     return Verdict{matches, matches && hash->rounds < kRounds};
   }
   // The older form (or none) costs what a current one does, so that the answer's time does not
   // tell which form an account has.
-  BurnOneDerivation(password);
+  BurnOneDerivation(password, place);
   bool matches = CryptoString::ConstantTimeEquals(
       CryptoString::MD5Encrypt32(password + "," + legacy_salt), stored);
   return Verdict{matches, matches};
 }
 
-void PasswordHash::BurnOneDerivation(const std::string& password) {
+PasswordHash::Verdict PasswordHash::Verify(const std::string& password, const std::string& stored,
+                                           const std::string& legacy_salt) {
+  DerivationPool::Place place = SharedPlace();
+  return Verify(password, stored, legacy_salt, place);
+}
+
+void PasswordHash::BurnOneDerivation(const std::string& password, DerivationPool::Place& place) {
   static const std::string kBurnSalt(kPbkdf2SaltSize, '\x5c');
-  std::string key = PooledDerivation(password, kBurnSalt, kRounds, kPbkdf2KeySize);
+  std::string key = place.Derive(password, kBurnSalt, kRounds, kPbkdf2KeySize);
   OPENSSL_cleanse(key.data(), key.size());
 }
 

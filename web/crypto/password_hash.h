@@ -3,12 +3,15 @@
 // (PBKDF2-HMAC-SHA256, 16-byte salt, 32-byte key, 600,000 rounds when written here; the count is
 // read from the stored text, so fixtures may seed cheaper ones). The older form, MD5 of
 // "password,salt" as 32 upper-case hexadecimal digits, still verifies and is reported as in need
-// of an upgrade. Derivations run on a small bounded pool, so that a flood of sign-ins queues
-// instead of taking every core; Hash and Verify block until their turn.
+// of an upgrade. Derivations run in a place of a DerivationPool, so that a flood of sign-ins
+// queues instead of taking every core; the forms without a place take one in the shared pool
+// and throw DerivationPoolBusy when it is full.
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "web/crypto/derivation_pool.h"
 
 namespace web {
 
@@ -36,14 +39,17 @@ class PasswordHash {
   };
 
   // A new salt every call.
+  static std::string Hash(const std::string& password, DerivationPool::Place& place);
   static std::string Hash(const std::string& password);
   // `legacy_salt` is the account's Salt, which only the older form uses. A text of neither
   // form never matches. Constant-time compares.
   static Verdict Verify(const std::string& password, const std::string& stored,
+                        const std::string& legacy_salt, DerivationPool::Place& place);
+  static Verdict Verify(const std::string& password, const std::string& stored,
                         const std::string& legacy_salt);
   // Costs one derivation and matches nothing: answers for unknown accounts take as long as
   // answers for known ones.
-  static void BurnOneDerivation(const std::string& password);
+  static void BurnOneDerivation(const std::string& password, DerivationPool::Place& place);
 };
 
 }  // namespace web

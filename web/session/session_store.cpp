@@ -32,7 +32,6 @@ void Session::Erase(const std::string& name) {
 void Session::Clear() {
   std::lock_guard<std::mutex> hold(lock_);
   values_.clear();
-  owner_.clear();
 }
 
 bool Session::Empty() const {
@@ -43,11 +42,6 @@ bool Session::Empty() const {
 std::string Session::Owner() const {
   std::lock_guard<std::mutex> hold(lock_);
   return owner_;
-}
-
-void Session::SetOwner(std::string email_lower) {
-  std::lock_guard<std::mutex> hold(lock_);
-  owner_ = std::move(email_lower);
 }
 
 SessionStore::SessionStore(size_t capacity, Clock clock)
@@ -67,30 +61,33 @@ std::string SessionStore::NewId() {
   return id;
 }
 
+void SessionStore::InsertLocked(const std::shared_ptr<Session>& session,
+                                std::chrono::steady_clock::time_point now) {
+  while (sessions_.size() >= capacity_)
+    DisplaceOneLocked();
+  const bool owned = !session->Owner().empty();
+  UseOrder& order = OrderOf(owned);
+  session->last_used_ = now;
+  auto place = order.insert(order.end(), session.get());
+  sessions_.emplace(session->Id(), Entry{session, owned, place});
+}
+
+void SessionStore::EraseLocked(Entries::iterator it) {
+  OrderOf(it->second.owned).erase(it->second.place);
+  sessions_.erase(it);
+}
+
+// Oldest first in each order: expired sessions are at the fronts.
 void SessionStore::PurgeExpiredLocked(std::chrono::steady_clock::time_point now) {
-  if (now - last_purge_ < std::chrono::seconds(30))
-    return;
-  last_purge_ = now;
-  for (auto it = sessions_.begin(); it != sessions_.end();) {
-    if (now - it->second->last_used_ >= kIdleLifetime)
-      it = sessions_.erase(it);
-    else
-      ++it;
+  for (UseOrder* order : {&anonymous_, &owned_}) {
+    while (!order->empty() && now - order->front()->last_used_ >= kIdleLifetime)
+      EraseLocked(sessions_.find(order->front()->Id()));
   }
 }
 
 void SessionStore::DisplaceOneLocked() {
-  auto oldest_anonymous = sessions_.end();
-  auto oldest = sessions_.end();
-  for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
-    if (oldest == sessions_.end() || it->second->last_used_ < oldest->second->last_used_)
-      oldest = it;
-    if (it->second->Owner().empty() &&
-        (oldest_anonymous == sessions_.end() ||
-         it->second->last_used_ < oldest_anonymous->second->last_used_))
-      oldest_anonymous = it;
-  }
-  sessions_.erase(oldest_anonymous != sessions_.end() ? oldest_anonymous : oldest);
+  UseOrder& order = anonymous_.empty() ? owned_ : anonymous_;
+  EraseLocked(sessions_.find(order.front()->Id()));
 }
 
 std::shared_ptr<Session> SessionStore::Find(const std::string& id) {
@@ -102,12 +99,11 @@ std::shared_ptr<Session> SessionStore::Find(const std::string& id) {
   auto it = sessions_.find(id);
   if (it == sessions_.end())
     return nullptr;
-  if (now - it->second->last_used_ >= kIdleLifetime) {
-    sessions_.erase(it);
-    return nullptr;
-  }
-  it->second->last_used_ = now;
-  return it->second;
+  Entry& entry = it->second;
+  entry.session->last_used_ = now;
+  UseOrder& order = OrderOf(entry.owned);
+  order.splice(order.end(), order, entry.place);
+  return entry.session;
 }
 
 std::shared_ptr<Session> SessionStore::Create() {
@@ -115,10 +111,7 @@ std::shared_ptr<Session> SessionStore::Create() {
   std::lock_guard<std::mutex> hold(lock_);
   auto now = clock_();
   PurgeExpiredLocked(now);
-  while (sessions_.size() >= capacity_)
-    DisplaceOneLocked();
-  session->last_used_ = now;
-  sessions_.emplace(session->Id(), session);
+  InsertLocked(session, now);
   return session;
 }
 
@@ -130,30 +123,48 @@ std::shared_ptr<Session> SessionStore::Renew(const std::shared_ptr<Session>& ses
     renewed->owner_ = session->owner_;
   }
   std::lock_guard<std::mutex> hold(lock_);
-  if (session)
-    sessions_.erase(session->Id());
-  auto now = clock_();
-  while (sessions_.size() >= capacity_)
-    DisplaceOneLocked();
-  renewed->last_used_ = now;
-  sessions_.emplace(renewed->Id(), renewed);
+  if (session) {
+    auto it = sessions_.find(session->Id());
+    if (it != sessions_.end())
+      EraseLocked(it);
+  }
+  InsertLocked(renewed, clock_());
   return renewed;
 }
 
 void SessionStore::Remove(const std::string& id) {
   std::lock_guard<std::mutex> hold(lock_);
-  sessions_.erase(id);
+  auto it = sessions_.find(id);
+  if (it != sessions_.end())
+    EraseLocked(it);
+}
+
+void SessionStore::SetOwner(const std::shared_ptr<Session>& session, std::string email_lower) {
+  std::lock_guard<std::mutex> hold(lock_);
+  const bool owned = !email_lower.empty();
+  {
+    std::lock_guard<std::mutex> hold_session(session->lock_);
+    session->owner_ = std::move(email_lower);
+  }
+  auto it = sessions_.find(session->Id());
+  if (it == sessions_.end() || it->second.session != session)
+    return;
+  Entry& entry = it->second;
+  session->last_used_ = clock_();
+  UseOrder& from = OrderOf(entry.owned);
+  UseOrder& to = OrderOf(owned);
+  to.splice(to.end(), from, entry.place);
+  entry.owned = owned;
 }
 
 void SessionStore::EndSessionsOf(const std::string& email_lower, const std::string& keep_id) {
   if (email_lower.empty())
     return;
   std::lock_guard<std::mutex> hold(lock_);
-  for (auto it = sessions_.begin(); it != sessions_.end();) {
-    if (it->first != keep_id && it->second->Owner() == email_lower)
-      it = sessions_.erase(it);
-    else
-      ++it;
+  for (auto place = owned_.begin(); place != owned_.end();) {
+    Session* session = *place++;
+    if (session->Id() != keep_id && session->Owner() == email_lower)
+      EraseLocked(sessions_.find(session->Id()));
   }
 }
 

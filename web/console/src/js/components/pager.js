@@ -15,9 +15,16 @@ function PageButton({ label, enabled, onPress, current, children }) {
   </button>`;
 }
 
+// How many there are; a list whose block carries no total says what this page shows.
+function countText(page, noun, one, shown) {
+  if (page.Total === 1) return `1 ${one}`;
+  if (page.Total > 1) return `${page.Total.toLocaleString('en')} ${noun}`;
+  return `${shown} ${shown === 1 ? one : noun} on this page`;
+}
+
 // page: { PageIndex, PageCount, PageMsg, Total, FirstPage, Previous, Next, LastPage };
-// noun: what the rows are ("accounts"); shown: the rows on this page.
-export function Pager({ page, noun, shown, onPage }) {
+// noun, one: what the rows are ("accounts", "account"); shown: the rows on this page.
+export function Pager({ page, noun, one, shown, onPage }) {
   const index = page.PageIndex;
   const count = page.PageCount;
   let first = Math.max(1, index - Math.floor(NUMBERS_SHOWN / 2));
@@ -25,9 +32,8 @@ export function Pager({ page, noun, shown, onPage }) {
   first = Math.max(1, last - NUMBERS_SHOWN + 1);
   const numbers = [];
   for (let n = first; n <= last; n += 1) numbers.push(n);
-  const countText = page.Total > 0 ? `${page.Total} ${noun}` : `${shown} ${noun} on this page`;
 
-  return html`<p class="pager-count">${countText} · ${page.PageMsg}</p>
+  return html`<p class="pager-count">${page.PageMsg} · ${countText(page, noun, one, shown)}</p>
     ${
       count > 1
         ? html`<nav class="pager" aria-label=${`Pages of ${noun}`}>

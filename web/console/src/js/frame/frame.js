@@ -1,7 +1,8 @@
 // Starts a console page inside the frame that the server composed: the menu's groups open and
 // close, the current entry is announced, the notices get their live region, the page
-// information fills the top bar and hides what the account's role cannot open, and then the
-// page's own module (if it has one) takes over its root.
+// information fills the top bar, names the zone of the page's dates and hides what the
+// account's role cannot open, and then the page's own module (if it has one) takes over its
+// root.
 import { ApiError, pageInfo } from '../api.js';
 import { NoticeArea, notify } from '../components/notice.js';
 import { html, render } from '../lib/html.js';
@@ -44,6 +45,14 @@ function mountTopBar(words) {
   render(html`<${AccountMenu} fullName=${words.fullName || ''} role=${words.role || ''} />`, accountSlot);
 }
 
+// Dates are the server's local time; a page that shows dates names the server's zone once.
+function showTimeZone(zone) {
+  const note = document.getElementById('page-zone');
+  if (!note || !zone || !document.querySelector('[data-shows-times]')) return;
+  note.textContent = `Times in ${zone}`;
+  note.hidden = false;
+}
+
 // The page's root and the top bar show skeletons until they are filled; on failure they are
 // emptied so that only the notice remains.
 function clearSkeletons(root) {
@@ -66,6 +75,7 @@ export async function startConsolePage(page, loadModule) {
   }
   limitMenuToRole(Number(info.role));
   mountTopBar(info.keyWords || {});
+  showTimeZone((info.keyWords || {}).timeZone);
   if (!loadModule || !root) return;
   let module;
   try {

@@ -145,7 +145,7 @@ function AccountsPage() {
     ${
       page && !failure
         ? html`<div class="card-foot">
-          <${Pager} page=${page} noun="accounts" shown=${accounts.length} onPage=${setPageIndex} />
+          <${Pager} page=${page} noun="accounts" one="account" shown=${accounts.length} onPage=${setPageIndex} />
         </div>`
         : null
     }
