@@ -84,7 +84,7 @@ bool RawConnection::Fill(std::chrono::steady_clock::time_point deadline) {
   return n && *n > 0;
 }
 
-std::optional<RawResponse> RawConnection::Read(std::chrono::milliseconds limit) {
+std::optional<RawResponse> RawConnection::Read(std::chrono::milliseconds limit, bool head_only) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   size_t end;
   while ((end = buffer_.find("\r\n\r\n")) == std::string::npos) {
@@ -111,7 +111,9 @@ std::optional<RawResponse> RawConnection::Read(std::chrono::milliseconds limit) 
     }
     pos = next == std::string::npos ? head.size() : next + 2;
   }
-  if (Lower(response.Header("transfer-encoding")) == "chunked") {
+  if (head_only) {
+    return response;
+  } else if (Lower(response.Header("transfer-encoding")) == "chunked") {
     for (;;) {
       size_t eol;
       while ((eol = buffer_.find("\r\n")) == std::string::npos) {

@@ -30,7 +30,9 @@ class RawConnection {
 
   void Send(const std::string& bytes);
   // Reads one answer (Content-Length or chunked); none when the peer closed or `limit` passed.
-  std::optional<RawResponse> Read(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // The answer to a HEAD request has no body, whatever its length says: `head_only`.
+  std::optional<RawResponse> Read(std::chrono::milliseconds limit = std::chrono::seconds(10),
+                                  bool head_only = false);
   // True when the peer closed the connection within `limit`.
   bool ClosedWithin(std::chrono::milliseconds limit);
 

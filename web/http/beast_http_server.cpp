@@ -1,16 +1,24 @@
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <list>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <thread>
 #include <vector>
 
+#include "host/logging.h"
 #include "web/http/beast.h"
+#include "web/http/beast_deadline.h"
 #include "web/http/gzip.h"
 #include "web/http/http_server.h"
+#include "web/http/inline_answer_cache.h"
+#include "web/http/prepared_answer.h"
+#include "web/http/request_arena.h"
 
 namespace web {
 
@@ -25,6 +33,8 @@ namespace {
 constexpr int kMaxRequestsPerConnection = 100;
 // Small answers gain nothing from compression.
 constexpr size_t kGzipThreshold = 512;
+constexpr auto kTlsShutdownLimit = std::chrono::seconds(5);
+constexpr auto kRefusalNoteInterval = std::chrono::minutes(1);
 
 bool KeepsConnection(int status) {
   switch (status) {
@@ -72,9 +82,9 @@ class HttpServer::Impl {
       : options_(std::move(options)),
         handler_(std::move(handler)),
         finisher_(std::move(finisher)),
+        finished_(finished_promise_.get_future().share()),
         acceptor_(ioc_),
-        workers_(options_.worker_threads == 0 ? 1 : options_.worker_threads),
-        finished_(finished_promise_.get_future().share()) {
+        workers_(options_.worker_threads == 0 ? 1 : options_.worker_threads) {
     if (options_.tls) {
       ssl_.emplace(ssl::context::tls_server);
       ssl_->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
@@ -90,6 +100,9 @@ class HttpServer::Impl {
           SSL_CTX_add1_chain_cert(ctx, sk_X509_value(chain, i));
       }
     }
+    tick_ = std::min({options_.request_timeout, options_.idle_timeout, options_.write_timeout});
+    if (tick_ <= std::chrono::seconds(0))
+      tick_ = std::chrono::seconds(1);
   }
 
   ~Impl() { Stop(std::chrono::seconds(30)); }
@@ -155,32 +168,40 @@ class HttpServer::Impl {
         return true;
       stopped_ = true;
     }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     net::post(acceptor_.get_executor(), [this] {
       beast::error_code ignored;
       acceptor_.close(ignored);
     });
     CloseConnections();
-    // Handlers still queued answer clients that are gone: drop them (their connections' frames
-    // end with them); the ones already running finish.
-    workers_.stop();
+    // Handlers still queued answer clients that are gone: with stopped_ set they fail their
+    // connections without running; the ones already running finish.
     bool in_time;
     {
       std::unique_lock<std::mutex> hold(state_lock_);
-      in_time = threads_done_.wait_for(hold, limit, [this] { return running_threads_ == 0; });
+      in_time = threads_done_.wait_until(hold, deadline, [this] { return running_threads_ == 0; });
     }
     if (!in_time)
       ioc_.stop();
     for (auto& thread : io_threads_)
       thread.join();
     io_threads_.clear();
-    workers_.join();
+    bool handlers_done;
+    {
+      std::unique_lock<std::mutex> hold(state_lock_);
+      handlers_done =
+          handlers_done_.wait_until(hold, deadline, [this] { return running_handlers_ == 0; });
+    }
+    // A handler that never returns is the destructor's to wait for.
+    if (handlers_done)
+      workers_.join();
     std::exception_ptr failure;
     {
       std::lock_guard<std::mutex> hold(state_lock_);
       failure = failure_;
     }
     SettleFinished(failure);
-    return in_time;
+    return in_time && handlers_done;
   }
 
   void SetInlineHandler(InlineHandler handler) { inline_handler_ = std::move(handler); }
@@ -208,11 +229,36 @@ class HttpServer::Impl {
   };
   using ConnectionList = std::list<Connection>;
 
+  // Counts a connection from its accept to the end of its frame.
+  class OpenCount {
+   public:
+    explicit OpenCount(std::atomic<size_t>& count) : count_(count) {}
+    ~OpenCount() { --count_; }
+    OpenCount(const OpenCount&) = delete;
+    OpenCount& operator=(const OpenCount&) = delete;
+
+   private:
+    std::atomic<size_t>& count_;
+  };
+
   void CloseConnections() {
     std::lock_guard<std::mutex> hold(connections_lock_);
     closing_ = true;
     for (auto& connection : connections_)
       connection.close();
+  }
+
+  // Past the cap a client is closed at once rather than left to hang; noted once a minute.
+  void NoteRefusal() {
+    ++refused_since_note_;
+    auto now = std::chrono::steady_clock::now();
+    if (now < next_refusal_note_)
+      return;
+    host::GetLogger("WebServer")
+        ->warn("Refused new connections: {} are open, the most allowed | Refused={}",
+               options_.max_connections, refused_since_note_);
+    refused_since_note_ = 0;
+    next_refusal_note_ = now + kRefusalNoteInterval;
   }
 
   net::awaitable<void> Accept() {
@@ -231,77 +277,99 @@ class HttpServer::Impl {
         continue;
       }
       beast::error_code ignored;
+      if (open_count_.load() >= options_.max_connections) {
+        NoteRefusal();
+        socket.close(ignored);
+        continue;
+      }
+      ++open_count_;
       socket.set_option(tcp::no_delay(true), ignored);
       net::co_spawn(strand, ServeSocket(std::move(socket)), net::detached);
     }
   }
 
-  net::awaitable<void> ServeSocket(tcp::socket socket) {
+  net::awaitable<void> ServeSocket(tcp::socket accepted) {
+    OpenCount counted(open_count_);
     std::string remote;
     {
       beast::error_code ec;
-      tcp::endpoint endpoint = socket.remote_endpoint(ec);
+      tcp::endpoint endpoint = accepted.remote_endpoint(ec);
       if (!ec)
         remote = Endpoint(endpoint);
     }
     // Shared with the closer that Stop posts, which may run after this frame has ended.
-    auto shared_tcp = std::make_shared<beast::tcp_stream>(std::move(socket));
-    beast::tcp_stream& tcp = *shared_tcp;
+    auto shared_socket = std::make_shared<tcp::socket>(std::move(accepted));
+    tcp::socket& socket = *shared_socket;
     ConnectionList::iterator self;
     {
       std::lock_guard<std::mutex> hold(connections_lock_);
       if (closing_)
         co_return;
-      auto executor = tcp.get_executor();
+      auto executor = socket.get_executor();
       connections_.push_front(Connection{});
       self = connections_.begin();
-      std::weak_ptr<beast::tcp_stream> weak = shared_tcp;
+      std::weak_ptr<tcp::socket> weak = shared_socket;
       self->close = [executor, weak] {
         net::post(executor, [weak] {
-          if (auto stream = weak.lock()) {
+          if (auto closing = weak.lock()) {
             beast::error_code ignored;
-            stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
-            stream->socket().close(ignored);
+            closing->shutdown(tcp::socket::shutdown_both, ignored);
+            closing->close(ignored);
           }
         });
       };
     }
     try {
+      BeastDeadline deadline(socket, tick_);
       if (ssl_) {
-        beast::ssl_stream<beast::tcp_stream&> stream(tcp, *ssl_);
+        beast::ssl_stream<tcp::socket&> stream(socket, *ssl_);
         beast::error_code ec;
-        tcp.expires_after(options_.request_timeout);
+        deadline.ExpiresAfter(options_.request_timeout);
         co_await stream.async_handshake(ssl::stream_base::server,
                                         net::redirect_error(net::use_awaitable, ec));
         if (!ec) {
-          co_await Serve(stream, tcp, remote, true);
-          tcp.expires_after(std::chrono::seconds(5));
+          co_await Serve(stream, deadline, remote, true);
+          deadline.ExpiresAfter(kTlsShutdownLimit);
           co_await stream.async_shutdown(net::redirect_error(net::use_awaitable, ec));
         }
       } else {
-        co_await Serve(tcp, tcp, remote, false);
+        co_await Serve(socket, deadline, remote, false);
       }
     } catch (...) {
       // A failure of one connection ends that connection only.
     }
     beast::error_code ignored;
-    tcp.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    tcp.socket().close(ignored);
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
     std::lock_guard<std::mutex> hold(connections_lock_);
     connections_.erase(self);
   }
 
   // Runs the handler on the worker pool and resumes the connection on its own strand; rethrows
-  // what the handler threw.
+  // what the handler threw. After Stop no handler starts: the connection is failed instead.
   net::awaitable<void> RunHandler(const HttpRequest& request, HttpResponse& response) {
     auto initiate = [this, &request, &response](auto completion) {
       net::post(workers_,
                 [this, &request, &response, completion = std::move(completion)]() mutable {
                   std::exception_ptr failure;
-                  try {
-                    handler_(request, response);
-                  } catch (...) {
-                    failure = std::current_exception();
+                  bool run;
+                  {
+                    std::lock_guard<std::mutex> hold(state_lock_);
+                    run = !stopped_;
+                    if (run)
+                      ++running_handlers_;
+                  }
+                  if (run) {
+                    try {
+                      handler_(request, response);
+                    } catch (...) {
+                      failure = std::current_exception();
+                    }
+                    std::lock_guard<std::mutex> hold(state_lock_);
+                    if (--running_handlers_ == 0)
+                      handlers_done_.notify_all();
+                  } else {
+                    failure = std::make_exception_ptr(std::runtime_error("The server stopped."));
                   }
                   auto executor = net::get_associated_executor(completion);
                   net::dispatch(executor, [completion = std::move(completion), failure]() mutable {
@@ -313,32 +381,136 @@ class HttpServer::Impl {
         std::move(initiate), net::use_awaitable);
   }
 
+  // Reads one request into `parser` from `buffer` and then the stream, as http::async_read
+  // would, but with no completion posted when the buffer already holds it all. A passed
+  // deadline reads as beast::error::timeout.
+  template <class Stream, class Parser>
+  static net::awaitable<beast::error_code> ReadRequest(Stream& stream, beast::flat_buffer& buffer,
+                                                       Parser& parser, BeastDeadline& deadline) {
+    beast::error_code ec;
+    for (;;) {
+      if (buffer.size() > 0) {
+        size_t used = parser.put(buffer.data(), ec);
+        buffer.consume(used);
+        if (!ec && parser.is_done())
+          co_return ec;
+        if (ec && ec != http::error::need_more)
+          co_return ec;
+        ec = {};
+        if (used > 0 && buffer.size() > 0)
+          continue;
+      }
+      if (deadline.Expired())
+        co_return beast::error::timeout;
+      size_t got = co_await stream.async_read_some(buffer.prepare(beast::read_size(buffer, 65536)),
+                                                   net::redirect_error(net::use_awaitable, ec));
+      if (ec == net::error::operation_aborted && deadline.Expired())
+        co_return beast::error::timeout;
+      if (ec == net::error::eof || ec == ssl::error::stream_truncated) {
+        if (!parser.got_some())
+          co_return http::error::end_of_stream;
+        ec = {};
+        parser.put_eof(ec);
+        if (!ec && !parser.is_done())
+          ec = http::error::partial_message;
+        co_return ec;
+      }
+      if (ec)
+        co_return ec;
+      buffer.commit(got);
+    }
+  }
+
+  // Writes a prepared answer; false when the connection failed.
   template <class Stream>
-  net::awaitable<void> Serve(Stream& stream, beast::tcp_stream& tcp, const std::string& remote,
+  net::awaitable<bool> WritePrepared(Stream& stream, BeastDeadline& deadline, AnswerTail& tail,
+                                     const PreparedAnswer& answer, bool keep, int version,
+                                     int served) {
+    tail.Set(keep, version, options_.idle_timeout, kMaxRequestsPerConnection - served);
+    std::array<net::const_buffer, 3> parts{net::buffer(answer.Head().data(), answer.Head().size()),
+                                           net::buffer(tail.Text().data(), tail.Text().size()),
+                                           net::buffer(answer.Body().data(), answer.Body().size())};
+    deadline.ExpiresAfter(options_.write_timeout);
+    beast::error_code ec;
+    co_await net::async_write(stream, parts, net::redirect_error(net::use_awaitable, ec));
+    co_return !ec;
+  }
+
+  // The answer as it goes on the wire: the handler's headers, gzip where the client takes it,
+  // the connection's fate and the length.
+  http::response<http::string_body> MakeAnswer(const HttpRequest& request, HttpResponse& response,
+                                               bool keep, int served) const {
+    http::response<http::string_body> answer;
+    answer.version(request.version == 10 ? 10 : 11);
+    answer.result(static_cast<unsigned>(response.status));
+    for (const auto& [name, value] : response.headers)
+      answer.insert(name, value);
+    if (response.compressible && response.body.size() >= kGzipThreshold &&
+        !response.Has("Content-Encoding") && AcceptsGzip(request.Header("Accept-Encoding")) &&
+        IsCompressibleType(response.Get("Content-Type"))) {
+      answer.body() = GzipCompress(response.body);
+      answer.set(http::field::content_encoding, "gzip");
+      answer.set(http::field::vary, "Accept-Encoding");
+    } else {
+      answer.body() = std::move(response.body);
+    }
+    answer.keep_alive(keep);
+    answer.set(http::field::connection, keep ? "keep-alive" : "close");
+    if (keep && answer.version() == 11)
+      answer.set("Keep-Alive", "timeout=" + std::to_string(options_.idle_timeout.count()) +
+                                   ",max=" + std::to_string(kMaxRequestsPerConnection - served));
+    if (request.method == "HEAD") {
+      answer.content_length(answer.body().size());
+      answer.body().clear();
+    } else {
+      answer.prepare_payload();
+    }
+    return answer;
+  }
+
+  // The answer's bytes but for the lines AnswerTail writes.
+  static PreparedAnswer Prepare(http::response<http::string_body>& answer) {
+    answer.erase(http::field::date);
+    answer.erase(http::field::connection);
+    answer.erase(http::field::keep_alive);
+    std::ostringstream head;
+    head << answer.base();
+    std::string text = std::move(head).str();
+    text.resize(text.size() - 2);  // the blank line
+    return PreparedAnswer(std::move(text), std::move(answer.body()));
+  }
+
+  template <class Stream>
+  net::awaitable<void> Serve(Stream& stream, BeastDeadline& deadline, const std::string& remote,
                              bool secure) {
     beast::flat_buffer buffer;
+    RequestArena arena;
+    AnswerTail tail;
     for (int served = 0; served < kMaxRequestsPerConnection;) {
       beast::error_code ec;
       if (buffer.size() == 0) {
         // Waiting for a request costs nothing but the socket; a quiet client is let go.
-        tcp.expires_after(served == 0 ? options_.request_timeout : options_.idle_timeout);
+        deadline.ExpiresAfter(served == 0 ? options_.request_timeout : options_.idle_timeout);
         size_t got = co_await stream.async_read_some(buffer.prepare(4096),
                                                      net::redirect_error(net::use_awaitable, ec));
         if (ec)
           co_return;
         buffer.commit(got);
       }
-      tcp.expires_after(options_.request_timeout);
-      http::request_parser<http::string_body> parser;
+      deadline.ExpiresAfter(options_.request_timeout);
+      arena.Reset();
+      http::request_parser<http::string_body, ArenaAllocator<char>> parser(
+          std::piecewise_construct, std::make_tuple(),
+          std::make_tuple(ArenaAllocator<char>(arena)));
       parser.header_limit(static_cast<std::uint32_t>(options_.header_limit));
       parser.body_limit(options_.body_limit);
-      co_await http::async_read(stream, buffer, parser,
-                                net::redirect_error(net::use_awaitable, ec));
+      ec = co_await ReadRequest(stream, buffer, parser, deadline);
       HttpRequest request;
       request.remote_endpoint = remote;
       request.secure = secure;
       HttpResponse response;
       bool close_after = false;
+      std::optional<InlineAnswerKey> key;
       if (ec == http::error::header_limit) {
         response.status = 431;
         close_after = true;
@@ -358,15 +530,32 @@ class HttpServer::Impl {
       }
       if (!close_after) {
         auto& message = parser.get();
+        close_after = !message.keep_alive();
+        key.emplace(message.method_string(), message.version(),
+                    AcceptsGzip(message[http::field::accept_encoding]), secure, message.target());
+        if (key->Usable()) {
+          if (const PreparedAnswer* ready = answers_.Find(*key)) {
+            ++served;
+            const bool keep = !close_after && served < kMaxRequestsPerConnection;
+            if (!co_await WritePrepared(stream, deadline, tail, *ready, keep,
+                                        message.version() == 10 ? 10 : 11, served) ||
+                !keep)
+              co_return;
+            continue;
+          }
+        }
         request.method = std::string(message.method_string());
         request.target = std::string(message.target());
         request.version = message.version();
         for (const auto& field : message)
           request.headers.emplace(std::string(field.name_string()), std::string(field.value()));
         request.body = std::move(message.body());
-        close_after = !message.keep_alive();
         bool failed = false;
-        if (!inline_handler_ || !inline_handler_(request, response)) {
+        if (inline_handler_ && inline_handler_(request, response)) {
+          if (response.status != 200)
+            key.reset();
+        } else {
+          key.reset();
           try {
             co_await RunHandler(request, response);
           } catch (...) {
@@ -384,34 +573,19 @@ class HttpServer::Impl {
       ++served;
       if (finisher_)
         finisher_(request, response);
-      http::response<http::string_body> answer;
-      answer.version(request.version == 10 ? 10 : 11);
-      answer.result(static_cast<unsigned>(response.status));
-      for (const auto& [name, value] : response.headers)
-        answer.insert(name, value);
-      if (response.compressible && response.body.size() >= kGzipThreshold &&
-          !response.Has("Content-Encoding") && AcceptsGzip(request.Header("Accept-Encoding")) &&
-          IsCompressibleType(response.Get("Content-Type"))) {
-        answer.body() = GzipCompress(response.body);
-        answer.set(http::field::content_encoding, "gzip");
-        answer.set(http::field::vary, "Accept-Encoding");
-      } else {
-        answer.body() = std::move(response.body);
-      }
-      bool keep =
+      const bool keep =
           !close_after && KeepsConnection(response.status) && served < kMaxRequestsPerConnection;
-      answer.keep_alive(keep);
-      answer.set(http::field::connection, keep ? "keep-alive" : "close");
-      if (keep && answer.version() == 11)
-        answer.set("Keep-Alive", "timeout=" + std::to_string(options_.idle_timeout.count()) +
-                                     ",max=" + std::to_string(kMaxRequestsPerConnection - served));
-      if (request.method == "HEAD") {
-        answer.content_length(answer.body().size());
-        answer.body().clear();
-      } else {
-        answer.prepare_payload();
+      http::response<http::string_body> answer = MakeAnswer(request, response, keep, served);
+      if (key && key->Usable()) {
+        PreparedAnswer prepared = Prepare(answer);
+        answers_.Keep(*key, prepared);
+        if (!co_await WritePrepared(stream, deadline, tail, prepared, keep, answer.version(),
+                                    served) ||
+            !keep)
+          co_return;
+        continue;
       }
-      tcp.expires_after(options_.write_timeout);
+      deadline.ExpiresAfter(options_.write_timeout);
       co_await http::async_write(stream, answer, net::redirect_error(net::use_awaitable, ec));
       if (ec || !keep)
         co_return;
@@ -422,16 +596,19 @@ class HttpServer::Impl {
   RequestHandler handler_;
   InlineHandler inline_handler_;
   ResponseFinisher finisher_;
-  net::io_context ioc_;
-  std::optional<ssl::context> ssl_;
-  tcp::acceptor acceptor_;
-  net::thread_pool workers_;
-  std::vector<std::thread> io_threads_;
-  int port_ = 0;
+  std::chrono::seconds tick_{1};
+  InlineAnswerCache answers_;
+
+  // Before the I/O context: frames it destroys at its end still count themselves out.
+  std::atomic<size_t> open_count_{0};
+  size_t refused_since_note_ = 0;
+  std::chrono::steady_clock::time_point next_refusal_note_;
 
   mutable std::mutex state_lock_;
   std::condition_variable threads_done_;
+  std::condition_variable handlers_done_;
   size_t running_threads_ = 0;
+  size_t running_handlers_ = 0;
   bool started_ = false;
   bool stopped_ = false;
   std::exception_ptr failure_;
@@ -439,6 +616,14 @@ class HttpServer::Impl {
   std::once_flag finished_once_;
   std::shared_future<void> finished_;
 
+  net::io_context ioc_;
+  std::optional<ssl::context> ssl_;
+  tcp::acceptor acceptor_;
+  net::thread_pool workers_;
+  std::vector<std::thread> io_threads_;
+  int port_ = 0;
+
+  // After the I/O context: the closers hold its strands.
   mutable std::mutex connections_lock_;
   ConnectionList connections_;
   bool closing_ = false;

@@ -3,8 +3,9 @@
 // where the machine has no IPv6), plain or TLS, keep-alive, gzip for clients that accept it.
 // Handlers run on a worker pool, never on the I/O threads, because the catalogue, storage and
 // Google calls they make block. Limits: headers 16 KiB (431), bodies 1 MiB (413), a whole
-// request within 30 s, 15 s idle between requests, 30 s to take an answer; idle and trickling
-// connections cost no thread.
+// request within 30 s (408), 15 s idle between requests, 30 s to take an answer, 4,096 open
+// connections; idle and trickling connections cost no thread. The inline handler's answers are
+// kept ready for the wire and sent again from their prepared bytes.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -27,14 +28,20 @@ struct HttpServerOptions {
   std::chrono::seconds request_timeout{30};
   std::chrono::seconds idle_timeout{15};
   std::chrono::seconds write_timeout{30};
+  // Past it a new connection is closed at once: each may hold 16 KiB of headers and 1 MiB of
+  // body, and a client left in the backlog would only hang.
+  size_t max_connections = 4096;
 };
 
 // Fills the answer; may block; an exception becomes a 500 answer.
 using RequestHandler = std::function<void(const HttpRequest&, HttpResponse&)>;
 // Answers on the I/O thread what never blocks (embedded static files); false passes the request
-// on to the worker pool. Must not throw.
+// on to the worker pool. Must not throw. Its answer may depend on nothing but the method, the
+// target, the version, whether gzip is accepted and whether the connection is TLS: the server
+// keeps the answers of GET and HEAD and sends them again.
 using InlineHandler = std::function<bool(const HttpRequest&, HttpResponse&)>;
-// Completes the headers of every answer, those the server makes itself (431, 413, 400) too.
+// Completes the headers of every answer, those the server makes itself (431, 413, 400) too;
+// for the inline handler's answers, once (its Date is the server's own).
 using ResponseFinisher = std::function<void(const HttpRequest&, HttpResponse&)>;
 
 class HttpServer {
@@ -48,8 +55,9 @@ class HttpServer {
   void SetInlineHandler(InlineHandler handler);
   // Binds and listens; throws std::system_error when the port cannot be bound.
   void Start();
-  // Closes the listener and every connection, lets running handlers finish and joins the
-  // threads; after `limit` the I/O is stopped hard. True when it ended within the limit.
+  // Closes the listener and every connection, drops the handlers not yet started and waits for
+  // the running ones; after `limit` the I/O is stopped hard and a handler still running is left
+  // to end on its own (the destructor waits for it). True when it all ended within the limit.
   bool Stop(std::chrono::milliseconds limit = std::chrono::seconds(30));
   // Ready when the server has stopped: by Stop, or on its own (a failure is its error).
   std::shared_future<void> Finished() const;

@@ -1,21 +1,31 @@
 #include "web/http/response_headers.h"
 
+#include <cstdio>
 #include <ctime>
 
 namespace web {
 
-std::string HttpDateNow() {
+std::string_view HttpDateText() {
+  // Formatted once a second per thread: every answer carries it.
+  thread_local std::time_t formatted = -1;
+  thread_local char text[32];
   std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  static const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  char text[40];
-  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[utc.tm_wday],
-                utc.tm_mday, kMonths[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min,
-                utc.tm_sec);
+  if (now != formatted) {
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    static const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[utc.tm_wday],
+                  utc.tm_mday, kMonths[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min,
+                  utc.tm_sec);
+    formatted = now;
+  }
   return text;
+}
+
+std::string HttpDateNow() {
+  return std::string(HttpDateText());
 }
 
 void SetNoCacheHeaders(HttpResponse& response) {

@@ -3,6 +3,7 @@
 // headers, and the headers that keep the console's pages from being framed, sniffed or
 // scripted from elsewhere (HSTS under TLS).
 #include <string>
+#include <string_view>
 
 #include "web/http/http_message.h"
 
@@ -17,6 +18,8 @@ inline constexpr char kContentSecurityPolicy[] =
 void CompleteResponseHeaders(const HttpRequest& request, HttpResponse& response);
 // The current time in the HTTP date form (RFC 1123, GMT).
 std::string HttpDateNow();
+// The same, without an allocation: valid until this thread's next call.
+std::string_view HttpDateText();
 // The four headers that keep a web-API answer out of every cache.
 void SetNoCacheHeaders(HttpResponse& response);
 
