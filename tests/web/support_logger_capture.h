@@ -1,23 +1,42 @@
 #pragma once
 // Every line a named logger writes while this lives, at every level, as "level|message" lines.
 #include <spdlog/logger.h>
-#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/sinks/base_sink.h>
 
 #include <memory>
-#include <sstream>
+#include <mutex>
 #include <string>
 
 #include "host/logging.h"
 
 namespace web::test_util {
 
+// Read while server threads still write, so the text is read under the sink's own lock.
+class CaptureSink : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  std::string Text() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return text_;
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& message) override {
+    spdlog::memory_buf_t line;
+    formatter_->format(message, line);
+    text_.append(line.data(), line.size());
+  }
+  void flush_() override {}
+
+ private:
+  std::string text_;
+};
+
 class LoggerCapture {
  public:
   explicit LoggerCapture(const std::string& name)
       : logger_(host::GetLogger(name)), level_(logger_->level()) {
-    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(text_);
-    sink->set_pattern("%l|%v");
-    logger_->sinks().push_back(sink);
+    sink_->set_pattern("%l|%v");
+    logger_->sinks().push_back(sink_);
     logger_->set_level(spdlog::level::trace);
   }
   ~LoggerCapture() {
@@ -26,10 +45,10 @@ class LoggerCapture {
   }
   LoggerCapture(const LoggerCapture&) = delete;
   LoggerCapture& operator=(const LoggerCapture&) = delete;
-  std::string Text() const { return text_.str(); }
+  std::string Text() const { return sink_->Text(); }
 
  private:
-  std::ostringstream text_;
+  std::shared_ptr<CaptureSink> sink_ = std::make_shared<CaptureSink>();
   std::shared_ptr<spdlog::logger> logger_;
   spdlog::level::level_enum level_;
 };

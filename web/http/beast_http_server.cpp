@@ -83,7 +83,7 @@ class HttpServer::Impl {
         handler_(std::move(handler)),
         finisher_(std::move(finisher)),
         finished_(finished_promise_.get_future().share()),
-        acceptor_(ioc_),
+        acceptor_(net::make_strand(ioc_)),  // Stop closes it from another thread
         workers_(options_.worker_threads == 0 ? 1 : options_.worker_threads) {
     if (options_.tls) {
       ssl_.emplace(ssl::context::tls_server);
