@@ -9,6 +9,7 @@
 #include "backup/backup_status_name.h"
 #include "catalogue/db_domain_backup.h"
 #include "catalogue/db_object_base.h"
+#include "google/google_api_exception.h"
 #include "globals/ruv_globals_storage.h"
 #include "host/logging.h"
 #include "host/operation_canceled_exception.h"
@@ -123,6 +124,14 @@ void BackuperBase::LogWarn(const std::string& text) const {
 }
 void BackuperBase::LogError(const std::string& text) const {
   Log(spdlog::level::err, text);
+}
+
+bool BackuperBase::RecordDailyQuotaSpent(const std::exception& error) {
+  if (!google::IsDailyLimitRefusal(error))
+    return false;
+  if (!daily_quota_spent_.exchange(true))
+    PushErrorHistoryItem(error.what(), ErrorLevel::Task);
+  return true;
 }
 
 void BackuperBase::PushErrorHistoryItem(const std::string& text, ErrorLevel level) {

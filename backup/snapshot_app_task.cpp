@@ -211,8 +211,9 @@ bool SnapshotAppTask::SyncFromGoogleAsync() {
       status = 25;
       PushErrorHistoryItem("User cancelled", ErrorLevel::Domain);
     } else {
-      PushErrorHistoryItem(e.what(),
-                           SnapshotAppIsRequestFailure(e) ? ErrorLevel::All : ErrorLevel::Task);
+      if (!RecordDailyQuotaSpent(e))
+        PushErrorHistoryItem(e.what(),
+                             SnapshotAppIsRequestFailure(e) ? ErrorLevel::All : ErrorLevel::Task);
       LogTrace(google::FullErrorText(e));
     }
   }

@@ -249,7 +249,8 @@ bool Task4Gmail::SyncFromGoogleAsync() {
       LogTrace(google::FullErrorText(e));
     }
   } catch (const std::exception& e) {
-    PushErrorHistoryItem(e.what(), ErrorLevel::Task);
+    if (!RecordDailyQuotaSpent(e))
+      PushErrorHistoryItem(e.what(), ErrorLevel::Task);
     LogTrace(google::FullErrorText(e));
   }
   UpdateHistoryStatus(status);
