@@ -23,6 +23,7 @@
 #include "backup/backuper_usage.h"
 #include "backup/concurrent_queue.h"
 #include "backup/error_level.h"
+#include "backup/following_clock.h"
 #include "catalogue/backup_history_error.h"
 #include "catalogue/catalogue_enums.h"
 #include "catalogue/local_index_file.h"
@@ -111,6 +112,8 @@ class BackuperBase : public BackuperUsage {
   void SetClock(std::shared_ptr<google::Clock> clock);
   void SetStorage(std::shared_ptr<storage::IStorageProvider> provider);
   google::Clock& TaskClock() const { return *clock_; }
+  // The clock for the task's Google clients: it follows SetClock, also one made later.
+  std::shared_ptr<google::Clock> GoogleClock() const { return clock_; }
   // The local time now on the task's clock.
   catalogue::DateTime LocalNow() const;
 
@@ -150,7 +153,7 @@ class BackuperBase : public BackuperUsage {
   void RebuildDriveLocalIndex(catalogue::DBLocalIndex& index,
                               const std::vector<catalogue::OptionalText>& stored_paths);
 
-  std::shared_ptr<google::Clock> clock_;
+  std::shared_ptr<FollowingClock> clock_;
   std::atomic<bool> daily_quota_spent_{false};
   // The instant StartAt stands for: Duration is measured from it, as the local clock may jump.
   std::chrono::system_clock::time_point start_instant_;

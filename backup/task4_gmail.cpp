@@ -62,6 +62,7 @@ Task4Gmail::Task4Gmail(std::shared_ptr<catalogue::DBDomainBackup> dbBackup, Back
   GmailApi->HttpClientFactory = host::ProxyHttpClientFactory::Create(
       host::ProxyHelper::CreateWebProxy(Proxy.value_or("")), true);
   GmailApi->NetworkTimeout = NetworkTimeout;
+  GmailApi->RetryClock = GoogleClock();
   GmailApi->Service = GmailApi->GetGmailService(GmailApi->GetCredential());
 }
 

@@ -44,9 +44,10 @@ class BatchRequest {
 
  private:
   // One send of the calls at these indexes; answers and the unanswered go by the call's index.
-  std::vector<size_t> SendOnce(GoogleService& service, const std::vector<size_t>& which,
-                               const std::function<void(size_t index, const BatchAnswer&)>& on_answer,
-                               std::stop_token stop, bool resendable) const;
+  std::vector<size_t> SendOnce(
+      GoogleService& service, const std::vector<size_t>& which,
+      const std::function<void(size_t index, const BatchAnswer&)>& on_answer, std::stop_token stop,
+      bool resendable) const;
   std::string BodyOf(const std::vector<size_t>& which, std::string_view boundary) const;
 
   struct Call {

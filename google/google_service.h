@@ -39,8 +39,8 @@ class GoogleService {
   // factory: the throttled client factory of the wrapper; none: a plain client. retry_clock:
   // the clock of the waits between sends of a refused read; none: every request goes once.
   GoogleService(std::shared_ptr<ServiceAccountCredential> credential,
-                std::shared_ptr<host::ProxyHttpClientFactory> factory,
-                GoogleServiceOptions options, std::shared_ptr<Clock> retry_clock = nullptr);
+                std::shared_ptr<host::ProxyHttpClientFactory> factory, GoogleServiceOptions options,
+                std::shared_ptr<Clock> retry_clock = nullptr);
 
   const GoogleServiceOptions& Options() const { return options_; }
   const GoogleEndpoints& Endpoints() const { return *endpoints_; }
