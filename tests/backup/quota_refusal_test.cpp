@@ -5,10 +5,12 @@
 // spent daily quota ends the run at once, with a message that says so.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backup/backuper4_user_org.h"
@@ -332,6 +334,62 @@ TEST_P(QuotaRefusalTest, SpentDailyQuotaEndsTheRunAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCallSite, QuotaRefusalTest, ::testing::ValuesIn(kSites),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A wait that holds until another transfer of the task has been answered: a back-off that held
+// up the task's other transfers would never see it, and the run would fail.
+class WaitForOtherTransferClock : public google_test::FakeClock {
+ public:
+  WaitForOtherTransferClock(std::string user, std::string other_path, int64_t since)
+      : user_(std::move(user)), other_path_(std::move(other_path)), since_(since) {}
+  void SleepFor(milliseconds duration, std::stop_token stop) override {
+    FakeClock::SleepFor(duration, stop);
+    google_test::FakeGoogle watcher;
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < give_up) {
+      for (const json& entry : watcher.Log(since_, user_, other_path_)) {
+        if (entry["status"] == 200 || entry["status"] == 206) {
+          other_answered_ = true;
+          return;
+        }
+      }
+      std::this_thread::yield();
+    }
+  }
+  bool OtherAnswered() const { return other_answered_; }
+
+ private:
+  std::string user_;
+  std::string other_path_;
+  int64_t since_;
+  std::atomic<bool> other_answered_{false};
+};
+
+// The Drive download site: the refused file waits while the other is transferred.
+class QuotaWaitConcurrencyTest : public QuotaRefusalTest {};
+
+TEST_P(QuotaWaitConcurrencyTest, OtherTransfersGoOnWhileOneWaits) {
+  const Outcome clean = Clean();
+  json refusal = {{"kind", "error"}, {"preset", "rateLimit"}};
+  Prepare(&refusal, 1);
+  int64_t since = fake_.Seq();
+  auto clock = std::make_shared<WaitForOtherTransferClock>(email_, "/files/quotafile1$", since);
+  backup::BackupTask task;
+  task.ServiceAccountJson = fake_.KeyJson();
+  task.DomainName = kDomain;
+  task.Email = email_;
+  task.UserId = fake_.User(email_)["id"].get<std::string>();
+  task.BackupId = 43;
+  task.App = GOOGLE_APP::DRIVES;
+  clock_ = clock;
+  Outcome run = RunTask(std::make_unique<backup::Task4Drive>(
+      db_backup_, task, std::vector<std::string>{}, false, email_, clock));
+  EXPECT_TRUE(clock->OtherAnswered());
+  EXPECT_EQ(run.status, 10) << testing::PrintToString(run.errors);
+  EXPECT_EQ(run.items, clean.items);
+}
+
+INSTANTIATE_TEST_SUITE_P(DriveDownload, QuotaWaitConcurrencyTest, ::testing::Values(kSites[8]),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace quota_refusal_test
