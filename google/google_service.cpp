@@ -46,8 +46,18 @@ host::HttpResponse GoogleService::Send(host::HttpRequest request, const host::Ht
   bool replayable = !request.body_source;
   bool resends = replayable && retry_clock_ && (resendable || request.method == "GET");
   std::optional<QuotaBackoff> backoff;
+  int tries = 1;
+  // Whether the answer is a refused read with tries left; the back-off has been waited then.
+  auto waited_out = [&](const host::HttpResponse& response, std::string_view body) {
+    if (!resends || tries >= QuotaBackoff::kMaxTries || !IsRefusedRead(response, body))
+      return false;
+    if (!backoff)
+      backoff.emplace(retry_clock_, stop);
+    backoff->Wait(tries++, backoff->RetryAfter(response.Header("retry-after")));
+    return true;
+  };
   bool renewed = false;
-  for (int tries = 1;;) {
+  for (;;) {
     std::string token = credential_->GetAccessToken(stop);
     request.headers[auth_index].second = "Bearer " + token;
     bool may_renew = !renewed && replayable;
@@ -58,12 +68,8 @@ host::HttpResponse GoogleService::Send(host::HttpRequest request, const host::Ht
         renewed = true;
         continue;
       }
-      if (resends && tries < QuotaBackoff::kMaxTries && IsRefusedRead(response, response.body)) {
-        if (!backoff)
-          backoff.emplace(retry_clock_, stop);
-        backoff->Wait(tries++, backoff->RetryAfter(response.Header("retry-after")));
+      if (waited_out(response, response.body))
         continue;
-      }
       return response;
     }
     // The sink must never see the body of an answer that is then sent again: the first bytes
@@ -91,12 +97,8 @@ host::HttpResponse GoogleService::Send(host::HttpRequest request, const host::Ht
         renewed = true;
         continue;
       }
-      if (resends && tries < QuotaBackoff::kMaxTries && IsRefusedRead(response, held)) {
-        if (!backoff)
-          backoff.emplace(retry_clock_, stop);
-        backoff->Wait(tries++, backoff->RetryAfter(response.Header("retry-after")));
+      if (waited_out(response, held))
         continue;
-      }
     }
     if (!held.empty() && !sink(held.data(), held.size()))
       throw host::HttpException(CURLE_WRITE_ERROR, "The response body was refused by its receiver");
