@@ -393,6 +393,38 @@ TEST_F(GmailTest, EveryIdIsAccountedForWhenGoogleLeavesAnswersOut) {
   EXPECT_FALSE(log_.Has("Batch download emails completed(api)."));
 }
 
+// A refused part goes again alone; when that resend fails as a whole, the parts answered the
+// first time keep their answers and the refused one gets the failure, each id once.
+TEST_F(GmailTest, ABatchFailingOnAResendKeepsTheFirstAnswers) {
+  std::string user = Mailbox(3);
+  Fault(user, "/messages/m1$", {{"kind", "error"}, {"preset", "rateLimit"}});
+  Fault(user, "^/batch/gmail/v1$", Error(500, "Backend Error", "backendError"), -1, 1);
+  auto messages = Api(user)->BatchDownloadMessageAsync(Ids(3), {});
+  ASSERT_EQ(messages.size(), 3u);
+  auto by_id = ById(messages);
+  ASSERT_EQ(by_id.size(), 3u);
+  EXPECT_FALSE(GoogleGmailApi::IsPlaceholder(by_id["m0"]));
+  EXPECT_FALSE(GoogleGmailApi::IsPlaceholder(by_id["m2"]));
+  EXPECT_EQ(by_id["m1"].Snippet, "A Google API error occurred: Backend Error");
+}
+
+// Nothing passes once the day's quota is spent: the download ends instead of answering every
+// later id with a placeholder.
+TEST_F(GmailTest, APartsSpentDailyQuotaEndsTheDownload) {
+  std::string user = Mailbox(3);
+  Fault(user, "/messages/m1$", {{"kind", "error"}, {"preset", "dailyLimit"}});
+  int64_t since = fake_.Seq();
+  try {
+    Api(user)->BatchDownloadMessageAsync(Ids(3), {});
+    ADD_FAILURE() << "the download went on";
+  } catch (const GoogleApiException& e) {
+    EXPECT_TRUE(e.IsDailyLimitRefusal());
+    EXPECT_TRUE(std::string(e.what()).starts_with(kDailyQuotaSpentText)) << e.what();
+  }
+  EXPECT_EQ(fake_.Log(since, user, "/messages/m1$").size(), 1u);
+  EXPECT_TRUE(clock_->Sleeps().empty());
+}
+
 TEST_F(GmailTest, WholeBatchFailureTexts) {
   struct Case {
     std::string name;
