@@ -10,6 +10,7 @@
 #include "catalogue/db_domain_backup.h"
 #include "catalogue/db_object_base.h"
 #include "globals/ruv_globals_storage.h"
+#include "google/google_api_exception.h"
 #include "host/logging.h"
 #include "host/operation_canceled_exception.h"
 #include "host/ruv_globals.h"
@@ -63,13 +64,13 @@ std::vector<std::string> BaseKeySecrets(const std::string& key_json) {
 
 BackuperBase::BackuperBase()
     : Logger(host::GetLogger("SysLogger")),
-      clock_(google::Clock::System()),
+      clock_(std::make_shared<FollowingClock>(google::Clock::System())),
       start_instant_(clock_->Now()) {}
 
 BackuperBase::~BackuperBase() = default;
 
 void BackuperBase::SetClock(std::shared_ptr<google::Clock> clock) {
-  clock_ = std::move(clock);
+  clock_->Follow(std::move(clock));
 }
 
 void BackuperBase::SetStorage(std::shared_ptr<storage::IStorageProvider> provider) {
@@ -123,6 +124,14 @@ void BackuperBase::LogWarn(const std::string& text) const {
 }
 void BackuperBase::LogError(const std::string& text) const {
   Log(spdlog::level::err, text);
+}
+
+bool BackuperBase::RecordDailyQuotaSpent(const std::exception& error) {
+  if (!google::IsDailyLimitRefusal(error))
+    return false;
+  if (!daily_quota_spent_.exchange(true))
+    PushErrorHistoryItem(error.what(), ErrorLevel::Task);
+  return true;
 }
 
 void BackuperBase::PushErrorHistoryItem(const std::string& text, ErrorLevel level) {

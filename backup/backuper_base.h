@@ -6,8 +6,10 @@
 // operations pass on only cancellations (host::OperationCanceledException) and the rebuild's
 // errors. PushErrorHistoryItem, the log lines and SaveBlobWithRetryAsync may run on several
 // flows of one task at once. A log line or error row never shows the key or the password.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +23,7 @@
 #include "backup/backuper_usage.h"
 #include "backup/concurrent_queue.h"
 #include "backup/error_level.h"
+#include "backup/following_clock.h"
 #include "catalogue/backup_history_error.h"
 #include "catalogue/catalogue_enums.h"
 #include "catalogue/local_index_file.h"
@@ -59,6 +62,11 @@ class BackuperBase : public BackuperUsage {
   // Logs the text whole and queues one error row; a text holding " | " after its second
   // character keeps only what follows the last " | " in the row.
   void PushErrorHistoryItem(const std::string& text, ErrorLevel level);
+  // Whether the failure is Google's spent daily quota (google::IsDailyLimitRefusal), which
+  // ends the task: the first one queues its row, and DailyQuotaSpent tells the task's other
+  // flows to start nothing more. Safe on several flows at once.
+  bool RecordDailyQuotaSpent(const std::exception& error);
+  bool DailyQuotaSpent() const { return daily_quota_spent_.load(); }
   // Status and StatusMsg from the code (0 and 5 also stamp StartAt), then ErrorCount.
   void UpdateHistoryStatus(int32_t code);
   void UpdateHistoryStatus(catalogue::BackupRestoreStatus code) {
@@ -104,6 +112,8 @@ class BackuperBase : public BackuperUsage {
   void SetClock(std::shared_ptr<google::Clock> clock);
   void SetStorage(std::shared_ptr<storage::IStorageProvider> provider);
   google::Clock& TaskClock() const { return *clock_; }
+  // The clock for the task's Google clients: it follows SetClock, also one made later.
+  std::shared_ptr<google::Clock> GoogleClock() const { return clock_; }
   // The local time now on the task's clock.
   catalogue::DateTime LocalNow() const;
 
@@ -143,7 +153,8 @@ class BackuperBase : public BackuperUsage {
   void RebuildDriveLocalIndex(catalogue::DBLocalIndex& index,
                               const std::vector<catalogue::OptionalText>& stored_paths);
 
-  std::shared_ptr<google::Clock> clock_;
+  std::shared_ptr<FollowingClock> clock_;
+  std::atomic<bool> daily_quota_spent_{false};
   // The instant StartAt stands for: Duration is measured from it, as the local clock may jump.
   std::chrono::system_clock::time_point start_instant_;
   // The pieces of the key that Masked hides, worked out once per key.

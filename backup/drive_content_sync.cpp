@@ -174,6 +174,7 @@ DriveContentResult DriveContentSync::SyncFileAsync(const records::DriveFile& fil
   int64_t content_size = -1;
   bool meta_stored = false;
   bool data_tried = false;
+  std::exception_ptr quota_spent;
   // A stored metadata object never stays without its data object. A data upload that failed
   // may still have stored the object (an answer lost after the write): it goes first, so that
   // no data object is ever left without its metadata object.
@@ -302,6 +303,13 @@ DriveContentResult DriveContentSync::SyncFileAsync(const records::DriveFile& fil
         }
       }
     } else if (result->Status == google::DownloadStatus::Failed) {
+      try {
+        std::rethrow_exception(result->Exception);
+      } catch (const std::exception& e) {
+        if (google::IsDailyLimitRefusal(e))
+          throw;
+      } catch (...) {
+      }
       const std::string message = ContentFailureText(result->Exception);
       fields.message = message;
       if (message.find("invalidAbuseAcknowledgment") != std::string::npos ||
@@ -317,9 +325,13 @@ DriveContentResult DriveContentSync::SyncFileAsync(const records::DriveFile& fil
         task_.LogTrace(FillContentText(texts_.NotStarted, fields));
     }
   } catch (const std::exception& e) {
-    fields.message = e.what();
-    row(texts_.SyncException);
-    task_.LogTrace(google::FullErrorText(e));
+    if (google::IsDailyLimitRefusal(e)) {
+      quota_spent = std::current_exception();
+    } else {
+      fields.message = e.what();
+      row(texts_.SyncException);
+      task_.LogTrace(google::FullErrorText(e));
+    }
   }
   try {
     if (meta_stored && data_size < 0)
@@ -330,6 +342,9 @@ DriveContentResult DriveContentSync::SyncFileAsync(const records::DriveFile& fil
   task_.DeleteFileAsync(download_path);
   task_.DeleteFileAsync(compressed_path);
   task_.DeleteFileAsync(meta_path);
+  // Nothing passes before the daily quota resets: the task ends.
+  if (quota_spent)
+    std::rethrow_exception(quota_spent);
 
   DriveContentResult out;
   out.StoredSize = data_size >= 0 && meta_size >= 0 ? data_size + meta_size : -1;

@@ -68,7 +68,8 @@ class DriveContentSync {
 
   // Transfers the current file (the target after a shortcut redirect) to the data object
   // `remote_path` and its metadata object remote_path + ".json". `tag` starts the per-file lines
-  // ("#07 | "). A cancellation is recorded as a SyncException row.
+  // ("#07 | "). A cancellation is recorded as a SyncException row; Google's spent daily quota
+  // is thrown (google::IsDailyLimitRefusal), after the temporary files are gone.
   DriveContentResult SyncFileAsync(const records::DriveFile& file, const std::string& remote_path,
                                    const std::string& tag, std::stop_token stop);
 

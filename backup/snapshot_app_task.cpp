@@ -50,8 +50,7 @@ SnapshotAppTask::SnapshotAppTask(const SnapshotAppTexts& texts) : texts_(texts) 
 
 SnapshotAppTask::~SnapshotAppTask() = default;
 
-void SnapshotAppTask::FillApi(google::GoogleApiBase& api, google::GOOGLE_APP code,
-                              const std::shared_ptr<google::Clock>& clock) {
+void SnapshotAppTask::FillApi(google::GoogleApiBase& api, google::GOOGLE_APP code) {
   api.Logger = Logger;
   api.GoogleApp = code;
   api.ServiceAccountJson = TaskInfo.ServiceAccountJson;
@@ -61,7 +60,7 @@ void SnapshotAppTask::FillApi(google::GoogleApiBase& api, google::GOOGLE_APP cod
   api.HttpClientFactory = host::ProxyHttpClientFactory::Create(
       host::ProxyHelper::CreateWebProxy(Proxy.value_or(std::string())), true);
   api.NetworkTimeout = NetworkTimeout;
-  api.RetryClock = clock;
+  api.RetryClock = GoogleClock();
 }
 
 void SnapshotAppTask::StartBackupAsync(std::stop_token stop) {
@@ -211,8 +210,9 @@ bool SnapshotAppTask::SyncFromGoogleAsync() {
       status = 25;
       PushErrorHistoryItem("User cancelled", ErrorLevel::Domain);
     } else {
-      PushErrorHistoryItem(e.what(),
-                           SnapshotAppIsRequestFailure(e) ? ErrorLevel::All : ErrorLevel::Task);
+      if (!RecordDailyQuotaSpent(e))
+        PushErrorHistoryItem(e.what(),
+                             SnapshotAppIsRequestFailure(e) ? ErrorLevel::All : ErrorLevel::Task);
       LogTrace(google::FullErrorText(e));
     }
   }

@@ -75,8 +75,7 @@ class SnapshotAppTask : public BackuperBase {
   explicit SnapshotAppTask(const SnapshotAppTexts& texts);
 
   // For the constructors: the client fields every application sets, from the task's settings.
-  void FillApi(google::GoogleApiBase& api, google::GOOGLE_APP code,
-               const std::shared_ptr<google::Clock>& clock);
+  void FillApi(google::GoogleApiBase& api, google::GOOGLE_APP code);
 
   // The application's part. The files are open; Make* only construct.
   virtual std::unique_ptr<catalogue::DBUserBase> MakeDataDb() = 0;

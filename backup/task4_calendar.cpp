@@ -45,7 +45,7 @@ Task4Calendar::Task4Calendar(std::shared_ptr<catalogue::DBDomainBackup> db_backu
   InitTask(std::move(db_backup), std::move(backuptask));
   SetClock(clock);
   CalendarApi = std::make_unique<google::GoogleCalendarApi>();
-  FillApi(*CalendarApi, google::GOOGLE_APP::CALENDARS, clock);
+  FillApi(*CalendarApi, google::GOOGLE_APP::CALENDARS);
   CalendarApi->Service = CalendarApi->GetCalendarService(CalendarApi->GetCredential());
 }
 

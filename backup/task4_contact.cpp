@@ -50,7 +50,7 @@ Task4Contact::Task4Contact(std::shared_ptr<catalogue::DBDomainBackup> db_backup,
   InitTask(std::move(db_backup), std::move(backuptask));
   SetClock(clock);
   ContactApi = std::make_unique<google::GoogleContactApi>();
-  FillApi(*ContactApi, google::GOOGLE_APP::CONTACTS, clock);
+  FillApi(*ContactApi, google::GOOGLE_APP::CONTACTS);
   ContactApi->Service = ContactApi->GetPeopleService(ContactApi->GetCredential());
 }
 

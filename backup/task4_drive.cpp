@@ -57,7 +57,7 @@ Task4Drive::Task4Drive(std::shared_ptr<catalogue::DBDomainBackup> dbBackup, Back
   DriveApi->HttpClientFactory = host::ProxyHttpClientFactory::Create(
       host::ProxyHelper::CreateWebProxy(Proxy.value_or("")), true);
   DriveApi->NetworkTimeout = NetworkTimeout;
-  DriveApi->RetryClock = clock ? clock : google::Clock::System();
+  DriveApi->RetryClock = GoogleClock();
   if (host::RuvGlobals::Options) {
     if (auto app = host::RuvGlobals::Options->AppOption())
       DriveApi->IsBackupAcknowledgeAbuse = app->IsBackupAcknowledgeAbuse;

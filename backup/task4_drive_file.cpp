@@ -46,7 +46,7 @@ bool Task4Drive::BackupOneFile(records::DriveFile& file) {
                      (CancelToken.stop_requested() && google::IsInterruptedRequest(e, CancelToken));
     if (cancelled)
       LogTrace("#" + id + " " + name + " | User cancelled...");
-    else
+    else if (!RecordDailyQuotaSpent(e))
       PushErrorHistoryItem("Download file " + name + " failed: " + e.what(), ErrorLevel::Task);
   } catch (...) {
     PushErrorHistoryItem("Download file " + name + " failed: unknown error", ErrorLevel::Task);
@@ -77,7 +77,7 @@ void Task4Drive::LeaveSnapshot(const std::string& file_id, const std::string& na
 bool Task4Drive::DownloadDriveFileAsync(records::DriveFile& file, const std::string& tag) {
   int32_t level = MaxErrorLevel.load();
   bool cancelled = CancelToken.stop_requested();
-  if (level >= static_cast<int32_t>(ErrorLevel::Domain) || cancelled) {
+  if (level >= static_cast<int32_t>(ErrorLevel::Domain) || cancelled || DailyQuotaSpent()) {
     LogDebug(tag + "Sync. halted | #" + file.Id.value_or("") +
              " | ErrLevel: " + DriveErrorLevelName(level) +
              " | IsCancellationRequested: " + (cancelled ? "True" : "False"));

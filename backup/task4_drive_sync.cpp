@@ -59,6 +59,8 @@ bool Task4Drive::SyncFromGoogleAsync() {
     if (cancelled) {
       status = static_cast<int32_t>(BackupRestoreStatus::Cancelled);
       PushErrorHistoryItem("User cancelled", ErrorLevel::Domain);
+    } else if (RecordDailyQuotaSpent(e)) {
+      LogTrace(google::FullErrorText(e));
     } else {
       if (DriveIsRequestFailure(e)) {
         LogError("Network error during Google Drive sync: " + message);
@@ -95,7 +97,7 @@ bool Task4Drive::SyncAllDriveFilesAsync() {
                           ", Succeeded: " + std::to_string(ItemCount.load()) +
                           ", Errors: " + std::to_string(ErrorHistory.Count());
     BackupRestoreStatus status = BackupRestoreStatus::Success;
-    if (snapshot_unsound_) {
+    if (snapshot_unsound_ || DailyQuotaSpent()) {
       // The snapshot would list items without a stored version.
       status = BackupRestoreStatus::Failed;
       LogInfo(summary);
@@ -129,7 +131,7 @@ void Task4Drive::RunTransfers(std::vector<records::DriveFile>& files) {
     workers.reserve(window);
     for (size_t n = 0; n < window; ++n) {
       workers.emplace_back([this, &files, &next] {
-        while (!CancelToken.stop_requested()) {
+        while (!CancelToken.stop_requested() && !DailyQuotaSpent()) {
           size_t at = next++;
           if (at >= files.size())
             return;

@@ -62,6 +62,7 @@ Task4Gmail::Task4Gmail(std::shared_ptr<catalogue::DBDomainBackup> dbBackup, Back
   GmailApi->HttpClientFactory = host::ProxyHttpClientFactory::Create(
       host::ProxyHelper::CreateWebProxy(Proxy.value_or("")), true);
   GmailApi->NetworkTimeout = NetworkTimeout;
+  GmailApi->RetryClock = GoogleClock();
   GmailApi->Service = GmailApi->GetGmailService(GmailApi->GetCredential());
 }
 
@@ -249,7 +250,8 @@ bool Task4Gmail::SyncFromGoogleAsync() {
       LogTrace(google::FullErrorText(e));
     }
   } catch (const std::exception& e) {
-    PushErrorHistoryItem(e.what(), ErrorLevel::Task);
+    if (!RecordDailyQuotaSpent(e))
+      PushErrorHistoryItem(e.what(), ErrorLevel::Task);
     LogTrace(google::FullErrorText(e));
   }
   UpdateHistoryStatus(status);

@@ -58,7 +58,7 @@ Task4SharedDrive::Task4SharedDrive(std::shared_ptr<catalogue::DBDomainBackup> db
       host::ProxyHelper::CreateWebProxy(Proxy.value_or(std::string())), true);
   DriveApi->NetworkTimeout = NetworkTimeout;
   DriveApi->IsBackupAcknowledgeAbuse = app && app->IsBackupAcknowledgeAbuse;
-  DriveApi->RetryClock = clock ? clock : google::Clock::System();
+  DriveApi->RetryClock = GoogleClock();
   DriveApi->Service = DriveApi->GetDriveService(DriveApi->GetCredential());
 }
 

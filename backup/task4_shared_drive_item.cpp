@@ -77,7 +77,7 @@ void Task4SharedDrive::DownloadSharedDriveFileAsync(const records::DriveFile& it
   int32_t level = MaxErrorLevel.load();
   // A folder needs neither Google nor the storage, and the items inside it, stored before the
   // level rose, stay reachable only through its rows.
-  if ((level >= static_cast<int32_t>(ErrorLevel::Domain) && !folder) ||
+  if (((level >= static_cast<int32_t>(ErrorLevel::Domain) || DailyQuotaSpent()) && !folder) ||
       CancelToken.stop_requested()) {
     LogDebug(tag + "Sync. shared file halted | #" + id +
              " | ErrLevel: " + SharedDriveLevelName(level) +

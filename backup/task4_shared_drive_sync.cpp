@@ -58,6 +58,8 @@ bool Task4SharedDrive::SyncFromGoogleAsync() {
     if (cancelled) {
       PushErrorHistoryItem("User cancelled", ErrorLevel::Domain);
       outcome = 25;
+    } else if (RecordDailyQuotaSpent(e)) {
+      LogTrace(google::FullErrorText(e));
     } else {
       if (dynamic_cast<const host::HttpException*>(&e) != nullptr)
         PushErrorHistoryItem(std::string("Network error: ") + e.what(), ErrorLevel::All);
@@ -165,7 +167,7 @@ bool Task4SharedDrive::SyncFilesFromTeamDriveAsync() {
   LogInfo(std::to_string(SnapshotChangeCount.load()) + " file(s) backed up");
   if (!CancelToken.stop_requested()) {
     size_t errors = ErrorHistory.Count();
-    UpdateHistoryStatus(errors == 0 ? 10 : ItemCount != 0 ? 15 : 20);
+    UpdateHistoryStatus(errors == 0 ? 10 : ItemCount != 0 && !DailyQuotaSpent() ? 15 : 20);
     LogInfo("SharedDrive summary | Expected: " + std::to_string(collected.size()) +
             ", Succeeded: " + std::to_string(ItemCount.load()) +
             ", Errors: " + std::to_string(errors));
@@ -214,7 +216,7 @@ void Task4SharedDrive::TransferInWindow(const std::vector<records::DriveFile>& i
   workers.reserve(count);
   for (size_t i = 0; i < count; ++i) {
     workers.emplace_back([&] {
-      while (!CancelToken.stop_requested()) {
+      while (!CancelToken.stop_requested() && !DailyQuotaSpent()) {
         size_t at = next.fetch_add(1);
         if (at >= items.size())
           return;
@@ -237,6 +239,8 @@ void Task4SharedDrive::RunItem(const records::DriveFile& item, DriveContentSync&
                       google::IsInterruptedRequest(e, CancelToken));
     if (cancelled)
       LogTrace("#" + id + " " + name + " | User cancelled...");
+    else if (RecordDailyQuotaSpent(e))
+      LogTrace(google::FullErrorText(e));
     else if (dynamic_cast<const host::HttpException*>(&e) != nullptr)
       PushErrorHistoryItem("Network error downloading " + name + ": " + e.what(), ErrorLevel::Task);
     else if (dynamic_cast<const storage::AccessDeniedError*>(&e) != nullptr)

@@ -44,7 +44,7 @@ Task4Tasks::Task4Tasks(std::shared_ptr<catalogue::DBDomainBackup> db_backup, Bac
   InitTask(std::move(db_backup), std::move(backuptask));
   SetClock(clock);
   TasksApi = std::make_unique<google::GoogleTasksApi>();
-  FillApi(*TasksApi, google::GOOGLE_APP::TASKS, clock);
+  FillApi(*TasksApi, google::GOOGLE_APP::TASKS);
   TasksApi->Service = TasksApi->GetTaskService(TasksApi->GetCredential());
 }
 

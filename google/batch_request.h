@@ -2,7 +2,10 @@
 // One HTTP batch request: up to a Google-defined number of calls to one API, sent as
 // multipart/mixed to the API's batch endpoint and answered part by part. Answers are matched
 // to calls by Content-ID, never by order. Execute reports which calls got no answer, so that
-// callers can account for every item.
+// callers can account for every item. A batch of reads only (GETs) on a service with a retry
+// clock rides Google's refusals: the batch as a whole as GoogleService::Send does, and a part
+// refused for quota or answered with a 5xx goes again alone, in a smaller batch after the
+// back-off (quota_backoff.h), until its tries are spent; only its last answer is reported.
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -40,6 +43,13 @@ class BatchRequest {
   std::string Body(std::string_view boundary) const;
 
  private:
+  // One send of the calls at these indexes; answers and the unanswered go by the call's index.
+  std::vector<size_t> SendOnce(
+      GoogleService& service, const std::vector<size_t>& which,
+      const std::function<void(size_t index, const BatchAnswer&)>& on_answer, std::stop_token stop,
+      bool resendable) const;
+  std::string BodyOf(const std::vector<size_t>& which, std::string_view boundary) const;
+
   struct Call {
     std::string method;
     std::string path;

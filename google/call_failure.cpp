@@ -18,6 +18,8 @@ CallFailure DescribeCallFailure(const std::exception& error, const std::stop_tok
     return {CallFailureKind::Canceled, "User canceled"};
   }
   if (auto* api = dynamic_cast<const GoogleApiException*>(&error)) {
+    if (api->IsDailyLimitRefusal())
+      return {CallFailureKind::Api, error.what()};
     if (api->HttpStatus() == 403)
       return {CallFailureKind::Api, "Access Forbidden: Check your permissions."};
     return {CallFailureKind::Api, std::string("A Google API error occurred: ") + error.what()};

@@ -1,9 +1,10 @@
 #pragma once
 // The fixed texts into which the wrappers turn the failure of a call as a whole, checked in
 // this order: an interrupted request (time-out, or stop fired mid-request) "Network timeout(
-// <message>)"; any other cancellation "User canceled"; an API error "Access Forbidden: Check
-// your permissions." for 403, else "A Google API error occurred: <message>"; anything else
-// other_prefix followed by the message.
+// <message>)"; any other cancellation "User canceled"; a spent daily quota its own message
+// (kDailyQuotaSpentText first); an API error "Access Forbidden: Check your permissions." for
+// 403, else "A Google API error occurred: <message>"; anything else other_prefix followed by
+// the message.
 #include <exception>
 #include <stop_token>
 #include <string>

@@ -12,7 +12,6 @@
 #include "google/google_errors.h"
 #include "google/google_json.h"
 #include "google/insert_result_map.h"
-#include "google/retry_policy.h"
 #include "google/service_account_credential_factory.h"
 #include "google/url_encode.h"
 #include "host/logging.h"
@@ -51,8 +50,7 @@ void WriteReplacing(const std::filesystem::path& target, const std::string& byte
 DirectoryHelper::DirectoryHelper(const std::string& key_json, const std::string& admin_email,
                                  std::shared_ptr<Clock> clock)
     : logger_(host::GetLogger("SysLogger")),
-      service_(GetDirectoryService(GetCredenetial(key_json, admin_email))),
-      clock_(std::move(clock)) {}
+      service_(GetDirectoryService(GetCredenetial(key_json, admin_email), std::move(clock))) {}
 
 std::shared_ptr<ServiceAccountCredential> DirectoryHelper::GetCredenetial(
     const std::string& key_json, const std::string& admin_email) {
@@ -66,13 +64,14 @@ std::shared_ptr<ServiceAccountCredential> DirectoryHelper::GetCredenetial(
 }
 
 std::shared_ptr<GoogleService> DirectoryHelper::GetDirectoryService(
-    std::shared_ptr<ServiceAccountCredential> credential) {
+    std::shared_ptr<ServiceAccountCredential> credential, std::shared_ptr<Clock> retry_clock) {
   const auto& e = *GoogleEndpoints::Current();
   return std::make_shared<GoogleService>(
       std::move(credential), host::ProxyHttpClientFactory::Create(ConfiguredProxy(), true),
       GoogleServiceOptions{"admin", "RuvBackup Directory Class",
                            e.directory_root + "admin/directory/v1/", "",
-                           e.batch_root + "batch/admin/directory_v1"});
+                           e.batch_root + "batch/admin/directory_v1"},
+      std::move(retry_clock));
 }
 
 template <class F>
@@ -84,25 +83,13 @@ auto DirectoryHelper::WithAuthentication(F&& call) -> decltype(call()) {
   }
 }
 
-std::string DirectoryHelper::ListingCall(const std::string& url, const char* operation,
-                                         std::stop_token stop) {
-  RetryPolicy policy(
-      3, RetryPolicy::ExponentialSeconds,
-      RetryPolicy::ApiErrorWhere([](int code) { return code == 429 || code >= 500; }),
-      [&](const std::exception& e, int attempt) {
-        logger_->trace("DirectoryHelper.{} failed: {}, retrying({})...", operation, e.what(),
-                       attempt);
-      },
-      clock_);
-  return policy.Execute([&] { return service_->CallText("GET", url, std::nullopt, stop); }, stop);
-}
-
 std::vector<DirectoryOrgUnit> DirectoryHelper::GetUserOrgsAsync(std::stop_token stop) {
   return WithAuthentication([&] {
-    auto answer = GoogleJson::Parse(ListingCall(
+    auto answer = GoogleJson::Parse(service_->CallText(
+        "GET",
         service_->Options().base_url + "customer/my_customer/orgunits?type=all&fields=" +
             UrlEncode("organizationUnits(description,name,orgUnitPath,parentOrgUnitPath)"),
-        "GetUserOrgsAsync", stop));
+        std::nullopt, stop));
     std::vector<DirectoryOrgUnit> units;
     if (auto it = answer.find("organizationUnits"); it != answer.end() && it->is_array()) {
       for (const auto& u : *it) {
@@ -129,7 +116,7 @@ std::vector<DirectoryUser> DirectoryHelper::GetUsersAsync(std::stop_token stop) 
           "users?customer=my_customer&maxResults=400&fields=" + UrlEncode(kUserFields);
       if (!page_token.empty())
         url += "&pageToken=" + UrlEncode(page_token);
-      auto answer = GoogleJson::Parse(ListingCall(url, "GetUsersAsync", stop));
+      auto answer = GoogleJson::Parse(service_->CallText("GET", url, std::nullopt, stop));
       if (auto it = answer.find("users"); it != answer.end() && it->is_array()) {
         for (const auto& u : *it) {
           DirectoryUser user;

@@ -2,8 +2,8 @@
 // Read-only access to a Workspace domain's directory (Admin SDK Directory API) as the domain's
 // administrator: organisational units, users, and user photos saved into a folder. The
 // constructor builds the credential and the service without any network call. One caller at a
-// time. Each listing request that Google answers with 429 or 5xx is retried 3 times, after 2, 4
-// and 8 seconds on the given clock.
+// time. Every request, and every part of a photo batch, rides Google's quota refusals and
+// server errors with the back-off of quota_backoff.h on the given clock (google_service.h).
 //
 // The records carry the members the catalogue's unit and user records take from Google; the
 // directory synchronisation copies them into the catalogue.
@@ -57,7 +57,7 @@ class DirectoryHelper {
   static std::shared_ptr<ServiceAccountCredential> GetCredenetial(const std::string& key_json,
                                                                   const std::string& admin_email);
   static std::shared_ptr<GoogleService> GetDirectoryService(
-      std::shared_ptr<ServiceAccountCredential> credential);
+      std::shared_ptr<ServiceAccountCredential> credential, std::shared_ptr<Clock> retry_clock);
 
   // Every unit below the root. A refused token becomes "Authentication failed: <description>".
   std::vector<DirectoryOrgUnit> GetUserOrgsAsync(std::stop_token stop);
@@ -78,12 +78,9 @@ class DirectoryHelper {
  private:
   template <class F>
   auto WithAuthentication(F&& call) -> decltype(call());
-  // One listing request under the retry convention; its answer's text.
-  std::string ListingCall(const std::string& url, const char* operation, std::stop_token stop);
 
   std::shared_ptr<spdlog::logger> logger_;
   std::shared_ptr<GoogleService> service_;
-  std::shared_ptr<Clock> clock_;
 };
 
 }  // namespace google

@@ -48,7 +48,7 @@ std::shared_ptr<ServiceAccountCredential> GoogleApiBase::GetCredential() {
 std::shared_ptr<GoogleService> GoogleApiBase::MakeService(
     std::shared_ptr<ServiceAccountCredential> credential, GoogleServiceOptions options) const {
   return std::make_shared<GoogleService>(std::move(credential), HttpClientFactory,
-                                         std::move(options));
+                                         std::move(options), RetryClock);
 }
 
 void GoogleApiBase::Write(spdlog::level::level_enum level, std::string_view message) const {

@@ -37,7 +37,8 @@ class GoogleApiBase {
   int32_t NetworkTimeout = 120;  // seconds, for the token requests
   bool IsBackupAcknowledgeAbuse = false;
   std::shared_ptr<GoogleService> Service;
-  // Retry waits and token lifetimes; tests put a fake here before GetCredential.
+  // Retry waits (the service's resends of refused reads too) and token lifetimes; set before
+  // GetCredential and the service are made.
   std::shared_ptr<google::Clock> RetryClock = google::Clock::System();
 
   // The scopes of an application; "Unsupport Google App" for any other value.

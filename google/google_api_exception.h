@@ -1,10 +1,13 @@
 #pragma once
 // An answer of a Google API with an error status: the HTTP status and, when Google sent one,
 // its error body (code, message, the legacy errors[] list, the canonical status, the ErrorInfo
-// entries of details[] that newer services send instead of errors[]). The message is the
-// body's message when there is one, and the answer's Retry-After header is kept for the
-// back-off of refused calls. TokenResponseException is the token endpoint's
-// refusal, which callers treat like any other API error.
+// entries of details[] that newer services send instead of errors[]). A body that is not valid
+// JSON still gives the members it names; one without any (an HTML page) is kept only as a short
+// excerpt in the message. The message is the body's message when there is one, and the
+// answer's Retry-After header is kept for the back-off of refused calls. This is the one place
+// that tells a quota refusal, and a spent daily quota, from other errors.
+// TokenResponseException is the token endpoint's refusal, which callers treat like any other
+// API error.
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -36,7 +39,8 @@ class GoogleApiException : public std::runtime_error {
   static GoogleApiException FromResponse(std::string_view service, long http_status,
                                          std::string_view body,
                                          std::optional<std::string> retry_after = std::nullopt);
-  // The envelope of a body, if it has one; never throws.
+  // The envelope of a body, if it has one; never throws. A body that is not valid JSON gives
+  // the code, message, status, reasons and domains its members name.
   static std::optional<GoogleErrorBody> ParseErrorBody(std::string_view body);
 
   long HttpStatus() const { return http_status_; }
@@ -52,15 +56,26 @@ class GoogleApiException : public std::runtime_error {
   // Whether an errors[] item has this reason, or this domain.
   bool HasReason(std::string_view reason) const;
   bool HasDomain(std::string_view domain) const;
-  // A refusal for quota or rate: HTTP 429, the status RESOURCE_EXHAUSTED, an errors[] item of
-  // the domain "usageLimits", or an ErrorInfo of the reason "RATE_LIMIT_EXCEEDED".
+  // A refusal for rate or quota that passes after a wait: HTTP 429 (whatever its body), the
+  // status RESOURCE_EXHAUSTED, or a 403 whose errors[] or ErrorInfo names a rate limit. Never
+  // a spent daily quota.
   bool IsQuotaRefusal() const;
+  // The day's quota is spent (reason dailyLimitExceeded): nothing passes before it resets.
+  bool IsDailyLimitRefusal() const;
+  // A quota refusal or a server error (5xx): a read may be sent again after the back-off.
+  bool IsTransient() const;
 
  private:
   long http_status_;
   std::optional<GoogleErrorBody> body_;
   std::optional<std::string> retry_after_;
 };
+
+// The message of a spent daily quota, followed by ": " and Google's own message.
+inline constexpr std::string_view kDailyQuotaSpentText = "The daily Google API quota is spent";
+
+// Whether the failure, or one nested in it, is a spent daily quota.
+bool IsDailyLimitRefusal(const std::exception& error);
 
 // The full text of a failure for log lines: its type and message, the errors nested in it, and
 // for API errors the status and Google's error items.

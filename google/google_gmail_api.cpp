@@ -259,6 +259,8 @@ std::vector<records::GmailMessage> GoogleGmailApi::BatchDownloadMessageAsync(
     std::vector<std::string> retry;
     for (size_t start = 0; start < current.size(); start += kBatchSize) {
       size_t end = std::min(current.size(), start + kBatchSize);
+      // Parts answered before the batch failed as a whole keep their answer.
+      std::vector<bool> answered(end - start, false);
       try {
         if (stop.stop_requested())
           throw host::OperationCanceledException();
@@ -271,6 +273,7 @@ std::vector<records::GmailMessage> GoogleGmailApi::BatchDownloadMessageAsync(
             *Service,
             [&](size_t index, const BatchAnswer& answer) {
               const std::string& id = current[start + index];
+              answered[index] = true;
               if (answer.status >= 200 && answer.status < 300) {
                 try {
                   results.push_back(ReadRawMessage(answer.body));
@@ -283,6 +286,8 @@ std::vector<records::GmailMessage> GoogleGmailApi::BatchDownloadMessageAsync(
               }
               auto error = GoogleApiException::FromResponse(Service->Options().name, answer.status,
                                                             answer.body);
+              if (error.IsDailyLimitRefusal())
+                throw error;
               std::string text = error.what();
               if (error.IsQuotaRefusal())
                 text = "Usage limit exceeded.";
@@ -308,9 +313,14 @@ std::vector<records::GmailMessage> GoogleGmailApi::BatchDownloadMessageAsync(
         if (failure.kind == CallFailureKind::Api || failure.kind == CallFailureKind::Other) {
           LogTraceWithDetails("Batch download failed", e);
         }
+        // Nothing passes before the daily quota resets: the run ends here.
+        if (IsDailyLimitRefusal(e))
+          throw;
         // Every id without an answer yet is reported with the batch's failure.
-        for (size_t i = start; i < current.size(); ++i)
-          results.push_back(Placeholder(current[i], failure.text));
+        for (size_t i = start; i < current.size(); ++i) {
+          if (i >= end || !answered[i - start])
+            results.push_back(Placeholder(current[i], failure.text));
+        }
         if (pass == 1) {
           for (const auto& id : retry)
             results.push_back(Placeholder(id, failure.text));

@@ -7,7 +7,9 @@
 // Nothing asked for is dropped: BatchDownloadMessageAsync returns, for every id passed in,
 // either the message or a placeholder (Id, the error text as Snippet, ETag "-1"), also for ids
 // Google left unanswered and for ids of batches that failed as a whole; the batch inserts give
-// every position an entry once any slice has been answered.
+// every position an entry once any slice has been answered. The one exception is a spent daily
+// quota, which ends the download with its GoogleApiException (IsDailyLimitRefusal): nothing
+// more can pass that day.
 //
 // Inserts date a message by its Date header, as it was in the mailbox it came from; quota
 // refusals and sends in doubt follow quota_backoff.h and landed_lookup.h.

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "google/google_api_exception.h"
+#include "google/quota_backoff.h"
 
 namespace google {
 namespace {
@@ -15,10 +16,11 @@ constexpr size_t kHeldBackBytes = 64 * 1024;
 
 GoogleService::GoogleService(std::shared_ptr<ServiceAccountCredential> credential,
                              std::shared_ptr<host::ProxyHttpClientFactory> factory,
-                             GoogleServiceOptions options)
+                             GoogleServiceOptions options, std::shared_ptr<Clock> retry_clock)
     : credential_(std::move(credential)),
       endpoints_(GoogleEndpoints::Current()),
-      options_(std::move(options)) {
+      options_(std::move(options)),
+      retry_clock_(std::move(retry_clock)) {
   host::HttpClientOptions client_options;
   if (factory)
     client_options = factory->CreateHttpClient()->Options();
@@ -29,7 +31,7 @@ GoogleService::GoogleService(std::shared_ptr<ServiceAccountCredential> credentia
 }
 
 host::HttpResponse GoogleService::Send(host::HttpRequest request, const host::HttpBodySink& sink,
-                                       std::stop_token stop) {
+                                       std::stop_token stop, bool resendable) {
   if (!endpoints_->TrustsForToken(request.url)) {
     throw std::runtime_error("Refusing to send Google credentials to " +
                              (OriginOf(request.url).empty() ? std::string("an invalid address")
@@ -39,17 +41,35 @@ host::HttpResponse GoogleService::Send(host::HttpRequest request, const host::Ht
   request.headers.emplace_back("User-Agent", options_.application_name + " (gzip)");
   size_t auth_index = request.headers.size();
   request.headers.emplace_back("Authorization", "");
-  // A streamed body cannot be sent twice, so only a replayable request renews on a 401.
+  // A streamed body cannot be sent twice, so only a replayable request renews on a 401 or
+  // waits out a refusal.
   bool replayable = !request.body_source;
-  for (int attempt = 0;; ++attempt) {
+  bool resends = replayable && retry_clock_ && (resendable || request.method == "GET");
+  std::optional<QuotaBackoff> backoff;
+  int tries = 1;
+  // Whether the answer is a refused read with tries left; the back-off has been waited then.
+  auto waited_out = [&](const host::HttpResponse& response, std::string_view body) {
+    if (!resends || tries >= QuotaBackoff::kMaxTries || !IsRefusedRead(response, body))
+      return false;
+    if (!backoff)
+      backoff.emplace(retry_clock_, stop);
+    backoff->Wait(tries++, backoff->RetryAfter(response.Header("retry-after")));
+    return true;
+  };
+  bool renewed = false;
+  for (;;) {
     std::string token = credential_->GetAccessToken(stop);
     request.headers[auth_index].second = "Bearer " + token;
-    if (attempt > 0 || !replayable || !sink) {
+    bool may_renew = !renewed && replayable;
+    if (!sink || !(may_renew || resends)) {
       host::HttpResponse response = client_->Send(request, sink, stop);
-      if (response.status == 401 && attempt == 0 && replayable) {
+      if (response.status == 401 && may_renew) {
         credential_->InvalidateToken(token);
+        renewed = true;
         continue;
       }
+      if (waited_out(response, response.body))
+        continue;
       return response;
     }
     // The sink must never see the body of an answer that is then sent again: the first bytes
@@ -71,14 +91,25 @@ host::HttpResponse GoogleService::Send(host::HttpRequest request, const host::Ht
       return sink(data, size);
     };
     host::HttpResponse response = client_->Send(request, holding, stop);
-    if (response.status == 401 && !passed_on) {
-      credential_->InvalidateToken(token);
-      continue;
+    if (!passed_on) {
+      if (response.status == 401 && may_renew) {
+        credential_->InvalidateToken(token);
+        renewed = true;
+        continue;
+      }
+      if (waited_out(response, held))
+        continue;
     }
     if (!held.empty() && !sink(held.data(), held.size()))
       throw host::HttpException(CURLE_WRITE_ERROR, "The response body was refused by its receiver");
     return response;
   }
+}
+
+bool GoogleService::IsRefusedRead(const host::HttpResponse& response, std::string_view body) const {
+  if (response.status < 400)
+    return false;
+  return GoogleApiException::FromResponse(options_.name, response.status, body).IsTransient();
 }
 
 std::string GoogleService::CallText(const std::string& method, const std::string& url,

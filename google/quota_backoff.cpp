@@ -44,17 +44,7 @@ bool QuotaBackoff::IsQuotaRefusal(const std::exception& error) {
 }
 
 bool QuotaBackoff::IsQuotaRefusal(const GoogleApiException& error) {
-  if (error.HttpStatus() == 429)
-    return true;
-  if (error.HttpStatus() != 403)
-    return false;
-  // The classic form names the limit in errors[]; the newer one in an ErrorInfo.
-  for (const char* reason : {"rateLimitExceeded", "userRateLimitExceeded", "RATE_LIMIT_EXCEEDED",
-                             "USER_RATE_LIMIT_EXCEEDED"}) {
-    if (error.HasAnyReason(reason))
-      return true;
-  }
-  return false;
+  return error.IsQuotaRefusal();
 }
 
 std::optional<std::chrono::milliseconds> QuotaBackoff::RetryAfter(

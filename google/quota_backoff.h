@@ -1,6 +1,6 @@
 #pragma once
-// The back-off of restore calls that Google refuses for quota: HTTP 429, or 403 naming
-// rateLimitExceeded or userRateLimitExceeded. An item gets at most kMaxTries sends in all;
+// The back-off of calls that Google refuses for quota (GoogleApiException::IsQuotaRefusal) and,
+// for reads, of server errors. An item gets at most kMaxTries sends in all;
 // before the send that follows its n-th refusal the caller waits 2^(n-1) s (capped at 64 s)
 // plus a jitter of up to 1 s, and never less than the refusal's Retry-After. Waits go on the
 // given clock; a stop request ends one with host::OperationCanceledException.
@@ -23,6 +23,7 @@ class QuotaBackoff {
 
   QuotaBackoff(std::shared_ptr<Clock> clock, std::stop_token stop);
 
+  // GoogleApiException::IsQuotaRefusal; false for any other failure.
   static bool IsQuotaRefusal(const std::exception& error);
   static bool IsQuotaRefusal(const GoogleApiException& error);
 

@@ -359,24 +359,21 @@ TEST_F(DirectorySyncTest, WithoutADomainRecord) {
   EXPECT_EQ(sync.LastError(), "_domainInfo is null");
 }
 
-TEST_F(DirectorySyncTest, ListingsRetryAfterTwoFourAndEightSeconds) {
-  using std::chrono::milliseconds;
+// A refused listing waits 2^(n-1) s and up to 1 s more before send n + 1, six sends at most.
+TEST_F(DirectorySyncTest, ListingsRideRefusalsWithTheBackoff) {
+  using std::chrono::seconds;
   struct Case {
     const char* path;
     int status;
     int times;
     const char* message;
-    std::vector<milliseconds> waits;
     bool ok;
   };
-  const std::vector<milliseconds> two_four = {milliseconds(2000), milliseconds(4000)};
-  const std::vector<milliseconds> all = {milliseconds(2000), milliseconds(4000),
-                                         milliseconds(8000)};
   const Case cases[] = {
-      {"^/admin/directory/v1/users$", 429, 2, "Rate Limit Exceeded", two_four, true},
-      {"/orgunits$", 503, 2, "Backend Error", two_four, true},
-      {"^/admin/directory/v1/users$", 429, 5, "Rate Limit Exceeded", all, false},
-      {"/orgunits$", 500, 5, "Backend Error", all, false},
+      {"^/admin/directory/v1/users$", 429, 2, "Rate Limit Exceeded", true},
+      {"/orgunits$", 503, 2, "Backend Error", true},
+      {"^/admin/directory/v1/users$", 429, 6, "Rate Limit Exceeded", false},
+      {"/orgunits$", 500, 6, "Backend Error", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.times));
@@ -386,8 +383,13 @@ TEST_F(DirectorySyncTest, ListingsRetryAfterTwoFourAndEightSeconds) {
          {"fault", {{"kind", "error"}, {"status", c.status}, {"message", c.message}}}});
     auto clock = std::make_shared<FakeClock>();
     EXPECT_EQ(Sync({}, clock), c.ok);
-    EXPECT_EQ(clock->Sleeps(), c.waits);
-    EXPECT_EQ(fake_.FaultCounters(fault)["hits"], std::min(c.times, 4));
+    auto waits = clock->Sleeps();
+    ASSERT_EQ(waits.size(), static_cast<size_t>(c.ok ? c.times : c.times - 1));
+    for (size_t n = 0; n < waits.size(); ++n) {
+      EXPECT_GE(waits[n], seconds(1LL << n)) << n;
+      EXPECT_LE(waits[n], seconds((1LL << n) + 1)) << n;
+    }
+    EXPECT_EQ(fake_.FaultCounters(fault)["hits"], c.times);
     EXPECT_EQ(error_, c.ok ? "" : c.message);
     fake_.RemoveFault(fault);
   }

@@ -1,6 +1,7 @@
 // Directory access against the fake: units and users mapped to the catalogue's members,
 // paging, refused tokens, and photos in batches of 50 saved by type.
 #include "google/directory_helper.h"
+#include "google/quota_backoff.h"
 
 #include <gtest/gtest.h>
 
@@ -180,12 +181,16 @@ TEST_F(DirectoryTest, PhotoIdsOtherThanLettersAndDigitsNeverNameAFile) {
 }
 
 TEST_F(DirectoryTest, FailedBatchReturnsTheCountSoFar) {
-  DirectoryHelper helper(fake_.KeyJson(), fake_.AdminEmail());
-  fake_.AddFault(
+  auto clock = std::make_shared<google_test::FakeClock>();
+  DirectoryHelper helper(fake_.KeyJson(), fake_.AdminEmail(), clock);
+  int fault = fake_.AddFault(
       {{"match", {{"path", "^/batch/admin/directory_v1$"}, {"user", fake_.AdminEmail()}}},
+       {"times", -1},
        {"fault", {{"kind", "error"}, {"status", 500}, {"message", "Backend Error"}}}});
   test_support::TempFolder folder;
   EXPECT_EQ(helper.DownloadUserPhotosAsync({"1", "2"}, folder.Path().string(), {}), 0);
+  fake_.RemoveFault(fault);
+  EXPECT_EQ(clock->Sleeps().size(), static_cast<size_t>(QuotaBackoff::kMaxTries - 1));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // exports and downloads with Range and their failure records, export links kept to trusted
 // hosts, resumable uploads with their retry table, folders and the stored metadata file.
 #include "google/google_drive_api.h"
+#include "google/quota_backoff.h"
 
 #include <gtest/gtest.h>
 
@@ -226,7 +227,7 @@ TEST_F(DriveTest, DownloadAndExportGoInTwoMebibyteRanges) {
   EXPECT_EQ(empty->BytesDownloaded, 0);
 }
 
-TEST_F(DriveTest, TransferFailuresComeBackInTheRecordAfterOneAttempt) {
+TEST_F(DriveTest, TransferFailuresComeBackInTheRecordOnceTheirTriesAreSpent) {
   std::string user = fake_.NewUser(
       {{"drive",
         {{"files",
@@ -236,16 +237,18 @@ TEST_F(DriveTest, TransferFailuresComeBackInTheRecordAfterOneAttempt) {
         {{"kind", "error"},
          {"status", 500},
          {"reason", "backendError"},
-         {"message", "Backend Error"}});
+         {"message", "Backend Error"}},
+        -1);
   struct Case {
     std::string id;
     bool acknowledge;
     int code;
     std::string reason;
+    size_t sends;  // a refusal that passes is sent again until its tries are spent
   } cases[] = {
-      {"missing", false, 404, "notFound"},
-      {"bad", false, 403, "cannotDownloadAbusiveFile"},
-      {"ok", false, 500, "backendError"},
+      {"missing", false, 404, "notFound", 1},
+      {"bad", false, 403, "cannotDownloadAbusiveFile", 1},
+      {"ok", false, 500, "backendError", QuotaBackoff::kMaxTries},
   };
   auto api = Api(user);
   for (const auto& c : cases) {
@@ -261,7 +264,7 @@ TEST_F(DriveTest, TransferFailuresComeBackInTheRecordAfterOneAttempt) {
       EXPECT_EQ(e.Code(), c.code) << c.id;
       EXPECT_TRUE(e.HasReason(c.reason)) << c.id;
     }
-    EXPECT_EQ(Requests(since, user, "^/drive/v3/files/").size(), 1u) << c.id;
+    EXPECT_EQ(Requests(since, user, "^/drive/v3/files/").size(), c.sends) << c.id;
     EXPECT_TRUE(out.str().empty()) << c.id;
   }
   api->IsBackupAcknowledgeAbuse = true;

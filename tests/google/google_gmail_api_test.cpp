@@ -3,6 +3,7 @@
 // texts, and every id accounted for when Google leaves parts or batches unanswered), labels
 // and inserts with the result map.
 #include "google/google_gmail_api.h"
+#include "google/quota_backoff.h"
 
 #include <gtest/gtest.h>
 
@@ -264,7 +265,8 @@ TEST_F(GmailTest, RawAnswerShapesAreReadAlike) {
 }
 
 // A whole batch reply in Google's framing: ids without angle brackets, a blank line before each
-// delimiter, Vary headers, indented parts, one of them in the newer error form.
+// delimiter, Vary headers, indented parts, one of them a quota refusal in the newer error form,
+// which goes again alone after one wait.
 TEST_F(GmailTest, GooglesOwnBatchReplyIsRead) {
   std::string user = Mailbox(2);
   const std::string vary =
@@ -290,16 +292,21 @@ TEST_F(GmailTest, GooglesOwnBatchReplyIsRead) {
          {"status", 200},
          {"headers", {{"Content-Type", "multipart/mixed; boundary=batch_G"}}},
          {"body", body}});
+  int64_t since = fake_.Seq();
   auto messages = Api(user)->BatchDownloadMessageAsync({"m0", "m1"}, {});
   auto by_id = ById(messages);
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(by_id["m0"].Raw, "YWJjZA==");
   EXPECT_EQ(by_id["m0"].HistoryId, 7u);
-  EXPECT_EQ(by_id["m1"].Snippet, "Usage limit exceeded.");
+  EXPECT_FALSE(GoogleGmailApi::IsPlaceholder(by_id["m1"]));
+  EXPECT_EQ(fake_.Log(since, user, "/messages/m0$").size(), 0u);  // the fault answered it
+  EXPECT_EQ(fake_.Log(since, user, "/messages/m1$").size(), 1u);  // the resend alone
+  EXPECT_EQ(clock_->Sleeps().size(), 1u);
 }
 
-// A quota refusal reads "Usage limit exceeded." in Google's classic form and in its newer one
-// (status and details, no errors[]); other refusals keep their message.
+// A quota refusal that outlasts its tries reads "Usage limit exceeded." in Google's classic
+// form and in its newer one (status and details, no errors[]); other refusals keep their
+// message and go once.
 TEST_F(GmailTest, QuotaRefusalsInBothErrorForms) {
   struct Refusal {
     json fault;
@@ -324,13 +331,17 @@ TEST_F(GmailTest, QuotaRefusalsInBothErrorForms) {
   const size_t n = std::size(refusals);
   std::string user = Mailbox(static_cast<int>(n));
   for (size_t i = 0; i < n; ++i)
-    Fault(user, "/messages/m" + std::to_string(i) + "$", refusals[i].fault);
+    Fault(user, "/messages/m" + std::to_string(i) + "$", refusals[i].fault, -1);
+  int64_t since = fake_.Seq();
   auto messages = Api(user)->BatchDownloadMessageAsync(Ids(static_cast<int>(n)), {});
   auto by_id = ById(messages);
   for (size_t i = 0; i < n; ++i) {
-    const auto& m = by_id["m" + std::to_string(i)];
+    std::string id = "m" + std::to_string(i);
+    const auto& m = by_id[id];
     EXPECT_TRUE(GoogleGmailApi::IsPlaceholder(m)) << refusals[i].fault.dump();
     EXPECT_EQ(m.Snippet, refusals[i].snippet) << refusals[i].fault.dump();
+    size_t sends = refusals[i].snippet == "Usage limit exceeded." ? QuotaBackoff::kMaxTries : 1;
+    EXPECT_EQ(fake_.Log(since, user, "/messages/" + id + "$").size(), sends) << id;
   }
 }
 
@@ -340,7 +351,7 @@ TEST_F(GmailTest, PerMessageFailuresAndTheSecondPass) {
   Fault(user, "/messages/m1$", precondition, 2);  // fails in both passes
   Fault(user, "/messages/m2$", precondition, 1);  // passes on the second try
   Fault(user, "/messages/m3$",
-        Error(429, "Quota exceeded: check quota of the project.", "rateLimitExceeded"));
+        Error(429, "Quota exceeded: check quota of the project.", "rateLimitExceeded"), -1);
   Fault(user, "/messages/m4$", Error(404, "Requested entity was not found.", "notFound"));
   int64_t since = fake_.Seq();
   auto messages = Api(user)->BatchDownloadMessageAsync(Ids(5), {});
@@ -366,8 +377,9 @@ TEST_F(GmailTest, PerMessageFailuresAndTheSecondPass) {
 TEST_F(GmailTest, EveryIdIsAccountedForWhenGoogleLeavesAnswersOut) {
   std::string user = Mailbox(120);
   Fault(user, "/messages/m7$", {{"kind", "drop"}});
-  // The second batch fails as a whole: its ids and the third batch's are never answered.
-  Fault(user, "^/batch/gmail/v1$", Error(500, "Backend Error", "backendError"), 1, 1);
+  // The second batch fails as a whole, each of its tries: its ids and the third batch's are
+  // never answered.
+  Fault(user, "^/batch/gmail/v1$", Error(500, "Backend Error", "backendError"), -1, 1);
   auto messages = Api(user)->BatchDownloadMessageAsync(Ids(120), {});
   ASSERT_EQ(messages.size(), 120u);
   auto by_id = ById(messages);
@@ -379,6 +391,38 @@ TEST_F(GmailTest, EveryIdIsAccountedForWhenGoogleLeavesAnswersOut) {
     EXPECT_EQ(by_id[id].Snippet, "A Google API error occurred: Backend Error") << id;
   }
   EXPECT_FALSE(log_.Has("Batch download emails completed(api)."));
+}
+
+// A refused part goes again alone; when that resend fails as a whole, the parts answered the
+// first time keep their answers and the refused one gets the failure, each id once.
+TEST_F(GmailTest, ABatchFailingOnAResendKeepsTheFirstAnswers) {
+  std::string user = Mailbox(3);
+  Fault(user, "/messages/m1$", {{"kind", "error"}, {"preset", "rateLimit"}});
+  Fault(user, "^/batch/gmail/v1$", Error(500, "Backend Error", "backendError"), -1, 1);
+  auto messages = Api(user)->BatchDownloadMessageAsync(Ids(3), {});
+  ASSERT_EQ(messages.size(), 3u);
+  auto by_id = ById(messages);
+  ASSERT_EQ(by_id.size(), 3u);
+  EXPECT_FALSE(GoogleGmailApi::IsPlaceholder(by_id["m0"]));
+  EXPECT_FALSE(GoogleGmailApi::IsPlaceholder(by_id["m2"]));
+  EXPECT_EQ(by_id["m1"].Snippet, "A Google API error occurred: Backend Error");
+}
+
+// Nothing passes once the day's quota is spent: the download ends instead of answering every
+// later id with a placeholder.
+TEST_F(GmailTest, APartsSpentDailyQuotaEndsTheDownload) {
+  std::string user = Mailbox(3);
+  Fault(user, "/messages/m1$", {{"kind", "error"}, {"preset", "dailyLimit"}});
+  int64_t since = fake_.Seq();
+  try {
+    Api(user)->BatchDownloadMessageAsync(Ids(3), {});
+    ADD_FAILURE() << "the download went on";
+  } catch (const GoogleApiException& e) {
+    EXPECT_TRUE(e.IsDailyLimitRefusal());
+    EXPECT_TRUE(std::string(e.what()).starts_with(kDailyQuotaSpentText)) << e.what();
+  }
+  EXPECT_EQ(fake_.Log(since, user, "/messages/m1$").size(), 1u);
+  EXPECT_TRUE(clock_->Sleeps().empty());
 }
 
 TEST_F(GmailTest, WholeBatchFailureTexts) {

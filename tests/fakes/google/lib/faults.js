@@ -5,10 +5,13 @@
 // the rules after it do not see (or count) that request.
 //
 // match.media true picks the requests for content only (alt=media, exports, export links).
+// match.call picks one kind of call by its method name (lib/quota.js: "calendar.events.list",
+// "drive.files.download", "gmail.messages.get", ...), batch parts included.
 //
 // Fault kinds: error (Google's envelope with a chosen status, reason and message, or one of
-// Google's own refusals by `preset`; classic form, or the newer one with form "status"; see
-// faultResponse), oauthError (the token endpoint's flat body: a revoked grant is 400
+// Google's own refusals by `preset`; classic form, the newer one with form "status", the body
+// as Google's documentation prints it with form "docs" (a trailing comma: not valid JSON), or
+// the HTML page of Google's front end with form "html"; see faultResponse), oauthError (the token endpoint's flat body: a revoked grant is 400
 // invalid_grant on path ^/token$ for the user), raw (a literal answer), cut (the connection closes after
 // `after` body bytes), stall (the body stops after `after` bytes and the connection stays open),
 // drop (no answer: a batch part is left out, a plain request loses its connection), emptyPage
@@ -24,6 +27,7 @@
 // any other request broken so is not served.
 'use strict';
 const { ApiError, json } = require('./util');
+const { methodOf } = require('./quota');
 
 const REQUEST_FAULTS = new Set(['cutUpload', 'stallUpload']);
 
@@ -86,6 +90,7 @@ function matches(rule, ctx, user) {
   if (m.inBatch !== undefined && !!m.inBatch !== !!ctx.inBatch) return false;
   if (m.port && m.port !== ctx.portKind) return false;
   if (m.media !== undefined && !!m.media !== isMedia(ctx)) return false;
+  if (m.call && m.call !== methodOf(ctx)) return false;
   for (const [k, v] of Object.entries(m.query || {})) {
     if (ctx.query.get(k) !== String(v)) return false;
   }
@@ -105,6 +110,8 @@ const PRESETS = {
     message: "Quota exceeded for quota metric 'Queries' and limit 'Queries per minute per user' of service 'SERVICE' for consumer 'project_number:PROJECT'.",
   },
   rateLimit: { status: 429, reason: 'rateLimitExceeded', domain: 'global', info: 'RATE_LIMIT_EXCEEDED', message: 'Too many concurrent requests for user.' },
+  // The project's rate, as Drive and Gmail answer it with a 403.
+  projectRateLimit: { status: 403, reason: 'rateLimitExceeded', domain: 'usageLimits', info: 'RATE_LIMIT_EXCEEDED', message: 'Rate Limit Exceeded' },
   userRateLimit: {
     status: 403, reason: 'userRateLimitExceeded', domain: 'usageLimits', info: 'RATE_LIMIT_EXCEEDED',
     message: 'User Rate Limit Exceeded. Rate of requests for user exceed configured project quota. You may consider re-evaluating expected per-user traffic to the API and adjust project quota limits accordingly. You may monitor aggregate quota usage and adjust limits in the API Console: https://console.developers.google.com/apis/api/SERVICE/quotas?project=PROJECT',
@@ -135,6 +142,7 @@ function faultResponse(fault, ctx = {}) {
   switch (fault.kind) {
     case 'error': {
       const preset = PRESETS[fault.preset] || {};
+      if (fault.form === 'docs' || fault.form === 'html') return printedRefusal(fault, preset, ctx);
       const service = serviceOf(ctx);
       const message = (fault.message || preset.message || 'Backend Error').replace(/SERVICE/g, service).replace(/PROJECT/g, PROJECT);
       const form = fault.form === 'status' ? 'status' : 'classic';
@@ -159,6 +167,31 @@ function faultResponse(fault, ctx = {}) {
     default:
       return null;
   }
+}
+
+const STATUS_TEXTS = { 403: 'Forbidden', 429: 'Too Many Requests', 500: 'Internal Server Error', 503: 'Service Unavailable' };
+
+// A refusal in a form no JSON reader takes: the classic body as Google's documentation prints
+// it, whose error item ends with a trailing comma, or the HTML page Google's front end answers
+// with (the reason shows only in the status).
+function printedRefusal(fault, preset, ctx) {
+  const status = fault.status || preset.status || 500;
+  const message = (fault.message || preset.message || 'Backend Error').replace(/SERVICE/g, serviceOf(ctx)).replace(/PROJECT/g, PROJECT);
+  const headers = fault.headers || {};
+  if (fault.form === 'html') {
+    const text = STATUS_TEXTS[status] || 'Error';
+    const body = '<!DOCTYPE html>\n<html lang=en>\n  <meta charset=utf-8>\n  <meta name=viewport content="initial-scale=1, minimum-scale=1, width=device-width">\n' +
+      `  <title>Error ${status} (${text})!!1</title>\n  <style>\n    *{margin:0;padding:0}html,code{font:15px/22px arial,sans-serif}html{background:#fff;color:#222;padding:15px}body{margin:7% auto 0;max-width:390px;min-height:180px;padding:30px 0 15px}\n  </style>\n` +
+      '  <a href=//www.google.com/><span id=logo aria-label=Google></span></a>\n' +
+      `  <p><b>${status}.</b> <ins>That\u2019s an error.</ins>\n  <p>We're sorry, but you have sent too many requests to us recently. Please try again later.  <ins>That\u2019s all we know.</ins>\n`;
+    return { status, headers: { 'Content-Type': 'text/html; charset=UTF-8', ...headers }, body };
+  }
+  const reason = fault.reason || preset.reason || 'backendError';
+  const domain = fault.domain || preset.domain || 'global';
+  const body = '{\n  "error": {\n    "errors": [\n      {\n' +
+    `        "domain": ${JSON.stringify(domain)},\n        "reason": ${JSON.stringify(reason)},\n        "message": ${JSON.stringify(message)},\n` +
+    `      }\n    ],\n    "code": ${status},\n    "message": ${JSON.stringify(message)}\n  }\n}\n`;
+  return { status, headers: { 'Content-Type': 'application/json; charset=UTF-8', ...headers }, body };
 }
 
 module.exports = { Faults, faultResponse };

@@ -26,6 +26,18 @@ const METHODS = [
   ['POST', /^\/(upload\/)?drive\/v3\/files$/, 'drive.files.create'],
   ['PUT', /^\/upload\/drive\/v3\/files$/, 'drive.files.upload'],
   ['GET', /^\/drive\/v3\/files$/, 'drive.files.list'],
+  ['GET', /^\/drive\/v3\/files\/[^/]+\/export$/, 'drive.files.export'],
+  ['GET', /^\/drive\/v3\/files\/[^/]+$/, 'drive.files.get'],
+  ['GET', /^\/gmail\/v1\/users\/[^/]+\/profile$/, 'gmail.users.getProfile'],
+  ['GET', /^\/calendar\/v3\/users\/me\/calendarList$/, 'calendar.calendarList.list'],
+  ['GET', /^\/calendar\/v3\/calendars\/[^/]+\/events$/, 'calendar.events.list'],
+  ['GET', /^\/tasks\/v1\/users\/@me\/lists$/, 'tasks.tasklists.list'],
+  ['GET', /^\/tasks\/v1\/lists\/[^/]+\/tasks$/, 'tasks.tasks.list'],
+  ['GET', /^\/v1\/people\/me\/connections$/, 'people.connections.list'],
+  ['GET', /^\/v1\/contactGroups$/, 'people.contactGroups.list'],
+  ['GET', /^\/admin\/directory\/v1\/customer\/[^/]+\/orgunits$/, 'directory.orgunits.list'],
+  ['GET', /^\/admin\/directory\/v1\/users$/, 'directory.users.list'],
+  ['GET', /^\/admin\/directory\/v1\/users\/[^/]+\/photos\/thumbnail$/, 'directory.users.photos.get'],
 ];
 
 // Gmail's published costs; every other method costs 1.
@@ -35,7 +47,12 @@ const DEFAULT_COSTS = {
 };
 
 function methodOf(ctx) {
-  for (const [method, re, name] of METHODS) if (method === ctx.method && re.test(ctx.path)) return name;
+  for (const [method, re, name] of METHODS) {
+    if (method !== ctx.method || !re.test(ctx.path)) continue;
+    // A file's content is a download of its own: Drive counts and limits it apart.
+    if (name === 'drive.files.get' && ctx.query && ctx.query.get('alt') === 'media') return 'drive.files.download';
+    return name;
+  }
   const parts = ctx.path.split('/').filter(Boolean);
   const api = parts[0] === 'upload' ? parts[1] : parts[0] === 'v1' ? 'people' : parts[0];
   return (api || 'www') + '.other';
