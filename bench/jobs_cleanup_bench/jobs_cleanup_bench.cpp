@@ -5,8 +5,9 @@
 //   versions_per_s  catalogue versions over the wall time of the whole clean-up; budget 10,000
 //   vs_unlink       that wall time beside find -delete of as many objects as it deleted, made
 //                   again the same way (same folders, same sizes) in this run; goal 3.0
-// The catalogue is written first (not timed) by the job engine tests' fixture, its objects and
-// the peer's files as plain unsynced files: the clean-up reads and deletes them as any others.
+// The catalogue is written first (not timed) by the job engine tests' fixture, in a child whose
+// file syncs are no-ops, its objects (and the peer's files) as plain files; both are written
+// back to disk before their timed part, which syncs as the product does.
 // Usage: jobs_cleanup_bench [--users N] [--dir FOLDER] (1,000 users by default; the folder, by
 // default under the system's temporary folder, is removed at the end).
 #include <unistd.h>
