@@ -9,7 +9,10 @@
 // file syncs are no-ops, its objects (and the peer's files) as plain files; both are written
 // back to disk before their timed part, which syncs as the product does.
 // Usage: jobs_cleanup_bench [--users N] [--dir FOLDER] (1,000 users by default; the folder, by
-// default under the system's temporary folder, is removed at the end).
+// default under the system's temporary folder, holds about 35 MB a user and is removed at the
+// end, also when the run fails or is killed).
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +30,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/bench_child.h"
+#include "bench/exit_guard.h"
 #include "bench/jobs_cleanup_bench/syncs_off.h"
 #include "bench/jobs_cleanup_bench/unsynced_local_storage.h"
 #include "catalogue/db_domains.h"
@@ -86,6 +90,7 @@ int main(int argc, char** argv) {
     docdb::BsonMapper::Global().EnumsAsIntegers = true;
     catalogue::DovuRoAotMappings::Register(&docdb::BsonMapper::Global());
     fs::remove_all(base);
+    bench_exit::ExitGuard remove_base("rm -rf '" + base.string() + "'");
     const fs::path index = base / "index", data = base / "data";
     fs::create_directories(index);
     fs::create_directories(data);
@@ -126,6 +131,8 @@ int main(int argc, char** argv) {
     };
     Steady::time_point built_at = Steady::now();
     const Built built = bench_child::InChild<Built>([&] {
+      // A writer left behind would fill the folder that the parent's watcher removes.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       jobs_cleanup_bench::TurnSyncsOff();
       jobs_test::CleanupCatalogueFixture fixture(index.string(), kPassword, unsynced);
       fixture.Build(kDomain, shape, std::chrono::system_clock::now(), kTiered);
@@ -191,7 +198,6 @@ int main(int argc, char** argv) {
     PrintRow("versions_per_s", static_cast<double>(versions) / ours, kVersionsBudget, "versions/s",
              false);
     PrintRow("vs_unlink", ours, unlink, "s", true);
-    fs::remove_all(base);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "jobs_cleanup_bench failed: %s\n", e.what());

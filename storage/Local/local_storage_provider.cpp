@@ -146,15 +146,24 @@ std::string LocalStorageProvider::ResolveSafeContainerPath(
 
 std::string LocalStorageProvider::ExtractFullPathAndProtectAgainstPathTraversal(
     const std::string& container_name, const std::string& blob_name) const {
+  return Locate(container_name, blob_name).path;
+}
+
+LocalStorageProvider::Located LocalStorageProvider::Locate(const std::string& container_name,
+                                                           const std::string& blob_name) const {
   fs::path container = ResolveSafeContainerPath(container_name);
   RefuseNul(blob_name, "blobName");
-  fs::path blob = Absolute(container / GetRuntimeDirectory(blob_name));
-  if (!IsPathUnderScope(blob, container))
+  Located blob{Absolute(container / GetRuntimeDirectory(blob_name)).string(), false};
+  if (!IsPathUnderScope(blob.path, container))
     ThrowTraversal();
   // A symbolic link inside the container must not lead out of the base folder.
-  if (!PathStaysInBase(blob.string()))
+  struct stat seen {};
+  if (!PathStaysInBase(blob.path, seen))
     ThrowTraversal();
-  return blob.string();
+  if (S_ISLNK(seen.st_mode) && ::stat(blob.path.c_str(), &seen) != 0)
+    seen.st_mode = 0;
+  blob.is_file = S_ISREG(seen.st_mode);
+  return blob;
 }
 
 bool LocalStorageProvider::FolderStaysInBase(const std::string& folder) const {
@@ -170,16 +179,15 @@ bool LocalStorageProvider::FolderStaysInBase(const std::string& folder) const {
   return true;
 }
 
-bool LocalStorageProvider::PathStaysInBase(const std::string& path) const {
+bool LocalStorageProvider::PathStaysInBase(const std::string& path, struct stat& seen) const {
+  if (::lstat(path.c_str(), &seen) != 0)
+    seen.st_mode = 0;
   fs::path base = Absolute(base_path_);
   if (path == base.string())
     return true;
   if (!FolderStaysInBase(fs::path(path).parent_path().string()))
     return false;
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-    return true;
-  return IsPathUnderScope(Resolved(path), Resolved(base));
+  return !S_ISLNK(seen.st_mode) || IsPathUnderScope(Resolved(path), Resolved(base));
 }
 
 std::unique_ptr<FileStream> LocalStorageProvider::CreateTemporary(const std::string& temporary,
@@ -189,7 +197,10 @@ std::unique_ptr<FileStream> LocalStorageProvider::CreateTemporary(const std::str
     return std::make_unique<FileStream>(temporary, FileStream::Mode::CreateNew);
   } catch (const DirectoryNotFoundError&) {
   }
-  known_folders_.Forget(folder);
+  // Known yet missing: removed behind our back, with what was below it. Forgetting passes over
+  // every known folder, so a folder that is merely new skips it.
+  if (known_folders_.Contains(folder))
+    known_folders_.Forget(folder);
   MakeFolders(folder);
   if (!FolderStaysInBase(folder))
     ThrowTraversal();
@@ -361,18 +372,15 @@ void LocalStorageProvider::MergeDescriptorWithCustomMetaIfExists(const std::stri
 
 bool LocalStorageProvider::DoesBlobExistAsync(const std::string& container_name,
                                               const std::string& blob_name) {
-  std::string blob_path = ExtractFullPathAndProtectAgainstPathTraversal(container_name, blob_name);
-  struct stat st {};
-  return ::stat(blob_path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return Locate(container_name, blob_name).is_file;
 }
 
 void LocalStorageProvider::DeleteBlobAsync(const std::string& container_name,
                                            const std::string& blob_name) {
-  std::string blob_path = ExtractFullPathAndProtectAgainstPathTraversal(container_name, blob_name);
-  struct stat st {};
-  if (::stat(blob_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  Located blob = Locate(container_name, blob_name);
+  if (!blob.is_file)
     throw StorageException(StorageErrorCode::NotFound);
-  }
+  const std::string& blob_path = blob.path;
   try {
     AsyncFile::DeleteAsync(blob_path);
     AsyncFile::DeleteAsync(blob_path + kMetaSuffix);

@@ -9,6 +9,8 @@
 // of one operation, that is a verdict of its time, not a guard against links planted later. A
 // blob's missing folders are made with its first write, each made durable in its parent. No
 // locks: the last rename over a blob wins. Cheap to make; made per use or per run.
+#include <sys/stat.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,8 +68,15 @@ class LocalStorageProvider : public IStorageProvider {
  private:
   // Whether the folder, its links resolved, lies in the base folder.
   bool FolderStaysInBase(const std::string& folder) const;
-  // Whether the path's folder stays in the base and the path is no link that leads out of it.
-  bool PathStaysInBase(const std::string& path) const;
+  struct Located {
+    std::string path;
+    bool is_file;  // a regular file is there, links followed
+  };
+  // The blob path of ExtractFullPathAndProtectAgainstPathTraversal, and what lies there.
+  Located Locate(const std::string& container_name, const std::string& blob_name) const;
+  // Whether the path's folder stays in the base and the path is no link that leads out of it;
+  // `seen` is what lstat found there (st_mode 0 for nothing).
+  bool PathStaysInBase(const std::string& path, struct stat& seen) const;
   // A new temporary file in the folder, which is made first when it is missing.
   std::unique_ptr<FileStream> CreateTemporary(const std::string& temporary,
                                               const std::string& folder) const;
