@@ -10,6 +10,10 @@ namespace backup_bench {
 
 namespace {
 
+std::string ServerScript() {
+  return std::string(RAROZURID_SOURCE_DIR).append("/tests/servers/run");
+}
+
 host::HttpClientOptions PlainOptions() {
   host::HttpClientOptions options;
   options.proxy = host::WebProxy{};
@@ -20,7 +24,10 @@ host::HttpClientOptions PlainOptions() {
 }  // namespace
 
 TestServer::TestServer(std::string name, std::filesystem::path state)
-    : name_(std::move(name)), state_(std::move(state)) {
+    : name_(std::move(name)),
+      state_(std::move(state)),
+      stop_on_exit_("'" + ServerScript() + "' " + name_ + " stop '" + state_.string() +
+                    "' >/dev/null 2>&1; rm -rf '" + (state_ / name_).string() + "'") {
   std::filesystem::create_directories(state_);
   Run("start");
   std::ifstream env(state_ / name_ / "env");
@@ -51,8 +58,8 @@ const std::string& TestServer::Value(const std::string& key) const {
 }
 
 void TestServer::Run(const char* action) const {
-  std::string command = std::string(RAROZURID_SOURCE_DIR)
-                            .append("/tests/servers/run ")
+  std::string command = ServerScript()
+                            .append(" ")
                             .append(name_)
                             .append(" ")
                             .append(action)

@@ -1,13 +1,14 @@
 #pragma once
 // The servers the backup benchmark talks to, each started through tests/servers/run for the
-// length of the run and stopped (its state removed) by the destructor; and the fake Google
-// server's admin routes.
+// length of the run and stopped (its state removed) by the destructor, or by a watcher when the
+// process dies first; and the fake Google server's admin routes.
 #include <filesystem>
 #include <map>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "bench/exit_guard.h"
 #include "host/http_client.h"
 
 namespace backup_bench {
@@ -29,6 +30,7 @@ class TestServer {
 
   std::string name_;
   std::filesystem::path state_;
+  bench_exit::ExitGuard stop_on_exit_;
   std::map<std::string, std::string> values_;
 };
 

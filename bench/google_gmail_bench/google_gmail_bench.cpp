@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/exit_guard.h"
 #include "google/google_endpoints.h"
 #include "google/google_gmail_api.h"
 #include "host/http_client.h"
@@ -33,10 +34,13 @@ double CpuSeconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// The fake server for the length of the run.
+// The fake server for the length of the run; a watcher stops it when the process dies first.
 class FakeServer {
  public:
-  FakeServer() : state_(std::filesystem::temp_directory_path() / ("gmail-bench-" + std::to_string(::getpid()))) {
+  FakeServer()
+      : state_(std::filesystem::temp_directory_path() / ("gmail-bench-" + std::to_string(::getpid()))),
+        stop_on_exit_("'" + Script() + "' fake-google stop '" + state_.string() + "' >/dev/null 2>&1; rm -rf '" +
+                      state_.string() + "'") {
     std::filesystem::create_directories(state_);
     Run("start");
     std::ifstream env(state_ / "fake-google" / "env");
@@ -54,12 +58,13 @@ class FakeServer {
   std::string Value(const std::string& key) { return values_.at(key); }
 
  private:
+  static std::string Script() { return std::string(RAROZURID_SOURCE_DIR) + "/tests/servers/run"; }
   void Run(const char* action) {
-    std::string command = std::string(RAROZURID_SOURCE_DIR) + "/tests/servers/run fake-google " + action + " " +
-                          state_.string() + " >/dev/null";
+    std::string command = Script() + " fake-google " + action + " " + state_.string() + " >/dev/null";
     if (std::system(command.c_str()) != 0) throw std::runtime_error(std::string("fake server ") + action + " failed");
   }
   std::filesystem::path state_;
+  bench_exit::ExitGuard stop_on_exit_;
   std::map<std::string, std::string> values_;
 };
 

@@ -5,9 +5,14 @@
 //   versions_per_s  catalogue versions over the wall time of the whole clean-up; budget 10,000
 //   vs_unlink       that wall time beside find -delete of as many objects as it deleted, made
 //                   again the same way (same folders, same sizes) in this run; goal 3.0
-// The catalogue is written first (not timed) by the job engine tests' fixture.
+// The catalogue is written first (not timed) by the job engine tests' fixture, in a child whose
+// file syncs are no-ops, its objects (and the peer's files) as plain files; both are written
+// back to disk before their timed part, which syncs as the product does.
 // Usage: jobs_cleanup_bench [--users N] [--dir FOLDER] (1,000 users by default; the folder, by
-// default under the system's temporary folder, is removed at the end).
+// default under the system's temporary folder, holds about 35 MB a user and is removed at the
+// end, also when the run fails or is killed).
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,14 +23,19 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "bench/bench_child.h"
+#include "bench/exit_guard.h"
+#include "bench/jobs_cleanup_bench/syncs_off.h"
+#include "bench/jobs_cleanup_bench/unsynced_local_storage.h"
+#include "catalogue/db_domains.h"
 #include "catalogue/dovu_ro_aot_mappings.h"
 #include "docdb/client/bson_mapper.h"
-#include "globals/ruv_globals_storage.h"
 #include "host/option_helper.h"
 #include "host/ruv_globals.h"
 #include "jobs/ruv_backup_data_cleaner.h"
@@ -38,6 +48,7 @@ namespace fs = std::filesystem;
 using Steady = std::chrono::steady_clock;
 
 constexpr char kPassword[] = "cleanup-bench-password";
+constexpr char kDomain[] = "cleanup-bench.example";
 constexpr double kVersionsBudget = 10000;
 constexpr int32_t kTiered = 0;
 
@@ -79,6 +90,7 @@ int main(int argc, char** argv) {
     docdb::BsonMapper::Global().EnumsAsIntegers = true;
     catalogue::DovuRoAotMappings::Register(&docdb::BsonMapper::Global());
     fs::remove_all(base);
+    bench_exit::ExitGuard remove_base("rm -rf '" + base.string() + "'");
     const fs::path index = base / "index", data = base / "data";
     fs::create_directories(index);
     fs::create_directories(data);
@@ -105,19 +117,46 @@ int main(int argc, char** argv) {
     shape.SharedDrive = false;
     shape.DetailsPerRun = 1;
     shape.Threads = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
-    jobs_test::CleanupCatalogueFixture fixture(
-        index.string(), kPassword, [] { return host::RuvGlobalsStorage::GetStorageProvider(); });
-    Steady::time_point built = Steady::now();
-    fixture.Build("cleanup-bench.example", shape, std::chrono::system_clock::now(), kTiered);
-    const int64_t versions = fixture.DriveVersionCount();
-    const jobs_test::ExpectedCleanup expected = fixture.Expect(kTiered);
+    host::LocalProviderOptions plain;
+    plain.BasePath = data.string();
+    auto unsynced = [&plain] {
+      return std::make_unique<jobs_cleanup_bench::UnsyncedLocalStorage>(&plain);
+    };
+    // Written by a child whose syncs are no-ops, then written back once: the clean-up starts
+    // from files on disk, as after any night's backups.
+    struct Built {
+      int64_t versions, deleted_objects;
+      int32_t records_deleted;
+      double seconds, peak_megabytes;
+    };
+    Steady::time_point built_at = Steady::now();
+    const Built built = bench_child::InChild<Built>([&] {
+      // A writer left behind would fill the folder that the parent's watcher removes.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      jobs_cleanup_bench::TurnSyncsOff();
+      jobs_test::CleanupCatalogueFixture fixture(index.string(), kPassword, unsynced);
+      fixture.Build(kDomain, shape, std::chrono::system_clock::now(), kTiered);
+      const jobs_test::ExpectedCleanup expected = fixture.Expect(kTiered);
+      return Built{fixture.DriveVersionCount(), expected.DeletedObjects, expected.RecordsDeleted,
+                   Seconds(built_at), 0};
+    });
+    ::sync();
+    const int64_t versions = built.versions;
     const auto [files_before, bytes_before] = CountFiles(data);
-    std::fprintf(stderr, "catalogue of %lld versions, %lld stored files written in %.1f s\n",
+    std::fprintf(stderr,
+                 "catalogue of %lld versions, %lld stored files written in %.1f s, on disk after "
+                 "%.1f s\n",
                  static_cast<long long>(versions), static_cast<long long>(files_before),
-                 Seconds(built));
+                 built.seconds, Seconds(built_at));
+    catalogue::DBDomains domains(index.string(), kPassword);
+    const std::optional<catalogue::DomainInfo> info =
+        domains.OpenDB() ? domains.GetDomainInfo(kDomain) : std::nullopt;
+    domains.CloseDB();
+    if (!info)
+      throw std::runtime_error("the fixture stored no domain record");
 
     Steady::time_point start = Steady::now();
-    jobs::RuvBackupDataCleaner cleaner(fixture.Domain(), fixture.Info());
+    jobs::RuvBackupDataCleaner cleaner(kDomain, *info);
     const bool ok = cleaner.ExecuteCleanupAsync();
     const double ours = Seconds(start);
     cleaner.Dispose();
@@ -126,16 +165,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "clean-up %s in %.2f s: %d records (plan: %d), %d snapshot files, %lld objects "
                  "deleted (plan: %lld)\n",
-                 ok ? "succeeded" : "FAILED", ours, cleaner.RecordsDeleted(),
-                 expected.RecordsDeleted, cleaner.SnapshotFilesDeleted(),
-                 static_cast<long long>(deleted), static_cast<long long>(expected.DeletedObjects));
-    if (!ok || deleted != expected.DeletedObjects)
+                 ok ? "succeeded" : "FAILED", ours, cleaner.RecordsDeleted(), built.records_deleted,
+                 cleaner.SnapshotFilesDeleted(), static_cast<long long>(deleted),
+                 static_cast<long long>(built.deleted_objects));
+    if (!ok || deleted != built.deleted_objects ||
+        cleaner.RecordsDeleted() != built.records_deleted)
       throw std::runtime_error("the clean-up did not delete what the plan says");
 
     // The peer: as many objects, of the deleted ones' mean size, in the same two-level layout.
     {
-      std::unique_ptr<storage::IStorageProvider> storage =
-          host::RuvGlobalsStorage::GetStorageProvider();
+      std::unique_ptr<storage::IStorageProvider> storage = unsynced();
       const int64_t mean = deleted > 0 ? (bytes_before - bytes_after) / deleted : 0;
       const std::string body(static_cast<size_t>(mean), 'x');
       for (int64_t i = 0; i < deleted; ++i) {
@@ -147,6 +186,7 @@ int main(int argc, char** argv) {
         storage->SaveBlobStreamAsync("peer", name, &content, nullptr, false);
       }
     }
+    ::sync();
     const std::string command = "find '" + (data / "peer").string() + "' -type f -delete";
     Steady::time_point peer_start = Steady::now();
     if (std::system(command.c_str()) != 0)
@@ -158,7 +198,6 @@ int main(int argc, char** argv) {
     PrintRow("versions_per_s", static_cast<double>(versions) / ours, kVersionsBudget, "versions/s",
              false);
     PrintRow("vs_unlink", ours, unlink, "s", true);
-    fs::remove_all(base);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "jobs_cleanup_bench failed: %s\n", e.what());

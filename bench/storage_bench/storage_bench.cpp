@@ -3,7 +3,9 @@
 // Blob (azurite). The servers are the test rig's own (tests/servers/run), started and stopped
 // here. Every case runs as a child process, ours (this program again) and rclone alike, timed
 // from start to exit; its peak RSS comes from wait4. Downloads are compared byte for byte with
-// the sources. Everything lives in one temporary folder that is removed at the end.
+// the sources. Everything lives in one temporary folder that is removed at the end. However the
+// run ends, also by a signal, a watcher stops the servers and removes that folder, and the
+// children die with this process.
 //
 // Environment: STORAGE_BENCH_MIB (size of the large object, 1024), STORAGE_BENCH_OBJECTS (count
 // of 100 KiB objects, 10000), STORAGE_BENCH_THREADS (parallel transfers, ours and rclone's, 8),
@@ -13,6 +15,8 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -33,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/exit_guard.h"
 #include "storage/Amazon/amazon_storage_provider.h"
 #include "storage/Azure/azure_shared_key_signer.h"
 #include "storage/Azure/azure_storage_provider.h"
@@ -45,6 +50,9 @@ using Values = std::map<std::string, std::string>;
 
 constexpr const char* kContainer = "rarozurid";
 constexpr int64_t kObjectBytes = 100 * 1024;
+// The test server of each back end that needs one.
+const std::map<std::string, std::string> kServers = {
+    {"smb", "samba"}, {"s3", "s3rver"}, {"azure", "azurite"}};
 
 int64_t EnvNumber(const char* name, int64_t fallback) {
   const char* text = std::getenv(name);
@@ -221,6 +229,7 @@ Measured RunChild(const std::vector<std::string>& command, const fs::path& log) 
   if (pid < 0)
     throw std::runtime_error("fork failed");
   if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd >= 0) {
       ::dup2(fd, 1);
@@ -421,8 +430,6 @@ struct Bench {
   }
 
   void RunBackend(const std::string& backend) const {
-    static const std::map<std::string, std::string> kServers = {
-        {"smb", "samba"}, {"s3", "s3rver"}, {"azure", "azurite"}};
     fs::path area = work / backend;
     fs::create_directories(area);
     std::unique_ptr<Server> server;
@@ -529,6 +536,12 @@ int RunBench() {
   WorkFolder work{fs::temp_directory_path() / ("storage-bench-" + std::to_string(::getpid()))};
   fs::create_directories(work.path);
   bench.work = work.path;
+  std::string cleanup;
+  for (const auto& [backend, server] : kServers) {
+    cleanup += std::string("'") + RAROZURID_SOURCE_DIR + "/tests/servers/run' " + server +
+               " stop '" + (work.path / backend / "servers").string() + "' >/dev/null 2>&1; ";
+  }
+  bench_exit::ExitGuard guard(cleanup + "rm -rf '" + work.path.string() + "'");
   // Sources, then per back end both sides' copies of every run on the server and one download
   // at a time.
   int64_t many_bytes = kObjectBytes * bench.objects;

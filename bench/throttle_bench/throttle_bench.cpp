@@ -1,6 +1,7 @@
 // The throttled HTTP client against the local endpoint at limits of 1, 10, 100 and 1000
 // Mbit/s: the rate achieved beside the limit (the peer). Usage: throttle_bench [SECONDS]
-// (the length of each download, 5 by default). Starts and stops the endpoint itself.
+// (the length of each download, 5 by default). Starts and stops the endpoint itself, also when
+// the process dies first (a watcher does it then).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "bench/exit_guard.h"
 #include "host/network_throttling.h"
 
 namespace {
@@ -22,7 +24,10 @@ std::string Shell(const std::string& command) {
 // Runs the test rig's endpoint in a folder of its own for the life of the benchmark.
 class Endpoint {
  public:
-  Endpoint() : dir_(fs::temp_directory_path() / ("throttle_bench." + std::to_string(::getpid()))) {
+  Endpoint()
+      : dir_(fs::temp_directory_path() / ("throttle_bench." + std::to_string(::getpid()))),
+        stop_on_exit_(Shell(Script() + " stop '" + dir_.string() + "'") + "; rm -rf '" +
+                      dir_.string() + "'") {
     fs::create_directories(dir_);
     if (std::system(Shell(Script() + " start " + dir_.string()).c_str()) != 0) {
       throw std::runtime_error("the local endpoint did not start");
@@ -45,6 +50,7 @@ class Endpoint {
     return std::string(RAROZURID_SOURCE_DIR) + "/tests/servers/run http-endpoint";
   }
   fs::path dir_;
+  bench_exit::ExitGuard stop_on_exit_;
   std::string port_;
 };
 

@@ -9,11 +9,13 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "host/ascii_text.h"
 #include "host/logging.h"
 #include "host/operation_canceled_exception.h"
 #include "host/ruv_utilities.h"
+#include "host/sync_folder.h"
 #include "storage/async_file.h"
 #include "storage/exception_mapping.h"
 #include "storage/file_stream.h"
@@ -69,6 +71,34 @@ void WriteSideFile(const std::string& path, const std::string& text) {
   }
 }
 
+// Makes the folder's missing parts; each new one is synced into its parent, so that a blob
+// reported stored in it survives a power cut with its path.
+void MakeFolders(const fs::path& folder) {
+  std::vector<fs::path> missing;
+  fs::path at = folder;
+  struct stat st {};
+  auto not_a_folder = [&] {
+    return IoError("Cannot create folder '" + folder.string() + "': a part of it is a file.");
+  };
+  while (::stat(at.c_str(), &st) != 0) {
+    if (errno == ENOTDIR)
+      throw not_a_folder();
+    if (errno != ENOENT || !at.has_relative_path())
+      ThrowSystemError(errno, "Cannot create folder", at.string());
+    missing.push_back(at);
+    at = at.parent_path();
+  }
+  if (!S_ISDIR(st.st_mode))
+    throw not_a_folder();
+  for (auto made = missing.rbegin(); made != missing.rend(); ++made) {
+    // Another writer may make it meanwhile; its entry still needs the parent synced.
+    if (::mkdir(made->c_str(), 0777) != 0 && errno != EEXIST)
+      ThrowSystemError(errno, "Cannot create folder", made->string());
+    if (!host::SyncFolder(made->parent_path()))
+      ThrowSystemError(errno, "Cannot sync the folder", made->parent_path().string());
+  }
+}
+
 }  // namespace
 
 LocalStorageProvider::LocalStorageProvider(const host::LocalProviderOptions* options) {
@@ -108,8 +138,7 @@ std::string LocalStorageProvider::ResolveSafeContainerPath(
   RefuseNul(container_name, "containerName");
   fs::path base = Absolute(base_path_);
   fs::path candidate = Absolute(base / GetRuntimeDirectory(container_name));
-  if (!IsPathUnderScope(candidate, base) ||
-      !IsPathUnderScope(Resolved(candidate), Resolved(base))) {
+  if (!IsPathUnderScope(candidate, base) || !FolderStaysInBase(candidate.string())) {
     throw StorageException(StorageErrorCode::GenericException, "Path traversal detected.");
   }
   return candidate.string();
@@ -117,15 +146,65 @@ std::string LocalStorageProvider::ResolveSafeContainerPath(
 
 std::string LocalStorageProvider::ExtractFullPathAndProtectAgainstPathTraversal(
     const std::string& container_name, const std::string& blob_name) const {
+  return Locate(container_name, blob_name).path;
+}
+
+LocalStorageProvider::Located LocalStorageProvider::Locate(const std::string& container_name,
+                                                           const std::string& blob_name) const {
   fs::path container = ResolveSafeContainerPath(container_name);
   RefuseNul(blob_name, "blobName");
-  fs::path blob = Absolute(container / GetRuntimeDirectory(blob_name));
-  if (!IsPathUnderScope(blob, container))
+  Located blob{Absolute(container / GetRuntimeDirectory(blob_name)).string(), false};
+  if (!IsPathUnderScope(blob.path, container))
     ThrowTraversal();
   // A symbolic link inside the container must not lead out of the base folder.
-  if (!IsPathUnderScope(Resolved(blob), Resolved(Absolute(base_path_))))
+  struct stat seen {};
+  if (!PathStaysInBase(blob.path, seen))
     ThrowTraversal();
-  return blob.string();
+  if (S_ISLNK(seen.st_mode) && ::stat(blob.path.c_str(), &seen) != 0)
+    seen.st_mode = 0;
+  blob.is_file = S_ISREG(seen.st_mode);
+  return blob;
+}
+
+bool LocalStorageProvider::FolderStaysInBase(const std::string& folder) const {
+  if (known_folders_.Contains(folder))
+    return true;
+  fs::path base = Absolute(base_path_);
+  if (folder != base.string() && !IsPathUnderScope(Resolved(folder), Resolved(base)))
+    return false;
+  // A folder yet to be made is judged again once it exists.
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    known_folders_.Add(folder);
+  return true;
+}
+
+bool LocalStorageProvider::PathStaysInBase(const std::string& path, struct stat& seen) const {
+  if (::lstat(path.c_str(), &seen) != 0)
+    seen.st_mode = 0;
+  fs::path base = Absolute(base_path_);
+  if (path == base.string())
+    return true;
+  if (!FolderStaysInBase(fs::path(path).parent_path().string()))
+    return false;
+  return !S_ISLNK(seen.st_mode) || IsPathUnderScope(Resolved(path), Resolved(base));
+}
+
+std::unique_ptr<FileStream> LocalStorageProvider::CreateTemporary(const std::string& temporary,
+                                                                  const std::string& folder) const {
+  // Most writes land in folders that earlier ones made: only a missing one costs more.
+  try {
+    return std::make_unique<FileStream>(temporary, FileStream::Mode::CreateNew);
+  } catch (const DirectoryNotFoundError&) {
+  }
+  // Known yet missing: removed behind our back, with what was below it. Forgetting passes over
+  // every known folder, so a folder that is merely new skips it.
+  if (known_folders_.Contains(folder))
+    known_folders_.Forget(folder);
+  MakeFolders(folder);
+  if (!FolderStaysInBase(folder))
+    ThrowTraversal();
+  return std::make_unique<FileStream>(temporary, FileStream::Mode::CreateNew);
 }
 
 void LocalStorageProvider::SaveBlobStreamAsync(const std::string& container_name,
@@ -138,12 +217,12 @@ void LocalStorageProvider::SaveBlobStreamAsync(const std::string& container_name
   std::string temporary = blob_path + "." + NewGuidHex() + ".tmp";
   std::exception_ptr failure;
   try {
-    fs::create_directories(fs::path(blob_path).parent_path());
     {
-      FileStream file(temporary, FileStream::Mode::CreateNew);
-      CopyStream(*source, file, kDefaultCopyBuffer, stop);
-      file.Sync();
-      file.Close();
+      std::unique_ptr<FileStream> file =
+          CreateTemporary(temporary, fs::path(blob_path).parent_path().string());
+      CopyStream(*source, *file, kDefaultCopyBuffer, stop);
+      file->Sync();
+      file->Close();
     }
     MoveIntoPlace(temporary, blob_path, "Cannot move the upload to");
     if (properties != nullptr)
@@ -293,18 +372,15 @@ void LocalStorageProvider::MergeDescriptorWithCustomMetaIfExists(const std::stri
 
 bool LocalStorageProvider::DoesBlobExistAsync(const std::string& container_name,
                                               const std::string& blob_name) {
-  std::string blob_path = ExtractFullPathAndProtectAgainstPathTraversal(container_name, blob_name);
-  struct stat st {};
-  return ::stat(blob_path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return Locate(container_name, blob_name).is_file;
 }
 
 void LocalStorageProvider::DeleteBlobAsync(const std::string& container_name,
                                            const std::string& blob_name) {
-  std::string blob_path = ExtractFullPathAndProtectAgainstPathTraversal(container_name, blob_name);
-  struct stat st {};
-  if (::stat(blob_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  Located blob = Locate(container_name, blob_name);
+  if (!blob.is_file)
     throw StorageException(StorageErrorCode::NotFound);
-  }
+  const std::string& blob_path = blob.path;
   try {
     AsyncFile::DeleteAsync(blob_path);
     AsyncFile::DeleteAsync(blob_path + kMetaSuffix);

@@ -4,12 +4,20 @@
 // a temporary file in the target folder that is flushed to disk and then renamed over the
 // target, so a reader never sees half a blob and a failed or killed write keeps the old one.
 // Every name is checked before any I/O: a container stays under the base folder, a blob under
-// its container, compared case-sensitively and after resolving symbolic links. No locks: the
-// last rename over a blob wins. Cheap to make; made per use.
+// its container, compared case-sensitively and after resolving symbolic links. A folder found
+// inside the base is remembered for the provider's life and not resolved again: like the check
+// of one operation, that is a verdict of its time, not a guard against links planted later. A
+// blob's missing folders are made with its first write, each made durable in its parent. No
+// locks: the last rename over a blob wins. Cheap to make; made per use or per run.
+#include <sys/stat.h>
+
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "host/storage_options.h"
+#include "storage/Local/known_folders.h"
+#include "storage/file_stream.h"
 #include "storage/i_storage_provider.h"
 
 namespace storage {
@@ -58,7 +66,23 @@ class LocalStorageProvider : public IStorageProvider {
                                                     BlobDescriptor& descriptor);
 
  private:
+  // Whether the folder, its links resolved, lies in the base folder.
+  bool FolderStaysInBase(const std::string& folder) const;
+  struct Located {
+    std::string path;
+    bool is_file;  // a regular file is there, links followed
+  };
+  // The blob path of ExtractFullPathAndProtectAgainstPathTraversal, and what lies there.
+  Located Locate(const std::string& container_name, const std::string& blob_name) const;
+  // Whether the path's folder stays in the base and the path is no link that leads out of it;
+  // `seen` is what lstat found there (st_mode 0 for nothing).
+  bool PathStaysInBase(const std::string& path, struct stat& seen) const;
+  // A new temporary file in the folder, which is made first when it is missing.
+  std::unique_ptr<FileStream> CreateTemporary(const std::string& temporary,
+                                              const std::string& folder) const;
+
   std::string base_path_;
+  mutable KnownFolders known_folders_;
 };
 
 }  // namespace storage

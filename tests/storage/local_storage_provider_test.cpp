@@ -121,6 +121,49 @@ TEST_F(LocalProviderTest, SymbolicLinkOutOfTheBaseIsRefused) {
   EXPECT_FALSE(fs::exists(sandbox_.Path() / "outside" / "new"));
 }
 
+// The provider remembers folders it found inside the base; a link planted inside one of them,
+// or in a folder it has not met yet, must still be refused.
+TEST_F(LocalProviderTest, LinksMetAfterFoldersWereRememberedAreRefused) {
+  Save("kept/first", "first");
+  ASSERT_TRUE(provider_->DoesBlobExistAsync("rarozurid", "kept/first"));
+  fs::create_directories(sandbox_.Path() / "outside");
+  std::ofstream(sandbox_.Path() / "outside" / "secret") << "secret";
+  fs::create_symlink(sandbox_.Path() / "outside" / "secret", base_ / "rarozurid" / "kept" / "link");
+  fs::create_directory_symlink(sandbox_.Path() / "outside", base_ / "rarozurid" / "kept" / "out");
+  for (const char* blob : {"kept/link", "kept/out/secret", "kept/out/new"}) {
+    EXPECT_NE(CodeOf([&] { provider_->GetBlobStreamAsync("rarozurid", blob); }),
+              StorageErrorCode::None)
+        << blob;
+    EXPECT_NE(CodeOf([&] { Save(blob, "overwritten"); }), StorageErrorCode::None) << blob;
+    EXPECT_NE(CodeOf([&] { provider_->DeleteBlobAsync("rarozurid", blob); }),
+              StorageErrorCode::None)
+        << blob;
+  }
+  EXPECT_EQ(ReadFile(sandbox_.Path() / "outside" / "secret"), "secret");
+  EXPECT_FALSE(fs::exists(sandbox_.Path() / "outside" / "new"));
+  // A link that stays inside the base is as good as the blob it names.
+  fs::create_symlink(base_ / "rarozurid" / "kept" / "first",
+                     base_ / "rarozurid" / "kept" / "alias");
+  auto stream = provider_->GetBlobStreamAsync("rarozurid", "kept/alias");
+  EXPECT_EQ(fixtures::ReadAll(*stream), "first");
+}
+
+TEST_F(LocalProviderTest, FolderRemovedBehindTheProvidersBackIsMadeAgain) {
+  Save("gone/deeper/a", "a");
+  fs::remove_all(base_ / "rarozurid" / "gone");
+  Save("gone/deeper/b", "b");
+  EXPECT_EQ(ReadFile(base_ / "rarozurid" / "gone" / "deeper" / "b"), "b");
+  fs::remove_all(base_ / "rarozurid");
+  Save("gone/c", "c");
+  EXPECT_EQ(ReadFile(base_ / "rarozurid" / "gone" / "c"), "c");
+}
+
+TEST_F(LocalProviderTest, FileInPlaceOfAFolderFailsTheWrite) {
+  Save("plain", "a file");
+  EXPECT_EQ(CodeOf([&] { Save("plain/inner/blob", "x"); }), StorageErrorCode::ErrorOpeningBlob);
+  EXPECT_EQ(ReadFile(base_ / "rarozurid" / "plain"), "a file");
+}
+
 TEST_F(LocalProviderTest, TraversalCorpusNeverLeavesTheBaseFolder) {
   // Sentinels outside the base that a bad name could reach.
   fs::create_directories(sandbox_.Path() / "rarozurid-other");
