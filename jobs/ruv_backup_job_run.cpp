@@ -17,6 +17,7 @@
 #include "jobs/engine_local_time.h"
 #include "jobs/engine_services.h"
 #include "jobs/ruv_backup_job.h"
+#include "jobs/write_groups.h"
 
 namespace jobs {
 namespace {
@@ -148,8 +149,8 @@ void RuvBackupJob::RecordTimeOut() {
       std::shared_ptr<host::StorageOptions> storage =
           host::RuvGlobals::Options ? host::RuvGlobals::Options->StorageOption() : nullptr;
       if (storage) {
-        db_backup_ = std::make_shared<catalogue::DBDomainBackup>(storage->IndexDBPath, domain_,
-                                                                 storage->EncryptPassword);
+        db_backup_ = std::make_shared<WriteGroups<catalogue::DBDomainBackup>>(
+            storage->IndexDBPath, domain_, storage->EncryptPassword);
         backup_db_reached_ = true;
         db_backup_->OpenDB();
       }
