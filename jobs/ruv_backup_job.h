@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -118,9 +119,15 @@ class RuvBackupJob {
   };
   // Held by each submitted body until its last copy goes, also when the bulkhead drops it
   // unrun: tells the run that the body has ended.
-  struct BodyHold {
-    RuvBackupJob* job;
-    ~BodyHold() { job->BodyEnded(); }
+  class BodyHold {
+   public:
+    explicit BodyHold(RuvBackupJob* job) : job_(job) {}
+    ~BodyHold() { job_->BodyEnded(); }
+    BodyHold(const BodyHold&) = delete;
+    BodyHold& operator=(const BodyHold&) = delete;
+
+   private:
+    RuvBackupJob* job_;
   };
 
   void BackupNowAsync(const std::vector<catalogue::BackupUser>& users);
@@ -147,24 +154,25 @@ class RuvBackupJob {
   void RaiseErrorLevel(int32_t level);
   void SubmitTask(std::function<void()> body);
   void BodyEnded();
-  // Ends the preparation's hold, then stores the finished users' results every
-  // kResultGroupAge until every body has ended, waits for the bodies' futures and stores the
-  // rest.
+  // Ends the preparation's hold, then stores the finished users' results whenever a group is
+  // full and at least every kResultGroupAge until every body has ended, waits for the bodies'
+  // futures and stores the rest. On the run's thread, which is the only one storing users.
   void FinishTasks();
   void WaitAllTasks();
   void ClearTempFiles(const std::vector<catalogue::BackupUser>& users,
                       const std::vector<catalogue::BackupSharedDrive>& drives) const;
 
-  // --- result writers (ruv_backup_job_results.cpp), each under write_mutex_ ---
-  // Queues the finished user for the next group; stores the group once it is full.
+  // --- result writers (ruv_backup_job_results.cpp), under write_mutex_ unless said otherwise ---
+  // Queues the finished user for the run's thread, woken once a group is full; takes
+  // results_mutex_ only, so that a finishing task never waits for a group being stored.
   void UpdateUserResultToDB(const catalogue::BackupHistoryDetail& detail);
-  // Stores the queued users: their detail rows and the run row's increments in one
-  // transaction, their usage in another; write_mutex_ held.
+  // Stores the queued users in groups: their detail rows and the run row's increments in one
+  // transaction, their usage in another. Takes write_mutex_.
   void StoreFinishedUsers();
-  bool StoreUserGroup(const std::vector<catalogue::BackupHistoryDetail>& group);
+  bool StoreUserGroup(std::span<const catalogue::BackupHistoryDetail> group);
   // One user as a single write each: a detail that cannot be stored counts failed.
   void StoreUserResult(const catalogue::BackupHistoryDetail& detail);
-  void AddUserUsages(const std::vector<catalogue::BackupHistoryDetail>& group);
+  void AddUserUsages(std::span<const catalogue::BackupHistoryDetail> group);
   void UpdateSharedDriveResultToDB(const catalogue::BackupHistoryDetail& detail, int64_t db_used,
                                    int64_t file_used);
   // A user or shared drive whose detail row could not be stored: counted failed, with an error
@@ -201,7 +209,6 @@ class RuvBackupJob {
   std::shared_ptr<host::Bulkhead> bulkhead_;
   std::vector<std::shared_future<void>> tasks_;
   std::atomic<int64_t> open_bodies_{1};  // the submitted bodies not ended, and the preparation
-  std::stop_source bodies_ended_;
   std::vector<catalogue::BackupUser> users_;
   std::vector<catalogue::BackupSharedDrive> drives_;
   std::string jwt_json_;  // the service-account key: never logged
@@ -209,8 +216,10 @@ class RuvBackupJob {
 
   std::mutex level_mutex_;  // the job's monitor around error_level_
   backup::ErrorLevel error_level_ = backup::ErrorLevel::NoError;
-  std::mutex write_mutex_;  // the result writers: run row, detail rows, usage, byte counters
+  std::mutex write_mutex_;    // the result writers: run row, detail rows, usage, byte counters
+  std::mutex results_mutex_;  // the two below
   std::vector<catalogue::BackupHistoryDetail> finished_users_;  // not stored yet
+  std::stop_source results_wake_;  // ends the run thread's wait: a full group, or no body left
   int64_t db_used_added_ = 0;
   int64_t file_used_added_ = 0;
   int64_t total_added_ = 0;

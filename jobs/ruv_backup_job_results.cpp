@@ -1,6 +1,9 @@
 // The result writers, under the run's write lock: finished users go in groups into their detail
 // rows and the run row (in memory and stored, by increments) in one transaction, and into their
 // usage counters in another; each shared drive as it finishes; the run's byte counters.
+#include <algorithm>
+#include <span>
+
 #include <fmt/format.h>
 
 #include "catalogue/db_domain_backup.h"
@@ -62,25 +65,33 @@ catalogue::UpdateFields UserIncrements(const catalogue::BackupHistoryDomain& add
 }  // namespace
 
 void RuvBackupJob::UpdateUserResultToDB(const catalogue::BackupHistoryDetail& detail) {
-  std::lock_guard lock(write_mutex_);
+  std::lock_guard lock(results_mutex_);
   finished_users_.push_back(detail);
   if (finished_users_.size() >= kUserGroupSize)
-    StoreFinishedUsers();
+    results_wake_.request_stop();
 }
 
 void RuvBackupJob::StoreFinishedUsers() {
-  if (finished_users_.empty())
-    return;
-  std::vector<catalogue::BackupHistoryDetail> group;
-  group.swap(finished_users_);
-  if (!StoreUserGroup(group)) {
-    for (const catalogue::BackupHistoryDetail& detail : group)
-      StoreUserResult(detail);
+  std::vector<catalogue::BackupHistoryDetail> finished;
+  {
+    std::lock_guard lock(results_mutex_);
+    finished.swap(finished_users_);
   }
-  AddUserUsages(group);  // the bytes are in the storage, stored detail or not
+  std::lock_guard lock(write_mutex_);
+  // Groups of at most kUserGroupSize, so that no transaction keeps the file from the console
+  // for long.
+  for (size_t at = 0; at < finished.size(); at += kUserGroupSize) {
+    const std::span<const catalogue::BackupHistoryDetail> group(
+        finished.data() + at, std::min(kUserGroupSize, finished.size() - at));
+    if (!StoreUserGroup(group)) {
+      for (const catalogue::BackupHistoryDetail& detail : group)
+        StoreUserResult(detail);
+    }
+    AddUserUsages(group);  // the bytes are in the storage, stored detail or not
+  }
 }
 
-bool RuvBackupJob::StoreUserGroup(const std::vector<catalogue::BackupHistoryDetail>& group) {
+bool RuvBackupJob::StoreUserGroup(std::span<const catalogue::BackupHistoryDetail> group) {
   catalogue::BackupHistoryDomain added;
   for (const catalogue::BackupHistoryDetail& detail : group)
     AddUserToRun(added, detail);
@@ -114,7 +125,7 @@ void RuvBackupJob::StoreUserResult(const catalogue::BackupHistoryDetail& detail)
   db_backup_->UpdateBackupHistory(history_->BID, UserIncrements(added));
 }
 
-void RuvBackupJob::AddUserUsages(const std::vector<catalogue::BackupHistoryDetail>& group) {
+void RuvBackupJob::AddUserUsages(std::span<const catalogue::BackupHistoryDetail> group) {
   if (!user_status_)
     return;
   std::vector<std::pair<std::string, catalogue::BackupUserUsageDelta>> deltas;

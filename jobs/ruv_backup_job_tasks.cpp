@@ -169,8 +169,10 @@ void RuvBackupJob::PrepareUserTasks(const std::vector<catalogue::BackupUser>& us
       detail->Status = BackupRestoreStatus::Processing;
       detail_status_->AddUserDetail(user_id, detail);
       group.push_back({&user, std::move(detail)});
-      if (group.size() == kUserGroupSize)
+      if (group.size() == kUserGroupSize) {
         StartUserGroup(group, counted);
+        StoreFinishedUsers();  // the run's thread stores results, also while it prepares
+      }
     }
     if (!stop_.stop_requested())
       StartUserGroup(group, counted);
@@ -413,24 +415,37 @@ void RuvBackupJob::RaiseErrorLevel(int32_t level) {
 
 void RuvBackupJob::SubmitTask(std::function<void()> body) {
   ++open_bodies_;
-  auto hold = std::make_shared<BodyHold>(BodyHold{this});
+  auto hold = std::make_shared<BodyHold>(this);
   tasks_.push_back(bulkhead_->SubmitAsync([body = std::move(body), hold] { body(); }, stop_));
 }
 
 void RuvBackupJob::BodyEnded() {
-  if (--open_bodies_ == 0)
-    bodies_ended_.request_stop();
+  if (--open_bodies_ > 0)
+    return;
+  std::lock_guard lock(results_mutex_);
+  results_wake_.request_stop();
 }
 
 void RuvBackupJob::FinishTasks() {
   BodyEnded();
-  while (!bodies_ended_.stop_requested()) {
-    EngineClock::WaitFor(kResultGroupAge, bodies_ended_.get_token());
-    std::lock_guard lock(write_mutex_);
+  for (;;) {
+    std::stop_token wake;
+    {
+      // Read under the lock that BodyEnded takes after counting down: either the count is seen
+      // at 0 here, or the last body wakes the wait armed here.
+      std::lock_guard lock(results_mutex_);
+      if (open_bodies_ == 0)
+        break;
+      if (finished_users_.size() < kUserGroupSize) {
+        results_wake_ = std::stop_source();
+        wake = results_wake_.get_token();
+      }
+    }
+    if (wake.stop_possible())
+      EngineClock::WaitFor(kResultGroupAge, wake);
     StoreFinishedUsers();
   }
   WaitAllTasks();
-  std::lock_guard lock(write_mutex_);
   StoreFinishedUsers();
 }
 
