@@ -8,11 +8,12 @@
 // (Processing) before its tasks. Every task of the run has ended before ExecuteAsync returns.
 //
 // The users' detail rows are inserted, and their results stored, in groups of up to
-// kUserGroupSize, each one transaction: a finished user waits at most kResultGroupAge (on the
-// engine's clock) before its row is stored, and every result is stored before the run row's
-// final write. A group that fails is written again row by row, as single writes would be.
+// kUserGroupSize, each one transaction: a finished user waits at most about kResultGroupAge
+// before its row is stored, and every result is stored before the run row's final write. A group
+// that fails is written again row by row, as single writes would be.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -155,16 +156,18 @@ class RuvBackupJob {
   void SubmitTask(std::function<void()> body);
   void BodyEnded();
   // Ends the preparation's hold, then stores the finished users' results whenever a group is
-  // full and at least every kResultGroupAge until every body has ended, waits for the bodies'
-  // futures and stores the rest. On the run's thread, which is the only one storing users.
+  // full or its first user has waited kResultGroupAge, until every body has ended; waits for
+  // the bodies' futures and stores the rest. On the run's thread, the only one storing users.
+  // The age is real time, not the engine's clock: it decides only when rows reach the file,
+  // never what they hold, and a test's clock must not see it as one of the engine's waits.
   void FinishTasks();
   void WaitAllTasks();
   void ClearTempFiles(const std::vector<catalogue::BackupUser>& users,
                       const std::vector<catalogue::BackupSharedDrive>& drives) const;
 
   // --- result writers (ruv_backup_job_results.cpp), under write_mutex_ unless said otherwise ---
-  // Queues the finished user for the run's thread, woken once a group is full; takes
-  // results_mutex_ only, so that a finishing task never waits for a group being stored.
+  // Queues the finished user for the run's thread; takes results_mutex_ only, so that a
+  // finishing task never waits for a group being stored.
   void UpdateUserResultToDB(const catalogue::BackupHistoryDetail& detail);
   // Stores the queued users in groups: their detail rows and the run row's increments in one
   // transaction, their usage in another. Takes write_mutex_.
@@ -217,9 +220,9 @@ class RuvBackupJob {
   std::mutex level_mutex_;  // the job's monitor around error_level_
   backup::ErrorLevel error_level_ = backup::ErrorLevel::NoError;
   std::mutex write_mutex_;    // the result writers: run row, detail rows, usage, byte counters
-  std::mutex results_mutex_;  // the two below
+  std::mutex results_mutex_;  // finished_users_, and the run thread's wait on open_bodies_
+  std::condition_variable results_changed_;  // a first or a full group's user, no body left
   std::vector<catalogue::BackupHistoryDetail> finished_users_;  // not stored yet
-  std::stop_source results_wake_;  // ends the run thread's wait: a full group, or no body left
   int64_t db_used_added_ = 0;
   int64_t file_used_added_ = 0;
   int64_t total_added_ = 0;

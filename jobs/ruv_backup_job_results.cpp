@@ -67,8 +67,9 @@ catalogue::UpdateFields UserIncrements(const catalogue::BackupHistoryDomain& add
 void RuvBackupJob::UpdateUserResultToDB(const catalogue::BackupHistoryDetail& detail) {
   std::lock_guard lock(results_mutex_);
   finished_users_.push_back(detail);
-  if (finished_users_.size() >= kUserGroupSize)
-    results_wake_.request_stop();
+  // The first starts the group's age; a full group is stored at once.
+  if (finished_users_.size() == 1 || finished_users_.size() == kUserGroupSize)
+    results_changed_.notify_one();
 }
 
 void RuvBackupJob::StoreFinishedUsers() {

@@ -92,8 +92,11 @@ void RuvBackupJob::RunTasksGuarded() {
                                        EngineClock::Shared());
     const bool ok = directory.UpdateOrgAndUserAsync(*db_users_);
     directory.Dispose();
-    if (!ok)
+    if (!ok) {
+      // A refresh that gave up on the cancellation is the cancellation, not a failed run.
+      ThrowIfRunCancelled(stop_);
       throw std::runtime_error(directory.LastError().value_or("Failed"));
+    }
   }
   ThrowIfRunCancelled(stop_);
   std::vector<catalogue::BackupUser> users = db_users_->GetAllUsers();
@@ -103,8 +106,10 @@ void RuvBackupJob::RunTasksGuarded() {
     const bool ok = drives.UpdateTeamDriveListAsync(*db_teamdrive_, users,
                                                     domain_info_->AdminEmail.value_or(""));
     drives.Dispose();
-    if (!ok)
+    if (!ok) {
+      ThrowIfRunCancelled(stop_);
       throw std::runtime_error("Failed to update the shared drives");
+    }
   }
   ThrowIfRunCancelled(stop_);
   job_status_ = std::make_unique<BackupJobStatus>();

@@ -422,27 +422,24 @@ void RuvBackupJob::SubmitTask(std::function<void()> body) {
 void RuvBackupJob::BodyEnded() {
   if (--open_bodies_ > 0)
     return;
+  // Under the lock, so that the run's thread cannot miss it between its check and its wait.
   std::lock_guard lock(results_mutex_);
-  results_wake_.request_stop();
+  results_changed_.notify_one();
 }
 
 void RuvBackupJob::FinishTasks() {
   BodyEnded();
   for (;;) {
-    std::stop_token wake;
     {
-      // Read under the lock that BodyEnded takes after counting down: either the count is seen
-      // at 0 here, or the last body wakes the wait armed here.
-      std::lock_guard lock(results_mutex_);
+      std::unique_lock lock(results_mutex_);
+      const auto due = [this] {
+        return open_bodies_ == 0 || finished_users_.size() >= kUserGroupSize;
+      };
+      results_changed_.wait(lock, [&] { return due() || !finished_users_.empty(); });
+      results_changed_.wait_for(lock, kResultGroupAge, due);
       if (open_bodies_ == 0)
         break;
-      if (finished_users_.size() < kUserGroupSize) {
-        results_wake_ = std::stop_source();
-        wake = results_wake_.get_token();
-      }
     }
-    if (wake.stop_possible())
-      EngineClock::WaitFor(kResultGroupAge, wake);
     StoreFinishedUsers();
   }
   WaitAllTasks();
