@@ -6,13 +6,21 @@
 // Rows are written so that a kill at any moment leaves what the next start's repair closes:
 // the run row exists (Pending, then Processing) before any detail row, and a user's detail
 // (Processing) before its tasks. Every task of the run has ended before ExecuteAsync returns.
+//
+// The users' detail rows are inserted, and their results stored, in groups of up to
+// kUserGroupSize, each one transaction: a finished user waits at most about kResultGroupAge
+// before its row is stored, and every result is stored before the run row's final write. A group
+// that fails is written again row by row, as single writes would be.
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -37,12 +45,17 @@ class DBDomainUsers;
 
 namespace jobs {
 
+template <class Catalogue>
+class WriteGroups;
 class BackupDetailStatus;
 class BackupJobStatus;
 class BackupUserStatus;
 
 class RuvBackupJob {
  public:
+  static constexpr size_t kUserGroupSize = 256;
+  static constexpr std::chrono::milliseconds kResultGroupAge{1000};
+
   // Makes the task of one application (SHAREDDRIVES for a shared drive) of one run. `email` is
   // the user's address, for a shared drive the administrator the task acts as; `filters` the
   // domain's Drive filter texts. May throw: the task then counts as failed with the message.
@@ -100,9 +113,32 @@ class RuvBackupJob {
   void InitJwtFileAsync();
 
   // --- fan-out and task bodies (ruv_backup_job_tasks.cpp) ---
+  // A user whose detail row is made, waiting for its group's insert.
+  struct PreparedUser {
+    const catalogue::BackupUser* user;
+    std::shared_ptr<catalogue::BackupHistoryDetail> detail;
+  };
+  // Held by each submitted body until its last copy goes, also when the bulkhead drops it
+  // unrun: tells the run that the body has ended.
+  class BodyHold {
+   public:
+    explicit BodyHold(RuvBackupJob* job) : job_(job) {}
+    ~BodyHold() { job_->BodyEnded(); }
+    BodyHold(const BodyHold&) = delete;
+    BodyHold& operator=(const BodyHold&) = delete;
+
+   private:
+    RuvBackupJob* job_;
+  };
+
   void BackupNowAsync(const std::vector<catalogue::BackupUser>& users);
   void PrepareTeamDriveTask(const std::vector<catalogue::BackupSharedDrive>& drives);
   void PrepareUserTasks(const std::vector<catalogue::BackupUser>& users);
+  // Inserts the group's detail rows and starts the tasks of those stored; empties the group.
+  void StartUserGroup(std::vector<PreparedUser>& group, int32_t& counted);
+  // The detail rows in one transaction, else one at a time: per user, empty when stored, else
+  // the catalogue's error text.
+  std::vector<std::optional<std::string>> InsertDetails(const std::vector<PreparedUser>& group);
   // Users or shared drives left unstarted by an error: a failed entry of the run and its error
   // row. Takes write_mutex_.
   void RecordPreparationFailure(const std::string& message);
@@ -118,12 +154,28 @@ class RuvBackupJob {
   backup::ErrorLevel ReadErrorLevel();
   void RaiseErrorLevel(int32_t level);
   void SubmitTask(std::function<void()> body);
+  void BodyEnded();
+  // Ends the preparation's hold, then stores the finished users' results whenever a group is
+  // full or its first user has waited kResultGroupAge, until every body has ended; waits for
+  // the bodies' futures and stores the rest. On the run's thread, the only one storing users.
+  // The age is real time, not the engine's clock: it decides only when rows reach the file,
+  // never what they hold, and a test's clock must not see it as one of the engine's waits.
+  void FinishTasks();
   void WaitAllTasks();
   void ClearTempFiles(const std::vector<catalogue::BackupUser>& users,
                       const std::vector<catalogue::BackupSharedDrive>& drives) const;
 
-  // --- result writers (ruv_backup_job_results.cpp), each under write_mutex_ ---
+  // --- result writers (ruv_backup_job_results.cpp), under write_mutex_ unless said otherwise ---
+  // Queues the finished user for the run's thread; takes results_mutex_ only, so that a
+  // finishing task never waits for a group being stored.
   void UpdateUserResultToDB(const catalogue::BackupHistoryDetail& detail);
+  // Stores the queued users in groups: their detail rows and the run row's increments in one
+  // transaction, their usage in another. Takes write_mutex_.
+  void StoreFinishedUsers();
+  bool StoreUserGroup(std::span<const catalogue::BackupHistoryDetail> group);
+  // One user as a single write each: a detail that cannot be stored counts failed.
+  void StoreUserResult(const catalogue::BackupHistoryDetail& detail);
+  void AddUserUsages(std::span<const catalogue::BackupHistoryDetail> group);
   void UpdateSharedDriveResultToDB(const catalogue::BackupHistoryDetail& detail, int64_t db_used,
                                    int64_t file_used);
   // A user or shared drive whose detail row could not be stored: counted failed, with an error
@@ -133,9 +185,6 @@ class RuvBackupJob {
   // The same, write_mutex_ held.
   void CountUnstoredDetail(const catalogue::BackupHistoryDetail& detail,
                            const std::string& message);
-  // Adds the user's usage delta to its counters and to the run's byte counters; write_mutex_
-  // held.
-  void AddUserUsage(const std::string& user_id);
   bool UpdateDomainUsageInfo();
 
   // --- log lines (ruv_backup_job.cpp) ---
@@ -152,8 +201,8 @@ class RuvBackupJob {
   std::vector<std::string> filters_;
   std::optional<catalogue::BackupHistoryDomain> history_;
   Clock::time_point started_;  // the engine's time at the row's creation: its durations
-  std::shared_ptr<catalogue::DBDomainUsers> db_users_;
-  std::shared_ptr<catalogue::DBDomainBackup> db_backup_;
+  std::shared_ptr<WriteGroups<catalogue::DBDomainUsers>> db_users_;
+  std::shared_ptr<WriteGroups<catalogue::DBDomainBackup>> db_backup_;
   std::shared_ptr<catalogue::DBDomainTeamdrive> db_teamdrive_;
   bool backup_db_reached_ = false;  // the backup catalogue was made (the failure record needs it)
   std::unique_ptr<BackupDetailStatus> detail_status_;
@@ -162,6 +211,7 @@ class RuvBackupJob {
   TaskFactory task_factory_;
   std::shared_ptr<host::Bulkhead> bulkhead_;
   std::vector<std::shared_future<void>> tasks_;
+  std::atomic<int64_t> open_bodies_{1};  // the submitted bodies not ended, and the preparation
   std::vector<catalogue::BackupUser> users_;
   std::vector<catalogue::BackupSharedDrive> drives_;
   std::string jwt_json_;  // the service-account key: never logged
@@ -169,7 +219,10 @@ class RuvBackupJob {
 
   std::mutex level_mutex_;  // the job's monitor around error_level_
   backup::ErrorLevel error_level_ = backup::ErrorLevel::NoError;
-  std::mutex write_mutex_;  // the result writers: run row, detail rows, usage, byte counters
+  std::mutex write_mutex_;    // the result writers: run row, detail rows, usage, byte counters
+  std::mutex results_mutex_;  // finished_users_, and the run thread's wait on open_bodies_
+  std::condition_variable results_changed_;  // a first or a full group's user, no body left
+  std::vector<catalogue::BackupHistoryDetail> finished_users_;  // not stored yet
   int64_t db_used_added_ = 0;
   int64_t file_used_added_ = 0;
   int64_t total_added_ = 0;

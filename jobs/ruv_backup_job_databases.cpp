@@ -11,6 +11,7 @@
 #include "host/ruv_globals.h"
 #include "jobs/credential_file_path.h"
 #include "jobs/ruv_backup_job.h"
+#include "jobs/write_groups.h"
 #include "storage/Store/mirt_file_helper.h"
 
 namespace jobs {
@@ -61,13 +62,13 @@ bool RuvBackupJob::OpenAllDB() {
       return false;
     }
     LogTrace("OpenAllDB -> DBDomainUsers");
-    db_users_ = std::make_shared<catalogue::DBDomainUsers>(root, domain_, password);
+    db_users_ = std::make_shared<WriteGroups<catalogue::DBDomainUsers>>(root, domain_, password);
     if (!db_users_->OpenDB()) {
       last_error_ = db_users_->LastErrorMsg();
       return false;
     }
     LogTrace("OpenAllDB -> DBDomainBackup");
-    db_backup_ = std::make_shared<catalogue::DBDomainBackup>(root, domain_, password);
+    db_backup_ = std::make_shared<WriteGroups<catalogue::DBDomainBackup>>(root, domain_, password);
     backup_db_reached_ = true;
     if (!db_backup_->OpenDB()) {
       last_error_ = db_backup_->LastErrorMsg();

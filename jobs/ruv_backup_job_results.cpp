@@ -1,6 +1,9 @@
-// The result writers: each finished user or shared drive goes into its detail row, the run row
-// (in memory and stored, by increments), the usage counters and the run's byte counters, one at
-// a time under the run's write lock.
+// The result writers, under the run's write lock: finished users go in groups into their detail
+// rows and the run row (in memory and stored, by increments) in one transaction, and into their
+// usage counters in another; each shared drive as it finishes; the run's byte counters.
+#include <algorithm>
+#include <span>
+
 #include <fmt/format.h>
 
 #include "catalogue/db_domain_backup.h"
@@ -15,20 +18,14 @@
 #include "jobs/backup_user_status.h"
 #include "jobs/engine_local_time.h"
 #include "jobs/ruv_backup_job.h"
+#include "jobs/write_groups.h"
 
 namespace jobs {
-void RuvBackupJob::UpdateUserResultToDB(const catalogue::BackupHistoryDetail& detail) {
-  const std::string user_id = detail.RelatedID.value_or("");
-  std::lock_guard lock(write_mutex_);
-  if (!db_backup_->UpdateDetailHistory(detail)) {
-    const std::string error = db_backup_->LastErrorMsg();
-    LogError(error);
-    CountUnstoredDetail(detail, error);
-    AddUserUsage(user_id);  // the bytes are in the storage all the same
-    return;
-  }
-  job_status_->Add({user_id, detail.StatusMsg.value_or(""), detail.Status});
-  catalogue::BackupHistoryDomain& row = *history_;
+namespace {
+
+// Adds a finished user to the run row's sums.
+void AddUserToRun(catalogue::BackupHistoryDomain& row,
+                  const catalogue::BackupHistoryDetail& detail) {
   row.DoneUserCount += 1;
   row.CalendarCount += detail.CalendarCount;
   row.CalendarTotalSize += detail.CalendarTotalSize;
@@ -44,34 +41,120 @@ void RuvBackupJob::UpdateUserResultToDB(const catalogue::BackupHistoryDetail& de
   row.TotalCount += detail.TotalCount();
   row.TotalSize += detail.TotalSize();
   row.Duration += detail.Duration;
-  db_backup_->UpdateBackupHistory(row.BID, {{"+DoneUserCount", 1},
-                                            {"+CalendarCount", detail.CalendarCount},
-                                            {"+CalendarTotalSize", detail.CalendarTotalSize},
-                                            {"+ContactCount", detail.ContactCount},
-                                            {"+ContactTotalSize", detail.ContactTotalSize},
-                                            {"+DriveFileCount", detail.DriveFileCount},
-                                            {"+DriveTotalSize", detail.DriveTotalSize},
-                                            {"+MailCount", detail.MailCount},
-                                            {"+MailTotalSize", detail.MailTotalSize},
-                                            {"+TaskCount", detail.TaskCount},
-                                            {"+TaskTotalSize", detail.TaskTotalSize},
-                                            {"+ErrorCount", detail.ErrorCount},
-                                            {"+TotalCount", detail.TotalCount()},
-                                            {"+TotalSize", detail.TotalSize()},
-                                            {"+Duration", detail.Duration}});
-  AddUserUsage(user_id);
 }
 
-void RuvBackupJob::AddUserUsage(const std::string& user_id) {
+// The stored run row's increments for the users summed in `added`.
+catalogue::UpdateFields UserIncrements(const catalogue::BackupHistoryDomain& added) {
+  return {{"+DoneUserCount", added.DoneUserCount},
+          {"+CalendarCount", added.CalendarCount},
+          {"+CalendarTotalSize", added.CalendarTotalSize},
+          {"+ContactCount", added.ContactCount},
+          {"+ContactTotalSize", added.ContactTotalSize},
+          {"+DriveFileCount", added.DriveFileCount},
+          {"+DriveTotalSize", added.DriveTotalSize},
+          {"+MailCount", added.MailCount},
+          {"+MailTotalSize", added.MailTotalSize},
+          {"+TaskCount", added.TaskCount},
+          {"+TaskTotalSize", added.TaskTotalSize},
+          {"+ErrorCount", added.ErrorCount},
+          {"+TotalCount", added.TotalCount},
+          {"+TotalSize", added.TotalSize},
+          {"+Duration", added.Duration}};
+}
+
+}  // namespace
+
+void RuvBackupJob::UpdateUserResultToDB(const catalogue::BackupHistoryDetail& detail) {
+  std::lock_guard lock(results_mutex_);
+  finished_users_.push_back(detail);
+  // The first starts the group's age; a full group is stored at once.
+  if (finished_users_.size() == 1 || finished_users_.size() == kUserGroupSize)
+    results_changed_.notify_one();
+}
+
+void RuvBackupJob::StoreFinishedUsers() {
+  std::vector<catalogue::BackupHistoryDetail> finished;
+  {
+    std::lock_guard lock(results_mutex_);
+    finished.swap(finished_users_);
+  }
+  std::lock_guard lock(write_mutex_);
+  // Groups of at most kUserGroupSize, so that no transaction keeps the file from the console
+  // for long.
+  for (size_t at = 0; at < finished.size(); at += kUserGroupSize) {
+    const std::span<const catalogue::BackupHistoryDetail> group(
+        finished.data() + at, std::min(kUserGroupSize, finished.size() - at));
+    if (!StoreUserGroup(group)) {
+      for (const catalogue::BackupHistoryDetail& detail : group)
+        StoreUserResult(detail);
+    }
+    AddUserUsages(group);  // the bytes are in the storage, stored detail or not
+  }
+}
+
+bool RuvBackupJob::StoreUserGroup(std::span<const catalogue::BackupHistoryDetail> group) {
+  catalogue::BackupHistoryDomain added;
+  for (const catalogue::BackupHistoryDetail& detail : group)
+    AddUserToRun(added, detail);
+  const bool stored = db_backup_->InGroup([&] {
+    for (const catalogue::BackupHistoryDetail& detail : group) {
+      if (!db_backup_->UpdateDetailHistory(detail))
+        return false;
+    }
+    return db_backup_->UpdateBackupHistory(history_->BID, UserIncrements(added)) > 0;
+  });
+  if (!stored)
+    return false;
+  for (const catalogue::BackupHistoryDetail& detail : group) {
+    job_status_->Add({detail.RelatedID.value_or(""), detail.StatusMsg.value_or(""), detail.Status});
+    AddUserToRun(*history_, detail);
+  }
+  return true;
+}
+
+void RuvBackupJob::StoreUserResult(const catalogue::BackupHistoryDetail& detail) {
+  if (!db_backup_->UpdateDetailHistory(detail)) {
+    const std::string error = db_backup_->LastErrorMsg();
+    LogError(error);
+    CountUnstoredDetail(detail, error);
+    return;
+  }
+  job_status_->Add({detail.RelatedID.value_or(""), detail.StatusMsg.value_or(""), detail.Status});
+  catalogue::BackupHistoryDomain added;
+  AddUserToRun(added, detail);
+  AddUserToRun(*history_, detail);
+  db_backup_->UpdateBackupHistory(history_->BID, UserIncrements(added));
+}
+
+void RuvBackupJob::AddUserUsages(std::span<const catalogue::BackupHistoryDetail> group) {
   if (!user_status_)
     return;
-  std::optional<catalogue::BackupUserUsageDelta> delta = user_status_->GetUserUsageResult(user_id);
-  if (!delta)
-    return;
-  db_users_->AddUsageDelta(user_id, *delta);
-  db_used_added_ += delta->TotalDBUsed();
-  file_used_added_ += delta->TotalFileUsed();
-  total_added_ += delta->TotalDBUsed() + delta->TotalFileUsed();
+  std::vector<std::pair<std::string, catalogue::BackupUserUsageDelta>> deltas;
+  deltas.reserve(group.size());
+  for (const catalogue::BackupHistoryDetail& detail : group) {
+    const std::string user_id = detail.RelatedID.value_or("");
+    std::optional<catalogue::BackupUserUsageDelta> delta =
+        user_status_->GetUserUsageResult(user_id);
+    // No application of the user reported (all cancelled or skipped): nothing was stored, and
+    // the user's last backup stays the one it had.
+    if (delta && !delta->LastBackup.IsMinValue())
+      deltas.emplace_back(user_id, std::move(*delta));
+  }
+  // Every user of the run has its record, so a write that changes none has failed.
+  const bool stored = db_users_->InGroup([&] {
+    for (const auto& [user_id, delta] : deltas) {
+      if (db_users_->AddUsageDelta(user_id, delta) == 0)
+        return false;
+    }
+    return true;
+  });
+  for (const auto& [user_id, delta] : deltas) {
+    if (!stored)
+      db_users_->AddUsageDelta(user_id, delta);
+    db_used_added_ += delta.TotalDBUsed();
+    file_used_added_ += delta.TotalFileUsed();
+    total_added_ += delta.TotalDBUsed() + delta.TotalFileUsed();
+  }
 }
 
 void RuvBackupJob::UpdateSharedDriveResultToDB(const catalogue::BackupHistoryDetail& detail,

@@ -17,6 +17,7 @@
 #include "jobs/engine_local_time.h"
 #include "jobs/engine_services.h"
 #include "jobs/ruv_backup_job.h"
+#include "jobs/write_groups.h"
 
 namespace jobs {
 namespace {
@@ -91,8 +92,11 @@ void RuvBackupJob::RunTasksGuarded() {
                                        EngineClock::Shared());
     const bool ok = directory.UpdateOrgAndUserAsync(*db_users_);
     directory.Dispose();
-    if (!ok)
+    if (!ok) {
+      // A refresh that gave up on the cancellation is the cancellation, not a failed run.
+      ThrowIfRunCancelled(stop_);
       throw std::runtime_error(directory.LastError().value_or("Failed"));
+    }
   }
   ThrowIfRunCancelled(stop_);
   std::vector<catalogue::BackupUser> users = db_users_->GetAllUsers();
@@ -102,8 +106,10 @@ void RuvBackupJob::RunTasksGuarded() {
     const bool ok = drives.UpdateTeamDriveListAsync(*db_teamdrive_, users,
                                                     domain_info_->AdminEmail.value_or(""));
     drives.Dispose();
-    if (!ok)
+    if (!ok) {
+      ThrowIfRunCancelled(stop_);
       throw std::runtime_error("Failed to update the shared drives");
+    }
   }
   ThrowIfRunCancelled(stop_);
   job_status_ = std::make_unique<BackupJobStatus>();
@@ -148,8 +154,8 @@ void RuvBackupJob::RecordTimeOut() {
       std::shared_ptr<host::StorageOptions> storage =
           host::RuvGlobals::Options ? host::RuvGlobals::Options->StorageOption() : nullptr;
       if (storage) {
-        db_backup_ = std::make_shared<catalogue::DBDomainBackup>(storage->IndexDBPath, domain_,
-                                                                 storage->EncryptPassword);
+        db_backup_ = std::make_shared<WriteGroups<catalogue::DBDomainBackup>>(
+            storage->IndexDBPath, domain_, storage->EncryptPassword);
         backup_db_reached_ = true;
         db_backup_->OpenDB();
       }

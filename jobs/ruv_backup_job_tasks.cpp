@@ -14,6 +14,7 @@
 #include "jobs/engine_clock.h"
 #include "jobs/engine_local_time.h"
 #include "jobs/ruv_backup_job.h"
+#include "jobs/write_groups.h"
 
 namespace jobs {
 namespace fs = std::filesystem;
@@ -103,10 +104,10 @@ void RuvBackupJob::BackupNowAsync(const std::vector<catalogue::BackupUser>& user
     db_backup_->UpdateBackupHistory(history_->BID, {{"UserCount", history_->UserCount},
                                                     {"TeamDriveCount", history_->TeamDriveCount}});
   } catch (...) {
-    WaitAllTasks();
+    FinishTasks();
     throw;
   }
-  WaitAllTasks();
+  FinishTasks();
   ClearTempFiles(users_, drives_);
   users_.clear();
   drives_.clear();
@@ -149,38 +150,32 @@ void RuvBackupJob::PrepareUserTasks(const std::vector<catalogue::BackupUser>& us
   }
   detail_status_ = std::make_unique<BackupDetailStatus>(info);
   user_status_ = std::make_unique<BackupUserStatus>();
-  auto logger = host::GetLogger("SysLogger");
   int32_t counted = 0;
   try {
+    std::vector<PreparedUser> group;
+    group.reserve(kUserGroupSize);
     for (const catalogue::BackupUser& user : users) {
+      // The users of a group not inserted yet are left out like those after them.
       if (stop_.stop_requested())
         break;
       const std::string user_id = user.UserID.value_or("");
-      const std::string email = user.PrimaryEmail.value_or("");
       user_status_->InitBackupUser(user);
       auto detail = std::make_shared<catalogue::BackupHistoryDetail>();
       detail->RelatedID = user_id;
-      detail->UserEmail = email;
+      detail->UserEmail = user.PrimaryEmail.value_or("");
       detail->BID = history_->BID;
       detail->SetStartAt(EngineLocalNow());
       detail->RelatedType = catalogue::BackupRelatedType::User;
       detail->Status = BackupRestoreStatus::Processing;
       detail_status_->AddUserDetail(user_id, detail);
-      if (db_backup_->InsertDetailHistory(*detail) == 0) {
-        const std::string error = db_backup_->LastErrorMsg();
-        LogError(error);
-        RecordUnstoredDetail(*detail, error);
-        continue;
+      group.push_back({&user, std::move(detail)});
+      if (group.size() == kUserGroupSize) {
+        StartUserGroup(group, counted);
+        StoreFinishedUsers();  // the run's thread stores results, also while it prepares
       }
-      logger->info("    User: " + user.FullName.value_or("") + "<" + email + ">");
-      for (const BackupUserApp& app : kBackupUserApps) {
-        if (!(info.*app.enabled))
-          continue;
-        logger->debug(app.line);
-        InitUserTask(app.app, user_id, email);
-      }
-      ++counted;
     }
+    if (!stop_.stop_requested())
+      StartUserGroup(group, counted);
   } catch (const std::exception& e) {
     const std::string message = "Preparing to back up Users failed: " + std::string(e.what());
     LogError(message);
@@ -188,6 +183,54 @@ void RuvBackupJob::PrepareUserTasks(const std::vector<catalogue::BackupUser>& us
     RecordPreparationFailure(message);
   }
   history_->UserCount = counted;
+}
+
+void RuvBackupJob::StartUserGroup(std::vector<PreparedUser>& group, int32_t& counted) {
+  const std::vector<std::optional<std::string>> refused = InsertDetails(group);
+  const catalogue::DomainInfo& info = *domain_info_;
+  auto logger = host::GetLogger("SysLogger");
+  for (size_t i = 0; i < group.size(); ++i) {
+    const catalogue::BackupHistoryDetail& detail = *group[i].detail;
+    if (refused[i]) {
+      LogError(*refused[i]);
+      RecordUnstoredDetail(detail, *refused[i]);
+      continue;
+    }
+    const std::string user_id = detail.RelatedID.value_or("");
+    const std::string email = detail.UserEmail.value_or("");
+    logger->info("    User: " + group[i].user->FullName.value_or("") + "<" + email + ">");
+    for (const BackupUserApp& app : kBackupUserApps) {
+      if (!(info.*app.enabled))
+        continue;
+      logger->debug(app.line);
+      InitUserTask(app.app, user_id, email);
+    }
+    ++counted;
+  }
+  group.clear();
+}
+
+std::vector<std::optional<std::string>> RuvBackupJob::InsertDetails(
+    const std::vector<PreparedUser>& group) {
+  std::vector<std::optional<std::string>> refused(group.size());
+  if (group.empty())
+    return refused;
+  const bool stored = db_backup_->InGroup([&] {
+    for (const PreparedUser& prepared : group) {
+      if (db_backup_->InsertDetailHistory(*prepared.detail) == 0)
+        return false;
+    }
+    return true;
+  });
+  if (stored)
+    return refused;
+  for (size_t i = 0; i < group.size(); ++i) {
+    // The ids the rolled-back inserts wrote back are free again, for other rows too.
+    group[i].detail->UID = 0;
+    if (db_backup_->InsertDetailHistory(*group[i].detail) == 0)
+      refused[i] = db_backup_->LastErrorMsg();
+  }
+  return refused;
 }
 
 void RuvBackupJob::RecordPreparationFailure(const std::string& message) {
@@ -371,7 +414,36 @@ void RuvBackupJob::RaiseErrorLevel(int32_t level) {
 }
 
 void RuvBackupJob::SubmitTask(std::function<void()> body) {
-  tasks_.push_back(bulkhead_->SubmitAsync(std::move(body), stop_));
+  ++open_bodies_;
+  auto hold = std::make_shared<BodyHold>(this);
+  tasks_.push_back(bulkhead_->SubmitAsync([body = std::move(body), hold] { body(); }, stop_));
+}
+
+void RuvBackupJob::BodyEnded() {
+  if (--open_bodies_ > 0)
+    return;
+  // Under the lock, so that the run's thread cannot miss it between its check and its wait.
+  std::lock_guard lock(results_mutex_);
+  results_changed_.notify_one();
+}
+
+void RuvBackupJob::FinishTasks() {
+  BodyEnded();
+  for (;;) {
+    {
+      std::unique_lock lock(results_mutex_);
+      const auto due = [this] {
+        return open_bodies_ == 0 || finished_users_.size() >= kUserGroupSize;
+      };
+      results_changed_.wait(lock, [&] { return due() || !finished_users_.empty(); });
+      results_changed_.wait_for(lock, kResultGroupAge, due);
+      if (open_bodies_ == 0)
+        break;
+    }
+    StoreFinishedUsers();
+  }
+  WaitAllTasks();
+  StoreFinishedUsers();
 }
 
 void RuvBackupJob::WaitAllTasks() {

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <future>
 #include <set>
+#include <thread>
 
 #include "catalogue/db_domain_backup.h"
 #include "catalogue/db_domain_teamdrive.h"
@@ -660,6 +661,213 @@ TEST_F(RuvBackupJobTest, AKillWhileATaskRunsLeavesRowsTheRepairCloses) {
     }
     killed.CloseDB();
   }
+}
+
+// A run's row and its detail rows (by e-mail) as stored at one moment.
+struct StoredRun {
+  catalogue::BackupHistoryDomain row;
+  std::map<std::string, BackupHistoryDetail> details;
+};
+
+// Reads a run in one transaction, so that no group is stored between its row and its details.
+class RunReader : public catalogue::DBDomainBackup {
+ public:
+  using DBDomainBackup::DBDomainBackup;
+  StoredRun Read(int32_t bid) {
+    RowsPerPage = 100000;
+    return InTransaction([&] {
+      StoredRun run;
+      for (const catalogue::BackupHistoryDomain& row :
+           GetDomainHistory("BID = @0", {docdb::BsonValue(bid)}, 1, "", false))
+        run.row = row;
+      for (const BackupHistoryDetail& detail : GetBackupDetails(bid, "", false, 1).Rows)
+        run.details.emplace(detail.UserEmail.value_or(""), detail);
+      return run;
+    });
+  }
+};
+
+// The last run as stored, read again until `reached` holds of it: none when it never does (a
+// guard against a hang, not a time limit).
+template <class Reached>
+std::optional<StoredRun> AwaitStoredRun(const fs::path& index, const std::string& domain,
+                                        Reached reached) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < give_up) {
+    RunReader reader(index.string(), domain, kJobPassword);
+    if (!reader.OpenDB())
+      return std::nullopt;
+    std::vector<catalogue::BackupHistoryDomain> runs =
+        reader.GetDomainHistory("Status= 5", {}, 1, "", false);
+    if (runs.size() != 1)
+      return std::nullopt;
+    StoredRun run = reader.Read(runs[0].BID);
+    reader.CloseDB();
+    if (reached(run))
+      return run;
+    std::this_thread::yield();
+  }
+  return std::nullopt;
+}
+
+TEST_F(RuvBackupJobTest, AFullGroupOfUsersIsStoredWithItsSumsWhileTasksStillRun) {
+  Prepare(/*threads=*/1);
+  const int32_t group = static_cast<int32_t>(jobs::RuvBackupJob::kUserGroupSize);
+  const int32_t count = group + 44;
+  std::vector<std::string> users = GoogleDomain(count, {GOOGLE_APP::CALENDARS});
+  std::atomic<int32_t> started{0};
+  std::optional<StoredRun> seen;
+  for (int32_t i = 0; i < count; ++i) {
+    Script(users[i], GOOGLE_APP::CALENDARS, {.Items = i + 1, .During = [&](std::stop_token) {
+                                               if (++started == count) {
+                                                 seen = AwaitStoredRun(
+                                                     Index(), Domain(), [&](const StoredRun& run) {
+                                                       return run.row.DoneUserCount >= group;
+                                                     });
+                                               }
+                                             }});
+  }
+  RunJob();
+
+  ASSERT_TRUE(seen) << "no group was stored while the last task ran";
+  int32_t done = 0;
+  int64_t items = 0;
+  for (const auto& [email, detail] : seen->details) {
+    if (detail.Status == BackupRestoreStatus::Processing)
+      continue;
+    EXPECT_EQ(detail.Status, BackupRestoreStatus::Success) << email;
+    ++done;
+    items += detail.CalendarCount;
+  }
+  EXPECT_EQ(static_cast<int32_t>(seen->details.size()), count)
+      << "every detail row is stored before its task";
+  EXPECT_LT(done, count);
+  EXPECT_EQ(seen->row.DoneUserCount, done) << "the run row holds exactly the stored users";
+  EXPECT_EQ(seen->row.CalendarCount, items);
+  EXPECT_EQ(seen->row.TotalCount, items);
+
+  const catalogue::BackupHistoryDomain row = LastRun();
+  EXPECT_EQ(row.Status, BackupRestoreStatus::Success);
+  EXPECT_EQ(row.UserCount, count);
+  EXPECT_EQ(row.DoneUserCount, count);
+  EXPECT_EQ(row.CalendarCount, count * (count + 1) / 2);
+  for (const BackupHistoryDetail& detail : Details(row.BID))
+    EXPECT_EQ(detail.Status, BackupRestoreStatus::Success) << detail.UserEmail.value_or("");
+}
+
+TEST_F(RuvBackupJobTest, AFinishedUserIsStoredWithinAGroupsAgeWhileAnotherStillRuns) {
+  Prepare(/*threads=*/1);
+  std::vector<std::string> users = GoogleDomain(2, {GOOGLE_APP::CALENDARS});
+  std::optional<StoredRun> seen;
+  std::atomic<bool> first{true};
+  for (const std::string& user : users) {
+    Script(user, GOOGLE_APP::CALENDARS, {.Items = 3, .During = [&](std::stop_token) {
+                                           if (first.exchange(false))
+                                             return;
+                                           seen = AwaitStoredRun(
+                                               Index(), Domain(), [](const StoredRun& run) {
+                                                 return run.row.DoneUserCount == 1;
+                                               });
+                                         }});
+  }
+  RunJob();
+
+  const std::vector<std::string> made = Made();
+  ASSERT_EQ(made.size(), 2u);
+  const std::string done = made[0].substr(0, made[0].find('/'));
+  const std::string running = made[1].substr(0, made[1].find('/'));
+  ASSERT_TRUE(seen) << "the finished user waited for the end of the run";
+  EXPECT_EQ(seen->details[done].Status, BackupRestoreStatus::Success);
+  EXPECT_EQ(seen->details[done].CalendarCount, 3);
+  EXPECT_EQ(seen->details[running].Status, BackupRestoreStatus::Processing);
+  EXPECT_EQ(seen->row.CalendarCount, 3);
+  EXPECT_EQ(DetailsByEmail(LastRun().BID)[running].Status, BackupRestoreStatus::Success);
+}
+
+TEST_F(RuvBackupJobTest, AUserWhoseDetailVanishedCountsFailedAndTheRestOfItsGroupIsStored) {
+  Prepare(/*threads=*/1);
+  std::vector<std::string> users = GoogleDomain(3, {GOOGLE_APP::CALENDARS});
+  class Deleting : public catalogue::DBDomainBackup {
+   public:
+    using DBDomainBackup::DBDomainBackup;
+    void DeleteDetail(const std::string& related_id) {
+      Database->Execute("DELETE BackupHistoryDetail WHERE RelatedID = @0",
+                        std::vector<std::optional<docdb::BsonValue>>{docdb::BsonValue(related_id)});
+    }
+  };
+  std::atomic<int32_t> started{0};
+  std::string vanished;
+  for (const std::string& user : users) {
+    Script(user, GOOGLE_APP::CALENDARS, {.Items = 5, .During = [&, user](std::stop_token) {
+                                           if (++started != 2)
+                                             return;
+                                           vanished = user;
+                                           Deleting db(Index().string(), Domain(), kJobPassword);
+                                           ASSERT_TRUE(db.OpenDB());
+                                           db.DeleteDetail(UserId(user));
+                                           db.CloseDB();
+                                         }});
+  }
+  RunJob();
+
+  const catalogue::BackupHistoryDomain row = LastRun();
+  std::map<std::string, BackupHistoryDetail> details = DetailsByEmail(row.BID);
+  ASSERT_FALSE(vanished.empty());
+  EXPECT_FALSE(details.contains(vanished));
+  for (const std::string& user : users) {
+    if (user != vanished) {
+      EXPECT_EQ(details[user].Status, BackupRestoreStatus::Success) << user;
+    }
+  }
+  EXPECT_EQ(row.Status, BackupRestoreStatus::FinishedWithErrors);
+  EXPECT_EQ(row.UserCount, 3);
+  EXPECT_EQ(row.DoneUserCount, 2);
+  EXPECT_EQ(row.CalendarCount, 10) << "each stored user counted once";
+  EXPECT_EQ(row.ErrorCount, 1);
+  std::vector<catalogue::BackupHistoryError> errors = Errors(row.BID);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].UserEmail.value_or(""), vanished);
+  EXPECT_TRUE(errors[0].Message.value_or("").starts_with("Backup detail could not be saved:"))
+      << errors[0].Message.value_or("");
+}
+
+TEST_F(RuvBackupJobTest, AUserWhoseTasksWereAllCancelledInTheQueueKeepsItsLastBackup) {
+  Prepare(/*threads=*/1);
+  std::vector<std::string> users = GoogleDomain(2, {GOOGLE_APP::CALENDARS});
+  for (const std::string& user : users)
+    Script(user, GOOGLE_APP::CALENDARS, {.FileUsed = 100});
+  RunJob();
+  std::map<std::string, catalogue::BackupUser> first;
+  for (const std::string& user : users) {
+    first[user] = StoredUser(user).value();
+    ASSERT_FALSE(first[user].LastBackup.IsMinValue()) << user;
+  }
+
+  Clock().Advance(std::chrono::hours(1));
+  std::stop_source cancel;
+  std::atomic<bool> once{true};
+  for (const std::string& user : users) {
+    Script(user, GOOGLE_APP::CALENDARS, {.FileUsed = 100, .During = [&](std::stop_token) {
+                                           if (once.exchange(false))
+                                             cancel.request_stop();
+                                         }});
+  }
+  RunJob(cancel.get_token());
+
+  const std::vector<std::string> made = Made();
+  ASSERT_EQ(made.size(), 3u) << "the second run makes one task";
+  const std::string ran = made[2].substr(0, made[2].find('/'));
+  for (const std::string& user : users) {
+    const catalogue::BackupUser stored = StoredUser(user).value();
+    if (user == ran) {
+      EXPECT_GT(stored.LastBackup, first[user].LastBackup) << user;
+      EXPECT_EQ(stored.CalendarFileUsed, 200) << user;
+    } else {
+      EXPECT_EQ(stored.LastBackup, first[user].LastBackup) << user;
+      EXPECT_EQ(stored.CalendarFileUsed, 100) << user;
+    }
+  }
+  EXPECT_EQ(LastRun().Status, BackupRestoreStatus::Cancelled);
 }
 
 }  // namespace backup_run_test
