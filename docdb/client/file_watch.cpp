@@ -73,4 +73,13 @@ bool FileWatch::Unchanged() const {
          data == data_ && Look(log_path_) == log_;
 }
 
+bool FileWatch::DataFileReplaced() const {
+  Seen data = Look(data_path_);
+  return !data.exists || data.device != pinned_device_ || data.inode != pinned_inode_;
+}
+
+bool FileWatch::LogAsRemembered() const {
+  return log_.exists && Look(log_path_) == log_;
+}
+
 }  // namespace docdb

@@ -24,6 +24,10 @@ class FileWatch {
   bool Unchanged() const;
   // Whether the log existed when last remembered.
   bool LogExisted() const { return log_.exists; }
+  // Whether the data path no longer names the pinned file (deleted, or replaced by another).
+  bool DataFileReplaced() const;
+  // Whether the log exists and is as last remembered: no one but the rememberer wrote it.
+  bool LogAsRemembered() const;
 
  private:
   struct Seen {

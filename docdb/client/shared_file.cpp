@@ -4,8 +4,13 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 #include <vector>
+
+#include "docdb/document/platform_errors.h"
+#include "docdb/engine/io_errors.h"
 
 namespace docdb {
 namespace {
@@ -65,13 +70,26 @@ bool SharedFile::Reusable(const EngineSettings& settings, NamedLock& lock) const
          watch_->Unchanged();
 }
 
+void SharedFile::DropStale(NamedLock& lock) {
+  if (watch_ && watch_->DataFileReplaced() && watch_->LogAsRemembered()) {
+    std::error_code ignored;  // gone meanwhile is as good
+    std::filesystem::remove(EngineSettings::SuffixFile(settings_.Filename, "-log"), ignored);
+  }
+  Close(Warner(lock));
+}
+
 bool SharedFile::Enter(const EngineSettings& settings, NamedLock& lock) {
   if (uses_ > 0) {
+    // A nested use on this thread shares the open engine, which was opened with its settings.
+    if (!SameEngineSettings(settings, settings_)) {
+      throw IOException("'" + settings.Filename + "' is open on this thread with other settings",
+                        kSharingViolation);
+    }
     uses_++;
     return false;
   }
   if (engine_ && !Reusable(settings, lock))
-    Close(Warner(lock));
+    DropStale(lock);
   bool opened = !engine_;
   if (engine_) {
     try {
@@ -153,7 +171,7 @@ void SharedFile::Retire(NamedLock& lock) {
   try {
     if (uses_ == 0 && engine_) {
       if (!Reusable(settings_, lock)) {
-        Close(Warner(lock));  // another opener's turn has dealt with the log
+        DropStale(lock);
       } else {
         Enter(settings_, lock);
         try {

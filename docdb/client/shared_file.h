@@ -58,6 +58,9 @@ class SharedFile {
  private:
   // Whether the kept engine still sees the file as it is.
   bool Reusable(const EngineSettings& settings, NamedLock& lock) const;
+  // Closes a kept engine that is not reusable. When its data file was deleted or replaced, the
+  // log it left (untouched since) belongs to the old file and must not reach a new one: it goes.
+  void DropStale(NamedLock& lock);
   // Closes the kept engine as a closing engine does (checkpoint, log deleted when empty).
   void CloseEngine(NamedLock& lock);
   bool Wrote() const;

@@ -21,6 +21,7 @@
 #include "child_process.h"
 #include "docdb/client/shared_engine.h"
 #include "docdb/client/zolt_database.h"
+#include "docdb/document/platform_errors.h"
 #include "docdb/document/query.h"
 #include "docdb/engine/zolt_engine.h"
 #include "tests/support/temp_folder.h"
@@ -209,6 +210,38 @@ TEST_F(SharedFileTest, AFileDeletedAndMadeAnewIsReadAnew) {
   EXPECT_EQ(IdsOf(*engine), (std::set<int>{2}));
   InsertRow(*engine, 3, 30);
   DirectSession([](ZoltEngine& direct) { EXPECT_EQ(IdsOf(direct), (std::set<int>{2, 3})); });
+}
+
+// A data file deleted while its commits still lie in the kept log only: the log belongs to the
+// file that is gone and must never be read into a new one made at the same path.
+TEST_F(SharedFileTest, ADeletedFileTakesItsKeptLogAlong) {
+  auto engine = Open();
+  InsertRow(*engine, 1, 10);
+  EngineSettings settings = Settings();
+  fs::remove(settings.Filename);
+  ASSERT_TRUE(fs::exists(Beside("-log")));
+  InsertRow(*engine, 2, 20);
+  EXPECT_EQ(IdsOf(*engine), (std::set<int>{2}));
+  engine.reset();
+  DirectSession([](ZoltEngine& direct) {
+    EXPECT_EQ(IdsOf(direct), (std::set<int>{2}));
+    EXPECT_EQ(IdsOf(direct, true), (std::set<int>{2}));
+  });
+}
+
+// An object nested in another's use on the same thread shares its engine: only with the same
+// settings (another password must not borrow an open file).
+TEST_F(SharedFileTest, ANestedUseWithOtherSettingsIsRefused) {
+  auto engine = Open();
+  InsertRow(*engine, 1, 10);
+  auto reader = engine->Query("docs", std::make_shared<Query>());
+  EngineSettings other = Settings();
+  other.Password = "other";
+  SharedEngine nested(other, KeptLockOptions(Locks()));
+  EXPECT_THROW(ValueOf(nested, 1), IOException);
+  SharedEngine same(Settings(), KeptLockOptions(Locks()));
+  EXPECT_EQ(ValueOf(same, 1), 10);
+  ASSERT_TRUE(reader->Read());
 }
 
 // The console's pattern beside a running job's: one object kept for the run, and windows of
