@@ -132,11 +132,13 @@ void SharedFile::Leave(NamedLock& lock) {
   }
   try {
     engine_->HandOver();
-    if (Wrote())
+    // Nothing written: the files and the generation are as the entry found them.
+    if (Wrote()) {
       lock.BumpGeneration();
-    generation_ = lock.Generation();
-    watch_->Remember();
-    log_left_.store(watch_->LogExisted());
+      generation_ = lock.Generation();
+      watch_->Remember();
+      log_left_.store(watch_->LogExisted());
+    }
   } catch (...) {
     CloseEngine(lock);
     throw;
