@@ -51,18 +51,21 @@ SharedFile::Warning Warner(const NamedLock& lock) {
 SharedFile::SharedFile() : pid_(::getpid()) {}
 
 SharedFile::~SharedFile() {
-  // A forked child's copy: the engine's writer thread lives only in the parent, so the engine
-  // cannot be closed here; the parent still owns the files.
-  if (!OwnedByThisProcess()) {
-    static_cast<void>(engine_.release());
-    return;
-  }
   // Never a normal close here: that would write and delete without the lock.
   Close([](const std::string& message) { std::fprintf(stderr, "docdb: %s\n", message.c_str()); });
 }
 
-bool SharedFile::OwnedByThisProcess() const {
-  return pid_ == ::getpid();
+void SharedFile::LeaveToParent() {
+  if (pid_ == ::getpid())
+    return;
+  // A forked child's copy: the engine's writer thread lives only in the parent (its handle may
+  // even name a thread of the child now), so the engine can be neither used nor closed here.
+  static_cast<void>(engine_.release());
+  watch_.reset();
+  uses_ = 0;
+  close_at_last_leave_ = false;
+  log_left_.store(false);
+  pid_ = ::getpid();
 }
 
 bool SharedFile::Reusable(const EngineSettings& settings, NamedLock& lock) const {
@@ -79,6 +82,7 @@ void SharedFile::DropStale(NamedLock& lock) {
 }
 
 bool SharedFile::Enter(const EngineSettings& settings, NamedLock& lock) {
+  LeaveToParent();
   if (uses_ > 0) {
     // A nested use on this thread shares the open engine, which was opened with its settings.
     if (!SameEngineSettings(settings, settings_)) {
@@ -157,6 +161,7 @@ void SharedFile::CloseEngine(NamedLock& lock) {
 }
 
 void SharedFile::Close(const Warning& warn) {
+  LeaveToParent();
   watch_.reset();
   log_left_.store(false);
   std::unique_ptr<ZoltEngine> engine = std::move(engine_);
@@ -171,6 +176,7 @@ void SharedFile::Retire(NamedLock& lock) {
     return;
   lock.Acquire();
   try {
+    LeaveToParent();
     if (uses_ == 0 && engine_) {
       if (!Reusable(settings_, lock)) {
         DropStale(lock);

@@ -9,7 +9,8 @@
 //     generation and the files.
 // A commit is durable when it returns, so a kept engine holds nothing that a crash could lose.
 // Enter, Leave, Engine and CloseAtLastLeave need the file's lock held by the calling thread;
-// Retire takes the lock itself; Close needs no lock, only that no thread uses the file.
+// Retire takes the lock itself; Close needs no lock, only that no thread uses the file. A forked
+// child's copy leaves the parent's engine alone and starts without one.
 #include <sys/types.h>
 
 #include <atomic>
@@ -31,8 +32,7 @@ class SharedFile {
   using Warning = std::function<void(const std::string&)>;
 
   SharedFile();
-  // Closes a kept engine as Close does (with failures to standard error), but for a forked
-  // child's copy.
+  // Closes a kept engine as Close does (with failures to standard error).
   ~SharedFile();
   SharedFile(const SharedFile&) = delete;
   SharedFile& operator=(const SharedFile&) = delete;
@@ -52,10 +52,9 @@ class SharedFile {
   // Closes the kept engine without writing or deleting anything.
   void Close(const Warning& warn);
 
-  // Whether the process that made this entry is the calling one (a forked child inherits it).
-  bool OwnedByThisProcess() const;
-
  private:
+  // In a forked child, forgets the parent's engine without touching it.
+  void LeaveToParent();
   // Whether the kept engine still sees the file as it is.
   bool Reusable(const EngineSettings& settings, NamedLock& lock) const;
   // Closes a kept engine that is not reusable. When its data file was deleted or replaced, the

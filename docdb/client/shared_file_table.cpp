@@ -40,16 +40,8 @@ TableEntry* EntryOf(Table& table, const std::string& lock_file,
 
 std::shared_ptr<SharedFile> SharedFileTable::Take(const std::string& lock_file) {
   Table& table = TheTable();
-  std::shared_ptr<SharedFile> inherited;  // released after the table's mutex
   std::lock_guard lock(table.mutex);
   auto found = table.entries.find(lock_file);
-  if (found != table.entries.end() && !found->second.file->OwnedByThisProcess()) {
-    if (found->second.is_idle)
-      table.idle.erase(found->second.idle);
-    inherited = std::move(found->second.file);
-    table.entries.erase(found);
-    found = table.entries.end();
-  }
   if (found == table.entries.end()) {
     TableEntry entry;
     entry.file = std::make_shared<SharedFile>();

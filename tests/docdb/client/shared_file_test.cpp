@@ -20,6 +20,7 @@
 
 #include "child_process.h"
 #include "docdb/client/shared_engine.h"
+#include "docdb/client/shared_file_table.h"
 #include "docdb/client/zolt_database.h"
 #include "docdb/document/platform_errors.h"
 #include "docdb/document/query.h"
@@ -301,6 +302,48 @@ TEST_F(SharedFileTest, IdleFileLeavesNoLogBesideIt) {
 }
 
 // --- other processes ---
+
+// A child forked without exec inherits the parent's kept engines, whose writer threads live only
+// in the parent: it must neither use nor close them (closing one joined a thread of the child's
+// own that took over the parent's thread handle), and it works on the files with engines of its
+// own.
+TEST_F(SharedFileTest, AForkedChildNeitherUsesNorClosesTheParentsEngines) {
+  auto engine = Open();
+  InsertRow(*engine, 1, 10);
+  auto settings_of = [&](int file) {
+    EngineSettings settings = Settings();
+    settings.Filename = (temp_.Path() / ("idle" + std::to_string(file) + ".db9")).string();
+    return settings;
+  };
+  for (int file = 0; file < 3; ++file) {
+    SharedEngine idle(settings_of(file), KeptLockOptions(Locks()));
+    InsertRow(idle, 1, file);
+  }
+  std::fflush(nullptr);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(60);  // a hang ends the child with a signal
+    bool ok = true;
+    for (int file = 0; file < 3 + static_cast<int>(SharedFileTable::kIdleFiles); ++file) {
+      SharedEngine other(settings_of(file), KeptLockOptions(Locks()));
+      InsertRow(other, 2, file);
+      ok = ok && IdsOf(other).count(2) == 1;
+    }
+    InsertRow(*engine, 2, 20);
+    ok = ok && IdsOf(*engine) == std::set<int>{1, 2};
+    std::_Exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(IdsOf(*engine), (std::set<int>{1, 2}));
+  InsertRow(*engine, 3, 30);
+  for (int file = 0; file < 3; ++file) {
+    SharedEngine idle(settings_of(file), KeptLockOptions(Locks()));
+    EXPECT_EQ(IdsOf(idle), (std::set<int>{1, 2}));
+  }
+}
 
 // The environment of this binary's children: the folder, the lock folder, encryption.
 struct KeptChildEnv {
