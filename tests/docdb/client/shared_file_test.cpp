@@ -308,6 +308,9 @@ TEST_F(SharedFileTest, IdleFileLeavesNoLogBesideIt) {
 // own that took over the parent's thread handle), and it works on the files with engines of its
 // own.
 TEST_F(SharedFileTest, AForkedChildNeitherUsesNorClosesTheParentsEngines) {
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "ThreadSanitizer cannot start threads in a child of a multi-threaded fork";
+#endif
   auto engine = Open();
   InsertRow(*engine, 1, 10);
   auto settings_of = [&](int file) {
