@@ -28,11 +28,11 @@ const char* FriendlyName(std::type_index type) {
     const char* name;
   };
   static const Entry kEntries[] = {
-      {typeid(bool), "bool"},     {typeid(uint8_t), "byte"},      {typeid(int8_t), "sbyte"},
-      {typeid(int16_t), "short"}, {typeid(uint16_t), "ushort"},   {typeid(int32_t), "int"},
-      {typeid(uint32_t), "uint"}, {typeid(int64_t), "long"},      {typeid(uint64_t), "ulong"},
-      {typeid(float), "float"},   {typeid(double), "double"},     {typeid(Decimal), "decimal"},
-      {typeid(char16_t), "char"}, {typeid(std::string), "string"}};
+      {typeid(bool), "bool"},          {typeid(uint8_t), "byte"},      {typeid(int8_t), "sbyte"},
+      {typeid(int16_t), "short"},      {typeid(uint16_t), "ushort"},   {typeid(int32_t), "int"},
+      {typeid(uint32_t), "uint"},      {typeid(int64_t), "long"},      {typeid(uint64_t), "ulong"},
+      {typeid(float), "float"},        {typeid(double), "double"},     {typeid(Decimal), "decimal"},
+      {typeid(char16_t), "char"},      {typeid(std::string), "string"}};
   for (const Entry& entry : kEntries) {
     if (entry.type == type)
       return entry.name;

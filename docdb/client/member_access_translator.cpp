@@ -88,10 +88,9 @@ ExpressionNodePtr ToEvaluationTree(const SelectorNode& node) {
       std::vector<ExpressionNodePtr> children;
       for (const SelectorNodePtr& child : node.children)
         children.push_back(ToEvaluationTree(*child));
-      static const char* const kNames[] = {"Lambda",       "Parameter",   "MemberAccess", "Call",
-                                           "Constant",     "Not",         "ArrayLength",  "Convert",
-                                           "Binary",       "Conditional", "NewRecord",    "New",
-                                           "NewArrayInit", "Invoke"};
+      static const char* const kNames[] = {
+          "Lambda", "Parameter", "MemberAccess", "Call", "Constant", "Not", "ArrayLength",
+          "Convert", "Binary", "Conditional", "NewRecord", "New", "NewArrayInit", "Invoke"};
       std::string name = kNames[static_cast<size_t>(node.kind)];
       if (node.kind == SelectorKind::Binary)
         name = BinaryKindName(node.op);
@@ -150,8 +149,8 @@ BsonExpressionPtr MemberAccessTranslator::Resolve() {
     return BsonExpression::Create(translation.text, translation.parameters);
   } catch (...) {
     std::throw_with_nested(NotSupportedException(
-        "Invalid BsonExpression when converted from selector: " + selector_->ToString() + " - `" +
-        translation.text + "`"));
+        "Invalid BsonExpression when converted from selector: " + selector_->ToString() +
+        " - `" + translation.text + "`"));
   }
 }
 
@@ -282,10 +281,8 @@ void MemberAccessTranslator::VisitMember(const SelectorNode& node) {
       text_ += "." + member->FieldName;
     }
   } else {
-    throw NotSupportedException("Member " + node.name +
-                                " not available to convert to "
-                                "BsonExpression (" +
-                                node.ToString() + ").");
+    throw NotSupportedException("Member " + node.name + " not available to convert to "
+                                "BsonExpression (" + node.ToString() + ").");
   }
   if (!members_.empty())
     members_.pop_back();

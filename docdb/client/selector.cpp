@@ -3,27 +3,11 @@
 namespace docdb {
 
 const char* BinaryKindName(BinaryKind kind) {
-  static const char* const kNames[] = {"Add",
-                                       "Subtract",
-                                       "Multiply",
-                                       "Divide",
-                                       "Modulo",
-                                       "Power",
-                                       "LeftShift",
-                                       "RightShift",
-                                       "ExclusiveOr",
-                                       "Equal",
-                                       "NotEqual",
-                                       "LessThan",
-                                       "LessThanOrEqual",
-                                       "GreaterThan",
-                                       "GreaterThanOrEqual",
-                                       "And",
-                                       "AndAlso",
-                                       "Or",
-                                       "OrElse",
-                                       "Coalesce",
-                                       "ArrayIndex"};
+  static const char* const kNames[] = {
+      "Add",   "Subtract", "Multiply",  "Divide",      "Modulo",   "Power",
+      "LeftShift", "RightShift", "ExclusiveOr", "Equal", "NotEqual", "LessThan",
+      "LessThanOrEqual", "GreaterThan", "GreaterThanOrEqual", "And", "AndAlso", "Or",
+      "OrElse", "Coalesce", "ArrayIndex"};
   return kNames[static_cast<size_t>(kind)];
 }
 
@@ -93,8 +77,7 @@ std::string Join(const std::vector<SelectorNodePtr>& nodes, size_t from = 0) {
 std::string SelectorNode::ToString() const {
   switch (kind) {
     case SelectorKind::Lambda: {
-      std::string head =
-          parameters.size() == 1 ? parameters[0]->name : "(" + Join(parameters) + ")";
+      std::string head = parameters.size() == 1 ? parameters[0]->name : "(" + Join(parameters) + ")";
       return head + " => " + children[0]->ToString();
     }
     case SelectorKind::Parameter:
@@ -249,9 +232,7 @@ SelectorNodePtr LambdaOf(SelectorNodePtr body, std::vector<SelectorNodePtr> para
   return Make(std::move(node));
 }
 
-std::string DisplayText(const std::string& text) {
-  return "\"" + text + "\"";
-}
+std::string DisplayText(const std::string& text) { return "\"" + text + "\""; }
 
 }  // namespace selector_detail
 
