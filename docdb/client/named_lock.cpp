@@ -48,6 +48,9 @@ namespace {
 
 constexpr off_t kLockByte = 0;
 constexpr off_t kTurnstileByte = 1;
+// The generation's 8 bytes, apart from the locked bytes (the locks are advisory: reading and
+// writing the file is free to every holder of a descriptor).
+constexpr off_t kGenerationOffset = 8;
 
 void Report(const NamedLockOptions& options, const std::string& message) {
   if (options.Warning) {
@@ -299,6 +302,32 @@ void NamedLock::Release() {
 
 void NamedLock::Warn(const std::string& message) const {
   Report(options_, message);
+}
+
+void NamedLock::RequireOwner() const {
+  if (!HeldByCurrentThread()) {
+    throw InvalidOperationException("The lock of '" + label_ +
+                                    "' is not held by the calling thread");
+  }
+}
+
+uint64_t NamedLock::Generation() const {
+  RequireOwner();
+  uint64_t value = 0;
+  ssize_t n = ::pread(state_->fd, &value, sizeof(value), kGenerationOffset);
+  if (n < 0)
+    ThrowIOError("Cannot read the lock file", state_->file_path, errno);
+  // A file too short for it was never bumped.
+  return n == static_cast<ssize_t>(sizeof(value)) ? value : 0;
+}
+
+void NamedLock::BumpGeneration() {
+  uint64_t value = Generation() + 1;
+  ssize_t n = ::pwrite(state_->fd, &value, sizeof(value), kGenerationOffset);
+  if (n < 0)
+    ThrowIOError("Cannot write the lock file", state_->file_path, errno);
+  if (n != static_cast<ssize_t>(sizeof(value)))
+    throw IOException("Cannot write the lock file '" + state_->file_path + "': short write");
 }
 
 bool NamedLock::HeldByCurrentThread() const {

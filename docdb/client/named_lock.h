@@ -9,6 +9,7 @@
 // user (0700), locked with open-file-description locks. A second byte serves as a turnstile, so
 // that an owner that releases and at once acquires again lets a waiting process in first.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -43,6 +44,13 @@ class NamedLock {
   void Release();
   bool HeldByCurrentThread() const;
 
+  // A count kept in the lock file for the holders of the lock: a holder that changed what the
+  // lock guards bumps it before releasing, so that a process which kept its view of the guarded
+  // file across a release learns whether another holder wrote meanwhile. A new lock file counts
+  // 0. Only the owning thread may call these (InvalidOperationException otherwise).
+  uint64_t Generation() const;
+  void BumpGeneration();
+
   const std::string& Name() const { return name_; }
   // The lock file's path.
   std::string FilePath() const;
@@ -56,6 +64,8 @@ class NamedLock {
   struct State;
 
  private:
+  void RequireOwner() const;
+
   std::string name_;
   std::string label_;
   NamedLockOptions options_;

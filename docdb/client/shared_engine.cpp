@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "docdb/client/shared_data_reader.h"
+#include "docdb/client/shared_file_table.h"
 #include "docdb/document/string_extensions.h"
+#include "docdb/document/try_catch.h"
 #include "docdb/document/utf8.h"
 
 namespace docdb {
@@ -28,14 +30,19 @@ SharedEngine::SharedEngine(EngineSettings settings)
 
 SharedEngine::SharedEngine(EngineSettings settings, NamedLockOptions lock_options)
     : settings_(std::move(settings)),
-      lock_(MutexName(settings_.Filename), settings_.Filename, std::move(lock_options)) {}
+      lock_(MutexName(settings_.Filename), settings_.Filename, std::move(lock_options)),
+      file_(SharedFileTable::Take(lock_.FilePath())) {}
 
 SharedEngine::~SharedEngine() {
   try {
     Dispose();
+    if (SharedFileTable::SoleHolder(lock_.FilePath(), file_))
+      file_->Retire(lock_);
   } catch (const std::exception& e) {
     lock_.Warn(std::string("Closing a shared database failed: ") + e.what());
   }
+  SharedFileTable::Give(lock_.FilePath(), file_,
+                        [this](const std::string& message) { lock_.Warn(message); });
 }
 
 std::string SharedEngine::MutexName(const std::string& filename) {
@@ -59,32 +66,26 @@ void SharedEngine::SetDefaultLockOptions(NamedLockOptions options) {
 void SharedEngine::OpenDatabase() {
   lock_.Acquire();
   counters_.acquisitions++;
-  if (users_ > 0) {
-    users_++;
-    return;
-  }
   try {
-    engine_ = std::make_unique<ZoltEngine>(settings_);
+    if (file_->Enter(settings_, lock_))
+      counters_.opens++;
   } catch (...) {
     counters_.releases++;
     lock_.Release();
     throw;
   }
-  counters_.opens++;
-  users_ = 1;
+  held_++;
 }
 
 void SharedEngine::CloseDatabase() {
-  if (--users_ == 0) {
-    std::unique_ptr<ZoltEngine> engine = std::move(engine_);
+  if (--held_ == 0)
     transaction_running_ = false;
-    try {
-      engine->Dispose();
-    } catch (...) {
-      counters_.releases++;
-      lock_.Release();
-      throw;
-    }
+  try {
+    file_->Leave(lock_);
+  } catch (...) {
+    counters_.releases++;
+    lock_.Release();
+    throw;
   }
   counters_.releases++;
   lock_.Release();
@@ -94,7 +95,7 @@ template <class Work>
 auto SharedEngine::Wrapped(Work work) {
   OpenDatabase();
   try {
-    auto result = work(*engine_);
+    auto result = work(Engine());
     CloseDatabase();
     return result;
   } catch (...) {
@@ -107,7 +108,7 @@ bool SharedEngine::BeginTrans() {
   OpenDatabase();
   bool began = false;
   try {
-    began = engine_->BeginTrans();
+    began = Engine().BeginTrans();
   } catch (...) {
     CloseDatabase();
     throw;
@@ -135,7 +136,7 @@ bool SharedEngine::EndTransaction(bool (ZoltEngine::*end)()) {
     return false;
   bool result = false;
   try {
-    result = ((*engine_).*end)();
+    result = (Engine().*end)();
   } catch (...) {
     transaction_running_ = false;
     CloseDatabase();
@@ -152,7 +153,7 @@ std::unique_ptr<IBsonDataReader> SharedEngine::Query(const std::string& collecti
   std::unique_ptr<SharedDataReader> reader;
   try {
     reader = std::make_unique<SharedDataReader>(
-        engine_->Query(collection, std::move(query)),
+        Engine().Query(collection, std::move(query)),
         [this](SharedDataReader* closed) { ReaderClosed(closed); },
         [this](const std::string& message) { lock_.Warn(message); });
     readers_.push_back(reader.get());
@@ -181,7 +182,11 @@ int SharedEngine::Checkpoint() {
 }
 
 int64_t SharedEngine::Rebuild(const RebuildOptions* options) {
-  return Wrapped([&](ZoltEngine& engine) { return engine.Rebuild(options); });
+  return Wrapped([&](ZoltEngine& engine) {
+    // The rebuilt file is another file, perhaps with another password: not one to keep.
+    file_->CloseAtLastLeave();
+    return engine.Rebuild(options);
+  });
 }
 
 int SharedEngine::Insert(const std::string& collection, Generator<BsonDocument> docs,
@@ -236,20 +241,23 @@ bool SharedEngine::EnsureIndex(const std::string& collection, const std::string&
 }
 
 void SharedEngine::Dispose() {
-  if (!lock_.HeldByCurrentThread() || users_ == 0)
+  if (!lock_.HeldByCurrentThread() || held_ == 0)
     return;
-  // Readers first: each holds the engine's cursor and one acquisition.
-  for (SharedDataReader* reader : readers_)
+  TryCatch tc;
+  // Readers first: each holds a cursor of the engine and one acquisition.
+  for (SharedDataReader* reader : std::exchange(readers_, {})) {
     reader->Detach();
-  readers_.clear();
-  std::unique_ptr<ZoltEngine> engine = std::move(engine_);
-  transaction_running_ = false;
-  int held = std::exchange(users_, 0);
-  engine->Dispose();
-  for (; held > 0; --held) {
-    counters_.releases++;
-    lock_.Release();
+    tc.Catch([&] { CloseDatabase(); });
   }
+  if (transaction_running_) {
+    transaction_running_ = false;
+    tc.Catch([&] { Engine().Rollback(); });
+    tc.Catch([&] { CloseDatabase(); });
+  }
+  while (held_ > 0)
+    tc.Catch([&] { CloseDatabase(); });
+  if (!tc.Exceptions.empty())
+    std::rethrow_exception(tc.Exceptions.front());
 }
 
 }  // namespace docdb

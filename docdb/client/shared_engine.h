@@ -1,16 +1,19 @@
 #pragma once
-// The engine of shared mode: it keeps no file open between operations. Each operation takes the
-// machine-wide lock named after the data file's full path, opens a fresh engine on the file,
-// runs, closes the engine and releases the lock, so that any number of processes and database
-// objects can use one file, one at a time. A transaction keeps the engine open and the lock
-// held from BeginTrans to Commit or Rollback, a query until its reader is disposed; all of that
-// must stay on one thread (the lock belongs to the thread that took it). Other threads of this
-// process wait for the lock like other processes do.
+// The engine of shared mode. Each operation takes the machine-wide lock named after the data
+// file's full path, runs on the file's engine and releases the lock, so that any number of
+// processes and database objects can use one file, one at a time. The engine stays open between
+// operations, kept by this process for all its SharedEngines of the file (SharedFile): while the
+// lock is free it holds neither the lock nor a writer handle of the file, and the next
+// acquisition opens a fresh engine when anyone else wrote the file meanwhile; a commit is durable
+// when it returns. A transaction holds the lock from BeginTrans to Commit or Rollback, a query
+// until its reader is disposed; all of that must stay on one thread (the lock belongs to the
+// thread that took it). Other threads of this process wait for the lock like other processes do.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "docdb/client/named_lock.h"
+#include "docdb/client/shared_file.h"
 #include "docdb/engine/engine_settings.h"
 #include "docdb/engine/i_zolt_engine.h"
 #include "docdb/engine/zolt_engine.h"
@@ -63,13 +66,14 @@ class SharedEngine : public IZoltEngine {
   bool EnsureIndex(const std::string& collection, const std::string& name,
                    BsonExpressionPtr expression, bool unique) override;
 
-  // Closes an engine left open by a transaction or an undisposed reader (the readers answer
-  // nothing afterwards) and releases every acquisition this object still holds.
+  // Rolls back a transaction left open and detaches the undisposed readers (they answer nothing
+  // afterwards), and releases every acquisition this object still holds.
   void Dispose() override;
 
   const std::string& Name() const { return lock_.Name(); }
   NamedLock& Lock() { return lock_; }
-  // How often the file was opened and the lock taken and given back by this object.
+  // How often a fresh engine was opened on the file and the lock taken and given back by this
+  // object.
   struct Counters {
     int opens = 0;
     int acquisitions = 0;
@@ -78,11 +82,12 @@ class SharedEngine : public IZoltEngine {
   const Counters& Stats() const { return counters_; }
 
  private:
-  // Takes the lock; opens the engine unless it is open already (a transaction, a reader or an
-  // outer operation of this thread). A failed open releases the lock and propagates.
+  // Takes the lock and enters the file's engine (SharedFile::Enter). A failed open releases the
+  // lock and propagates.
   void OpenDatabase();
-  // Gives back one OpenDatabase: the engine closes with its last user, then the lock is released.
+  // Gives back one OpenDatabase: leaves the engine, then releases the lock (also on a failure).
   void CloseDatabase();
+  ZoltEngine& Engine() { return file_->Engine(); }
   // Commit or Rollback of this thread's transaction; the lock taken by BeginTrans is given back
   // whether the engine succeeds or throws.
   bool EndTransaction(bool (ZoltEngine::*end)());
@@ -92,9 +97,9 @@ class SharedEngine : public IZoltEngine {
 
   EngineSettings settings_;
   NamedLock lock_;
+  std::shared_ptr<SharedFile> file_;  // from SharedFileTable, given back by the destructor
   // The fields below change only on the thread that holds the lock.
-  std::unique_ptr<ZoltEngine> engine_;
-  int users_ = 0;  // OpenDatabase calls not yet closed: the engine is open while positive
+  int held_ = 0;  // this object's OpenDatabase calls not yet closed
   bool transaction_running_ = false;
   std::vector<SharedDataReader*> readers_;
   Counters counters_;

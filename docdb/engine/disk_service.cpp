@@ -30,6 +30,7 @@ DiskService::DiskService(const EngineSettings& settings, EngineState& state,
   int64_t data_length = data_factory_->GetLength();
   bool is_new = data_length == 0;
   if (is_new) {
+    writes_++;
     Initialize(data_pool_->Writer(), settings);
     data_length = data_factory_->GetLength();
   }
@@ -120,6 +121,7 @@ void DiskService::WriteLogPages(std::vector<PageBuffer*>& buffers, uint64_t& seq
   for (PageBuffer* buffer : buffers)
     Constants::ENSURE(buffer->ShareCounter.load() == -1, "to enqueue page, page must be writable");
   EnsureWritable();
+  writes_++;
   int64_t count = static_cast<int64_t>(buffers.size());
   int64_t position = log_length_.fetch_add(count * kPageSize) + kPageSize;
   for (PageBuffer*& buffer : buffers) {
@@ -133,6 +135,7 @@ void DiskService::WriteLogPages(std::vector<PageBuffer*>& buffers, uint64_t& seq
 
 void DiskService::WriteDataPages(int64_t position, const uint8_t* const* pages, int count) {
   EnsureOpenForWrites();
+  writes_++;
   Stream& writer = data_pool_->Writer();
   int64_t last = position + int64_t{count - 1} * kPageSize;
   int64_t current = data_length_.load();
@@ -149,6 +152,7 @@ void DiskService::FlushData() {
 
 void DiskService::SetLength(int64_t length, FileOrigin origin) {
   EnsureOpenForWrites();
+  writes_++;
   if (origin == FileOrigin::Log) {
     Stream& writer = log_pool_->Writer();
     Constants::ENSURE(queue_->Length() == 0, "queue must be empty before set new length");
@@ -202,6 +206,7 @@ void DiskService::ReadLogPages(const std::vector<int64_t>& positions,
 }
 
 bool DiskService::MarkAsInvalidState(const std::function<bool()>& wait_again) {
+  writes_++;
   auto mark = [this] {
     std::unique_ptr<Stream> stream = data_factory_->GetStream(true, true);
     PageBuffer buffer;
@@ -215,16 +220,42 @@ bool DiskService::MarkAsInvalidState(const std::function<bool()>& wait_again) {
   return wait_again ? FileHelper::TryExec(mark, wait_again) : FileHelper::TryExec(60, mark);
 }
 
-void DiskService::Dispose() {
+bool DiskService::LogIsEmpty() {
+  if (read_only_ || !log_factory_->Exists())
+    return false;
+  return log_pool_->HasWriter() ? log_pool_->Writer().Length() == 0
+                                : log_factory_->GetLength() == 0;
+}
+
+void DiskService::ReleaseWriters() {
+  Constants::ENSURE(queue_->Length() == 0, "queue must be empty before the writers close");
+  data_pool_->CloseWriter();
+  log_pool_->CloseWriter();
+}
+
+void DiskService::ReclaimWriter() {
+  if (disposed_.load())
+    throw ObjectDisposedException("DiskService");
+  if (!read_only_)
+    data_pool_->Writer();
+}
+
+void DiskService::DeleteLogIfEmpty() {
+  Constants::ENSURE(queue_->Length() == 0, "queue must be empty before the log is deleted");
+  bool empty = LogIsEmpty();
+  log_pool_->Dispose();
+  if (empty) {
+    writes_++;
+    log_factory_->Delete();
+  }
+}
+
+void DiskService::Dispose(bool delete_empty_log) {
   if (disposed_.exchange(true))
     return;
   if (queue_)
     queue_->Dispose();
-  bool delete_log = false;
-  if (!read_only_ && log_factory_->Exists()) {
-    delete_log =
-        log_pool_->HasWriter() ? log_pool_->Writer().Length() == 0 : log_factory_->GetLength() == 0;
-  }
+  bool delete_log = delete_empty_log && LogIsEmpty();
   data_pool_->Dispose();
   log_pool_->Dispose();
   if (delete_log)

@@ -74,10 +74,29 @@ class DiskService {
   // after each lock error) says; false when it gave up. Any other I/O error is thrown.
   bool MarkAsInvalidState(const std::function<bool()>& wait_again = {});
 
-  void Dispose();
+  // How many writes reached either file through this service (pages, lengths, marks): equal
+  // counts before and after a span mean that it wrote nothing.
+  uint64_t Writes() const { return writes_.load(); }
+  // For a caller that lets other openers use the files while this service stays open: closes the
+  // writer handles, and with them their locks; the next write opens them again. The writer
+  // queue must be drained.
+  void ReleaseWriters();
+  // Opens the data file's writer again (sharing-violation IOException while another writer
+  // holds the file); nothing when read-only.
+  void ReclaimWriter();
+  // Closes the log's streams and deletes the log file when it holds no page (as closing does),
+  // so that none stays beside the data file; the next write makes it anew. The writer queue
+  // must be drained.
+  void DeleteLogIfEmpty();
+
+  // `delete_empty_log` false leaves the log file alone whatever it holds (a service whose view
+  // of the files may be out of date must not remove a file by its name).
+  void Dispose(bool delete_empty_log = true);
 
  private:
   void Initialize(Stream& stream, const EngineSettings& settings);
+  // Whether the log file exists and holds no page (never for a read-only service).
+  bool LogIsEmpty();
   void EnsureOpenForWrites() const;
 
   EngineState& state_;
@@ -92,6 +111,7 @@ class DiskService {
   std::atomic<int64_t> data_length_{0};
   std::atomic<int64_t> log_length_{0};
   bool read_only_;
+  std::atomic<uint64_t> writes_{0};
   std::atomic<bool> disposed_{false};
 };
 

@@ -1,5 +1,7 @@
 #include "docdb/engine/disk_writer_queue.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -13,6 +15,22 @@ namespace {
 void ReleaseShare(PageBuffer* buffer) {
   if (buffer->ShareCounter.load() > 0)
     buffer->ShareCounter.fetch_sub(1);
+}
+
+// The blank pages a burst that grows the log file writes beyond its end: as many as the log
+// holds, within these bounds.
+constexpr int64_t kMinBlankPages = 8;
+constexpr int64_t kMaxBlankPages = 256;
+
+// A sync that must also record a longer file costs a journal commit, many times the sync of bytes
+// rewritten in place; blank pages (which every reader of the log skips) written ahead let the
+// next bursts stay inside the file.
+void WriteBlankPagesAhead(Stream& writer, int64_t end) {
+  static const std::vector<uint8_t> blank(kPageSize, 0);
+  int64_t count = std::clamp(end / kPageSize, kMinBlankPages, kMaxBlankPages);
+  std::vector<const uint8_t*> pages(static_cast<size_t>(count), blank.data());
+  writer.SetPosition(end);
+  writer.WriteBlocks(pages.data(), static_cast<int>(count), kPageSize);
 }
 
 }  // namespace
@@ -153,6 +171,9 @@ void DiskWriterQueue::Run() {
 
 void DiskWriterQueue::WriteBurst(std::deque<std::pair<uint64_t, PageBuffer*>>& burst) {
   Stream& writer = pool_.Writer();
+  // Only a file of the engine's own is worth growing ahead.
+  const int64_t length = pool_.Factory().CloseOnDispose() ? writer.Length() : INT64_MAX;
+  int64_t end = 0;
   std::vector<PageBuffer*> marks;
   // Pages at consecutive positions go to the stream in one call.
   std::vector<const uint8_t*> run;
@@ -170,6 +191,7 @@ void DiskWriterQueue::WriteBurst(std::deque<std::pair<uint64_t, PageBuffer*>>& b
       writer.SetPosition(buffer->Position);
     }
     run_end = buffer->Position + kPageSize;
+    end = std::max(end, run_end);
     if (bytes[page_header::kIsConfirmed] != 0) {
       if (unconfirmed_.size() <= marks.size())
         unconfirmed_.push_back(std::make_unique<uint8_t[]>(kPageSize));
@@ -183,6 +205,8 @@ void DiskWriterQueue::WriteBurst(std::deque<std::pair<uint64_t, PageBuffer*>>& b
     }
   }
   write_run();
+  if (end > length)
+    WriteBlankPagesAhead(writer, end);
   writer.FlushToDisk();
   if (marks.empty())
     return;

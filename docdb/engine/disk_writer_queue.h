@@ -7,7 +7,9 @@
 // unconfirmed transaction or a complete confirmed one, never a confirmed one with pages missing.
 //
 // A burst that a caller waits for at once (a commit) is written on the waiting thread when the
-// writer thread is idle: the commit then pays no hand-over to the writer and back.
+// writer thread is idle: the commit then pays no hand-over to the writer and back. A burst that
+// grows a log file of the engine's own also writes blank pages beyond its end, so that the syncs
+// of the next bursts need not record a longer file.
 //
 // Thread-safe. The first write failure is kept: the engine state learns it (and fails the
 // engine), every waiter wakes with it and every later EnqueuePages rethrows it. Nothing here

@@ -52,12 +52,12 @@ int64_t SortDisk::Length() {
   return pool_.Writer().Length();
 }
 
-void SortDisk::Dispose() {
+void SortDisk::Dispose(bool delete_file) {
   if (disposed_)
     return;
   disposed_ = true;
   pool_.Dispose();
-  if (factory_->CloseOnDispose() && factory_->Exists())
+  if (delete_file && factory_->CloseOnDispose() && factory_->Exists())
     factory_->Delete();
 }
 

@@ -32,7 +32,9 @@ class SortDisk {
   void ReturnReader(std::unique_ptr<Stream> reader) { pool_.Return(std::move(reader)); }
   // The bytes the storage holds (it never shrinks while the engine is open).
   int64_t Length();
-  void Dispose();
+  // Closes the streams and deletes the temporary file; `delete_file` false leaves the path alone
+  // (an engine that may no longer own the name closes without touching it).
+  void Dispose(bool delete_file = true);
 
  private:
   std::shared_ptr<IStreamFactory> factory_;

@@ -34,6 +34,11 @@ void StreamPool::Return(std::unique_ptr<Stream> stream) {
   readers_.push_back(std::move(stream));
 }
 
+void StreamPool::CloseWriter() {
+  std::lock_guard lock(mutex_);
+  writer_.reset();
+}
+
 void StreamPool::Dispose() {
   std::lock_guard lock(mutex_);
   readers_.clear();

@@ -20,7 +20,11 @@ class StreamPool {
   bool HasWriter();
   std::unique_ptr<Stream> Rent();
   void Return(std::unique_ptr<Stream> stream);
+  // Closes the writer (and so gives up its lock on the file); the next Writer opens a new one.
+  // The caller makes sure no one writes through it meanwhile.
+  void CloseWriter();
   // Closes every idle reader and the writer; streams still rented are closed by their renters.
+  // The pool stays usable: later calls open new streams.
   void Dispose();
 
  private:

@@ -246,6 +246,38 @@ void ZoltEngine::Dispose() {
   Close();
 }
 
+void ZoltEngine::HandOver() {
+  state_->Validate();
+  disk_->Queue().Wait();
+  disk_->ReleaseWriters();
+  // The temporary file's name is shared by every opener of the database.
+  if (sort_disk_->Length() > 0) {
+    sort_disk_->Dispose();
+    sort_disk_ = std::make_unique<SortDisk>(settings_.CreateTempFactory(disk_->DataSalt()),
+                                            kSortContainerSize, header_->Pragmas);
+  }
+}
+
+void ZoltEngine::TakeBack() {
+  state_->Validate();
+  disk_->ReclaimWriter();
+}
+
+std::vector<std::exception_ptr> ZoltEngine::Abandon() {
+  if (closed_ || !state_)
+    return {};
+  closed_ = true;
+  state_->MarkDisposed();
+  TryCatch tc;
+  if (monitor_)
+    tc.Catch([&] { monitor_->Dispose(); });
+  if (disk_)
+    tc.Catch([&] { disk_->Dispose(false); });
+  if (sort_disk_)
+    tc.Catch([&] { sort_disk_->Dispose(false); });
+  return tc.Exceptions;
+}
+
 void ZoltEngine::RegisterSystemCollection(std::shared_ptr<SystemCollection> collection) {
   if (!collection)
     throw ArgumentNullException("systemCollection");

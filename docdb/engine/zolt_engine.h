@@ -51,6 +51,18 @@ class ZoltEngine : public IZoltEngine {
   std::vector<std::exception_ptr> Close(std::exception_ptr error);
   void Dispose() override;
 
+  // For a caller that keeps the engine open while other openers take turns on its files (the
+  // caller serialises them, and calls nothing else of the engine in between). HandOver drains
+  // the log writer and closes what would stand in another opener's way: the writer handles with
+  // their locks and a temporary sort file; the caches and the log index stay. TakeBack opens the
+  // data file's writer again (a sharing-violation IOException while another writer holds it).
+  void HandOver();
+  void TakeBack();
+  // Closes without writing or deleting anything (no checkpoint, the log left as it is), for an
+  // engine whose view of its files may be out of date; every commit is durable already, so the
+  // next opener finds it in the log. Returns the errors of its steps (never thrown).
+  std::vector<std::exception_ptr> Abandon();
+
   bool BeginTrans() override;
   bool Commit() override;
   bool Rollback() override;

@@ -167,6 +167,47 @@ TEST_F(NamedLockTest, KilledOwnerProcessHandsTheLockOn) {
   again.Release();
 }
 
+// The child: bumps the generation once under the lock and tells the parent.
+TEST(NamedLockChild, BumpGenerationOnce) {
+  const char* folder = std::getenv("DOCDB_LOCK_FOLDER");
+  if (folder == nullptr)
+    GTEST_SKIP() << "runs only as a child of NamedLockTest";
+  NamedLock lock("db", "a.db", Options(folder));
+  lock.Acquire();
+  lock.BumpGeneration();
+  lock.Release();
+  fixtures::TellParent("bumped");
+  std::_Exit(0);
+}
+
+TEST_F(NamedLockTest, GenerationCountsTheBumpsOfEveryHolder) {
+  NamedLock lock("db", "a.db", Options(Folder()));
+  EXPECT_THROW(lock.Generation(), InvalidOperationException);
+  lock.Acquire();
+  EXPECT_EQ(lock.Generation(), 0u);  // a new lock file
+  lock.BumpGeneration();
+  lock.BumpGeneration();
+  EXPECT_EQ(lock.Generation(), 2u);
+  std::thread([&] { EXPECT_THROW(lock.BumpGeneration(), InvalidOperationException); }).join();
+  lock.Release();
+
+  std::string line;
+  fixtures::ChildEvents events;
+  fixtures::Child child =
+      events.Spawn("NamedLockChild.BumpGenerationOnce", {{"DOCDB_LOCK_FOLDER", Folder().string()}});
+  events.CloseWriteEnd();
+  ASSERT_TRUE(events.Next(line));
+  ASSERT_EQ(line, "bumped");
+  int status = child.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  NamedLock again("db", "a.db", Options(Folder()));
+  again.Acquire();
+  EXPECT_EQ(again.Generation(), 3u);
+  again.Release();
+  EXPECT_TRUE(OtherThreadGets(Folder(), "db"));  // the count is no part of the lock
+}
+
 TEST_F(NamedLockTest, RefusesAFolderOthersCouldTouch) {
   std::filesystem::create_directory(Folder());
   ::chmod(Folder().c_str(), 0755);

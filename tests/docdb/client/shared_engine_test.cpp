@@ -92,11 +92,12 @@ TEST(SharedEngineNameTest, SameFileGivesSameName) {
   EXPECT_NE(SharedEngine::MutexName("b.db"), name);
 }
 
-TEST_F(SharedEngineTest, EachOperationOpensAndClosesTheFile) {
+// The engine stays open from one operation to the next; the lock does not.
+TEST_F(SharedEngineTest, EachOperationTakesAndGivesBackTheLock) {
   auto engine = Open();
   EXPECT_EQ(InsertOne(*engine, R"({"_id":1})"), 1);
   EXPECT_EQ(InsertOne(*engine, R"({"_id":2})"), 1);
-  EXPECT_EQ(engine->Stats().opens, 2);
+  EXPECT_EQ(engine->Stats().opens, 1);
   EXPECT_EQ(engine->Stats().acquisitions, 2);
   EXPECT_EQ(engine->Stats().releases, 2);
   EXPECT_TRUE(LockIsFree());
@@ -159,7 +160,9 @@ TEST_F(SharedEngineTest, FailedInsertLeavesNothingOpen) {
   EXPECT_TRUE(LockIsFree());
   EXPECT_EQ(engine->Stats().acquisitions, engine->Stats().releases);
   EXPECT_EQ(InsertOne(*engine, R"({"_id":2})"), 1);
-  EXPECT_EQ(engine->Stats().opens, 3);
+  // A failure that does not fail the engine leaves it fit to keep.
+  EXPECT_EQ(engine->Stats().opens, 1);
+  EXPECT_EQ(Count(*engine), 2);
 }
 
 TEST_F(SharedEngineTest, QueryFailingOnItsFirstDocumentReleases) {
@@ -188,7 +191,7 @@ TEST_F(SharedEngineTest, ReaderHoldsTheFileUntilDestroyed) {
     EXPECT_EQ(reader->Current()["_id"].AsInt32(), 2);
     EXPECT_FALSE(reader->Read());
   }
-  EXPECT_EQ(engine->Stats().opens, opens + 1);
+  EXPECT_EQ(engine->Stats().opens, opens);  // the query ran on the engine kept open
   EXPECT_TRUE(LockIsFree());
 }
 
