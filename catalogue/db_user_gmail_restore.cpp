@@ -35,9 +35,13 @@ size_t GmailFirstGroupOf(const BackupGmailMessage& row, const std::vector<BsonVa
   if (!row.LabelIds)
     return groups.size();
   const docdb::Collation& collation = docdb::Collation::Default();
+  std::vector<BsonValue> labels;
+  labels.reserve(row.LabelIds->size());
+  for (const OptionalText& label : *row.LabelIds)
+    labels.push_back(gmail_values::Text(label));
   for (size_t g = 0; g < groups.size(); ++g) {
-    for (const OptionalText& label : *row.LabelIds) {
-      if (collation.Equals(gmail_values::Text(label), groups[g]))
+    for (const BsonValue& label : labels) {
+      if (collation.Equals(label, groups[g]))
         return g;
     }
   }
@@ -119,7 +123,7 @@ int32_t DBUserGmail::GetRestoreMessageCount(const std::optional<RestoreSelection
     std::set<OptionalText> ids;
     auto add = [&](docdb::ZoltQueryable<BackupGmailMessage> query) {
       for (const docdb::BsonDocument& row :
-           query.Select(docdb::BsonExpression::Create("{ MsgID: $.MsgID }")).ToList()) {
+           query.Select(docdb::BsonExpression::Create("{ MsgID: $.MsgID }")).ToEnumerable()) {
         const BsonValue* id = row.Find("MsgID");
         ids.insert(id != nullptr && id->IsString() ? OptionalText(id->AsString()) : std::nullopt);
       }
