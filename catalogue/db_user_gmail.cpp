@@ -14,11 +14,21 @@ namespace catalogue {
 namespace {
 
 using docdb::BsonExpression;
+using docdb::BsonExpressionPtr;
 using docdb::BsonValue;
 using docdb::Query;
 
 constexpr int32_t kGmailMaxUserLabels = 512;
 constexpr std::string_view kGmailCategoryPrefix = "CATEGORY_";
+
+// The rows' `MsgID` values alone: a query filtered on the id index that reads nothing else is
+// answered from the index's keys, without reading a row.
+docdb::ZoltQueryable<docdb::BsonDocument> GmailStoredIds(
+    docdb::ZoltCollection<BackupGmailMessage>& messages, BsonExpressionPtr predicate) {
+  return messages.Query()
+      .Where(std::move(predicate))
+      .Select(BsonExpression::Create("{ MsgID: $.MsgID }"));
+}
 
 }  // namespace
 
@@ -114,10 +124,12 @@ int32_t DBUserGmail::InsertOrUpdateLabel(const std::vector<GmailListedLabel>& la
 std::vector<std::string> DBUserGmail::BatchExists(const std::vector<std::string>& message_ids) {
   try {
     std::vector<std::string> stored;
-    for (BackupGmailMessage& row :
-         Messages().Find(Query::In("MsgID", gmail_values::Texts(message_ids)))) {
-      if (row.MsgID)
-        stored.push_back(*row.MsgID);
+    for (const docdb::BsonDocument& row :
+         GmailStoredIds(Messages(), Query::In("MsgID", gmail_values::Texts(message_ids)))
+             .ToEnumerable()) {
+      const BsonValue* id = row.Find("MsgID");
+      if (id != nullptr && id->IsString())
+        stored.push_back(id->AsString());
     }
     return stored;
   } catch (const std::exception& e) {
@@ -129,7 +141,9 @@ std::vector<std::string> DBUserGmail::BatchExists(const std::vector<std::string>
 
 bool DBUserGmail::InsertGmailMessage(const BackupGmailMessage& message) {
   try {
-    if (Messages().Exists(Query::EQ("MsgID", gmail_values::Text(message.MsgID))))
+    if (GmailStoredIds(Messages(), Query::EQ("MsgID", gmail_values::Text(message.MsgID)))
+            .Limit(1)
+            .FirstOrDefault())
       return false;
     BackupGmailMessage row = message;
     return Messages().Insert(row).AsInt32() > 0;

@@ -72,6 +72,8 @@ class DBUserGmail : public DBUserBase {
   docdb::ZoltCollection<BackupGmailThread>& Threads();
   docdb::ZoltCollection<BackupGmailMessage>& Messages();
 
+  // Whether a stored message of the thread lists an attachment.
+  bool ThreadHasAttachment(const docdb::BsonValue& thread_id);
   // The threads of the messages that carry the label, each once, as query values.
   std::vector<docdb::BsonValue> GetThreadIdsByLabel(const std::string& label_id);
   // None when there is no filter to apply; throws nothing.

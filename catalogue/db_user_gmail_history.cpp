@@ -44,6 +44,17 @@ void GmailMergeLabels(const TextList& labels, std::set<std::string>& seen,
 
 }  // namespace
 
+bool DBUserGmail::ThreadHasAttachment(const BsonValue& thread_id) {
+  // The first match answers: a count would read every message of the thread.
+  return Messages()
+      .Query()
+      .Where(BsonExpression::Create("$.ThreadId = @0 AND COUNT($.Attachments) > 0", {thread_id}))
+      .Select(BsonExpression::Create("{ _id: $._id }"))
+      .Limit(1)
+      .FirstOrDefault()
+      .has_value();
+}
+
 int32_t DBUserGmail::InsertThreads(const std::map<std::string, BackupGmailMessage>& threads) {
   if (threads.empty())
     return 0;
@@ -70,8 +81,7 @@ int32_t DBUserGmail::InsertThreads(const std::map<std::string, BackupGmailMessag
         row.InternalDate = message.InternalDate;
         row.IsDeleted = message.IsDeleted;
         row.HasAttachment = (message.Attachments && !message.Attachments->empty()) ||
-                            Messages().Count(BsonExpression::Create(
-                                "$.ThreadId = @0 AND COUNT($.Attachments) > 0", {thread_id})) > 0;
+                            ThreadHasAttachment(thread_id);
         if (stored) {
           row.UID = stored->UID;
           Threads().Upsert(row);

@@ -35,9 +35,13 @@ size_t GmailFirstGroupOf(const BackupGmailMessage& row, const std::vector<BsonVa
   if (!row.LabelIds)
     return groups.size();
   const docdb::Collation& collation = docdb::Collation::Default();
+  std::vector<BsonValue> labels;
+  labels.reserve(row.LabelIds->size());
+  for (const OptionalText& label : *row.LabelIds)
+    labels.push_back(gmail_values::Text(label));
   for (size_t g = 0; g < groups.size(); ++g) {
-    for (const OptionalText& label : *row.LabelIds) {
-      if (collation.Equals(gmail_values::Text(label), groups[g]))
+    for (const BsonValue& label : labels) {
+      if (collation.Equals(label, groups[g]))
         return g;
     }
   }
@@ -116,20 +120,42 @@ int32_t DBUserGmail::GetRestoreMessageCount(const std::optional<RestoreSelection
     const RestoreSelection& chosen = GmailRequireSelection(selection);
     if (chosen.IsAll)
       return Messages().Count();
-    std::set<OptionalText> ids;
-    auto add = [&](docdb::ZoltQueryable<BackupGmailMessage> query) {
+    auto ids_of = [](docdb::ZoltQueryable<BackupGmailMessage> query) {
+      std::set<OptionalText> ids;
       for (const docdb::BsonDocument& row :
-           query.Select(docdb::BsonExpression::Create("{ MsgID: $.MsgID }")).ToList()) {
+           query.Select(docdb::BsonExpression::Create("{ MsgID: $.MsgID }")).ToEnumerable()) {
         const BsonValue* id = row.Find("MsgID");
         ids.insert(id != nullptr && id->IsString() ? OptionalText(id->AsString()) : std::nullopt);
       }
+      return ids;
     };
-    if (GmailHasGroups(chosen))
-      add(Messages().Query().Where(GmailAnyLabelOf(chosen.Groups)));
-    if (chosen.Items && !chosen.Items->empty())
-      add(Messages().Query().Where(
-          docdb::Query::In("ThreadId", gmail_values::Texts(chosen.Items))));
-    return static_cast<int32_t>(ids.size());
+    bool has_items = chosen.Items && !chosen.Items->empty();
+    int64_t count = 0;
+    if (GmailHasGroups(chosen)) {
+      // The label index keys each message by its whole label list, one key a message, so the
+      // labelled messages are counted from its keys without reading a message; MsgID is unique,
+      // so each counts once.
+      for ([[maybe_unused]] const docdb::BsonDocument& key :
+           Messages()
+               .Query()
+               .Where(GmailAnyLabelOf(chosen.Groups))
+               .Select(docdb::BsonExpression::Create("{ LabelIds: $.LabelIds }"))
+               .ToEnumerable())
+        ++count;
+      // Messages of the threads that carry a selected label are counted there already.
+      if (has_items)
+        count -= static_cast<int64_t>(
+            ids_of(Messages()
+                       .Query()
+                       .Where(docdb::Query::In("ThreadId", gmail_values::Texts(chosen.Items)))
+                       .Where(GmailAnyLabelOf(chosen.Groups)))
+                .size());
+    }
+    if (has_items)
+      count += static_cast<int64_t>(ids_of(Messages().Query().Where(docdb::Query::In(
+                                               "ThreadId", gmail_values::Texts(chosen.Items))))
+                                        .size());
+    return static_cast<int32_t>(count);
   } catch (const std::exception& e) {
     LogKept(e);
     Logger->trace("GetRestoreMessageCount: {}", host::RuvUtilities::ToLogSummary(selection));

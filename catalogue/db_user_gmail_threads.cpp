@@ -69,13 +69,13 @@ std::optional<int64_t> DBUserGmail::TryGetTimestampMs(const std::string& text, b
 std::vector<BsonValue> DBUserGmail::GetThreadIdsByLabel(const std::string& label_id) {
   std::vector<BsonValue> ids;
   std::set<std::string> seen;
-  std::vector<docdb::BsonDocument> rows =
-      Messages()
-          .Query()
-          .Where(docdb::QueryAny::EQ("LabelIds", BsonValue(label_id)))
-          .Select(BsonExpression::Create("{ ThreadId: $.ThreadId }"))
-          .ToList();
-  for (const docdb::BsonDocument& row : rows) {
+  // Streamed: a large label's rows are many more than its threads.
+  for (const docdb::BsonDocument& row :
+       Messages()
+           .Query()
+           .Where(docdb::QueryAny::EQ("LabelIds", BsonValue(label_id)))
+           .Select(BsonExpression::Create("{ ThreadId: $.ThreadId }"))
+           .ToEnumerable()) {
     const BsonValue* thread_id = row.Find("ThreadId");
     if (thread_id != nullptr && thread_id->IsString() && !thread_id->AsString().empty() &&
         seen.insert(thread_id->AsString()).second)
@@ -123,7 +123,7 @@ std::vector<BackupGmailThread> DBUserGmail::GetThreads(const std::string& label_
     // whole to sort it, then read the page's rows a second time.
     std::vector<GmailPageKey> keys;
     for (const docdb::BsonDocument& row :
-         query.Select(BsonExpression::Create("{ i: $._id, d: $.InternalDate }")).ToList())
+         query.Select(BsonExpression::Create("{ i: $._id, d: $.InternalDate }")).ToEnumerable())
       keys.push_back({GmailField(row, "d"), GmailField(row, "i")});
     size_t first = static_cast<size_t>(skip);
     if (first >= keys.size() || RowsPerPage == 0)
@@ -162,11 +162,14 @@ int32_t DBUserGmail::GetThreadsPages(const std::string& label_id, const std::str
     // without opening a document.
     bool label_only = !label_id.empty() && keyword.empty() &&
                       !TryGetTimestampMs(from_date, false) && !TryGetTimestampMs(to_date, true);
-    int32_t count =
-        label_only
-            ? static_cast<int32_t>(
-                  query.Select(BsonExpression::Create("{ ThreadId: $.ThreadId }")).ToList().size())
-            : query.Count();
+    int32_t count = 0;
+    if (label_only) {
+      for ([[maybe_unused]] const docdb::BsonDocument& key :
+           query.Select(BsonExpression::Create("{ ThreadId: $.ThreadId }")).ToEnumerable())
+        ++count;
+    } else {
+      count = query.Count();
+    }
     return host::RuvUtilities::CalculateTotalPages(count, RowsPerPage);
   } catch (const std::exception& e) {
     LogOnly(e);

@@ -209,6 +209,13 @@ TEST_F(DBUserGmailTest, StoredMessagesAreFoundAndNotInsertedTwice) {
   EXPECT_EQ(MessageIds(gmail_.GetMessages("t1")), (Texts{"m1", "m2"})) << "oldest first";
 }
 
+TEST_F(DBUserGmailTest, StoredIdsMatchIgnoringCaseAndAnswerInTheirStoredSpelling) {
+  Store({GmailMsg("Msg1", "t1", {"INBOX"}, 1000)});
+  EXPECT_FALSE(gmail_.InsertGmailMessage(GmailMsg("MSG1", "t2", {}, 5)));
+  EXPECT_TRUE(gmail_.GetMessages("t2").empty());
+  EXPECT_EQ(gmail_.BatchExists({"msg1", "msg2"}), (Texts{"Msg1"}));
+}
+
 TEST_F(DBUserGmailTest, AThreadSeenAgainKeepsBothLabelSetsTakesTheNewMessageAndLosesItsMark) {
   Store({GmailMsg("m1", "t1", {"INBOX", "Label_1"}, 1000)});
   ASSERT_EQ(gmail_.MessagesDeleted({GmailEntry("m1", "t1")}), 2);
@@ -230,6 +237,13 @@ TEST_F(DBUserGmailTest, AThreadHasAnAttachmentWhenAnyStoredMessageOfItHasOne) {
   Store({GmailMsg("m2", "t1", {"INBOX"}, 2000)});
   EXPECT_TRUE(Thread("t1")->HasAttachment);
   EXPECT_FALSE(Thread("t3")->HasAttachment);
+}
+
+TEST_F(DBUserGmailTest, AThreadHasAnAttachmentWhenOnlyItsLastStoredMessageHasOne) {
+  Store({GmailMsg("m1", "t1", {}, 1000), GmailMsg("m2", "t1", {}, 2000)});
+  Store({GmailMsg("m3", "t1", {}, 3000, {"a.pdf"})});
+  Store({GmailMsg("m4", "t1", {}, 4000)});
+  EXPECT_TRUE(Thread("t1")->HasAttachment);
 }
 
 TEST_F(DBUserGmailTest, AnEmptyThreadMapWritesNothing) {
