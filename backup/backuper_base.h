@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,7 +37,8 @@ class DBObjectBase;
 }  // namespace catalogue
 namespace storage {
 class IStorageProvider;
-}
+class Stream;
+}  // namespace storage
 
 namespace backup {
 
@@ -99,6 +101,10 @@ class BackuperBase : public BackuperUsage {
   // every attempt failed. A cancellation passes on unchanged and is never retried.
   bool SaveBlobWithRetryAsync(const std::string& container, const std::string& blob_name,
                               const std::string& path, std::stop_token stop, int32_t attempts);
+  // The same for bytes in a seekable stream, stored from its start at every attempt.
+  bool SaveBlobStreamWithRetryAsync(const std::string& container, const std::string& blob_name,
+                                    storage::Stream& source, std::stop_token stop,
+                                    int32_t attempts);
   // Whether a stored version may be reused: it has no object (blank name), or its object is in
   // "rarozurid". A version may outlive its object when a clean-up was cut short.
   bool IsReusableObjectAsync(const std::string& blob_name);
@@ -147,6 +153,8 @@ class BackuperBase : public BackuperUsage {
   int32_t NetworkTimeout = 120;
 
  private:
+  // The retry loop of the saves: `save` true or throwing, up to `attempts` times.
+  bool RetrySave(const std::function<bool()>& save, std::stop_token stop, int32_t attempts);
   // The text with the key and the password masked.
   std::string Masked(std::string text) const;
   void Log(spdlog::level::level_enum level, const std::string& text) const;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <system_error>
 
@@ -24,9 +25,8 @@ void UploadThrowIfStopped(const std::stop_token& stop) {
 
 }  // namespace
 
-bool BackuperBase::SaveBlobWithRetryAsync(const std::string& container,
-                                          const std::string& blob_name, const std::string& path,
-                                          std::stop_token stop, int32_t attempts) {
+bool BackuperBase::RetrySave(const std::function<bool()>& save, std::stop_token stop,
+                             int32_t attempts) {
   int32_t counter = 0;
   while (true) {
     UploadThrowIfStopped(stop);
@@ -34,7 +34,7 @@ bool BackuperBase::SaveBlobWithRetryAsync(const std::string& container,
     try {
       if (!Storage)
         throw std::runtime_error("No storage provider");
-      if (Storage->SaveBlobFileAsync(container, blob_name, path, stop))
+      if (save())
         return true;
       message = "SaveBlobFileAsync returned false";
     } catch (const host::OperationCanceledException&) {
@@ -49,6 +49,27 @@ bool BackuperBase::SaveBlobWithRetryAsync(const std::string& container,
     }
     clock_->SleepFor(std::chrono::milliseconds(counter * 500), stop);
   }
+}
+
+bool BackuperBase::SaveBlobWithRetryAsync(const std::string& container,
+                                          const std::string& blob_name, const std::string& path,
+                                          std::stop_token stop, int32_t attempts) {
+  return RetrySave([&] { return Storage->SaveBlobFileAsync(container, blob_name, path, stop); },
+                   stop, attempts);
+}
+
+bool BackuperBase::SaveBlobStreamWithRetryAsync(const std::string& container,
+                                                const std::string& blob_name,
+                                                storage::Stream& source, std::stop_token stop,
+                                                int32_t attempts) {
+  return RetrySave(
+      [&] {
+        source.Seek(0);
+        Storage->SaveBlobStreamAsync(container, blob_name, &source, nullptr, false, source.Length(),
+                                     stop);
+        return true;
+      },
+      stop, attempts);
 }
 
 bool BackuperBase::UploadIndexedFileAsync(const std::string& blob_name, const std::string& path,

@@ -8,6 +8,7 @@
 
 #include "backup/gmail_history_entries.h"
 #include "backup/gmail_message_row.h"
+#include "backup/gmail_store_object.h"
 #include "catalogue/db_local_index.h"
 #include "catalogue/db_user_gmail.h"
 #include "globals/ruv_globals_catalogue.h"
@@ -22,7 +23,6 @@
 #include "records/google_backup_json.h"
 #include "records/json_serializer.h"
 #include "storage/Store/config_util.h"
-#include "storage/Store/mirt_file_helper.h"
 #include "storage/i_storage_provider.h"
 
 namespace backup {
@@ -100,7 +100,8 @@ std::string Task4Gmail::ChangedMarkerPath() const {
   return GmailDb->DBFilePath() + ".changed";
 }
 
-// Beside the other applications' temporary files of the user, which their own tasks may be
+// Where runs of earlier versions kept a scratch copy of each message; beside the other
+// applications' temporary files of the user, which their own tasks may be
 // writing at this moment.
 std::string Task4Gmail::TempFolder() const {
   return GmailDb->TempPath() + "/gmail";
@@ -465,19 +466,13 @@ BackupGmailMessage Task4Gmail::GetBackuperMessageAsync(const records::GmailMessa
 int64_t Task4Gmail::SyncMessageToStorageAsync(const records::GmailMessage& message,
                                               const std::string& object_name) {
   std::string id = message.Id.value_or("");
-  std::string temporary = TempFolder() + "/" + id;
   try {
-    DeleteFileAsync(temporary);
-    std::string text = records::JsonSerializer::Serialize(
-        message, records::GoogleBackupJson::GetTypeInfo<records::GmailMessage>());
-    storage::Bytes bytes(text.begin(), text.end());
-    text.clear();
-    int64_t length =
-        storage::MirtFileHelper().MirtWriteFileAsync(temporary, bytes, IsCompress, CancelToken);
-    bool saved = length >= 0 && SaveBlobWithRetryAsync(kContainer, object_name, temporary,
-                                                       CancelToken, kSaveAttempts);
-    DeleteFileAsync(temporary);
-    if (!saved)
+    std::unique_ptr<storage::MemoryStream> object = GmailStoreObject(
+        records::JsonSerializer::Serialize(
+            message, records::GoogleBackupJson::GetTypeInfo<records::GmailMessage>()),
+        IsCompress);
+    const int64_t length = object->Length();
+    if (!SaveBlobStreamWithRetryAsync(kContainer, object_name, *object, CancelToken, kSaveAttempts))
       return -1;
     LogTrace("#" + id + " | Saved to storage, size: " + host::RuvUtilities::ToPrettySize(length));
     FileUsed += length;
@@ -487,12 +482,10 @@ int64_t Task4Gmail::SyncMessageToStorageAsync(const records::GmailMessage& messa
     UploadedFiles.Enqueue(record);
     return length;
   } catch (const host::OperationCanceledException&) {
-    DeleteFileAsync(temporary);
     throw;
   } catch (const std::exception& e) {
     LogTrace(google::FullErrorText(e));
     LogError(e.what());
-    DeleteFileAsync(temporary);
     return -1;
   }
 }

@@ -8,6 +8,9 @@
 //   gmail_cpu_us_per_msg          this process's CPU per message of the local run (fetched,
 //                                 parsed, compressed, stored, recorded); budget 500 us, the
 //                                 quota on two cores
+//   gmail_first_fake_ceiling      the messages (and MB) a second the fake serves for the same
+//                                 lists and batches to a client that reads and discards, with
+//                                 the tasks' concurrency, beside the local run's rate
 //   rerun_user_apps_s             the unchanged rerun of Gmail, Calendar, Tasks and Contacts for
 //                                 every user while the fake answers after 100 ms, beside the
 //                                 same HTTP calls replayed with the same parallelism
@@ -30,6 +33,7 @@
 #include "bench/backup_bench/bench_rig.h"
 #include "bench/backup_bench/call_replay.h"
 #include "bench/backup_bench/drive_rows.h"
+#include "bench/backup_bench/fake_ceiling.h"
 #include "bench/backup_bench/task_runs.h"
 #include "catalogue/dovu_ro_aot_mappings.h"
 #include "docdb/client/bson_mapper.h"
@@ -48,6 +52,7 @@ constexpr int kThreads = 8;  // BackupThreads
 constexpr double kQuotaMessagesPerSecond = 4000;
 constexpr double kCpuBudgetMicros = 500;
 constexpr int kLatencyMs = 100;
+constexpr int kDownloadBatchSize = 15;  // Task4Gmail::DownloadBatchSize
 
 // The task log as the installed server writes it: SysLogger at Info into a file behind a
 // background writer; errors also on the console.
@@ -88,6 +93,11 @@ void RunGmailRows(bb::FakeAdmin& admin, const std::string& base_url, const std::
   bb::RunFigures first_local =
       bb::RunTasks(gmail, kThreads, local.DomainCatalogue(), key_json, domain, 1);
   CheckRun("first Gmail backup, local", first_local);
+  bb::CeilingFigures ceiling =
+      bb::GmailCeiling(base_url, key_json, users, kThreads, kDownloadBatchSize);
+  std::printf("the fake's ceiling: %lld messages, %.1f MB in %.2f s\n",
+              static_cast<long long>(ceiling.items), static_cast<double>(ceiling.bytes) / 1e6,
+              ceiling.wall_seconds);
 
   bb::BenchInstallation s3(folder / "s3", domain, &target);
   s3.Activate();
@@ -118,6 +128,8 @@ void RunGmailRows(bb::FakeAdmin& admin, const std::string& base_url, const std::
 
   PrintBudget("gmail_first_local_msgs_per_s", total / first_local.wall_seconds,
               kQuotaMessagesPerSecond, "messages/s", 0);
+  bb::PrintCeiling("gmail_first_fake_ceiling", total / first_local.wall_seconds, ceiling, false,
+                   kQuotaMessagesPerSecond, "messages/s");
   PrintBudget("gmail_first_s3_msgs_per_s", total / first_s3.wall_seconds,
               kQuotaMessagesPerSecond / 2, "messages/s", 0);
   PrintBudget("gmail_cpu_us_per_msg", first_local.cpu_seconds / total * 1e6, kCpuBudgetMicros, "us",

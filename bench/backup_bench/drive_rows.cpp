@@ -6,10 +6,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "backup/task4_drive.h"
+
 #include "bench/backup_bench/bench_report.h"
 #include "bench/backup_bench/bench_servers.h"
 #include "bench/backup_bench/call_replay.h"
 #include "bench/backup_bench/drive_source.h"
+#include "bench/backup_bench/fake_ceiling.h"
 #include "bench/backup_bench/rclone_peer.h"
 
 namespace backup_bench {
@@ -81,6 +84,23 @@ void SetDriveLatency(FakeAdmin& admin, int ms) {
   admin.Post("latency", nlohmann::json{{"ms", ms}}.dump());
 }
 
+// The transfer windows of the tasks of `planned`, as the Drive and shared-drive syncs size them.
+std::vector<int> Windows(const std::vector<PlannedTask>& planned, int threads) {
+  std::vector<int> windows;
+  for (const auto& task : planned)
+    windows.push_back(task.app == GOOGLE_APP::SHAREDDRIVES
+                          ? 2 * threads + 1
+                          : backup::Task4Drive::TransferWindow(threads));
+  return windows;
+}
+
+void PrintCeilingFigures(const char* name, const CeilingFigures& ceiling) {
+  std::printf("the fake's ceiling, %s: %lld files, %.1f MB in %.2f s\n", name,
+              static_cast<long long>(ceiling.items), static_cast<double>(ceiling.bytes) / kMB,
+              ceiling.wall_seconds);
+  std::fflush(stdout);
+}
+
 double MegabytesPerSecond(int64_t bytes, double seconds) {
   return static_cast<double>(bytes) / kMB / seconds;
 }
@@ -109,6 +129,7 @@ void RunDriveRows(const DriveBench& bench, double scale) {
       {GOOGLE_APP::SHAREDDRIVES, data.shared_drive, data.user.email}};
 
   RunFigures first_local, first_s3;
+  CeilingFigures first_ceiling;
   double rclone_local = 0, rclone_s3 = 0;
   {
     BenchInstallation local(bench.folder / "drive_local", bench.domain, nullptr);
@@ -116,6 +137,9 @@ void RunDriveRows(const DriveBench& bench, double scale) {
     first_local =
         RunTasks(first, bench.threads, local.DomainCatalogue(), bench.key_json, bench.domain, 11);
     CheckRun("first Drive and shared-drive backups, local", first_local);
+    first_ceiling =
+        DriveCeiling(bench.base_url, bench.key_json, first, Windows(first, bench.threads));
+    PrintCeilingFigures("Drive and shared drive", first_ceiling);
     rclone_local = rclone.CopyToLocal(source, bench.folder / "rclone_local");
     std::printf("rclone copy, local: %.2f s\n", rclone_local);
   }
@@ -140,6 +164,9 @@ void RunDriveRows(const DriveBench& bench, double scale) {
   RunFigures small_first = RunTasks(small, bench.threads, small_local.DomainCatalogue(),
                                     bench.key_json, bench.domain, 21);
   CheckRun("first Drive backup of small files, local", small_first);
+  CeilingFigures small_ceiling =
+      DriveCeiling(bench.base_url, bench.key_json, small, Windows(small, bench.threads));
+  PrintCeilingFigures("small files", small_ceiling);
   SetDriveLatency(admin, bench.latency_ms);
   int64_t since = admin.Get("seq")["seq"].get<int64_t>();
   RunFigures rerun = RunTasks(small, bench.threads, small_local.DomainCatalogue(), bench.key_json,
@@ -153,6 +180,8 @@ void RunDriveRows(const DriveBench& bench, double scale) {
 
   PrintPeer("drive_first_local_mb_per_s", MegabytesPerSecond(bytes, first_local.wall_seconds),
             MegabytesPerSecond(bytes, rclone_local), "MB/s", 0);
+  PrintCeiling("drive_first_fake_ceiling", MegabytesPerSecond(bytes, first_local.wall_seconds),
+               first_ceiling, true, MegabytesPerSecond(bytes, rclone_local) / 2, "MB/s");
   PrintPeer("drive_first_s3_mb_per_s", MegabytesPerSecond(bytes, first_s3.wall_seconds),
             MegabytesPerSecond(bytes, rclone_s3), "MB/s", 0);
   PrintBudget("drive_cpu_ms_per_mib",
@@ -161,6 +190,9 @@ void RunDriveRows(const DriveBench& bench, double scale) {
   PrintBudget("drive_cpu_us_per_small_file",
               small_first.cpu_seconds * 1e6 / static_cast<double>(data.small_items),
               kCpuBudgetMicrosPerSmallFile, "us", 1);
+  PrintCeiling("drive_small_fake_ceiling",
+               static_cast<double>(data.small_items) / small_first.wall_seconds, small_ceiling,
+               false, 0, "files/s");
   PrintPeer("rerun_drive_s", rerun.wall_seconds, replay.wall_seconds, "s");
 }
 

@@ -34,20 +34,6 @@ std::string EncodeQueryValue(const std::string& text) {
   return out;
 }
 
-std::vector<records::DriveFile> ListDrive(const std::string& key_json, const std::string& user,
-                                          const std::string& drive_id) {
-  google::GoogleDriveApi api;
-  api.ServiceAccountJson = key_json;
-  api.ImpersonatedUser = user;
-  api.Owner = user;
-  api.LogPrefix = google::GoogleApiBase::JobTag('B', 0);
-  api.GoogleApp = drive_id.empty() ? google::GOOGLE_APP::DRIVES : google::GOOGLE_APP::SHAREDDRIVES;
-  api.HttpClientFactory =
-      host::ProxyHttpClientFactory::Create(host::ProxyHelper::CreateWebProxy(""), true);
-  api.Service = api.GetDriveService(api.GetCredential());
-  return drive_id.empty() ? api.GetDriveFilesAsync({}) : api.GetSharedDriveFilesAsync(drive_id, {});
-}
-
 // The admin route of the bytes the backup stores of `file`; empty for an item without any.
 std::string SourceRoute(const std::string& owner, const records::DriveFile& file) {
   const std::string type = file.MimeType.value_or("");
@@ -64,6 +50,20 @@ std::string SourceRoute(const std::string& owner, const records::DriveFile& file
 }
 
 }  // namespace
+
+std::vector<records::DriveFile> ListDrive(const std::string& key_json, const std::string& user,
+                                          const std::string& drive_id) {
+  google::GoogleDriveApi api;
+  api.ServiceAccountJson = key_json;
+  api.ImpersonatedUser = user;
+  api.Owner = user;
+  api.LogPrefix = google::GoogleApiBase::JobTag('B', 0);
+  api.GoogleApp = drive_id.empty() ? google::GOOGLE_APP::DRIVES : google::GOOGLE_APP::SHAREDDRIVES;
+  api.HttpClientFactory =
+      host::ProxyHttpClientFactory::Create(host::ProxyHelper::CreateWebProxy(""), true);
+  api.Service = api.GetDriveService(api.GetCredential());
+  return drive_id.empty() ? api.GetDriveFilesAsync({}) : api.GetSharedDriveFilesAsync(drive_id, {});
+}
 
 DriveSourceFigures WriteDriveSource(FakeAdmin& admin, const std::string& key_json,
                                     const std::string& user, const std::string& drive_id,

@@ -7,10 +7,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "records/drive_file.h"
 
 namespace backup_bench {
 
 class FakeAdmin;
+
+// The Drive listing the backup makes: the user's My Drive, or the shared drive `drive_id`.
+std::vector<records::DriveFile> ListDrive(const std::string& key_json, const std::string& user,
+                                          const std::string& drive_id);
 
 struct DriveSourceFigures {
   int64_t files = 0;  // items with bytes written

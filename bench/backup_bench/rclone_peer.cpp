@@ -58,9 +58,8 @@ double RclonePeer::Copy(const std::filesystem::path& source, const std::string& 
   // HTTP anyway.
   std::string command = "env -u AWS_CA_BUNDLE rclone --config " + ShellQuoted(config_.string()) +
                         " copy --transfers " + std::to_string(transfers_) + " " +
-                        ShellQuoted(source.string()) + " " +
-                        ShellQuoted(destination) + " >" + ShellQuoted(config_.string() + ".log") +
-                        " 2>&1";
+                        ShellQuoted(source.string()) + " " + ShellQuoted(destination) + " >" +
+                        ShellQuoted(config_.string() + ".log") + " 2>&1";
   auto start = std::chrono::steady_clock::now();
   int status = std::system(command.c_str());
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -463,7 +463,7 @@ TEST_P(Task4GmailFaultTest, FaultIsReportedAndTheNextRunCatchesUp) {
   std::stop_source stop;
   if (std::string(c.name) == "cancellation") {
     storage_->OnCall([&](FaultyStorage::Operation op, const std::string& blob) {
-      if (op == FaultyStorage::Operation::SaveFile && blob.find(victim) != std::string::npos)
+      if (op == FaultyStorage::Operation::SaveStream && blob.find(victim) != std::string::npos)
         stop.request_stop();
     });
   }
@@ -495,7 +495,7 @@ TEST_P(Task4GmailFaultTest, FaultIsReportedAndTheNextRunCatchesUp) {
 std::vector<FaultCase> FaultCases() {
   auto store_one = [](Task4GmailTest& t, const std::string& victim) {
     static_cast<Task4GmailFaultTest&>(t).Storage().FailBlobsContaining(
-        FaultyStorage::Operation::SaveFile, victim, FaultyStorage::Fault::ReturnFalse);
+        FaultyStorage::Operation::SaveStream, victim, FaultyStorage::Fault::Throw);
   };
   auto store_db = [](Task4GmailTest& t, const std::string&) {
     static_cast<Task4GmailFaultTest&>(t).Storage().FailBlobsContaining(
@@ -561,8 +561,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, Task4GmailFaultTest, ::testing::ValuesIn(FaultC
 
 TEST_F(Task4GmailTest, StorageRetriesWaitOnTheTaskClock) {
   NewUser({{"messages", {Message("18f0000000000001", "one")}}});
-  storage_->FailBlobsContaining(FaultyStorage::Operation::SaveFile, "18f0000000000001",
-                                FaultyStorage::Fault::ReturnFalse);
+  storage_->FailBlobsContaining(FaultyStorage::Operation::SaveStream, "18f0000000000001",
+                                FaultyStorage::Fault::Throw);
   EXPECT_EQ(Run(), 20);
   EXPECT_EQ(clock_->Sleeps(),
             (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(500),
