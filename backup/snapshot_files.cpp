@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "backup/backuper_base.h"
+#include "docdb/client/zolt_database.h"
+#include "docdb/engine/engine_settings.h"
 #include "globals/ruv_globals_catalogue.h"
 #include "host/operation_canceled_exception.h"
 #include "host/ruv_globals.h"
@@ -31,9 +33,15 @@ void DeleteUnloggedSnapshotFiles(BackuperBase& task, const std::string& folder,
   namespace fs = std::filesystem;
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
+    std::string name = it->path().filename().string();
+    // A run killed between two writes leaves the file's log beside it: it goes with the file,
+    // and alone once the file is gone.
+    constexpr std::string_view kLogSuffix = "-log.db9";
+    if (name.ends_with(kLogSuffix))
+      name = name.substr(0, name.size() - kLogSuffix.size()) + ".db9";
     int32_t number = SnapshotFileNumber(name);
     if (number > oldest_run && !logged.contains(number)) {
+      name = it->path().filename().string();
       task.LogTrace("Deleting snapshot database: " + name);
       task.DeleteFileAsync(it->path().string());
     }
@@ -54,6 +62,28 @@ bool IsSnapshotStored(BackuperBase& task, const std::string& blob_name) {
   }
 }
 
+// A run killed inside a window leaves commits in the file's log alone; the stored copy must hold
+// them, so the log is folded into the file before the file is uploaded.
+bool FoldLeftoverLog(BackuperBase& task, const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::exists(docdb::EngineSettings::SuffixFile(path, "-log"), error))
+    return true;
+  try {
+    docdb::EngineSettings settings;
+    settings.Filename = path;
+    if (!task.DBPassword.empty())
+      settings.Password = task.DBPassword;
+    docdb::ZoltDatabase database(std::move(settings), docdb::ConnectionType::Shared);
+    database.Checkpoint();
+    return true;
+  } catch (const host::OperationCanceledException&) {
+    throw;
+  } catch (const std::exception& e) {
+    task.LogWarn("Cannot fold the log of " + path + " into it: " + e.what());
+    return false;
+  }
+}
+
 }  // namespace
 
 bool UploadLoggedSnapshotFiles(
@@ -63,6 +93,10 @@ bool UploadLoggedSnapshotFiles(
   bool all = true;
   for (int32_t number : logged) {
     auto [blob_name, path] = locate(number);
+    if (!FoldLeftoverLog(task, path)) {
+      all = false;
+      continue;
+    }
     std::error_code error;
     auto size = std::filesystem::file_size(path, error);
     if (error || IsSnapshotStored(task, blob_name))
