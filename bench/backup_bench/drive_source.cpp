@@ -3,13 +3,12 @@
 #include <atomic>
 #include <cctype>
 #include <fstream>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "backup/mime_types_map.h"
 #include "bench/backup_bench/bench_servers.h"
+#include "bench/backup_bench/run_pool.h"
 #include "google/google_drive_api.h"
 #include "host/proxy_helper.h"
 #include "host/proxy_http_client_factory.h"
@@ -71,37 +70,19 @@ DriveSourceFigures WriteDriveSource(FakeAdmin& admin, const std::string& key_jso
   std::vector<records::DriveFile> files = ListDrive(key_json, user, drive_id);
   std::filesystem::create_directories(folder);
   const std::string owner = drive_id.empty() ? user : drive_id;
-  std::atomic<size_t> next{0};
   std::atomic<int64_t> written_files{0}, written_bytes{0};
-  std::mutex error_mutex;
-  std::string first_error;
-  std::vector<std::thread> workers;
-  for (int t = 0; t < threads; ++t) {
-    workers.emplace_back([&] {
-      for (size_t i = next++; i < files.size(); i = next++) {
-        std::string route = SourceRoute(owner, files[i]);
-        if (route.empty())
-          continue;
-        try {
-          std::string bytes = admin.GetBytes(route);
-          std::ofstream out(folder / *files[i].Id, std::ios::binary);
-          out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-          if (!out)
-            throw std::runtime_error("cannot write " + (folder / *files[i].Id).string());
-          ++written_files;
-          written_bytes += static_cast<int64_t>(bytes.size());
-        } catch (const std::exception& e) {
-          std::lock_guard lock(error_mutex);
-          if (first_error.empty())
-            first_error = e.what();
-        }
-      }
-    });
-  }
-  for (auto& w : workers)
-    w.join();
-  if (!first_error.empty())
-    throw std::runtime_error("writing the peer's source failed: " + first_error);
+  RunPool(files.size(), threads, "writing the peer's source failed", [&](size_t i) {
+    std::string route = SourceRoute(owner, files[i]);
+    if (route.empty())
+      return;
+    std::string bytes = admin.GetBytes(route);
+    std::ofstream out(folder / *files[i].Id, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+      throw std::runtime_error("cannot write " + (folder / *files[i].Id).string());
+    ++written_files;
+    written_bytes += static_cast<int64_t>(bytes.size());
+  });
   return {written_files.load(), written_bytes.load()};
 }
 

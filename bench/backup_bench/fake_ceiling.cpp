@@ -12,6 +12,7 @@
 
 #include "backup/mime_types_map.h"
 #include "bench/backup_bench/drive_source.h"
+#include "bench/backup_bench/run_pool.h"
 #include "google/google_drive_api.h"
 #include "google/media_downloader.h"
 #include "google/service_account_credential_factory.h"
@@ -57,31 +58,7 @@ class Discarder {
   host::HttpClient& client_;
 };
 
-// Runs `work(i)` for i in [0, count) on `threads` threads; rethrows the first failure's text.
-template <typename Work>
-void RunPool(size_t count, int threads, Work work) {
-  std::atomic<size_t> next{0};
-  std::mutex error_mutex;
-  std::string first_error;
-  std::vector<std::thread> workers;
-  for (int t = 0; t < threads; ++t) {
-    workers.emplace_back([&] {
-      for (size_t i = next++; i < count; i = next++) {
-        try {
-          work(i);
-        } catch (const std::exception& e) {
-          std::lock_guard lock(error_mutex);
-          if (first_error.empty())
-            first_error = e.what();
-        }
-      }
-    });
-  }
-  for (auto& w : workers)
-    w.join();
-  if (!first_error.empty())
-    throw std::runtime_error("the fake's ceiling run failed: " + first_error);
-}
+constexpr const char* kCeilingFailed = "the fake's ceiling run failed";
 
 std::vector<std::string> MessageIds(host::HttpClient& client, const std::string& base_url,
                                     const std::string& bearer) {
@@ -145,7 +122,7 @@ CeilingFigures GmailCeiling(const std::string& base_url, const std::string& key_
     bearers.push_back(Bearer(key_json, user.email, "https://mail.google.com/"));
   std::atomic<int64_t> items{0}, bytes{0};
   const auto start = std::chrono::steady_clock::now();
-  RunPool(users.size(), threads, [&](size_t u) {
+  RunPool(users.size(), threads, kCeilingFailed, [&](size_t u) {
     Discarder discarder(client);
     std::vector<std::string> ids = MessageIds(client, base_url, bearers[u]);
     for (size_t at = 0; at < ids.size(); at += static_cast<size_t>(batch_size)) {
@@ -185,7 +162,7 @@ CeilingFigures DriveCeiling(const std::string& base_url, const std::string& key_
   for (size_t t = 0; t < planned.size(); ++t) {
     tasks.emplace_back([&, t] {
       try {
-        RunPool(transfers[t].size(), windows.at(t), [&](size_t i) {
+        RunPool(transfers[t].size(), windows.at(t), kCeilingFailed, [&](size_t i) {
           const Transfer& transfer = transfers[t][i];
           Discarder discarder(client);
           host::HttpRequest request;
