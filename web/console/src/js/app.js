@@ -10,6 +10,9 @@ const standalonePages = {
 // Console pages whose content is more than the frame; the others show what their body holds.
 const pageModules = {
   setting_system: () => import('./pages/setting_system.js'),
+  history_backup: () => import('./pages/history_backup.js'),
+  history_details: () => import('./pages/history_details.js'),
+  history_restore: () => import('./pages/history_restore.js'),
 };
 
 function pageName(path) {
