@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
+#include <vector>
 
 #include "bench/web_bench/bench_rows.h"
 #include "bench/web_bench/console_client.h"
@@ -60,10 +61,50 @@ void SeedYearOfRuns() {
               std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
 }
 
+constexpr int kStepRounds = 50;
+
+// The catalogue work of one GetBackupHistory, step by step on this thread with no load, to tell
+// where a request's time goes.
+void PrintHistorySteps() {
+  using Clock = std::chrono::steady_clock;
+  const std::string root = host::RuvGlobals::Options->StorageOption()->IndexDBPath;
+  const std::string password = host::RuvGlobals::Options->StorageOption()->EncryptPassword;
+  double open = 0, pages = 0, rows = 0, messages = 0, close = 0;
+  auto since = [](Clock::time_point& mark) {
+    const Clock::time_point now = Clock::now();
+    const double ms = std::chrono::duration<double, std::milli>(now - mark).count();
+    mark = now;
+    return ms;
+  };
+  for (int i = 0; i < kStepRounds; ++i) {
+    Clock::time_point mark = Clock::now();
+    catalogue::DBDomainBackup db(root, ConsoleSite::kDomain, password);
+    db.OpenDB();
+    open += since(mark);
+    db.UIGetPages("", {});
+    pages += since(mark);
+    std::vector<catalogue::BackupHistoryDomain> runs = db.GetDomainHistory("", {}, 1, "_id", true);
+    rows += since(mark);
+    for (const catalogue::BackupHistoryDomain& r : runs) {
+      if (r.Status == catalogue::BackupRestoreStatus::Failed)
+        db.GetLastErrorByBackupId(r.BID);
+    }
+    messages += since(mark);
+    db.CloseDB();
+    close += since(mark);
+  }
+  std::printf(
+      "GetBackupHistory's catalogue work alone, per call: open %.3f ms, page count %.3f ms, "
+      "page 1 %.3f ms, error messages %.3f ms, close %.3f ms\n",
+      open / kStepRounds, pages / kStepRounds, rows / kStepRounds, messages / kStepRounds,
+      close / kStepRounds);
+}
+
 }  // namespace
 
 void RunHistoryRow(BenchRun& run) {
   SeedYearOfRuns();
+  PrintHistorySteps();
   ConsoleClient client("http://127.0.0.1:" + std::to_string(run.port));
   SignedIn session = client.SignIn(ConsoleSite::Email(0), ConsoleSite::kPassword);
   nlohmann::json first = client.PostForm(kHistoryPath, "page=1", session);

@@ -1,5 +1,5 @@
 // Backup history: the domain's backup runs, newest first, with what each run saved and its
-// errors; a run opens its details. Every value is the server's text, inserted as text.
+// errors; a run's start time opens its details. Every value is the server's text, as text.
 import { getBackupHistory } from '../api.js';
 import { Button } from '../components/button.js';
 import { CheckField } from '../components/field.js';
@@ -14,7 +14,13 @@ function RunList({ errorsOnly }) {
     idOf: run => run.bid,
   });
   const columns = [
-    { key: 'start', header: 'Started', value: r => r.startAt, nowrap: true },
+    {
+      key: 'start',
+      header: 'Started',
+      nowrap: true,
+      cell: r => html`<a href=${`/history_details.html?bid=${encodeURIComponent(r.bid)}`}
+          aria-label=${`Details of the backup started ${r.startAt}`}>${r.startAt}</a>`,
+    },
     {
       key: 'status',
       header: 'Status',
@@ -30,14 +36,6 @@ function RunList({ errorsOnly }) {
     { key: 'contacts', header: 'Contacts', value: r => r.contacts, numeric: true, nowrap: true },
     { key: 'tasks', header: 'Tasks', value: r => r.tasks, numeric: true, nowrap: true },
     { key: 'totals', header: 'Total', value: r => r.totals, numeric: true, nowrap: true },
-    {
-      key: 'open',
-      header: 'Details',
-      headerHidden: true,
-      actions: true,
-      cell: r => html`<a class="button quiet small" href=${`/history_details.html?bid=${encodeURIComponent(r.bid)}`}
-          aria-label=${`Details of the backup started ${r.startAt}`}>Details</a>`,
-    },
   ];
   return html`<${PagedTable} list=${list} label="Backup runs" columns=${columns} rowKey=${r => r.bid}
     emptyText=${errorsOnly ? 'No backup run ended with errors.' : 'No backup has run yet. The first one starts at its scheduled time, or with Backup now on the overview.'}
