@@ -17,14 +17,14 @@ int32_t HistoryForm::Number(const FormData& form, std::string_view name) {
   const std::string text = host::TrimAny(form.Text(name), host::kWhitespace);
   const char* first = text.data();
   const char* last = first + text.size();
-  // from_chars takes a minus sign but no plus.
-  if (first != last && *first == '+' && (last - first == 1 || first[1] != '-'))
+  // from_chars takes a minus sign but no plus, so a plus is taken here, before digits only.
+  if (first != last && *first == '+')
     ++first;
+  if (first == last || *first == '+' || (text[0] == '+' && *first == '-'))
+    return 0;
   int32_t value = 0;
   auto [end, error] = std::from_chars(first, last, value);
-  if (first == last || error != std::errc() || end != last)
-    return 0;
-  return value;
+  return error == std::errc() && end == last ? value : 0;
 }
 
 int32_t HistoryForm::Page(const FormData& form) {
