@@ -1,4 +1,4 @@
-#include "web/api/history_form.h"
+#include "web/api/area_form.h"
 
 #include <charconv>
 #include <optional>
@@ -8,12 +8,12 @@
 
 namespace web {
 
-bool HistoryForm::Flag(const FormData& form, std::string_view name) {
+bool AreaForm::Flag(const FormData& form, std::string_view name) {
   std::optional<std::string> value = form.Get(name);
   return value && *value == "1";
 }
 
-int32_t HistoryForm::Number(const FormData& form, std::string_view name) {
+int32_t AreaForm::Number(const FormData& form, std::string_view name) {
   const std::string text = host::TrimAny(form.Text(name), host::kWhitespace);
   const char* first = text.data();
   const char* last = first + text.size();
@@ -27,7 +27,11 @@ int32_t HistoryForm::Number(const FormData& form, std::string_view name) {
   return error == std::errc() && end == last ? value : 0;
 }
 
-int32_t HistoryForm::Page(const FormData& form) {
+bool AreaForm::IsSingleFolderName(std::string_view uid) {
+  return !uid.empty() && uid != "." && uid != ".." && uid.find_first_of("/\\") == uid.npos;
+}
+
+int32_t AreaForm::Page(const FormData& form) {
   const int32_t page = Number(form, "page");
   return page < 1 ? 1 : page;
 }

@@ -1,13 +1,13 @@
-// How the history operations read their form: flags only from "1", numbers with blanks and a
+// How the area operations read their form: flags only from "1", numbers with blanks and a
 // sign, and pages below one as one. A plus sign travels as %2B ("+" is a blank in a form).
 #include <gtest/gtest.h>
 
-#include "web/api/history_form.h"
+#include "web/api/area_form.h"
 
 namespace web {
 namespace {
 
-TEST(HistoryFormTest, NumbersAndPages) {
+TEST(AreaFormTest, NumbersAndPages) {
   struct Case {
     const char* body;
     int32_t number;
@@ -30,12 +30,12 @@ TEST(HistoryFormTest, NumbersAndPages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
     const FormData form = FormData::Parse(c.body);
-    EXPECT_EQ(HistoryForm::Number(form, "n"), c.number);
-    EXPECT_EQ(HistoryForm::Page(form), c.page);
+    EXPECT_EQ(AreaForm::Number(form, "n"), c.number);
+    EXPECT_EQ(AreaForm::Page(form), c.page);
   }
 }
 
-TEST(HistoryFormTest, AFlagIsSetOnlyByOne) {
+TEST(AreaFormTest, AFlagIsSetOnlyByOne) {
   struct Case {
     const char* body;
     bool set;
@@ -45,7 +45,21 @@ TEST(HistoryFormTest, AFlagIsSetOnlyByOne) {
                         {"", false},      {"f=%201", false}, {"f=1&f=1", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
-    EXPECT_EQ(HistoryForm::Flag(FormData::Parse(c.body), "f"), c.set);
+    EXPECT_EQ(AreaForm::Flag(FormData::Parse(c.body), "f"), c.set);
+  }
+}
+
+TEST(AreaFormTest, AUserIdIsOneFolderName) {
+  struct Case {
+    const char* uid;
+    bool accepted;
+  };
+  const Case cases[] = {{"1234567890", true}, {"a.b", true},   {"..a", true},  {"", false},
+                        {".", false},         {"..", false},   {"a/b", false}, {"a\\b", false},
+                        {"/", false},         {"..\\x", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uid);
+    EXPECT_EQ(AreaForm::IsSingleFolderName(c.uid), c.accepted);
   }
 }
 
