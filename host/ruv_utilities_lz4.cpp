@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "host/lz4_encoder.h"
 #include "host/ruv_utilities.h"
 
 namespace host {
@@ -16,15 +17,6 @@ namespace {
 
 // The pieces the file is read and handed to the encoder in.
 constexpr size_t kChunk = 163840;
-
-struct CompressionContext {
-  LZ4F_cctx* ctx = nullptr;
-  CompressionContext() {
-    if (LZ4F_isError(LZ4F_createCompressionContext(&ctx, LZ4F_VERSION)))
-      ctx = nullptr;
-  }
-  ~CompressionContext() { LZ4F_freeCompressionContext(ctx); }
-};
 
 struct DecompressionContext {
   LZ4F_dctx* ctx = nullptr;
@@ -57,9 +49,7 @@ bool RuvUtilities::LZ4CompressFileAsync(const std::string& source_path, std::ost
     File source{::open(source_path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (source.fd < 0)
       return false;
-    CompressionContext encoder;
-    if (encoder.ctx == nullptr)
-      return false;
+    Lz4Encoder encoder;
 
     LZ4F_preferences_t prefs = LZ4F_INIT_PREFERENCES;
     prefs.frameInfo.blockSizeID = LZ4F_max64KB;
@@ -69,13 +59,15 @@ bool RuvUtilities::LZ4CompressFileAsync(const std::string& source_path, std::ost
     prefs.frameInfo.contentSize = 0;
     prefs.compressionLevel = 0;  // the fast default
 
-    std::vector<char> input(kChunk);
-    std::vector<char> output(LZ4F_compressBound(kChunk, &prefs) + LZ4F_HEADER_SIZE_MAX);
-    size_t n = LZ4F_compressBegin(encoder.ctx, output.data(), output.size(), &prefs);
-    if (LZ4F_isError(n) || !Put(destination, output.data(), n))
+    // Neither buffer is read before it is written: a file each costs no clearing.
+    std::unique_ptr<char[]> input = std::make_unique_for_overwrite<char[]>(kChunk);
+    const size_t output_size = LZ4F_compressBound(kChunk, &prefs) + LZ4F_HEADER_SIZE_MAX;
+    char* output = encoder.Output(output_size);
+    size_t n = LZ4F_compressBegin(encoder.Context(), output, output_size, &prefs);
+    if (LZ4F_isError(n) || !Put(destination, output, n))
       return false;
     for (;;) {
-      ssize_t got = ::read(source.fd, input.data(), input.size());
+      ssize_t got = ::read(source.fd, input.get(), kChunk);
       if (got < 0) {
         if (errno == EINTR)
           continue;
@@ -83,15 +75,18 @@ bool RuvUtilities::LZ4CompressFileAsync(const std::string& source_path, std::ost
       }
       if (got == 0)
         break;
-      n = LZ4F_compressUpdate(encoder.ctx, output.data(), output.size(), input.data(),
+      n = LZ4F_compressUpdate(encoder.Context(), output, output_size, input.get(),
                               static_cast<size_t>(got), nullptr);
-      if (LZ4F_isError(n) || !Put(destination, output.data(), n))
+      if (LZ4F_isError(n) || !Put(destination, output, n))
         return false;
     }
     // The last block and the end mark: without them the frame is unreadable, so a failure
     // here is a failure of the whole call.
-    n = LZ4F_compressEnd(encoder.ctx, output.data(), output.size(), nullptr);
-    if (LZ4F_isError(n) || !Put(destination, output.data(), n))
+    n = LZ4F_compressEnd(encoder.Context(), output, output_size, nullptr);
+    if (LZ4F_isError(n))
+      return false;
+    encoder.FrameEnded();
+    if (!Put(destination, output, n))
       return false;
     destination.flush();
     return destination.good();

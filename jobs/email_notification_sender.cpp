@@ -104,6 +104,11 @@ bool EmailNotificationSender::SendAsync(EmailNotificationRequest& request,
                     request.ReportType);
       return false;
     }
+    // Nobody to tell is a choice, not a fault; a test mail asks for a recipient all the same.
+    if (request.ReportType != "test" && (!settings.EmailTo || IsBlankText(*settings.EmailTo))) {
+      logger->info("Email notification skipped because no recipient is configured: {}", type);
+      return false;
+    }
     request.SchemaVersion = 1;
     request.Recipients = NormalizeRecipients(settings.EmailTo);
     if (request.GeneratedAt == catalogue::DateTimeOffset{})

@@ -21,6 +21,7 @@ class EmailNotificationSender {
   // True when the mail was handed over (the service accepted it or the SMTP server took it);
   // false on every failure, after one error line on "SysLogger". Never throws. Fills the
   // request's schema version, recipients, generation time, server name and, for "Api", Hwid.
+  // A report other than a test, with mail off or no recipient set, is skipped: false, no error.
   bool SendAsync(EmailNotificationRequest& request, const host::AppConfigs& settings,
                  std::stop_token stop = {});
 

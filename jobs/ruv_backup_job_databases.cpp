@@ -10,9 +10,9 @@
 #include "host/operation_canceled_exception.h"
 #include "host/ruv_globals.h"
 #include "jobs/credential_file_path.h"
+#include "jobs/credential_file_reader.h"
 #include "jobs/ruv_backup_job.h"
 #include "jobs/write_groups.h"
-#include "storage/Store/mirt_file_helper.h"
 
 namespace jobs {
 namespace fs = std::filesystem;
@@ -119,7 +119,7 @@ void RuvBackupJob::InitJwtFileAsync() {
     if (!fs::is_regular_file(*local, ec))
       throw std::runtime_error("Google credential file lost");
   }
-  std::optional<std::string> key = storage::MirtFileHelper().MirtReadJwtFileAsync(local->string());
+  std::optional<std::string> key = ReadCredentialFile(*local);
   if (!key || key->empty())
     throw std::runtime_error("Invalid Google credential file");
   jwt_json_ = std::move(*key);

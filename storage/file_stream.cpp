@@ -25,6 +25,8 @@ void ThrowSystemError(int error, const std::string& what, const std::string& pat
       throw AccessDeniedError("Access to the path '" + path + "' is denied.");
     case ELOOP:
       throw AccessDeniedError("Access to the path '" + path + "' is denied (symbolic link).");
+    case ENOSPC:
+      throw NoSpaceError(message);
     default:
       throw IoError(message);
   }

@@ -22,6 +22,12 @@ class DirectoryNotFoundError : public IoError {
   using IoError::IoError;
 };
 
+// The file system has no room left (ENOSPC): the one I/O cause an operator can act on.
+class NoSpaceError : public IoError {
+ public:
+  using IoError::IoError;
+};
+
 class AccessDeniedError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

@@ -86,6 +86,7 @@ char16_t Tokenizer::ReadChar() {
 }
 
 const Token& Tokenizer::LookAhead(bool eat_whitespace) {
+  started_ = true;
   if (ahead_.has_value()) {
     if (eat_whitespace && ahead_->Type == TokenType::Whitespace)
       ahead_ = ReadNext(eat_whitespace);
@@ -96,6 +97,7 @@ const Token& Tokenizer::LookAhead(bool eat_whitespace) {
 }
 
 const Token& Tokenizer::ReadToken(bool eat_whitespace) {
+  started_ = true;
   if (ahead_.has_value()) {
     if (eat_whitespace && ahead_->Type == TokenType::Whitespace)
       ahead_ = ReadNext(eat_whitespace);

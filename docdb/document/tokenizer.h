@@ -83,6 +83,9 @@ class Tokenizer {
   bool IsEOF() const { return eof_ && !ahead_.has_value(); }
   const Token& Current() const { return current_; }
   int64_t Position() const { return position_; }
+  // The whole text read, and whether any token of it was read or looked at yet.
+  const std::string& Source() const { return source_; }
+  bool Started() const { return started_; }
 
   const Token& LookAhead(bool eat_whitespace = true);
   const Token& ReadToken(bool eat_whitespace = true);
@@ -113,6 +116,7 @@ class Tokenizer {
   int64_t position_ = 0;
   char16_t char_ = 0;
   bool eof_ = false;
+  bool started_ = false;
 };
 
 }  // namespace docdb

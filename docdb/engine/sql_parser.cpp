@@ -8,6 +8,7 @@
 #include "docdb/document/platform_errors.h"
 #include "docdb/document/zolt_exception.h"
 #include "docdb/engine/bson_data_reader.h"
+#include "docdb/engine/parsed_update_cache.h"
 
 namespace docdb {
 namespace {
@@ -31,7 +32,8 @@ SqlParser::SqlParser(IZoltEngine& engine, Tokenizer& tokenizer,
                      std::optional<BsonDocument> parameters)
     : engine_(engine),
       tokenizer_(tokenizer),
-      parameters_(parameters ? *parameters : BsonDocument()) {}
+      parameters_(parameters ? *parameters : BsonDocument()),
+      whole_text_(!tokenizer.Started()) {}
 
 const Collation& SqlParser::CommandCollation() {
   std::call_once(collation_once_,
@@ -288,18 +290,27 @@ std::vector<BsonExpressionPtr> SqlParser::ParseListOfExpressions() {
 }
 
 std::unique_ptr<IBsonDataReader> SqlParser::ParseUpdate() {
-  ExpectWord("UPDATE");
-  std::string collection = ReadName();
-  ExpectWord("SET");
-  BsonExpressionPtr transform = ParseExpression(BsonExpressionParserMode::UpdateDocument);
-  BsonExpressionPtr predicate;
-  if (tokenizer_.LookAhead().Is("WHERE")) {
-    tokenizer_.ReadToken();
-    predicate = ParseExpression();
+  // The same text comes back with other parameter values (a row per user): a whole text parsed
+  // before is bound to its parsed form.
+  std::optional<ParsedUpdate> update;
+  if (whole_text_)
+    update = ParsedUpdateCache::Shared().Find(tokenizer_.Source(), parameters_);
+  if (!update) {
+    ExpectWord("UPDATE");
+    update.emplace();
+    update->Collection = ReadName();
+    ExpectWord("SET");
+    update->Transform = ParseExpression(BsonExpressionParserMode::UpdateDocument);
+    if (tokenizer_.LookAhead().Is("WHERE")) {
+      tokenizer_.ReadToken();
+      update->Predicate = ParseExpression();
+    }
+    ReadEnd();
+    if (whole_text_ && tokenizer_.Current().Type == TokenType::Eof)
+      ParsedUpdateCache::Shared().Keep(tokenizer_.Source(), *update);
   }
-  ReadEnd();
   return std::make_unique<BsonDataReader>(
-      BsonValue(engine_.UpdateMany(collection, transform, predicate)));
+      BsonValue(engine_.UpdateMany(update->Collection, update->Transform, update->Predicate)));
 }
 
 std::unique_ptr<IBsonDataReader> SqlParser::ParseDelete() {

@@ -5,7 +5,9 @@
 // COLLECTION, CHECKPOINT, REBUILD, BEGIN, COMMIT, ROLLBACK and PRAGMA. Syntax errors are the
 // unexpected-token error (code 203); engine errors reach the caller unchanged. Each parser runs
 // one command; the INSERT values and SELECT rows are produced while the caller consumes them, so
-// the tokenizer must outlive the returned reader.
+// the tokenizer must outlive the returned reader. An UPDATE that is the whole text of a fresh
+// tokenizer is parsed once per text (ParsedUpdateCache); one taken from there leaves the
+// tokenizer unread past its first word.
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,6 +62,8 @@ class SqlParser {
   IZoltEngine& engine_;
   Tokenizer& tokenizer_;
   BsonDocument parameters_;
+  // The tokenizer was untouched when given: its whole text is this one command.
+  bool whole_text_;
   std::once_flag collation_once_;
   std::optional<Collation> collation_;
 };

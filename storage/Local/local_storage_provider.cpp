@@ -57,6 +57,18 @@ void RefuseNul(const std::string& name, const char* what) {
   }
 }
 
+// A full disk is named with the file it stopped; every other failure maps as usual.
+StorageException SaveFailure(const std::exception_ptr& failure, const std::string& path) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const NoSpaceError&) {
+    return StorageException(StorageErrorCode::ErrorOpeningBlob,
+                            "No space left on the storage device: " + path, failure);
+  } catch (...) {
+    return Extensions::ToStorageException(failure);
+  }
+}
+
 void WriteSideFile(const std::string& path, const std::string& text) {
   std::string temporary = path + "." + NewGuidHex() + ".tmp";
   try {
@@ -245,7 +257,7 @@ void LocalStorageProvider::SaveBlobStreamAsync(const std::string& container_name
     } catch (const host::OperationCanceledException&) {
       throw;
     } catch (...) {
-      throw Extensions::ToStorageException(failure);
+      throw SaveFailure(failure, blob_path);
     }
   }
 }
@@ -253,12 +265,12 @@ void LocalStorageProvider::SaveBlobStreamAsync(const std::string& container_name
 void LocalStorageProvider::UpdateBlobPropertiesAsync(const std::string& container_name,
                                                      const std::string& blob_name,
                                                      const BlobProperties& properties) {
+  std::string path;
   try {
-    std::string path =
-        ExtractFullPathAndProtectAgainstPathTraversal(container_name, blob_name) + kMetaSuffix;
+    path = ExtractFullPathAndProtectAgainstPathTraversal(container_name, blob_name) + kMetaSuffix;
     WriteSideFile(path, StorageJsonContext::Serialize(properties));
   } catch (...) {
-    throw Extensions::ToStorageException(std::current_exception());
+    throw SaveFailure(std::current_exception(), path);
   }
 }
 

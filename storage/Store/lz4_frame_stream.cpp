@@ -26,46 +26,24 @@ LZ4F_preferences_t Preferences() {
   return preferences;
 }
 
-// One encoder kept per thread between frames: a new context allocates and clears its 4 MiB
-// block buffer at its first frame, which costs far more than compressing a message.
-struct IdleEncoder {
-  LZ4F_cctx* context = nullptr;
-  std::vector<char> out;
-  ~IdleEncoder() { LZ4F_freeCompressionContext(context); }
-};
-thread_local IdleEncoder idle_encoder;
-
 }  // namespace
 
 Lz4FrameWriter::Lz4FrameWriter(Stream& target) : target_(target) {
-  context_ = std::exchange(idle_encoder.context, nullptr);
-  out_ = std::move(idle_encoder.out);
-  if (context_ == nullptr)
-    Check(LZ4F_createCompressionContext(&context_, LZ4F_VERSION), "LZ4 encoder");
   LZ4F_preferences_t preferences = Preferences();
-  out_.resize(LZ4F_compressBound(kChunk, &preferences) + LZ4F_HEADER_SIZE_MAX);
+  out_size_ = LZ4F_compressBound(kChunk, &preferences) + LZ4F_HEADER_SIZE_MAX;
+  out_ = encoder_.Output(out_size_);
   size_t n =
-      Check(LZ4F_compressBegin(context_, out_.data(), out_.size(), &preferences), "LZ4 encoder");
-  target_.Write(out_.data(), n);
-}
-
-Lz4FrameWriter::~Lz4FrameWriter() {
-  // Only an ended frame leaves the context ready for the next one.
-  if (ended_ && idle_encoder.context == nullptr) {
-    idle_encoder.context = context_;
-    idle_encoder.out = std::move(out_);
-  } else {
-    LZ4F_freeCompressionContext(context_);
-  }
+      Check(LZ4F_compressBegin(encoder_.Context(), out_, out_size_, &preferences), "LZ4 encoder");
+  target_.Write(out_, n);
 }
 
 void Lz4FrameWriter::Write(const char* data, size_t size) {
   while (size > 0) {
     size_t piece = std::min(size, kChunk);
-    size_t n = Check(LZ4F_compressUpdate(context_, out_.data(), out_.size(), data, piece, nullptr),
+    size_t n = Check(LZ4F_compressUpdate(encoder_.Context(), out_, out_size_, data, piece, nullptr),
                      "LZ4 encoder");
     if (n > 0)
-      target_.Write(out_.data(), n);
+      target_.Write(out_, n);
     data += piece;
     size -= piece;
   }
@@ -75,9 +53,9 @@ void Lz4FrameWriter::Close() {
   if (closed_)
     return;
   closed_ = true;
-  size_t n = Check(LZ4F_compressEnd(context_, out_.data(), out_.size(), nullptr), "LZ4 encoder");
-  ended_ = true;
-  target_.Write(out_.data(), n);
+  size_t n = Check(LZ4F_compressEnd(encoder_.Context(), out_, out_size_, nullptr), "LZ4 encoder");
+  encoder_.FrameEnded();
+  target_.Write(out_, n);
 }
 
 Lz4FrameReader::Lz4FrameReader(Stream& source) : source_(source), in_(kChunk) {

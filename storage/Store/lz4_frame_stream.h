@@ -4,9 +4,9 @@
 // reads one frame from a source. A body that is no valid frame fails with IoError.
 #include <vector>
 
+#include "host/lz4_encoder.h"
 #include "storage/stream.h"
 
-struct LZ4F_cctx_s;
 struct LZ4F_dctx_s;
 
 namespace storage {
@@ -14,17 +14,16 @@ namespace storage {
 class Lz4FrameWriter {
  public:
   explicit Lz4FrameWriter(Stream& target);
-  ~Lz4FrameWriter();
   void Write(const char* data, size_t size);
   // Ends the frame; the target stays open.
   void Close();
 
  private:
   Stream& target_;
-  LZ4F_cctx_s* context_ = nullptr;
-  std::vector<char> out_;
+  host::Lz4Encoder encoder_;  // this thread's kept context: see lz4_encoder.h
+  char* out_ = nullptr;
+  size_t out_size_ = 0;
   bool closed_ = false;
-  bool ended_ = false;
 };
 
 class Lz4FrameReader : public Stream {
