@@ -42,6 +42,13 @@ class AzureStorageProvider : public IStorageProvider {
   // Never fails; (-1, -1) unless the container metadata tells.
   std::pair<int64_t, int64_t> GetFreeSpaceInformationAsync(
       const std::string& container_name) override;
+  // None to remove: the blocks of an unfinished upload stay uncommitted, no reader sees them,
+  // the next commit of the blob discards them and the service drops them after a week.
+  int64_t DeleteUploadLeftoversAsync(const std::string&, const std::string&,
+                                     std::optional<std::chrono::seconds> = std::nullopt,
+                                     std::stop_token = {}) override {
+    return 0;
+  }
   void Dispose() override { client_.reset(); }
 
   // 403 -> InvalidCredentials, 404 -> NotFound, other statuses -> GenericException.
