@@ -108,6 +108,12 @@ class BackuperBase : public BackuperUsage {
   // Whether a stored version may be reused: it has no object (blank name), or its object is in
   // "rarozurid". A version may outlive its object when a clean-up was cut short.
   bool IsReusableObjectAsync(const std::string& blob_name);
+  // The storage folder that holds the task's objects and catalogue copies: domain/user/<app>,
+  // for a shared drive domain/teamdrives/<drive>.
+  std::string StoragePrefix() const;
+  // Removes what uploads of earlier, killed runs of this task left under StoragePrefix (the
+  // first step of every task). A failure other than a cancellation is only logged.
+  void DeleteUploadLeftoversAsync();
   // A failure other than a cancellation is only logged.
   void DeleteBlobSafeAsync(const std::string& container, const std::string& blob_name);
   // Every failure is only logged.

@@ -1,0 +1,218 @@
+// Tasks SIGKILLed in the middle of an upload (a data object, a metadata object, a catalogue
+// copy), on local storage and on the S3 look-alike: the next run of the task removes what the
+// killed upload left, ends in success, and nothing stored or acknowledged is lost.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "storage/file_stream.h"
+#include "storage/upload_temporary_name.h"
+#include "tests/backup/drive_backup_fixture.h"
+
+namespace backup_test {
+namespace {
+
+namespace fs = std::filesystem;
+using Op = FaultyStorage::Operation;
+
+// Yields its file's bytes; once half of them were read, the process dies in the next read.
+class DyingSource : public storage::Stream {
+ public:
+  explicit DyingSource(const std::string& path)
+      : file_(path, storage::FileStream::Mode::OpenRead),
+        die_at_(std::max<int64_t>(1, file_.Length() / 2)) {}
+  bool CanRead() const override { return true; }
+  size_t Read(char* buffer, size_t size) override {
+    if (read_ >= die_at_)
+      ::raise(SIGKILL);
+    size_t n = file_.Read(buffer, static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size),
+                                                                        die_at_ - read_)));
+    read_ += static_cast<int64_t>(n);
+    return n;
+  }
+  void Close() override { file_.Close(); }
+
+ private:
+  storage::FileStream file_;
+  int64_t die_at_;
+  int64_t read_ = 0;
+};
+
+// Passes every call on; the first file save whose blob name `pick` accepts streams half the
+// file into the storage and dies there.
+class KillMidUpload : public storage::IStorageProvider {
+ public:
+  KillMidUpload(std::shared_ptr<storage::IStorageProvider> inner,
+                std::function<bool(const std::string&, int64_t)> pick)
+      : inner_(std::move(inner)), pick_(std::move(pick)) {}
+
+  bool SaveBlobFileAsync(const std::string& container, const std::string& blob,
+                         const std::string& path, std::stop_token stop = {}) override {
+    if (!pick_(blob, static_cast<int64_t>(fs::file_size(path))))
+      return inner_->SaveBlobFileAsync(container, blob, path, stop);
+    DyingSource source(path);
+    inner_->SaveBlobStreamAsync(container, blob, &source, nullptr, true, std::nullopt, stop);
+    ADD_FAILURE() << "the upload of " << blob << " ended";
+    ::_exit(5);
+  }
+  bool GetBlobFileAsync(const std::string& container, const std::string& blob,
+                        const std::string& path, std::stop_token stop = {}) override {
+    return inner_->GetBlobFileAsync(container, blob, path, stop);
+  }
+  void SaveBlobStreamAsync(const std::string& container, const std::string& blob,
+                           storage::Stream* source, const storage::BlobProperties* properties,
+                           bool close_source, std::optional<int64_t> length = std::nullopt,
+                           std::stop_token stop = {}) override {
+    inner_->SaveBlobStreamAsync(container, blob, source, properties, close_source, length, stop);
+  }
+  storage::StreamPtr GetBlobStreamAsync(const std::string& container, const std::string& blob,
+                                        std::stop_token stop = {}) override {
+    return inner_->GetBlobStreamAsync(container, blob, stop);
+  }
+  storage::BlobDescriptor GetBlobDescriptorAsync(const std::string& container,
+                                                 const std::string& blob) override {
+    return inner_->GetBlobDescriptorAsync(container, blob);
+  }
+  bool DoesBlobExistAsync(const std::string& container, const std::string& blob) override {
+    return inner_->DoesBlobExistAsync(container, blob);
+  }
+  void DeleteBlobAsync(const std::string& container, const std::string& blob) override {
+    inner_->DeleteBlobAsync(container, blob);
+  }
+  std::pair<int64_t, int64_t> GetFreeSpaceInformationAsync(const std::string& container) override {
+    return inner_->GetFreeSpaceInformationAsync(container);
+  }
+  int64_t DeleteUploadLeftoversAsync(const std::string& container, const std::string& prefix,
+                                     std::optional<std::chrono::seconds> older_than = std::nullopt,
+                                     std::stop_token stop = {}) override {
+    return inner_->DeleteUploadLeftoversAsync(container, prefix, older_than, stop);
+  }
+  void Dispose() override { inner_->Dispose(); }
+
+ private:
+  std::shared_ptr<storage::IStorageProvider> inner_;
+  std::function<bool(const std::string&, int64_t)> pick_;
+};
+
+// Above one S3 part, so that a multipart upload is under way when the kill comes.
+constexpr int64_t kBigFile = 13 << 20;
+
+struct KillPoint {
+  const char* name;
+  std::function<bool(const std::string&, int64_t)> pick;
+};
+
+const KillPoint kKillPoints[] = {
+    {"a data object",
+     [](const std::string& blob, int64_t size) {
+       return !blob.ends_with(".json") && !blob.ends_with(".db9") && size >= kBigFile;
+     }},
+    {"a metadata object", [](const std::string& blob, int64_t) { return blob.ends_with(".json"); }},
+    {"a catalogue copy",
+     [](const std::string& blob, int64_t) {
+       return blob.ends_with("/drives.db9") || blob.ends_with("/drivefiles.db9");
+     }},
+};
+
+class LeftoverTest : public ::testing::TestWithParam<std::string>, public DriveBackupFixture {
+ protected:
+  void SetUp() override {
+    // Uncompressed, so that the big file goes up as a multipart upload.
+    ASSERT_TRUE(Prepare(GetParam(), false, {{"IsAutoRestoreDBFromStore", true}}))
+        << GetParam() << ": its test server is not running";
+  }
+  void TearDown() override { Finish(); }
+
+  static nlohmann::json Files() {
+    nlohmann::json files = nlohmann::json::array(
+        {{{"name", "big.bin"}, {"contentSize", kBigFile}},
+         {{"name", "Doc"}, {"mimeType", "application/vnd.google-apps.document"}}});
+    for (int i = 0; i < 3; ++i)
+      files.push_back({{"name", "f" + std::to_string(i) + ".bin"}, {"contentSize", 3000 + i}});
+    return files;
+  }
+
+  // Runs the task in a child that dies in the middle of the upload `pick` chooses.
+  void KillDuringUpload(const std::function<void(std::shared_ptr<storage::IStorageProvider>)>& run,
+                        const KillPoint& point) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      run(std::make_shared<KillMidUpload>(storage_, point.pick));
+      ::_exit(6);  // the run ended without reaching the upload
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended with status " << WEXITSTATUS(status);
+    clock_->Advance(std::chrono::seconds(5));
+  }
+
+  // The local storage's temporaries of uploads; none to see behind S3.
+  std::vector<std::string> LocalLeftovers() {
+    std::vector<std::string> found;
+    if (GetParam() != "Local")
+      return found;
+    for (const auto& entry : fs::recursive_directory_iterator(Data())) {
+      if (storage::UploadTemporaryName::Matches(entry.path().filename().string()))
+        found.push_back(fs::relative(entry.path(), Data()).string());
+    }
+    return found;
+  }
+};
+
+TEST_P(LeftoverTest, UserDriveKilledMidUploadThenRerun) {
+  for (const KillPoint& point : kKillPoints) {
+    SCOPED_TRACE(point.name);
+    const std::string email = NewDriveUser(Files());
+    const std::string prefix = fake_.Domain() + "/" + UserId(email) + "/drives";
+    KillDuringUpload(
+        [&](std::shared_ptr<storage::IStorageProvider> dying) {
+          auto task = DriveTask(email);
+          task->SetStorage(dying);
+          task->StartBackupAsync({});
+        },
+        point);
+    if (GetParam() == "Local") {
+      ASSERT_GE(LocalLeftovers().size(), 1u) << "the kill left no half-written upload";
+    }
+    const int32_t calls = storage_->Calls(Op::Leftovers, prefix);
+    auto task = RunDrive(email);
+    EXPECT_EQ(task->Status(), 10) << Joined(Messages(*task));
+    EXPECT_EQ(storage_->Calls(Op::Leftovers, prefix), calls + 1);
+    EXPECT_TRUE(LocalLeftovers().empty()) << Joined(LocalLeftovers());
+    std::vector<std::string> faults = CheckDrive(email);
+    EXPECT_TRUE(faults.empty()) << Joined(faults);
+  }
+}
+
+TEST_P(LeftoverTest, SharedDriveKilledMidUploadThenRerun) {
+  const KillPoint& point = kKillPoints[0];
+  const std::string drive = NewSharedDrive(Files());
+  // A completed run first: the killed one replaces nothing it had acknowledged.
+  ASSERT_EQ(RunShared(drive)->Status(), 10);
+  fake_.AddDriveFile(drive, {{"name", "big2.bin"}, {"contentSize", kBigFile}});
+  KillDuringUpload(
+      [&](std::shared_ptr<storage::IStorageProvider> dying) {
+        auto task = SharedTask(drive);
+        task->SetStorage(dying);
+        task->StartBackupAsync({});
+      },
+      point);
+  if (GetParam() == "Local") {
+    ASSERT_GE(LocalLeftovers().size(), 1u) << "the kill left no half-written upload";
+  }
+  auto task = RunShared(drive);
+  EXPECT_EQ(task->Status(), 10) << Joined(Messages(*task));
+  EXPECT_TRUE(LocalLeftovers().empty()) << Joined(LocalLeftovers());
+  std::vector<std::string> faults = CheckShared(drive);
+  EXPECT_TRUE(faults.empty()) << Joined(faults);
+}
+
+INSTANTIATE_TEST_SUITE_P(Storages, LeftoverTest, ::testing::ValuesIn(BackupStorageNames()),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
+}  // namespace backup_test
