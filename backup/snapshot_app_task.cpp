@@ -68,7 +68,7 @@ void SnapshotAppTask::StartBackupAsync(std::stop_token stop) {
   UpdateHistoryStatus(catalogue::BackupRestoreStatus::Processing);
   bool open_failed = false;
   try {
-    DeleteUploadLeftoversAsync();
+    DeleteLeftoversAsync();
     if (!OpenDBAsync()) {
       open_failed = true;
       CloseDBAsync();

@@ -87,7 +87,7 @@ void Task4Drive::StartBackupAsync(std::stop_token stop) {
   UpdateHistoryStatus(BackupRestoreStatus::Processing);
   bool open_failed = false;
   try {
-    DeleteUploadLeftoversAsync();
+    DeleteLeftoversAsync();
     if (!OpenDBAsync()) {
       open_failed = true;
       UpdateHistoryStatus(BackupRestoreStatus::Failed);

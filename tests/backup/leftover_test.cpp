@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 
 #include "storage/file_stream.h"
 #include "storage/upload_temporary_name.h"
@@ -208,6 +209,27 @@ TEST_P(LeftoverTest, SharedDriveKilledMidUploadThenRerun) {
   EXPECT_EQ(task->Status(), 10) << Joined(Messages(*task));
   EXPECT_TRUE(LocalLeftovers().empty()) << Joined(LocalLeftovers());
   std::vector<std::string> faults = CheckShared(drive);
+  EXPECT_TRUE(faults.empty()) << Joined(faults);
+}
+
+// A run killed while it wrote drives.cfg, or between deleting a snapshot file and its engine log,
+// leaves those in the catalogue folder; the next run removes them and nothing else.
+TEST_P(LeftoverTest, CatalogueFolderLeftoversOfAKilledRunGo) {
+  const std::string email = NewDriveUser(Files());
+  ASSERT_EQ(RunDrive(email)->Status(), 10);
+  const fs::path folder = Index() / fake_.Domain() / UserId(email) / "drives";
+  const fs::path half_config = folder / "drives.cfg.0123456789abcdef0123456789abcdef.tmp";
+  const fs::path lone_log = folder / "snapshot_12345-log.db9";
+  const fs::path unrelated = folder / "notes.tmp";
+  for (const fs::path& path : {half_config, lone_log, unrelated})
+    std::ofstream(path) << "left";
+
+  auto task = RunDrive(email);
+  EXPECT_EQ(task->Status(), 10) << Joined(Messages(*task));
+  EXPECT_FALSE(fs::exists(half_config));
+  EXPECT_FALSE(fs::exists(lone_log));
+  EXPECT_TRUE(fs::exists(unrelated));
+  std::vector<std::string> faults = CheckDrive(email);
   EXPECT_TRUE(faults.empty()) << Joined(faults);
 }
 
