@@ -56,8 +56,8 @@ class GoogleStorageProvider : public IStorageProvider {
   std::pair<int64_t, int64_t> GetFreeSpaceInformationAsync(const std::string&) override {
     return {-1, -1};
   }
-  // None to remove: an unfinished resumable session is no object, cannot be listed, is never
-  // read or billed as one, and lapses a week after it was opened.
+  // None to remove: an unfinished resumable session is no object, no reader sees it, the JSON
+  // API cannot list it, and it lapses a week after it was opened.
   int64_t DeleteUploadLeftoversAsync(const std::string&, const std::string&,
                                      std::optional<std::chrono::seconds> = std::nullopt,
                                      std::stop_token = {}) override {
