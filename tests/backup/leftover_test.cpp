@@ -233,6 +233,36 @@ TEST_P(LeftoverTest, CatalogueFolderLeftoversOfAKilledRunGo) {
   EXPECT_TRUE(faults.empty()) << Joined(faults);
 }
 
+// The other applications' tasks of the user may be uploading at this moment: a run removes
+// leftovers only under its own application's folder.
+TEST_P(LeftoverTest, RunLeavesOtherTasksUploadsAlone) {
+  if (GetParam() != "Local")
+    GTEST_SKIP() << "only local storage shows its temporaries";
+  const std::string email = NewDriveUser(Files());
+  const std::string user = fake_.Domain() + "/" + UserId(email);
+  const std::string hex = "0123456789abcdef0123456789abcdef";
+  const fs::path storage = Data() / "rarozurid";
+  const fs::path own = storage / user / "drives/x" / ("f." + hex + ".tmp");
+  const std::vector<fs::path> others = {
+      storage / user / "gmail" / ("m." + hex + ".tmp"),
+      storage / user / "drives2" / ("f." + hex + ".tmp"),
+      storage / fake_.Domain() / "other-user/drives" / ("f." + hex + ".tmp"),
+      storage / fake_.Domain() / ("users.db9." + hex + ".tmp"),
+  };
+  for (const fs::path& path : others) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "being written";
+  }
+  fs::create_directories(own.parent_path());
+  std::ofstream(own) << "dead";
+
+  auto task = RunDrive(email);
+  EXPECT_EQ(task->Status(), 10) << Joined(Messages(*task));
+  EXPECT_FALSE(fs::exists(own));
+  for (const fs::path& path : others)
+    EXPECT_TRUE(fs::exists(path)) << path;
+}
+
 INSTANTIATE_TEST_SUITE_P(Storages, LeftoverTest, ::testing::ValuesIn(BackupStorageNames()),
                          [](const auto& info) { return info.param; });
 
