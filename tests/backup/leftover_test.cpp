@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "backup/task4_gmail.h"
 #include "storage/file_stream.h"
 #include "storage/upload_temporary_name.h"
 #include "tests/backup/drive_backup_fixture.h"
@@ -19,31 +20,30 @@ namespace {
 namespace fs = std::filesystem;
 using Op = FaultyStorage::Operation;
 
-// Yields its file's bytes; once half of them were read, the process dies in the next read.
+// Yields the bytes of another stream; once half of `length` were read, the process dies in the
+// next read.
 class DyingSource : public storage::Stream {
  public:
-  explicit DyingSource(const std::string& path)
-      : file_(path, storage::FileStream::Mode::OpenRead),
-        die_at_(std::max<int64_t>(1, file_.Length() / 2)) {}
+  DyingSource(storage::Stream& inner, int64_t length)
+      : inner_(inner), die_at_(std::max<int64_t>(1, length / 2)) {}
   bool CanRead() const override { return true; }
   size_t Read(char* buffer, size_t size) override {
     if (read_ >= die_at_)
       ::raise(SIGKILL);
-    size_t n = file_.Read(buffer, static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size),
-                                                                        die_at_ - read_)));
+    size_t n = inner_.Read(buffer, static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size),
+                                                                         die_at_ - read_)));
     read_ += static_cast<int64_t>(n);
     return n;
   }
-  void Close() override { file_.Close(); }
 
  private:
-  storage::FileStream file_;
+  storage::Stream& inner_;
   int64_t die_at_;
   int64_t read_ = 0;
 };
 
-// Passes every call on; the first file save whose blob name `pick` accepts streams half the
-// file into the storage and dies there.
+// Passes every call on; the first save (of a file or a stream) whose blob name and length `pick`
+// accepts hands half its bytes to the storage and dies there.
 class KillMidUpload : public storage::IStorageProvider {
  public:
   KillMidUpload(std::shared_ptr<storage::IStorageProvider> inner,
@@ -54,10 +54,10 @@ class KillMidUpload : public storage::IStorageProvider {
                          const std::string& path, std::stop_token stop = {}) override {
     if (!pick_(blob, static_cast<int64_t>(fs::file_size(path))))
       return inner_->SaveBlobFileAsync(container, blob, path, stop);
-    DyingSource source(path);
+    storage::FileStream file(path, storage::FileStream::Mode::OpenRead);
+    DyingSource source(file, file.Length());
     inner_->SaveBlobStreamAsync(container, blob, &source, nullptr, true, std::nullopt, stop);
-    ADD_FAILURE() << "the upload of " << blob << " ended";
-    ::_exit(5);
+    ::_exit(5);  // the upload ended: the parent sees no kill
   }
   bool GetBlobFileAsync(const std::string& container, const std::string& blob,
                         const std::string& path, std::stop_token stop = {}) override {
@@ -67,7 +67,14 @@ class KillMidUpload : public storage::IStorageProvider {
                            storage::Stream* source, const storage::BlobProperties* properties,
                            bool close_source, std::optional<int64_t> length = std::nullopt,
                            std::stop_token stop = {}) override {
-    inner_->SaveBlobStreamAsync(container, blob, source, properties, close_source, length, stop);
+    const int64_t size = source->CanSeek() ? source->Length() - source->Position() : -1;
+    if (!pick_(blob, size)) {
+      inner_->SaveBlobStreamAsync(container, blob, source, properties, close_source, length, stop);
+      return;
+    }
+    DyingSource dying(*source, size);
+    inner_->SaveBlobStreamAsync(container, blob, &dying, properties, false, std::nullopt, stop);
+    ::_exit(5);
   }
   storage::StreamPtr GetBlobStreamAsync(const std::string& container, const std::string& blob,
                                         std::stop_token stop = {}) override {
@@ -261,6 +268,37 @@ TEST_P(LeftoverTest, RunLeavesOtherTasksUploadsAlone) {
   EXPECT_FALSE(fs::exists(own));
   for (const fs::path& path : others)
     EXPECT_TRUE(fs::exists(path)) << path;
+}
+
+TEST_P(LeftoverTest, GmailKilledMidMessageUploadThenRerun) {
+  nlohmann::json messages = nlohmann::json::array();
+  for (int i = 0; i < 6; ++i) {
+    messages.push_back({{"raw", "From: a@example.org\r\nSubject: m" + std::to_string(i) +
+                                    "\r\n\r\n" + std::string(4000, 'a' + i) + "\r\n"}});
+  }
+  const std::string email = fake_.NewUser({{"gmail", {{"messages", messages}}}}, "leftover");
+  auto gmail_task = [&](std::shared_ptr<storage::IStorageProvider> storage) {
+    auto task = std::make_unique<backup::Task4Gmail>(
+        domain_backup_, Task(email, UserId(email), google::GOOGLE_APP::GMAIL), email);
+    task->SetStorage(std::move(storage));
+    task->SetClock(clock_);
+    task->StartBackupAsync({});
+    return task;
+  };
+  KillDuringUpload([&](std::shared_ptr<storage::IStorageProvider> dying) { gmail_task(dying); },
+                   {"a message", [](const std::string& blob, int64_t size) {
+                      return !blob.ends_with(".db9") && size > 0;
+                    }});
+  if (GetParam() == "Local") {
+    ASSERT_GE(LocalLeftovers().size(), 1u) << "the kill left no half-written upload";
+  }
+  auto task = gmail_task(storage_);
+  EXPECT_EQ(task->Status(), 10) << Joined(Messages(*task));
+  EXPECT_TRUE(LocalLeftovers().empty()) << Joined(LocalLeftovers());
+  RestorabilityChecker checker(Checked(email), *storage_, fake_,
+                               OnlyApp(google::GOOGLE_APP::GMAIL));
+  std::vector<std::string> faults = checker.Check();
+  EXPECT_TRUE(faults.empty()) << Joined(faults);
 }
 
 INSTANTIATE_TEST_SUITE_P(Storages, LeftoverTest, ::testing::ValuesIn(BackupStorageNames()),
