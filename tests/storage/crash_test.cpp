@@ -219,6 +219,27 @@ TEST_P(CrashTest, LeftoversOfAKilledUploadAreRemovedAndTheBlobStays) {
   EXPECT_TRUE(ReadAll(*stream) == old) << "the blob changed";
 }
 
+// A killed first upload of a blob: its leftovers go and no blob appears.
+TEST_P(CrashTest, LeftoversOfAKilledFirstUploadGoAndNoBlobAppears) {
+  auto provider = kind_.make();
+  {
+    // The prefix's folder or container exists, as it does for a task's later uploads.
+    MemoryStream source(std::string("neighbour"));
+    provider->SaveBlobStreamAsync("rarozurid", blob_ + "-neighbour", &source, nullptr, true);
+  }
+  RunAndKill({"upload", GetParam(), blob_, "", 0});
+  const std::string prefix = fs::path(blob_).parent_path().string();
+  std::optional<fs::path> folder = LocalFolderOf(*provider, GetParam(), blob_ + "-neighbour");
+  const int64_t removed = provider->DeleteUploadLeftoversAsync("rarozurid", prefix);
+  if (folder) {
+    EXPECT_EQ(removed, 1);
+    EXPECT_TRUE(LeftoversIn(*folder).empty());
+  }
+  EXPECT_EQ(provider->DeleteUploadLeftoversAsync("rarozurid", prefix), 0);
+  EXPECT_FALSE(provider->DoesBlobExistAsync("rarozurid", blob_));
+  EXPECT_TRUE(provider->DoesBlobExistAsync("rarozurid", blob_ + "-neighbour"));
+}
+
 // The provider of this kind reached through a relay on the given port.
 std::unique_ptr<IStorageProvider> Through(const std::string& kind, int relay_port) {
   std::string relay = "127.0.0.1:" + std::to_string(relay_port);
