@@ -108,6 +108,14 @@ class BackuperBase : public BackuperUsage {
   // Whether a stored version may be reused: it has no object (blank name), or its object is in
   // "rarozurid". A version may outlive its object when a clean-up was cut short.
   bool IsReusableObjectAsync(const std::string& blob_name);
+  // The storage folder that holds the task's objects and catalogue copies: domain/user/<app>,
+  // for a shared drive domain/teamdrives/<drive>.
+  std::string StoragePrefix() const;
+  // The first step of every task: removes what earlier, killed runs of this task left: uploads
+  // under StoragePrefix in the storage, and in the same folder of the catalogue half-written
+  // sync-state files and snapshot logs whose files are gone. A failure other than a
+  // cancellation is only logged.
+  void DeleteLeftoversAsync();
   // A failure other than a cancellation is only logged.
   void DeleteBlobSafeAsync(const std::string& container, const std::string& blob_name);
   // Every failure is only logged.
@@ -158,6 +166,7 @@ class BackuperBase : public BackuperUsage {
   // The text with the key and the password masked.
   std::string Masked(std::string text) const;
   void Log(spdlog::level::level_enum level, const std::string& text) const;
+  void DeleteCatalogueLeftovers();
   void RebuildDriveLocalIndex(catalogue::DBLocalIndex& index,
                               const std::vector<catalogue::OptionalText>& stored_paths);
 

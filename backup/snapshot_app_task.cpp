@@ -68,6 +68,7 @@ void SnapshotAppTask::StartBackupAsync(std::stop_token stop) {
   UpdateHistoryStatus(catalogue::BackupRestoreStatus::Processing);
   bool open_failed = false;
   try {
+    DeleteLeftoversAsync();
     if (!OpenDBAsync()) {
       open_failed = true;
       CloseDBAsync();

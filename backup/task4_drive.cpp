@@ -87,6 +87,7 @@ void Task4Drive::StartBackupAsync(std::stop_token stop) {
   UpdateHistoryStatus(BackupRestoreStatus::Processing);
   bool open_failed = false;
   try {
+    DeleteLeftoversAsync();
     if (!OpenDBAsync()) {
       open_failed = true;
       UpdateHistoryStatus(BackupRestoreStatus::Failed);

@@ -114,6 +114,7 @@ void Task4Gmail::StartBackupAsync(std::stop_token stop) {
   const auto started = TaskClock().Now();
   bool open_failed = false;
   try {
+    DeleteLeftoversAsync();
     if (!OpenDBAsync()) {
       CloseDBAsync();
       PushErrorHistoryItem("Init. database failed", ErrorLevel::Task);

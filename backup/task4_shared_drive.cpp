@@ -69,6 +69,7 @@ void Task4SharedDrive::StartBackupAsync(std::stop_token stop) {
   UpdateHistoryStatus(catalogue::BackupRestoreStatus::Processing);
   bool open_failed = false;
   try {
+    DeleteLeftoversAsync();
     if (!OpenDBAsync()) {
       open_failed = true;
       PushErrorHistoryItem("Init. database failed", ErrorLevel::Task);

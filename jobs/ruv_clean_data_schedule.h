@@ -30,6 +30,7 @@ namespace jobs {
 class RuvCleanDataSchedule : public ICleanupScheduler {
  public:
   static constexpr const char* kMarkerFileName = "cleanup_schedule.conf";
+  static constexpr std::chrono::hours kUploadLeftoverAge{24};
 
   // The marker in "conf" beside the executable.
   RuvCleanDataSchedule();
@@ -71,6 +72,9 @@ class RuvCleanDataSchedule : public ICleanupScheduler {
   void CleanDomainData(const catalogue::DomainInfo& info, const std::string& domain,
                        std::optional<RuvBackupDataCleaner>& cleaner, CleanupStatistics& stats);
   void UpdateDomainStatistics(const std::string& domain, const RuvBackupDataCleaner& cleaner);
+  // Removes the storage leftovers of uploads under the domain's folder older than
+  // kUploadLeftoverAge; a failure is only logged.
+  void DeleteUploadLeftovers(const std::string& domain);
   static void MergeStatistics(CleanupStatistics& run, const CleanupStatistics& domain);
   void UpdateCleanupRecordAsync();
   void LogCleanupReport(const CleanupStatistics& run);

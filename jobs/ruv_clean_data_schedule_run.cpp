@@ -195,6 +195,7 @@ CleanupStatistics RuvCleanDataSchedule::CleanupDomainAsync(const catalogue::Doma
       stats.Errors.push_back(text);
     }
   }
+  DeleteUploadLeftovers(domain);
   if (cleaner)
     cleaner->Dispose();
   stats.Finish();

@@ -5,6 +5,7 @@
 // StorageException, except cancellation (host::OperationCanceledException) and the argument
 // and not-supported errors each provider lists. A provider is made per use and disposed by
 // its owner (Dispose or destruction).
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <stop_token>
@@ -45,6 +46,13 @@ class IStorageProvider {
   // (total bytes, free bytes); (-1, -1) when the back end cannot tell.
   virtual std::pair<int64_t, int64_t> GetFreeSpaceInformationAsync(
       const std::string& container_name) = 0;
+  // Removes what this provider's own killed or failed uploads left under the prefix (a folder:
+  // blob names below prefix + "/"; "" for the whole container), when older_than is given only
+  // those untouched for longer. Never a finished blob. The caller guarantees that no upload of
+  // its own runs under the prefix unless older_than spares it. The number removed.
+  virtual int64_t DeleteUploadLeftoversAsync(
+      const std::string& container_name, const std::string& prefix,
+      std::optional<std::chrono::seconds> older_than = std::nullopt, std::stop_token stop = {}) = 0;
   virtual void Dispose() = 0;
 };
 

@@ -48,6 +48,11 @@ class AmazonStorageProvider : public IStorageProvider {
   std::pair<int64_t, int64_t> GetFreeSpaceInformationAsync(const std::string&) override {
     return {-1, -1};
   }
+  // Aborts the unfinished multipart uploads whose keys lie below the prefix, aged by their
+  // initiation; a service that cannot list them (NotImplemented) has none to remove.
+  int64_t DeleteUploadLeftoversAsync(const std::string& container_name, const std::string& prefix,
+                                     std::optional<std::chrono::seconds> older_than = std::nullopt,
+                                     std::stop_token stop = {}) override;
   void Dispose() override { client_.reset(); }
 
   static std::string ObjectKey(const std::string& container_name, const std::string& blob_name);

@@ -42,6 +42,12 @@ class AzureStorageProvider : public IStorageProvider {
   // Never fails; (-1, -1) unless the container metadata tells.
   std::pair<int64_t, int64_t> GetFreeSpaceInformationAsync(
       const std::string& container_name) override;
+  // Removes the blobs under the prefix that hold uncommitted blocks only (a killed upload of
+  // blocks), aged by their last modification. A committed blob's uncommitted blocks are no
+  // blob of their own: its next commit discards them, the service after a week.
+  int64_t DeleteUploadLeftoversAsync(const std::string& container_name, const std::string& prefix,
+                                     std::optional<std::chrono::seconds> older_than = std::nullopt,
+                                     std::stop_token stop = {}) override;
   void Dispose() override { client_.reset(); }
 
   // 403 -> InvalidCredentials, 404 -> NotFound, other statuses -> GenericException.

@@ -56,6 +56,13 @@ class GoogleStorageProvider : public IStorageProvider {
   std::pair<int64_t, int64_t> GetFreeSpaceInformationAsync(const std::string&) override {
     return {-1, -1};
   }
+  // None to remove: an unfinished resumable session is no object, no reader sees it, the JSON
+  // API cannot list it, and it lapses a week after it was opened.
+  int64_t DeleteUploadLeftoversAsync(const std::string&, const std::string&,
+                                     std::optional<std::chrono::seconds> = std::nullopt,
+                                     std::stop_token = {}) override {
+    return 0;
+  }
   void Dispose() override { http_.reset(); }
 
   void UpdateBlobPropertiesAsync(const std::string& container_name, const std::string& blob_name,

@@ -45,6 +45,11 @@ class LocalStorageProvider : public IStorageProvider {
   // Size and space available at the base folder's file system.
   std::pair<int64_t, int64_t> GetFreeSpaceInformationAsync(
       const std::string& container_name) override;
+  // The temporary upload and side files (UploadTemporaryName) below the prefix's folder,
+  // aged by their last write; links are not followed.
+  int64_t DeleteUploadLeftoversAsync(const std::string& container_name, const std::string& prefix,
+                                     std::optional<std::chrono::seconds> older_than = std::nullopt,
+                                     std::stop_token stop = {}) override;
   void Dispose() override {}
 
   // Writes the side file (atomically, like a blob).

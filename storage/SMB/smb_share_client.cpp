@@ -234,6 +234,22 @@ void SmbShareClient::Rename(const std::string& from, const std::string& to) {
   }
 }
 
+std::vector<SmbShareClient::Entry> SmbShareClient::List(const std::string& relative_path) {
+  SMBCFILE* folder = smbc_getFunctionOpendir(context_)(context_, Url(relative_path).c_str());
+  if (folder == nullptr)
+    Fail("Cannot list", FullPath(relative_path));
+  std::vector<Entry> entries;
+  while (const smbc_dirent* entry = smbc_getFunctionReaddir(context_)(context_, folder)) {
+    std::string name(entry->name);
+    if (name == "." || name == ".." ||
+        (entry->smbc_type != SMBC_DIR && entry->smbc_type != SMBC_FILE))
+      continue;
+    entries.push_back({std::move(name), entry->smbc_type == SMBC_DIR});
+  }
+  smbc_getFunctionClosedir(context_)(context_, folder);
+  return entries;
+}
+
 void SmbShareClient::Delete(const std::string& relative_path) {
   if (smbc_getFunctionUnlink(context_)(context_, Url(relative_path).c_str()) != 0) {
     Fail("Cannot delete", FullPath(relative_path));

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct _SMBCCTX;
 struct _SMBCFILE;
@@ -34,6 +35,12 @@ class SmbShareClient {
   class File;
   std::unique_ptr<File> Open(const std::string& relative_path, int flags);
   void Rename(const std::string& from, const std::string& to);
+  // The names in the folder, without "." and "..".
+  struct Entry {
+    std::string name;
+    bool is_folder;
+  };
+  std::vector<Entry> List(const std::string& relative_path);
   void Delete(const std::string& relative_path);
   // The full path of a relative path as shown to administrators: \\server\share\folder\path.
   std::string FullPath(const std::string& relative_path) const;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <vector>
 
 #include "host/ascii_text.h"
@@ -16,6 +17,7 @@
 #include "storage/mime_info.h"
 #include "storage/platform_errors.h"
 #include "storage/provider_commons.h"
+#include "storage/upload_temporary_name.h"
 
 namespace storage {
 namespace {
@@ -463,6 +465,75 @@ void SMBStorageProvider::DeleteBlobAsync(const std::string& container_name,
 
 std::pair<int64_t, int64_t> SMBStorageProvider::GetFreeSpaceInformationAsync(const std::string&) {
   return {-1, -1};
+}
+
+int64_t SMBStorageProvider::DeleteUploadLeftoversAsync(
+    const std::string& container_name, const std::string& prefix,
+    std::optional<std::chrono::seconds> older_than, std::stop_token stop) {
+  ValidateRelativePath(container_name, "containerName");
+  if (!prefix.empty())
+    ValidateRelativePath(prefix, "prefix");
+  const auto now = std::chrono::system_clock::now();
+  int64_t removed = 0;
+  try {
+    Lease lease(*this);
+    SmbShareClient& root = lease.Client();
+    std::string start = ToSmbPath(container_name);
+    if (!prefix.empty())
+      start += "\\" + ToSmbPath(prefix);
+    auto top = root.LookUp(start);
+    if (!top || !S_ISDIR(top->st_mode))
+      return 0;
+    auto aged = [&](const std::string& path) {
+      auto node = root.LookUp(path);
+      if (!node || !S_ISREG(node->st_mode))
+        return false;
+      return !older_than ||
+             now - std::chrono::system_clock::from_time_t(node->st_mtime) > *older_than;
+    };
+    std::vector<std::string> folders{start};
+    while (!folders.empty()) {
+      std::string folder = std::move(folders.back());
+      folders.pop_back();
+      for (const SmbShareClient::Entry& entry : root.List(folder)) {
+        if (stop.stop_requested())
+          throw host::OperationCanceledException();
+        std::string path = folder + "\\" + entry.name;
+        if (entry.is_folder) {
+          folders.push_back(path);
+          continue;
+        }
+        if (UploadTemporaryName::Matches(entry.name)) {
+          if (aged(path)) {
+            root.Delete(path);
+            ++removed;
+          }
+          continue;
+        }
+        // A replaced blob moved aside by an upload that did not finish.
+        std::optional<std::string> target = UploadTemporaryName::TargetOf(entry.name, ".old");
+        if (!target || !aged(path))
+          continue;
+        std::string target_path = folder + "\\" + *target;
+        if (root.LookUp(target_path)) {
+          root.Delete(path);
+        } else {
+          root.Rename(path, target_path);
+          host::GetLogger("SysLogger")
+              ->warn("Put the previous version of a blob back into place: {0}",
+                     root.FullPath(target_path));
+        }
+        ++removed;
+      }
+    }
+  } catch (const host::OperationCanceledException&) {
+    throw;
+  } catch (const StorageException&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw Error(StorageErrorCode::GenericException, error);
+  }
+  return removed;
 }
 
 }  // namespace storage

@@ -46,6 +46,12 @@ class SMBStorageProvider : public IStorageProvider {
   // (-1, -1) without touching the share.
   std::pair<int64_t, int64_t> GetFreeSpaceInformationAsync(
       const std::string& container_name) override;
+  // The temporary files (UploadTemporaryName ".tmp") below the prefix's folder, aged by their
+  // last write; a blob moved aside (".old") goes back into place when its name is free, and
+  // is deleted when the blob is there.
+  int64_t DeleteUploadLeftoversAsync(const std::string& container_name, const std::string& prefix,
+                                     std::optional<std::chrono::seconds> older_than = std::nullopt,
+                                     std::stop_token stop = {}) override;
   void Dispose() override;
 
   // Always the not-supported error: SMB keeps no blob properties.

@@ -144,4 +144,12 @@ std::pair<int64_t, int64_t> FaultyStorage::GetFreeSpaceInformationAsync(
   return inner_->GetFreeSpaceInformationAsync(container_name);
 }
 
+int64_t FaultyStorage::DeleteUploadLeftoversAsync(const std::string& container_name,
+                                                  const std::string& prefix,
+                                                  std::optional<std::chrono::seconds> older_than,
+                                                  std::stop_token stop) {
+  Intercept(Operation::Leftovers, prefix);
+  return inner_->DeleteUploadLeftoversAsync(container_name, prefix, older_than, stop);
+}
+
 }  // namespace backup_test

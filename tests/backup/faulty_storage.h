@@ -27,6 +27,7 @@ class FaultyStorage : public storage::IStorageProvider {
     Exists,
     Delete,
     FreeSpace,
+    Leftovers,
     Any,  // in a rule only: every operation
   };
   enum class Fault {
@@ -72,6 +73,10 @@ class FaultyStorage : public storage::IStorageProvider {
   void DeleteBlobAsync(const std::string& container_name, const std::string& blob_name) override;
   std::pair<int64_t, int64_t> GetFreeSpaceInformationAsync(
       const std::string& container_name) override;
+  // Intercepted under the prefix's name.
+  int64_t DeleteUploadLeftoversAsync(const std::string& container_name, const std::string& prefix,
+                                     std::optional<std::chrono::seconds> older_than = std::nullopt,
+                                     std::stop_token stop = {}) override;
   void Dispose() override { inner_->Dispose(); }
 
  private:

@@ -321,6 +321,34 @@ TEST_F(RuvCleanDataScheduleTest, CleansActiveDomainsReportsAndMarksTheDay) {
   EXPECT_EQ(rig.Count("info|=== Enhanced Data Cleanup Report ==="), 1);
 }
 
+// Leftovers of killed uploads go once untouched for a day, also in a domain whose records are
+// all kept; a fresh one may still be written by a running task and stays.
+TEST_F(RuvCleanDataScheduleTest, RemovesUploadLeftoversOlderThanADay) {
+  rig.AddDomain("kept.example", 7);
+  rig.AddDomain("all.example", -1);
+  const fs::path storage = rig.Data() / "rarozurid";
+  const std::string hex = "0123456789abcdef0123456789abcdef";
+  const fs::path old_one = storage / "kept.example/u1/gmail" / ("m1." + hex + ".tmp");
+  const fs::path old_two = storage / "all.example/teamdrives/d1" / ("f." + hex + ".tmp");
+  const fs::path fresh = storage / "kept.example/u1/drives" / ("f." + hex + ".tmp");
+  const fs::path blob = storage / "kept.example/u1/gmail/m1";
+  for (const fs::path& path : {old_one, old_two, fresh, blob}) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "bytes";
+  }
+  for (const fs::path& path : {old_one, old_two, blob})
+    fs::last_write_time(path, fs::file_time_type::clock::now() - 49h);
+
+  const jobs::CleanupStatistics run = schedule.ExecuteCleanupAsync({});
+
+  EXPECT_TRUE(run.Errors.empty());
+  EXPECT_FALSE(fs::exists(old_one));
+  EXPECT_FALSE(fs::exists(old_two));
+  EXPECT_TRUE(fs::exists(fresh));
+  EXPECT_TRUE(fs::exists(blob));
+  EXPECT_EQ(rig.Count("info|  Leftovers of interrupted uploads removed: 1"), 2);
+}
+
 TEST_F(RuvCleanDataScheduleTest, NoActiveDomainWritesNoReportAndNoMarker) {
   rig.AddDomain("off.example", 7, 1);
   const jobs::CleanupStatistics run = schedule.ExecuteCleanupAsync({});

@@ -107,6 +107,11 @@ class KillPointStorage : public storage::IStorageProvider {
   std::pair<int64_t, int64_t> GetFreeSpaceInformationAsync(const std::string& container) override {
     return inner_->GetFreeSpaceInformationAsync(container);
   }
+  int64_t DeleteUploadLeftoversAsync(const std::string& container, const std::string& prefix,
+                                     std::optional<std::chrono::seconds> older_than = std::nullopt,
+                                     std::stop_token stop = {}) override {
+    return inner_->DeleteUploadLeftoversAsync(container, prefix, older_than, stop);
+  }
   void Dispose() override { inner_->Dispose(); }
 
  private:

@@ -99,5 +99,31 @@ TEST_F(AzureTest, FreeSpaceIsUnknownWithoutCapacityMetadata) {
             std::make_pair(-1L, -1L));
 }
 
+// What a killed upload of blocks leaves: a block uploaded, no block list committed. Under a new
+// name that is a blob of its own the listing shows only on request; under a committed blob the
+// blocks wait for its next commit and the blob stays as it was.
+TEST_F(AzureTest, UncommittedBlocksOfANewBlobAreRemovedAndACommittedBlobStays) {
+  auto put_block = [&](const std::string& blob) {
+    auto request = AzureBlobClient::On("PUT", container_, blob);
+    request.query = {{"comp", "block"}, {"blockid", "YmxvY2stMDAwMDAwMDE="}};
+    request.body = "half of an upload";
+    provider_->Client().SendChecked(std::move(request));
+  };
+  MemoryStream source(std::string("whole"));
+  provider_->SaveBlobStreamAsync(container_, "task/kept", &source, nullptr, true);
+  put_block("task/new");
+  put_block("task/kept");
+  put_block("other/new");
+
+  EXPECT_EQ(provider_->DeleteUploadLeftoversAsync(container_, "task", std::chrono::hours(24)), 0);
+  EXPECT_EQ(provider_->DeleteUploadLeftoversAsync(container_, "task"), 1);
+  EXPECT_EQ(provider_->DeleteUploadLeftoversAsync(container_, "task"), 0);
+  EXPECT_FALSE(provider_->DoesBlobExistAsync(container_, "task/new"));
+  auto kept = provider_->GetBlobStreamAsync(container_, "task/kept");
+  EXPECT_EQ(ReadAll(*kept), "whole");
+  EXPECT_EQ(provider_->DeleteUploadLeftoversAsync(container_, "other"), 1);
+  EXPECT_EQ(provider_->DeleteUploadLeftoversAsync(container_ + "missing", ""), 0);
+}
+
 }  // namespace
 }  // namespace storage

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "storage/Amazon/amazon_storage_provider.h"
@@ -19,6 +20,7 @@
 #include "storage/Google/google_storage_provider.h"
 #include "storage/SMB/smb_storage_provider.h"
 #include "storage/memory_stream.h"
+#include "storage/upload_temporary_name.h"
 #include "tests/storage/provider_fixtures.h"
 #include "tests/storage/tcp_relay.h"
 #include "tests/support/temp_folder.h"
@@ -162,6 +164,80 @@ TEST_P(CrashTest, KilledUploadLeavesThePreviousBlobWhole) {
             static_cast<int64_t>(old.size()));
   auto stream = provider->GetBlobStreamAsync("rarozurid", blob_);
   EXPECT_TRUE(ReadAll(*stream) == old) << "the blob changed";
+}
+
+// The folder on this machine where the kind keeps the blobs under the prefix; none for the
+// kinds whose blobs live behind a service.
+std::optional<fs::path> LocalFolderOf(IStorageProvider& provider, const std::string& kind,
+                                      const std::string& blob) {
+  if (kind == "Local")
+    return fs::path(provider.GetBlobDescriptorAsync("rarozurid", blob).Url).parent_path();
+  if (kind == "SMB")
+    return fs::path(test_support::TestServer("samba").Value("SHARE_DIR")) / "rarozurid" /
+           fs::path(blob).parent_path();
+  return std::nullopt;
+}
+
+std::vector<fs::path> LeftoversIn(const fs::path& folder) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (UploadTemporaryName::Matches(entry.path().filename().string()))
+      found.push_back(entry.path());
+  }
+  return found;
+}
+
+// The next task removes what the killed one left; an aged clean-up spares a leftover that may
+// still be written, and removes it once it is old.
+TEST_P(CrashTest, LeftoversOfAKilledUploadAreRemovedAndTheBlobStays) {
+  std::string old(3 << 20, 'O');
+  auto provider = kind_.make();
+  {
+    MemoryStream source(old);
+    provider->SaveBlobStreamAsync("rarozurid", blob_, &source, nullptr, true);
+  }
+  RunAndKill({"upload", GetParam(), blob_, "", 0});
+  const std::string prefix = fs::path(blob_).parent_path().string();
+  std::optional<fs::path> folder = LocalFolderOf(*provider, GetParam(), blob_);
+  if (folder) {
+    std::vector<fs::path> left = LeftoversIn(*folder);
+    ASSERT_EQ(left.size(), 1u) << "the killed upload left no temporary file";
+    EXPECT_EQ(provider->DeleteUploadLeftoversAsync("rarozurid", prefix, std::chrono::hours(24)), 0);
+    ASSERT_EQ(LeftoversIn(*folder).size(), 1u) << "a fresh temporary was removed";
+    auto two_days_ago = fs::file_time_type::clock::now() - std::chrono::hours(48);
+    fs::last_write_time(left.front(), two_days_ago);
+    EXPECT_EQ(provider->DeleteUploadLeftoversAsync("rarozurid", prefix, std::chrono::hours(24)), 1);
+    EXPECT_TRUE(LeftoversIn(*folder).empty());
+  } else {
+    // Behind a service nothing is visible to count; the call must still succeed.
+    EXPECT_GE(provider->DeleteUploadLeftoversAsync("rarozurid", prefix), 0);
+  }
+  EXPECT_EQ(provider->DeleteUploadLeftoversAsync("rarozurid", prefix), 0);
+  EXPECT_EQ(provider->GetBlobDescriptorAsync("rarozurid", blob_).Length,
+            static_cast<int64_t>(old.size()));
+  auto stream = provider->GetBlobStreamAsync("rarozurid", blob_);
+  EXPECT_TRUE(ReadAll(*stream) == old) << "the blob changed";
+}
+
+// A killed first upload of a blob: its leftovers go and no blob appears.
+TEST_P(CrashTest, LeftoversOfAKilledFirstUploadGoAndNoBlobAppears) {
+  auto provider = kind_.make();
+  {
+    // The prefix's folder or container exists, as it does for a task's later uploads.
+    MemoryStream source(std::string("neighbour"));
+    provider->SaveBlobStreamAsync("rarozurid", blob_ + "-neighbour", &source, nullptr, true);
+  }
+  RunAndKill({"upload", GetParam(), blob_, "", 0});
+  const std::string prefix = fs::path(blob_).parent_path().string();
+  std::optional<fs::path> folder = LocalFolderOf(*provider, GetParam(), blob_ + "-neighbour");
+  const int64_t removed = provider->DeleteUploadLeftoversAsync("rarozurid", prefix);
+  if (folder) {
+    EXPECT_EQ(removed, 1);
+    EXPECT_TRUE(LeftoversIn(*folder).empty());
+  }
+  EXPECT_EQ(provider->DeleteUploadLeftoversAsync("rarozurid", prefix), 0);
+  EXPECT_FALSE(provider->DoesBlobExistAsync("rarozurid", blob_));
+  EXPECT_TRUE(provider->DoesBlobExistAsync("rarozurid", blob_ + "-neighbour"));
 }
 
 // The provider of this kind reached through a relay on the given port.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -26,10 +27,16 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace storage::fixtures {
 namespace {
 
+// Kept in the environment, so that the child processes of the crash tests write where their
+// parent looks.
 std::string LocalBase() {
   static const std::string base = [] {
+    constexpr const char* kVariable = "RAROZURID_LOCAL_STORAGE_TESTS_BASE";
+    if (const char* inherited = std::getenv(kVariable))
+      return std::string(inherited);
     auto path = std::filesystem::temp_directory_path() /
                 ("rarozurid-storage-tests-" + NewGuidHex().substr(0, 8));
+    ::setenv(kVariable, path.c_str(), 1);
     return path.string();
   }();
   return base;
