@@ -12,8 +12,8 @@
 #include "host/ruv_globals.h"
 #include "host/ruv_utilities.h"
 #include "jobs/credential_file_path.h"
+#include "jobs/credential_file_reader.h"
 #include "restore/restore_texts.h"
-#include "storage/Store/mirt_file_helper.h"
 #include "storage/i_storage_provider.h"
 
 namespace restore {
@@ -76,12 +76,7 @@ std::string RestoreBase::GetCredentialJsonAsync() {
   std::error_code ec;
   if (!path || !std::filesystem::is_regular_file(*path, ec))
     throw std::runtime_error("Google credential file lost");
-  std::optional<std::string> key;
-  try {
-    key = storage::MirtFileHelper().MirtReadJwtFileAsync(path->string());
-  } catch (const std::exception& e) {
-    LogTrace(std::string("The credential file does not decrypt: ") + e.what());
-  }
+  const std::optional<std::string> key = jobs::ReadCredentialFile(*path);
   if (!key || key->empty())
     throw std::runtime_error("Invalid Google credential file");
   return *key;

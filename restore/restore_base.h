@@ -55,7 +55,7 @@ class RestoreBase {
 
   // The target domain's decrypted service-account key: "Google credential file lost" when the
   // file is missing (or its name leaves the catalogue folder), "Invalid Google credential file"
-  // when it does not decrypt to a text.
+  // when it holds no key, and a text naming the file and its remedy when it is damaged.
   std::string GetCredentialJsonAsync();
   std::string GetCredentialJson() { return GetCredentialJsonAsync(); }
 

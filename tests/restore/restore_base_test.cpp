@@ -128,7 +128,11 @@ TEST_F(RestoreBaseTest, TheKeyIsReadFromTheDomainsCredentialFileOnly) {
       {Domain() + "/none.json", "Google credential file lost"},
       {"../" + Domain() + "/jwt.json", "Google credential file lost"},
       {"", "Google credential file lost"},
-      {Domain() + "/plain.json", "Invalid Google credential file"},
+      {Domain() + "/plain.json",
+       "The domain's service-account key file cannot be read: " + plain.string() +
+           " (The text is not valid Base64.). Replace "
+           "the domain's service-account key in the console's domain "
+           "settings."},
   };
   for (const auto& [name, error] : cases) {
     SCOPED_TRACE(name);
@@ -141,6 +145,23 @@ TEST_F(RestoreBaseTest, TheKeyIsReadFromTheDomainsCredentialFileOnly) {
     } catch (const std::runtime_error& e) {
       EXPECT_EQ(std::string(e.what()), error);
     }
+  }
+}
+
+TEST_F(RestoreBaseTest, ADamagedCredentialFileIsNamedWithItsRemedy) {
+  const std::filesystem::path key = Index() / Domain() / "jwt.json";
+  std::filesystem::resize_file(key, std::filesystem::file_size(key) / 2);
+  catalogue::RestoreJobDomain task;
+  task.TID = 6;
+  try {
+    ProbeRestorer(*db_, Info(), task).GetCredentialJson();
+    ADD_FAILURE() << "no failure";
+  } catch (const std::runtime_error& e) {
+    const std::string text = e.what();
+    EXPECT_EQ(
+        text.rfind("The domain's service-account key file cannot be read: " + key.string(), 0), 0u)
+        << text;
+    EXPECT_NE(text.find("Replace the domain's service-account key"), std::string::npos) << text;
   }
 }
 
