@@ -36,6 +36,10 @@ TEST(CsrfTest, SignedInRequestsNeedTheSessionsToken) {
        "", false},
       {"page information posted", "POST", "/api/common/PageInfo", "", true},
       {"logout with its token", "POST", "/api/account/Logout", kToken, false},
+      {"backup now without token (a GET that changes something)", "GET", "/api/common/BackupNow",
+       "", true},
+      {"cancel without token", "POST", "/api/common/CancelNow", "", true},
+      {"cancel with its token", "POST", "/api/common/CancelNow", kToken, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
