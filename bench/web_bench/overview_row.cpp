@@ -15,6 +15,7 @@
 #include "catalogue/db_domain_backup.h"
 #include "catalogue/db_domain_users.h"
 #include "host/ruv_globals.h"
+#include "web/api/api_commons.h"
 
 namespace web_bench {
 namespace {
@@ -73,6 +74,41 @@ void SeedDomain() {
   history.CloseDB();
 }
 
+// The catalogue work of one overview, step by step on this thread with no load, to tell where a
+// request's time goes.
+void PrintOverviewSteps() {
+  using Clock = std::chrono::steady_clock;
+  const auto storage = host::RuvGlobals::Options->StorageOption();
+  double open = 0, counts = 0, top = 0, usage = 0, events = 0;
+  auto since = [](Clock::time_point& mark) {
+    const Clock::time_point now = Clock::now();
+    const double ms = std::chrono::duration<double, std::milli>(now - mark).count();
+    mark = now;
+    return ms;
+  };
+  constexpr int kRounds = 5;
+  for (int i = 0; i < kRounds; ++i) {
+    Clock::time_point mark = Clock::now();
+    catalogue::DBDomainUsers users(storage->IndexDBPath, ConsoleSite::kDomain,
+                                   storage->EncryptPassword);
+    users.OpenDB();
+    open += since(mark);
+    users.UIGetUsersAndOrgsCount();
+    counts += since(mark);
+    users.UIGetTop10Users();
+    top += since(mark);
+    users.UIGetUsageOverview();
+    usage += since(mark);
+    users.CloseDB();
+    web::ApiCommons(nullptr).GetLast5EventsAsync(ConsoleSite::kDomain);
+    events += since(mark);
+  }
+  std::printf(
+      "overview's catalogue work alone, per call: users open %.2f ms, counts %.2f ms, top 10 "
+      "%.2f ms, usage sums %.2f ms; close and the five newest events %.2f ms\n",
+      open / kRounds, counts / kRounds, top / kRounds, usage / kRounds, events / kRounds);
+}
+
 }  // namespace
 
 void RunOverviewRow(BenchRun& run) {
@@ -80,6 +116,7 @@ void RunOverviewRow(BenchRun& run) {
   SeedDomain();
   std::printf("overview: seeded %d users and %d daily runs in %.1f s\n", kUsers, kDays,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - seeding).count());
+  PrintOverviewSteps();
   ConsoleClient client("http://127.0.0.1:" + std::to_string(run.port));
   SignedIn session = client.SignIn(ConsoleSite::Email(2), ConsoleSite::kPassword);
   host::HttpResponse first = client.Get(kPath, {{"Cookie", session.cookie}});
