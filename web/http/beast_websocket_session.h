@@ -19,7 +19,7 @@ namespace web {
 namespace websocket = boost::beast::websocket;
 
 struct WebSocketLimits {
-  size_t queue_out;   // bytes waiting to be sent to one client
+  size_t queue_out;  // bytes waiting to be sent to one client
   std::chrono::seconds write_timeout;
 };
 
