@@ -39,6 +39,10 @@ TEST(CsrfTest, SignedInRequestsNeedTheSessionsToken) {
        true},
       {"restore history with its token", "POST", "/api/history/GetRestoreHistory", kToken, false},
       {"logout with its token", "POST", "/api/account/Logout", kToken, false},
+      {"backup now without token (a GET that changes something)", "GET", "/api/common/BackupNow",
+       "", true},
+      {"cancel without token", "POST", "/api/common/CancelNow", "", true},
+      {"cancel with its token", "POST", "/api/common/CancelNow", kToken, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
