@@ -230,10 +230,13 @@ std::vector<RestoreLog> DBDomainRestore::GetAllRestoreLogs(int32_t tid) {
 
 CataloguePage<RestoreJobDomain> DBDomainRestore::GetRestoreJobs(bool errors_only,
                                                                 const std::string& keyword,
-                                                                int32_t page) {
+                                                                int32_t page,
+                                                                int32_t newest_tid) {
   CataloguePage<RestoreJobDomain> result;
   try {
     auto query = Jobs().Query();
+    if (newest_tid > 0)
+      query.Where(Query::LTE("_id", BsonValue(newest_tid)));
     if (!keyword.empty())
       query.Where(Query::Contains("Summary", keyword));
     if (errors_only) {

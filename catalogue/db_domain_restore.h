@@ -50,9 +50,10 @@ class DBDomainRestore : public DBObjectBase {
   // `keyword` when it is not empty.
   CataloguePage<RestoreLog> GetRestoreLogs(int32_t tid, int32_t page, const std::string& keyword);
   // A page of jobs, newest request first; only failed and partial ones with `errors_only`, only
-  // those whose Summary contains `keyword` when it is not empty.
+  // those whose Summary contains `keyword` when it is not empty, and only those with a TID up to
+  // `newest_tid` when it is above 0 (so that jobs filed meanwhile shift no page).
   CataloguePage<RestoreJobDomain> GetRestoreJobs(bool errors_only, const std::string& keyword,
-                                                 int32_t page);
+                                                 int32_t page, int32_t newest_tid = 0);
   // Job `tid`, or none (also on failure, logged).
   std::optional<RestoreJobDomain> GetRestoreJob(int32_t tid);
   // Every log row of job `tid` in UID order (empty on failure, logged).

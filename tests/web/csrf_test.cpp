@@ -35,6 +35,9 @@ TEST(CsrfTest, SignedInRequestsNeedTheSessionsToken) {
       {"page information (a GET that changes nothing)", "GET", "/api/common/PageInfo?page=overview",
        "", false},
       {"page information posted", "POST", "/api/common/PageInfo", "", true},
+      {"backup history without token (an ANY route)", "GET", "/api/history/GetBackupHistory", "",
+       true},
+      {"restore history with its token", "POST", "/api/history/GetRestoreHistory", kToken, false},
       {"logout with its token", "POST", "/api/account/Logout", kToken, false},
   };
   for (const Case& c : cases) {

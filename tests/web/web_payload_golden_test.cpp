@@ -16,6 +16,7 @@
 #include "tests/support/corpus.h"
 #include "tests/support/golden_file.h"
 #include "web/payload/console_payloads.h"
+#include "web/payload/history_payloads.h"
 #include "web/payload/web_api_result.h"
 #include "web/payload/web_payload_json.h"
 #include "web/payload/ws_overview_json.h"
@@ -84,6 +85,77 @@ WsOverviewPayload GoldenOverviewStatus() {
   return payload;
 }
 
+std::shared_ptr<PageData> GoldenPage() {
+  auto page = std::make_shared<PageData>();
+  page->PageCount = 4;
+  page->PageIndex = 2;
+  page->Refresh();
+  return page;
+}
+
+// A failed run beside one whose message is null, which leaves "errmsg" out.
+BackupHistoryPayload GoldenBackupHistory() {
+  BackupHistoryItem failed{42,
+                           "5",
+                           "Error",
+                           "danger",
+                           "Mar 01 10:15",
+                           "2 minutes",
+                           "3",
+                           "12 / 3.4 KB",
+                           "0 / 0 Byte",
+                           "1 / 200 Bytes",
+                           "7 / 1.2 MB",
+                           "4 / 2.0 KB",
+                           "24 / 1.2 MB",
+                           "Quota \"exceeded\" <b>"};
+  BackupHistoryItem bare;
+  bare.bid = 41;
+  bare.status = "Success";
+  return BackupHistoryPayload{GoldenPage(), std::vector<BackupHistoryItem>{failed, bare}};
+}
+
+BackupDetailsPayload GoldenBackupDetails() {
+  BackupDetailItem drive{"Team <files>", "Processing", "primary",    "10:15",
+                         " - ",          "-",          " - ",        "0 / 0 Byte",
+                         " - ",          " - ",        "9 / 1.0 KB", "9 / 1.0 KB"};
+  return BackupDetailsPayload{GoldenPage(), std::vector<BackupDetailItem>{drive}};
+}
+
+BackupErrorsPayload GoldenBackupErrors() {
+  return BackupErrorsPayload{
+      GoldenPage(),
+      std::vector<BackupErrorItem>{{"Mar 01 10:15", "SYSTEM", "-", "Timed out"},
+                                   {"Mar 01 10:16", "GMAIL", "zoë@example.com", std::nullopt}}};
+}
+
+RestoreHistoryPayload GoldenRestoreHistory() {
+  RestoreHistoryItem job{7,   "Shared Drive", "Pending", "Drive of <ann>", "info", "", " - ", " - ",
+                         "-", "12",           "0 Byte"};
+  return RestoreHistoryPayload{GoldenPage(), std::vector<RestoreHistoryItem>{job}};
+}
+
+RestoreDetailsPayload GoldenRestoreDetails() {
+  return RestoreDetailsPayload{
+      GoldenPage(),
+      std::vector<RestoreDetailItem>{{"success", "Success", "10:15", "report.pdf", ""},
+                                     {"danger", "Error", "10:16", "<i>x</i>", "Not found"}}};
+}
+
+// As a restore route echoes a request: "groups" given, "items" null and so left out.
+RestoreFormData GoldenRestoreForm() {
+  RestoreFormData form;
+  form.uid = "1234567890";
+  form.snapshotid = 105;
+  form.toUser = "ann@example.com";
+  form.targetType = "user";
+  form.summary = "Calendar of ann";
+  form.groups = std::vector<std::string>{"calendar/all"};
+  form.items = std::nullopt;
+  form.targetFolder = "Restored <today>";
+  return form;
+}
+
 struct GoldenCase {
   const char* name;
   std::function<std::string()> write;
@@ -109,6 +181,12 @@ const GoldenCase kGoldenCases[] = {
      }},
     {"AccountsPayload", [] { return WebPayloadJson::Serialize(GoldenAccounts()); }},
     {"AccountDetailPayload", [] { return WebPayloadJson::Serialize(GoldenAccountDetail()); }},
+    {"BackupHistoryPayload", [] { return WebPayloadJson::Serialize(GoldenBackupHistory()); }},
+    {"BackupDetailsPayload", [] { return WebPayloadJson::Serialize(GoldenBackupDetails()); }},
+    {"BackupErrorsPayload", [] { return WebPayloadJson::Serialize(GoldenBackupErrors()); }},
+    {"RestoreHistoryPayload", [] { return WebPayloadJson::Serialize(GoldenRestoreHistory()); }},
+    {"RestoreDetailsPayload", [] { return WebPayloadJson::Serialize(GoldenRestoreDetails()); }},
+    {"RestoreFormData", [] { return WebPayloadJson::Serialize(GoldenRestoreForm()); }},
     {"WebApiResult", [] { return WebApiResult(200, "ok", GoldenAccounts()).ToJson(); }},
     {"WsOverviewPayload", [] { return ToJson(GoldenOverviewStatus()); }},
 };

@@ -14,6 +14,7 @@
 #include "catalogue/system_user.h"
 #include "jobs/application_json_context.h"
 #include "web/payload/console_payloads.h"
+#include "web/payload/history_payloads.h"
 #include "web/payload/web_payload_json.h"
 
 namespace web {
@@ -40,6 +41,12 @@ using WebPayloadTypes = PayloadTypeList<
     CaptchaPayload,
     AccountsPayload,
     AccountDetailPayload,
+    BackupHistoryPayload,
+    BackupDetailsPayload,
+    BackupErrorsPayload,
+    RestoreHistoryPayload,
+    RestoreDetailsPayload,
+    RestoreFormData,
     OverviewPayload,
     CommonPagePayload>;
 // clang-format on

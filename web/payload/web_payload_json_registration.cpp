@@ -9,6 +9,7 @@
 #include "jobs/application_json_context_builders.h"
 #include "jobs/application_json_extra_types.h"
 #include "web/payload/console_payloads.h"
+#include "web/payload/history_payload_registration.h"
 #include "web/payload/page_data.h"
 #include "web/payload/web_api_result.h"
 #include "web/payload/web_payload_json_members.h"
@@ -108,6 +109,7 @@ void RegisterWebPayloadJsonTypes(jobs::JsonTypeRegistry& registry) {
   RegisterStatusChannel(registry);
   RegisterPageData(registry);
   RegisterConsolePayloads(registry);
+  RegisterHistoryPayloadJsonTypes(registry);
   RegisterPayloadListsAndMaps(registry);
 }
 

@@ -3,6 +3,7 @@
 #include "web/api/account_controller.h"
 #include "web/api/captcha_controller.h"
 #include "web/api/common_controller.h"
+#include "web/api/history_controller.h"
 
 namespace web::StaticWebApiRoutes {
 
@@ -54,7 +55,18 @@ void RegisterTasks(WebApiModule&) {}
 void RegisterGmail(WebApiModule&) {}
 void RegisterDrive(WebApiModule&) {}
 void RegisterSharedDrive(WebApiModule&) {}
-void RegisterHistory(WebApiModule&) {}
+void RegisterHistory(WebApiModule& m) {
+  m.RegisterControllerRoute(RouteVerb::Any, "/GetBackupHistory",
+                            Result(history_controller::GetBackupHistory));
+  m.RegisterControllerRoute(RouteVerb::Any, "/GetBackupDetails",
+                            Result(history_controller::GetBackupDetails));
+  m.RegisterControllerRoute(RouteVerb::Any, "/GetBackupErrors",
+                            Result(history_controller::GetBackupErrors));
+  m.RegisterControllerRoute(RouteVerb::Any, "/GetRestoreHistory",
+                            Result(history_controller::GetRestoreHistory));
+  m.RegisterControllerRoute(RouteVerb::Any, "/GetRestoreDetails",
+                            Result(history_controller::GetRestoreDetails));
+}
 void RegisterSettings(WebApiModule&) {}
 
 void RegisterAll(WebRouter& router) {

@@ -1,0 +1,112 @@
+// The restore half of the history area: restore jobs and the items of one job.
+#include <exception>
+#include <memory>
+#include <vector>
+
+#include "catalogue/catalogue_time.h"
+#include "catalogue/db_domain_restore.h"
+#include "host/date_time_extensions.h"
+#include "host/ruv_utilities.h"
+#include "web/api/api_history.h"
+#include "web/api/history_catalogue.h"
+#include "web/api/history_form.h"
+#include "web/api/history_text.h"
+#include "web/payload/history_payloads.h"
+
+namespace web {
+namespace restore_history {
+
+using host::DateTimeExtensions;
+using host::RuvUtilities;
+
+RestoreHistoryItem JobItem(const catalogue::RestoreJobDomain& job, const host::DateTime& now) {
+  const StatusBadge badge = HistoryText::RestoreJob(job.Status);
+  const host::DateTime started = catalogue::ToHostDateTime(job.StartAt);
+  RestoreHistoryItem item;
+  item.tid = job.TID;
+  item.app = HistoryText::RestoreApp(job.App);
+  item.status = badge.status;
+  item.summary = job.Summary.value_or("");
+  item.icon = badge.icon;
+  item.error = "";
+  // A job not started yet still has the zero date.
+  item.startAt = started.clock == host::DateTime::MinValue().clock
+                     ? std::string(" - ")
+                     : DateTimeExtensions::ReadableTimeEx(started, now);
+  item.duration = RuvUtilities::ToPrettyDuration(job.Duration);
+  item.errors = HistoryText::CountOrDash(job.TotalError());
+  item.items = HistoryText::CountOrDash(job.TotalFiles);
+  item.sizes = RuvUtilities::ToPrettySize(job.UploadSize());
+  return item;
+}
+
+RestoreDetailItem LogItem(const catalogue::RestoreLog& log, const host::DateTime& now) {
+  const StatusBadge badge = HistoryText::RestoreItem(log.Status);
+  const std::string error = log.ErrorMsg.value_or("");
+  RestoreDetailItem item;
+  item.icon = badge.icon;
+  item.status = badge.status;
+  item.restoreAt = DateTimeExtensions::ReadableTime(catalogue::ToHostDateTime(log.RestoreAt), now);
+  item.desc = log.ItemDesc.value_or("");
+  item.err = error == "success" ? std::string() : error;
+  return item;
+}
+
+}  // namespace restore_history
+
+WebApiResult ApiHistory::GetRestoreHistory(const FormData& form) {
+  using namespace restore_history;
+  try {
+    const std::string keyword = form.Text("keyword");
+    const bool errors_only = HistoryForm::Flag(form, "errOnly");
+    const int32_t top = HistoryForm::Number(form, "top");
+    auto page = std::make_shared<PageData>();
+    page->PageIndex = HistoryForm::Page(form);
+    const HistoryCatalogue where = HistoryCatalogue::Current();
+    catalogue::DBDomainRestore db(where.root, CurrentDomain(), where.password);
+    if (!db.OpenDB())
+      return WebApiResult(500, "Getting restore history failed");
+    db.RowsPerPage = kRowsPerPage;
+    catalogue::CataloguePage<catalogue::RestoreJobDomain> rows =
+        db.GetRestoreJobs(errors_only, keyword, page->PageIndex, top);
+    page->PageCount = rows.TotalPages;
+    page->Refresh();
+    const host::DateTime now = HistoryCatalogue::Now();
+    RestoreHistoryPayload payload{page, std::vector<RestoreHistoryItem>()};
+    for (const catalogue::RestoreJobDomain& job : rows.Rows)
+      payload.history->push_back(JobItem(job, now));
+    return WebApiResult(200, "success", payload);
+  } catch (const std::exception& e) {
+    return WebApiResult(500, e.what());
+  }
+}
+
+WebApiResult ApiHistory::GetRestoreDetails(const FormData& form) {
+  using namespace restore_history;
+  try {
+    const int32_t tid = HistoryForm::Number(form, "tid");
+    if (tid <= 0)
+      return WebApiResult(500, "Invalid restore id.");
+    const std::string keyword = form.Text("keyword");
+    auto page = std::make_shared<PageData>();
+    page->PageIndex = HistoryForm::Page(form);
+    const HistoryCatalogue where = HistoryCatalogue::Current();
+    catalogue::DBDomainRestore db(where.root, CurrentDomain(), where.password);
+    if (!db.OpenDB())
+      return WebApiResult(500, "Getting restore details failed");
+    db.RowsPerPage = kRestoreItemsPerPage;
+    catalogue::CataloguePage<catalogue::RestoreLog> rows =
+        db.GetRestoreLogs(tid, page->PageIndex, keyword);
+    page->PageCount = rows.TotalPages;
+    page->Refresh();
+    const host::DateTime now = HistoryCatalogue::Now();
+    RestoreDetailsPayload payload{page, std::vector<RestoreDetailItem>()};
+    for (const catalogue::RestoreLog& log : rows.Rows)
+      payload.Details->push_back(LogItem(log, now));
+    return WebApiResult(200, "success", payload);
+  } catch (const std::exception& e) {
+    return WebApiResult(500, e.what());
+  }
+}
+
+}  // namespace web
