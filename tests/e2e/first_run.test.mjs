@@ -113,7 +113,7 @@ test('the storage step browses the server\'s folders and refuses S3 with a wrong
 
   await page.getByLabel('Backup storage').selectOption({ label: 'S3 object storage' });
   await page.getByLabel('Service address').fill(run.s3.url);
-  await page.getByLabel('Bucket').fill(run.s3.bucket);
+  await page.getByLabel('Bucket', { exact: true }).fill(run.s3.bucket);
   await page.getByLabel('Access key').fill(run.s3.accessKey);
   await page.getByLabel('Secret key').fill('Wrong-S3-Secret-Value');
   await record(page, 'storage');
@@ -173,7 +173,7 @@ test('the finish makes the first administrator, who then signs in', async () => 
   await page.getByLabel('Password', { exact: true }).fill('short');
   await page.getByLabel('Password again').fill('short');
   await page.getByRole('button', { name: 'Finish set-up' }).click();
-  await page.getByText('At least 8 characters, with at least one letter and one digit.').first().waitFor();
+  await page.getByText('Choose a longer password: 8 characters or more, with a letter and a digit among them.').waitFor();
   await record(page, 'finish-refused');
 
   await page.getByLabel('Password', { exact: true }).fill(admin.password);

@@ -102,7 +102,7 @@ function FolderDialog({ title, start, onChoose, onDismiss }) {
     </div>
     <div class="inline-form">
       <${TextField} label="New folder inside the chosen one" value=${name} onValue=${setName} error=${nameError}
-        autocomplete="off" spellcheck="false" onKeyDown=${event => {
+        autocomplete="off" spellcheck=${false} onKeyDown=${event => {
           if (event.key !== 'Enter') return;
           event.preventDefault();
           create();
@@ -118,7 +118,7 @@ export function FolderField({ label, value, onValue, error, help, pickerTitle, i
   const space = useFreeSpace(value);
   return html`<div class="path-field">
     <${TextField} label=${label} value=${value} onValue=${onValue} error=${error || space.problem}
-      help=${[help, space.text].filter(Boolean).join(' ')} inputRef=${inputRef} autocomplete="off" spellcheck="false" />
+      help=${[help, space.text].filter(Boolean).join(' ')} inputRef=${inputRef} autocomplete="off" spellcheck=${false} />
     <${Button} onClick=${() => setPicking(true)} aria-label=${`Browse for the ${label.toLowerCase()}`}>Browse…<//>
     ${
       picking

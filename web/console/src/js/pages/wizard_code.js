@@ -48,7 +48,7 @@ export function CodeStep({ onWelcome, initialMessage = '' }) {
     </div>
     <${FormMessage} text=${message} />
     <${TextField} label="Set-up code" value=${code} onValue=${setCode} error=${error} inputRef=${field}
-      autocomplete="off" autocapitalize="characters" spellcheck="false" class="code-input"
+      autocomplete="off" autocapitalize="characters" spellcheck=${false} class="code-input"
       help="Groups of letters and digits, as XXXX-XXXX-…; case and hyphens do not matter." />
     <div class="wizard-actions">
       <span class="wizard-progress" role="status">${busy ? 'Checking the code…' : ''}</span>

@@ -137,9 +137,9 @@ export function DomainStep({ onDone }) {
     </div>
     <${FormMessage} text=${message} />
     <${TextField} label="Domain" value=${domain} onValue=${setDomain} error=${errors.domain}
-      autocomplete="off" autocapitalize="off" spellcheck="false" help="The primary domain, e.g. example.com." />
+      autocomplete="off" autocapitalize="off" spellcheck=${false} help="The primary domain, e.g. example.com." />
     <${TextField} label="Administrator e-mail" type="email" value=${administrator} onValue=${setAdministrator}
-      error=${errors.administrator} autocomplete="off" autocapitalize="off" spellcheck="false"
+      error=${errors.administrator} autocomplete="off" autocapitalize="off" spellcheck=${false}
       help="A super administrator of the domain; the server acts as this account to read the directory." />
     <${FileField} label="Service account key (JSON)" accept=".json,application/json" onFile=${setFile} error=${errors.file}
       help="The key is stored encrypted; it is never shown again." />

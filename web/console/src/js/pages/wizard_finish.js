@@ -14,7 +14,9 @@ function problems(v) {
   const found = {};
   if (v.fullName.trim() === '') found.fullName = 'Enter the name of the person who will sign in.';
   if (!/^[^@\s]+@[^@\s]+$/.test(v.email.trim())) found.email = 'Enter the e-mail address to sign in with, e.g. it@example.com.';
-  if (v.password.length < 8 || !/[A-Za-z]/.test(v.password) || !/[0-9]/.test(v.password)) found.password = PASSWORD_HELP;
+  if (v.password.length < 8 || !/[A-Za-z]/.test(v.password) || !/[0-9]/.test(v.password)) {
+    found.password = 'Choose a longer password: 8 characters or more, with a letter and a digit among them.';
+  }
   if (v.again !== v.password) found.again = 'Type the same password again.';
   return found;
 }
@@ -78,7 +80,7 @@ export function FinishStep({ domain, adding, onDone }) {
       <${TextField} label="Company" optional=${true} value=${values.company} onValue=${set('company')} autocomplete="organization" />
     </div>
     <${TextField} label="Sign-in e-mail" type="email" value=${values.email} onValue=${set('email')} error=${errors.email}
-      autocomplete="username" autocapitalize="off" spellcheck="false" />
+      autocomplete="username" autocapitalize="off" spellcheck=${false} />
     <div class="form-row">
       <${TextField} label="Password" type="password" value=${values.password} onValue=${set('password')} error=${errors.password}
         help=${PASSWORD_HELP} autocomplete="new-password" />

@@ -84,7 +84,7 @@ function problems(method, v, keyFile) {
 function ProviderFields({ method, values, set, errors, onKeyFile }) {
   const text = (name, label, extra = {}) =>
     html`<${TextField} label=${label} value=${values[name]} onValue=${set(name)} error=${errors[name]}
-      autocomplete="off" spellcheck="false" ...${extra} />`;
+      autocomplete="off" spellcheck=${false} ...${extra} />`;
   switch (method) {
     case LOCAL:
       return html`<${FolderField} label="Backup folder" value=${values.BasePath} onValue=${set('BasePath')}
@@ -103,7 +103,7 @@ function ProviderFields({ method, values, set, errors, onKeyFile }) {
           ${text('AccessKey', 'Access key')}
           ${text('SecretKey', 'Secret key', { type: 'password', autocomplete: 'new-password' })}
         </div>
-        <${CheckField} label="Address the bucket in the path (most S3-compatible services need this)"
+        <${CheckField} label="Use path-style addresses (most S3-compatible services need this)"
           checked=${values.ForcePathStyle} onValue=${set('ForcePathStyle')} />`;
     case AZURE:
       return text('ConnectionString', 'Connection string', { type: 'password', autocomplete: 'new-password' });
