@@ -36,6 +36,9 @@ TEST(CsrfTest, SignedInRequestsNeedTheSessionsToken) {
        "", false},
       {"page information posted", "POST", "/api/common/PageInfo", "", true},
       {"logout with its token", "POST", "/api/account/Logout", kToken, false},
+      {"adding a domain without token", "POST", "/api/wizard/AddNewDomain", "", true},
+      {"adding a domain with its token", "POST", "/api/wizard/AddNewDomain", kToken, false},
+      {"a wizard step without token", "POST", "/api/wizard/WizardStorage", "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -14,6 +14,7 @@
 #include "catalogue/system_user.h"
 #include "jobs/application_json_context.h"
 #include "web/payload/console_payloads.h"
+#include "web/payload/settings_payloads.h"
 #include "web/payload/web_payload_json.h"
 
 namespace web {
@@ -41,7 +42,16 @@ using WebPayloadTypes = PayloadTypeList<
     AccountsPayload,
     AccountDetailPayload,
     OverviewPayload,
-    CommonPagePayload>;
+    CommonPagePayload,
+    DomainSettingsPayload,
+    std::vector<AutoBackupOrgItem>,
+    ThrottlingSettingsPayload,
+    SmtpSettingsPayload,
+    SetupPathsPayload,
+    std::vector<WizardUserItem>,
+    ServiceAccountReplacementPayload,
+    std::vector<TreeNode>,
+    std::vector<RestoreOrgItem>>;
 // clang-format on
 
 // Adds the console's JSON metadata to the application JSON context, once; later calls do

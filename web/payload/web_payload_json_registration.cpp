@@ -10,6 +10,7 @@
 #include "jobs/application_json_extra_types.h"
 #include "web/payload/console_payloads.h"
 #include "web/payload/page_data.h"
+#include "web/payload/settings_payload_registration.h"
 #include "web/payload/web_api_result.h"
 #include "web/payload/web_payload_json_members.h"
 #include "web/payload/ws_result.h"
@@ -109,6 +110,7 @@ void RegisterWebPayloadJsonTypes(jobs::JsonTypeRegistry& registry) {
   RegisterPageData(registry);
   RegisterConsolePayloads(registry);
   RegisterPayloadListsAndMaps(registry);
+  RegisterSettingsPayloadJsonTypes(registry);
 }
 
 void EnsureWebPayloadJson() {
