@@ -94,6 +94,7 @@ void OptionHelper::LoadSettings() {
     storage_option_ = std::make_shared<StorageOptions>();
     app_option_ = std::make_shared<AppConfigs>();
     BindConfiguration(view, *app_option_, *storage_option_);
+    recorded_is_init_ = app_option_->IsInit;
     NetworkThrottling::Apply(*app_option_->Throttling, app_option_->NetworkTimeout());
     ProxyHelper::ConfigureDefaultProxy(app_option_->Proxy.value_or(""));
     StorageOptions& storage = *storage_option_;
@@ -144,6 +145,8 @@ void OptionHelper::SaveConfigAsync(std::shared_ptr<ThrottlingSettings> new_throt
     ApplicationSettingsDocument document;
     if (app_option_)
       document.Setting = *app_option_;
+    const bool is_init = document.Setting.IsInit || recorded_is_init_;
+    document.Setting.IsInit = is_init;
     if (storage_option_)
       document.Storage = *storage_option_;
     JsonTree tree = ConfigurationJsonContext::ToTree(document);
@@ -157,6 +160,7 @@ void OptionHelper::SaveConfigAsync(std::shared_ptr<ThrottlingSettings> new_throt
       throw std::runtime_error("Cannot replace '" + settings_path_ + "': " + std::strerror(errno));
     }
     host::SyncFolder(fs::path(settings_path_).parent_path());
+    recorded_is_init_ = is_init;
     if (new_throttling && app_option_) {
       app_option_->Throttling = new_throttling;
       NetworkThrottling::Apply(*new_throttling, app_option_->NetworkTimeout());

@@ -9,6 +9,7 @@
 #include "host/logging.h"
 #include "host/ruv_globals.h"
 #include "host/ruv_utilities.h"
+#include "web/api/api_setup_wizard.h"
 #include "web/http/http_server.h"
 #include "web/http/response_headers.h"
 #include "web/http/web_router.h"
@@ -127,6 +128,7 @@ void WebServerHelper::StartCore() {
   logger_->info("Web server started, IPv4: {}://{}:{}, IPv6: {}://[{}]:{}", scheme,
                 host::RuvUtilities::GetLanIp(AF_INET), port, scheme,
                 host::RuvUtilities::GetLanIp(AF_INET6), port);
+  ApiSetupWizard::IssueSetupCode();
   Run* observed = run.get();
   run->observer = std::thread([this, observed] {
     std::shared_future<void> finished = observed->server->Finished();

@@ -39,6 +39,9 @@ TEST(CsrfTest, SignedInRequestsNeedTheSessionsToken) {
        true},
       {"restore history with its token", "POST", "/api/history/GetRestoreHistory", kToken, false},
       {"logout with its token", "POST", "/api/account/Logout", kToken, false},
+      {"adding a domain without token", "POST", "/api/wizard/AddNewDomain", "", true},
+      {"adding a domain with its token", "POST", "/api/wizard/AddNewDomain", kToken, false},
+      {"a wizard step without token", "POST", "/api/wizard/WizardStorage", "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 #include "web/api/captcha_controller.h"
 #include "web/api/common_controller.h"
 #include "web/api/history_controller.h"
+#include "web/api/wizard_controller.h"
 
 namespace web::StaticWebApiRoutes {
 
@@ -47,7 +48,20 @@ void RegisterAccount(WebApiModule& m) {
 #endif
 }
 
-void RegisterWizard(WebApiModule&) {}
+void RegisterWizard(WebApiModule& m) {
+  m.RegisterControllerRoute(RouteVerb::Any, "/WizardWelcome",
+                            Result(wizard_controller::WizardWelcome));
+  m.RegisterControllerRoute(RouteVerb::Any, "/WizardStorage",
+                            Result(wizard_controller::WizardStorage));
+  m.RegisterSelfWritingRoute(RouteVerb::Get, "/GetLocalFolders", wizard_controller::GetLocalFolders,
+                             RouteEffect::ReadOnly);
+  m.RegisterControllerRoute(RouteVerb::Get, "/GetFreeSpace",
+                            Result(wizard_controller::GetFreeSpace), RouteEffect::ReadOnly);
+  m.RegisterControllerRoute(RouteVerb::Get, "/WizardCreateFolder",
+                            Result(wizard_controller::WizardCreateFolder));
+  m.RegisterControllerRoute(RouteVerb::Post, "/AddNewDomain",
+                            Result(wizard_controller::AddNewDomain));
+}
 void RegisterRestoreFrom(WebApiModule&) {}
 void RegisterContacts(WebApiModule&) {}
 void RegisterCalendar(WebApiModule&) {}
