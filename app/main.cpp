@@ -4,14 +4,15 @@
 #include "catalogue/dovu_ro_aot_mappings.h"
 #include "docdb/client/bson_mapper.h"
 #include "globals/loaded_settings.h"
+#include "host/logging.h"
 #include "host/option_helper.h"
 #include "host/program.h"
 #include "jobs/engine_services.h"
 #include "jobs/ruv_schedule_manager.h"
 #include "restore/restore_settlement.h"
 #include "restore/ruv_restore_job.h"
-#include "web/api/domain_run_state.h"
 #include "web/payload/web_payload_json.h"
+#include "web/status/ws_status_module.h"
 #include "web/web_server_helper.h"
 
 int main(int argc, char** argv) {
@@ -25,7 +26,16 @@ int main(int argc, char** argv) {
   jobs::EngineServices engine;
   engine.create_web_server = [] { return std::make_unique<web::WebServerHelper>(); };
   engine.update_overview_status = [](const std::string& domain, int32_t status) {
-    web::DomainRunState::Update(domain, status);
+    web::WSStatusModule::UpdateOverviewStatus(domain, status);
+  };
+  engine.refresh_recent_histories = [](const std::string& domain) {
+    try {
+      web::WSStatusModule::RefreshRecentHistories(domain);
+    } catch (const std::exception& error) {
+      // A restore goes on whatever the console shows; the next pass reads the rows again.
+      host::GetLogger("WebLogger")
+          ->warn("Refreshing the recent histories failed: {}", error.what());
+    }
   };
   engine.create_restore_job = [](const std::string& domain,
                                  const catalogue::RestoreJobDomain& request) {

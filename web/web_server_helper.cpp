@@ -16,6 +16,7 @@
 #include "web/pages/mock_file_provider.h"
 #include "web/payload/web_payload_json.h"
 #include "web/routes/static_web_api_routes.h"
+#include "web/status/ws_status_module.h"
 
 namespace web {
 
@@ -109,6 +110,7 @@ std::unique_ptr<HttpServer> WebServerHelper::BuildServer() {
     server->SetInlineHandler([router](const HttpRequest& request, HttpResponse& response) {
       return router->HandleStaticInline(request, response);
     });
+    server->AddWebSocketModule(std::make_shared<WSStatusModule>("/status", sessions));
     return server;
   } catch (...) {
     std::throw_with_nested(std::runtime_error("Unable to configure the web server."));

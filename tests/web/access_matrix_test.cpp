@@ -30,6 +30,8 @@ const std::vector<RouteCase> kRoutes = {
     {"GET", "/api/common/PageInfo?page=overview", 80},
     {"GET", "/api/common/PageInfo?page=history_backup", 80},
     {"POST", "/api/common/PageInfo", 80, "page=overview"},
+    {"POST", "/api/common/BackupNow", 80},
+    {"GET", "/api/common/CancelNow", 80},
     {"POST", "/api/account/ChangePassword", 80},
     {"GET", "/api/account/Logout", kSignedIn},
     {"POST", "/api/account/SwitchDomain", 80},

@@ -42,6 +42,10 @@ TEST(CsrfTest, SignedInRequestsNeedTheSessionsToken) {
       {"adding a domain without token", "POST", "/api/wizard/AddNewDomain", "", true},
       {"adding a domain with its token", "POST", "/api/wizard/AddNewDomain", kToken, false},
       {"a wizard step without token", "POST", "/api/wizard/WizardStorage", "", true},
+      {"backup now without token (a GET that changes something)", "GET", "/api/common/BackupNow",
+       "", true},
+      {"cancel without token", "POST", "/api/common/CancelNow", "", true},
+      {"cancel with its token", "POST", "/api/common/CancelNow", kToken, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

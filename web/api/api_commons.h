@@ -35,6 +35,12 @@ class ApiCommons : public ApiBase {
   // The time until the domain's next backup as the overview shows it; " - " on any failure.
   std::string GetRemainMinutes(const std::string& domain);
 
+  // Queue a run-now or cancel command for the session's current domain with the job engine.
+  // BackupNow also marks the domain running on the status channel at once; its failure there
+  // reaches the caller after the command was queued.
+  WebApiResult BackupNow();
+  WebApiResult CancelNow();
+
   // Whether an answer of this object carried the session's form key (never compress it).
   bool IssuedFormKey() const { return issued_form_key_; }
 

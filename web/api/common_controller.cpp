@@ -37,4 +37,18 @@ WebApiResult PageInfoPost(RequestContext& context) {
   return PageInfoAnswer(context, form ? form->Text("page") : std::string());
 }
 
+WebApiResult BackupNow(RequestContext& context) {
+  ApiCommons api(&context);
+  if (std::optional<WebApiResult> refusal = api.CheckLogin(80))
+    return *refusal;
+  return api.BackupNow();
+}
+
+WebApiResult CancelNow(RequestContext& context) {
+  ApiCommons api(&context);
+  if (std::optional<WebApiResult> refusal = api.CheckLogin(80))
+    return *refusal;
+  return api.CancelNow();
+}
+
 }  // namespace web::common_controller

@@ -14,6 +14,7 @@
 #include "host/logging.h"
 #include "web/http/beast.h"
 #include "web/http/beast_deadline.h"
+#include "web/http/beast_websocket_session.h"
 #include "web/http/gzip.h"
 #include "web/http/http_server.h"
 #include "web/http/inline_answer_cache.h"
@@ -205,6 +206,9 @@ class HttpServer::Impl {
   }
 
   void SetInlineHandler(InlineHandler handler) { inline_handler_ = std::move(handler); }
+  void AddWebSocketModule(std::shared_ptr<WebSocketModule> module) {
+    websocket_modules_.push_back(std::move(module));
+  }
   std::shared_future<void> Finished() const { return finished_; }
 
   // Once: by Stop, or by the last I/O thread when the run ended on its own.
@@ -348,34 +352,38 @@ class HttpServer::Impl {
   // Runs the handler on the worker pool and resumes the connection on its own strand; rethrows
   // what the handler threw. After Stop no handler starts: the connection is failed instead.
   net::awaitable<void> RunHandler(const HttpRequest& request, HttpResponse& response) {
-    auto initiate = [this, &request, &response](auto completion) {
-      net::post(workers_,
-                [this, &request, &response, completion = std::move(completion)]() mutable {
-                  std::exception_ptr failure;
-                  bool run;
-                  {
-                    std::lock_guard<std::mutex> hold(state_lock_);
-                    run = !stopped_;
-                    if (run)
-                      ++running_handlers_;
-                  }
-                  if (run) {
-                    try {
-                      handler_(request, response);
-                    } catch (...) {
-                      failure = std::current_exception();
-                    }
-                    std::lock_guard<std::mutex> hold(state_lock_);
-                    if (--running_handlers_ == 0)
-                      handlers_done_.notify_all();
-                  } else {
-                    failure = std::make_exception_ptr(std::runtime_error("The server stopped."));
-                  }
-                  auto executor = net::get_associated_executor(completion);
-                  net::dispatch(executor, [completion = std::move(completion), failure]() mutable {
-                    completion(failure);
-                  });
-                });
+    co_await RunOnWorkers([this, &request, &response] { handler_(request, response); });
+  }
+
+  template <class Work>
+  net::awaitable<void> RunOnWorkers(Work work) {
+    auto initiate = [this, &work](auto completion) {
+      net::post(workers_, [this, &work, completion = std::move(completion)]() mutable {
+        std::exception_ptr failure;
+        bool run;
+        {
+          std::lock_guard<std::mutex> hold(state_lock_);
+          run = !stopped_;
+          if (run)
+            ++running_handlers_;
+        }
+        if (run) {
+          try {
+            work();
+          } catch (...) {
+            failure = std::current_exception();
+          }
+          std::lock_guard<std::mutex> hold(state_lock_);
+          if (--running_handlers_ == 0)
+            handlers_done_.notify_all();
+        } else {
+          failure = std::make_exception_ptr(std::runtime_error("The server stopped."));
+        }
+        auto executor = net::get_associated_executor(completion);
+        net::dispatch(executor, [completion = std::move(completion), failure]() mutable {
+          completion(failure);
+        });
+      });
     };
     co_await net::async_initiate<decltype(net::use_awaitable), void(std::exception_ptr)>(
         std::move(initiate), net::use_awaitable);
@@ -480,6 +488,56 @@ class HttpServer::Impl {
     return PreparedAnswer(std::move(text), std::move(answer.body()));
   }
 
+  template <class Message>
+  WebSocketModule* UpgradeTarget(const Message& message, const HttpRequest& request) const {
+    if (websocket_modules_.empty() || !websocket::is_upgrade(message))
+      return nullptr;
+    for (const auto& module : websocket_modules_) {
+      if (module->Path() == request.Path())
+        return module.get();
+    }
+    return nullptr;
+  }
+
+  // The connection from the handshake to its end; it serves no HTTP request afterwards.
+  template <class Stream, class Message>
+  net::awaitable<void> ServeWebSocket(Stream& stream, BeastDeadline& deadline,
+                                      const Message& message, HttpRequest request,
+                                      std::string client_key, WebSocketModule& module) {
+    using Client = BeastWebSocketClient<Stream>;
+    typename Client::Socket socket(stream);
+    socket.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    socket.read_message_max(options_.websocket_message_limit);
+    beast::error_code ec;
+    co_await socket.async_accept(message, net::redirect_error(net::use_awaitable, ec));
+    if (ec)
+      co_return;
+    auto client = std::make_shared<Client>(
+        socket, deadline, std::move(request), std::move(client_key),
+        WebSocketLimits{options_.websocket_message_limit, options_.websocket_queue_limit,
+                        options_.write_timeout});
+    // Also when the I/O context destroys this frame at a hard stop.
+    struct Attached {
+      WebSocketModule& module;
+      std::shared_ptr<Client> client;
+      ~Attached() {
+        module.Detach(client.get());
+        try {
+          module.OnClientDisconnected(client);
+        } catch (...) {
+          // The connection is gone either way.
+        }
+      }
+    } attached{module, client};
+    module.Attach(client);
+    try {
+      co_await RunOnWorkers([&module, &client] { module.OnClientConnected(client); });
+    } catch (...) {
+      client->Close();
+    }
+    co_await client->ReadUntilEnd(module);
+  }
+
   template <class Stream>
   net::awaitable<void> Serve(Stream& stream, BeastDeadline& deadline, const std::string& remote,
                              bool secure) {
@@ -551,7 +609,23 @@ class HttpServer::Impl {
           request.headers.emplace(std::string(field.name_string()), std::string(field.value()));
         request.body = std::move(message.body());
         bool failed = false;
-        if (inline_handler_ && inline_handler_(request, response)) {
+        if (WebSocketModule* module = UpgradeTarget(message, request)) {
+          key.reset();
+          close_after = true;
+          std::optional<std::string> client_key;
+          try {
+            co_await RunOnWorkers([module, &request, &response, &client_key] {
+              client_key = module->Admit(request, response);
+            });
+          } catch (...) {
+            failed = true;
+          }
+          if (client_key) {
+            co_await ServeWebSocket(stream, deadline, message, std::move(request),
+                                    std::move(*client_key), *module);
+            co_return;
+          }
+        } else if (inline_handler_ && inline_handler_(request, response)) {
           if (response.status != 200)
             key.reset();
         } else {
@@ -594,6 +668,8 @@ class HttpServer::Impl {
 
   HttpServerOptions options_;
   RequestHandler handler_;
+  // Before the I/O context: a connection's frame that it destroys still detaches its client.
+  std::vector<std::shared_ptr<WebSocketModule>> websocket_modules_;
   InlineHandler inline_handler_;
   ResponseFinisher finisher_;
   std::chrono::seconds tick_{1};
@@ -636,6 +712,10 @@ HttpServer::~HttpServer() = default;
 
 void HttpServer::SetInlineHandler(InlineHandler handler) {
   impl_->SetInlineHandler(std::move(handler));
+}
+
+void HttpServer::AddWebSocketModule(std::shared_ptr<WebSocketModule> module) {
+  impl_->AddWebSocketModule(std::move(module));
 }
 
 void HttpServer::Start() {

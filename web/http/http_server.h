@@ -5,7 +5,8 @@
 // Google calls they make block. Limits: headers 16 KiB (431), bodies 1 MiB (413), a whole
 // request within 30 s (408), 15 s idle between requests, 30 s to take an answer, 4,096 open
 // connections; idle and trickling connections cost no thread. The inline handler's answers are
-// kept ready for the wire and sent again from their prepared bytes.
+// kept ready for the wire and sent again from their prepared bytes. WebSocket modules take the
+// upgrades of their paths.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -15,6 +16,7 @@
 
 #include "web/http/http_message.h"
 #include "web/http/tls_identity.h"
+#include "web/http/websocket_module.h"
 
 namespace web {
 
@@ -31,6 +33,10 @@ struct HttpServerOptions {
   // Past it a new connection is closed at once: each may hold 16 KiB of headers and 1 MiB of
   // body, and a client left in the backlog would only hang.
   size_t max_connections = 4096;
+  // WebSocket: the largest message taken in, and the bytes that may wait to go out to one
+  // client before it is dropped as a reader that stopped.
+  size_t websocket_message_limit = 4096;
+  size_t websocket_queue_limit = 256 * 1024;
 };
 
 // Fills the answer; may block; an exception becomes a 500 answer.
@@ -53,6 +59,8 @@ class HttpServer {
 
   // Before Start.
   void SetInlineHandler(InlineHandler handler);
+  // Before Start. Upgrades to the module's path go to it; other requests there to the handler.
+  void AddWebSocketModule(std::shared_ptr<WebSocketModule> module);
   // Binds and listens; throws std::system_error when the port cannot be bound.
   void Start();
   // Closes the listener and every connection, drops the handlers not yet started and waits for

@@ -21,6 +21,8 @@ void RegisterCommon(WebApiModule& m) {
   m.RegisterControllerRoute(RouteVerb::Get, "/PageInfo", Result(common_controller::PageInfo),
                             RouteEffect::ReadOnly);
   m.RegisterControllerRoute(RouteVerb::Post, "/PageInfo", Result(common_controller::PageInfoPost));
+  m.RegisterControllerRoute(RouteVerb::Any, "/BackupNow", Result(common_controller::BackupNow));
+  m.RegisterControllerRoute(RouteVerb::Any, "/CancelNow", Result(common_controller::CancelNow));
 }
 
 void RegisterAccount(WebApiModule& m) {

@@ -106,6 +106,15 @@ std::shared_ptr<Session> SessionStore::Find(const std::string& id) {
   return entry.session;
 }
 
+std::shared_ptr<Session> SessionStore::Peek(const std::string& id) {
+  if (id.empty())
+    return nullptr;
+  std::lock_guard<std::mutex> hold(lock_);
+  PurgeExpiredLocked(clock_());
+  auto it = sessions_.find(id);
+  return it == sessions_.end() ? nullptr : it->second.session;
+}
+
 std::shared_ptr<Session> SessionStore::Create() {
   auto session = std::make_shared<Session>(NewId());
   std::lock_guard<std::mutex> hold(lock_);

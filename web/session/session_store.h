@@ -57,6 +57,8 @@ class SessionStore {
 
   // The live session of that id, its idle time restarted; none when unknown or expired.
   std::shared_ptr<Session> Find(const std::string& id);
+  // The live session of that id without counting a use (the status channel's checks).
+  std::shared_ptr<Session> Peek(const std::string& id);
   std::shared_ptr<Session> Create();
   // The same values under a new id; the old id stops working (sign-in and sign-out).
   std::shared_ptr<Session> Renew(const std::shared_ptr<Session>& session);
