@@ -49,6 +49,21 @@ after(async () => {
   await browser?.close();
 });
 
+// Each step goes on from the one before: after a failure the rest are skipped, not timed out.
+let failed = false;
+function step(name, body) {
+  test(name, async t => {
+    if (failed) return t.skip('an earlier step failed');
+    try {
+      return await body();
+    } catch (error) {
+      failed = true;
+      await page.screenshot({ path: join(process.env.RAROZURID_CONSOLE_SCREENSHOTS, 'first_run-failed.png'), fullPage: true }).catch(() => {});
+      throw error;
+    }
+  });
+}
+
 const heading = name => page.getByRole('heading', { name, exact: true });
 const alertText = () => page.getByRole('alert').filter({ hasText: /\S/ });
 
@@ -58,8 +73,9 @@ async function fakeAdmin(method, path, body) {
     headers: body ? { 'Content-Type': 'application/json' } : {},
     body: body ? JSON.stringify(body) : undefined,
   });
-  assert.equal(answer.status, 200, `${method} ${path}: ${await answer.text()}`);
-  return answer.json();
+  const text = await answer.text();
+  assert.equal(answer.status, 200, `${method} ${path}: ${text}`);
+  return JSON.parse(text);
 }
 
 // Every file below `folder` by its path, with the hash of its content.
@@ -78,7 +94,7 @@ function treeHash(folder) {
 
 const settingsHash = () => createHash('sha256').update(readFileSync(join(run.folder, 'appsettings.json'))).digest('hex');
 
-test('a new server sends the console to the setup wizard, which takes only its set-up code', async () => {
+step('a new server sends the console to the setup wizard, which takes only its set-up code', async () => {
   await page.goto('/');
   await page.waitForURL('**/setup_wizard.html');
   await heading('Set-up code').waitFor();
@@ -95,8 +111,9 @@ test('a new server sends the console to the setup wizard, which takes only its s
   await heading('Where backups are kept').waitFor();
 });
 
-test('the storage step browses the server\'s folders and refuses S3 with a wrong secret', async () => {
-  await page.getByLabel('Catalogue folder').fill(run.index);
+step('the storage step browses the server\'s folders and refuses S3 with a wrong key', async () => {
+  const catalogue = page.getByRole('textbox', { name: 'Catalogue folder' });
+  await catalogue.fill(run.index);
   await page.getByRole('button', { name: 'Browse for the catalogue folder' }).click();
   const picker = page.getByRole('dialog', { name: 'Choose the catalogue folder' });
   const top = picker.getByRole('treeitem').first();
@@ -109,12 +126,13 @@ test('the storage step browses the server\'s folders and refuses S3 with a wrong
   await record(page, 'folder-picker');
   await picker.getByRole('button', { name: 'Cancel' }).click();
   await picker.waitFor({ state: 'detached' });
-  assert.equal(await page.getByLabel('Catalogue folder').inputValue(), run.index);
+  assert.equal(await catalogue.inputValue(), run.index);
 
   await page.getByLabel('Backup storage').selectOption({ label: 'S3 object storage' });
   await page.getByLabel('Service address').fill(run.s3.url);
   await page.getByLabel('Bucket', { exact: true }).fill(run.s3.bucket);
-  await page.getByLabel('Access key').fill(run.s3.accessKey);
+  // s3rver checks the key's id, not the signature.
+  await page.getByLabel('Access key').fill('WRONGKEYID');
   await page.getByLabel('Secret key').fill('Wrong-S3-Secret-Value');
   await record(page, 'storage');
   await page.getByRole('button', { name: 'Test and continue' }).click();
@@ -122,12 +140,13 @@ test('the storage step browses the server\'s folders and refuses S3 with a wrong
   await heading('Where backups are kept').waitFor();
   await record(page, 'storage-refused');
 
+  await page.getByLabel('Access key').fill(run.s3.accessKey);
   await page.getByLabel('Secret key').fill(run.s3.secretKey);
   await page.getByRole('button', { name: 'Test and continue' }).click();
   await heading('Google Workspace domain').waitFor({ timeout: 60000 });
 });
 
-test('the domain step takes the key, shows the client ID to delegate and reads the directory', async () => {
+step('the domain step takes the key, shows the client ID to delegate and reads the directory', async () => {
   await page.getByLabel('Domain', { exact: true }).fill(run.domain);
   await page.getByLabel('Administrator e-mail').fill(run.domainAdmin);
   await page.getByLabel('Service account key (JSON)').setInputFiles(run.keyFile);
@@ -143,7 +162,7 @@ test('the domain step takes the key, shows the client ID to delegate and reads t
   await heading('Users to back up').waitFor({ timeout: 60000 });
 });
 
-test('the users step lists a unit\'s users and keeps the choice across units', async () => {
+step('the users step lists a unit\'s users and keeps the choice across units', async () => {
   const units = page.getByRole('tree', { name: 'Organisational units' });
   const table = page.getByRole('table', { name: 'Users of All Users' });
   for (const user of run.users) await table.getByText(user, { exact: true }).waitFor();
@@ -167,7 +186,7 @@ test('the users step lists a unit\'s users and keeps the choice across units', a
   await heading('System administrator').waitFor();
 });
 
-test('the finish makes the first administrator, who then signs in', async () => {
+step('the finish makes the first administrator, who then signs in', async () => {
   await page.getByLabel('Full name').fill(admin.name);
   await page.getByLabel('Sign-in e-mail').fill(admin.email);
   await page.getByLabel('Password', { exact: true }).fill('short');
@@ -196,7 +215,7 @@ test('the finish makes the first administrator, who then signs in', async () => 
 const statusLine = () => page.locator('.status-line');
 const events = () => page.getByRole('table', { name: 'Latest events' });
 
-test('Backup now runs a backup whose live status goes to running and back, with its event', async () => {
+step('Backup now runs a backup whose live status goes to running and back, with its event', async () => {
   await page.getByRole('button', { name: 'Backup now' }).click();
   await statusLine().getByText('Running', { exact: true }).waitFor();
   await record(page, 'running');
@@ -207,7 +226,7 @@ test('Backup now runs a backup whose live status goes to running and back, with 
   await record(page, 'backed-up');
 });
 
-test('Cancel over an answer the fake holds back ends the run as cancelled', async () => {
+step('Cancel over an answer the fake holds back ends the run as cancelled', async () => {
   // Longer than the test may take: only the cancel can end the run.
   const held = [];
   for (const user of run.users) {
@@ -234,17 +253,18 @@ test('Cancel over an answer the fake holds back ends the run as cancelled', asyn
   }
 });
 
-test('once set up, neither ?db=1 nor raw wizard calls change the settings or the catalogue', async () => {
+step('once set up, neither ?db=1 nor raw wizard calls change the settings or the catalogue', async () => {
   const settingsBefore = settingsHash();
   const treeBefore = treeHash(run.index);
   const elsewhere = join(run.folder, 'second-index');
 
+  // The wizard of a set-up server sends a visitor to sign in, the catalogue-failure flag or not.
   const stranger = await openPage(browser);
   await stranger.goto('/setup_wizard.html?db=1');
   await stranger.getByRole('heading', { name: 'Set-up code', exact: true }).waitFor();
   await stranger.getByLabel('Set-up code').fill(run.code);
   await stranger.getByRole('button', { name: 'Continue' }).click();
-  await stranger.getByRole('alert').filter({ hasText: /\S/ }).waitFor();
+  await stranger.waitForURL('**/login.html');
   await record(stranger, 'wizard-after-set-up');
 
   const headers = { 'X-Setup-Code': run.code, Referer: `${new URL('/setup_wizard.html?db=1', page.url())}` };

@@ -9,8 +9,9 @@ import { FormMessage } from '../components/notice.js';
 import { Tree } from '../components/tree.js';
 import { html, useEffect, useState } from '../lib/html.js';
 
+// The server marks the folders its account cannot write.
 const asNodes = folders =>
-  folders.map(f => ({ id: f.id, name: f.name, isParent: f.isParent !== false, note: f.writable === false ? 'read-only' : '' }));
+  folders.map(f => ({ id: f.id, name: f.name, isParent: f.isParent !== false, note: f.icon === 'readonly' ? 'read-only' : '' }));
 
 function joinPath(dir, name) {
   return dir.endsWith('/') ? dir + name : `${dir}/${name}`;

@@ -52,6 +52,8 @@ const fieldOfCode = {
   5016: 'GcsBucket',
 };
 
+const sentence = text => (/[.!?]$/.test(text) ? text : `${text}.`);
+
 function providerJson(method, v) {
   switch (method) {
     case LOCAL:
@@ -167,7 +169,7 @@ export function StorageStep({ paths, onDone }) {
     } catch (error) {
       const field = fieldOfCode[error.code];
       if (field) setErrors({ [field]: error.message });
-      else setMessage(error.code === 5050 ? `The storage test failed: ${error.message} Check the settings above and try again.` : error.message);
+      else setMessage(error.code === 5050 ? `The storage test failed: ${sentence(error.message)} Check the settings above and try again.` : error.message);
       setBusy(false);
     }
   };
