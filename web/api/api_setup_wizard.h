@@ -64,6 +64,18 @@ class ApiSetupWizard : public ApiBase {
   };
   static InitFolders GetInitFolder();
 
+  // Domain, access and users (api_setup_wizard_domain.cpp).
+  WebApiResult WizardDomainAsync();
+  WebApiResult WizardGrantAccess();
+  WebApiResult WizardGetUsers(const std::optional<std::string>& org_path);
+  WebApiResult WizardSaveUsers();
+
+  // Finish (api_setup_wizard_finish.cpp).
+  WebApiResult WizardFinish();
+  // The error text, empty on success.
+  std::string InitDomain(const std::string& full_name, const std::string& email,
+                         const std::string& password, const std::string& company);
+
   // While the settings file records no set-up and no code is current: makes the set-up code,
   // prints it on the console, keeps it in its 0600 file and logs only that file's path.
   static void IssueSetupCode();
@@ -73,6 +85,11 @@ class ApiSetupWizard : public ApiBase {
   bool AddingDomainFlag() const { return adding_domain_; }
 
  private:
+  // The storage settings of the domain steps: the server's own when adding a domain, else the
+  // storage step's; none when the session has lost them.
+  std::optional<host::StorageOptions> StepStorage() const;
+  // True when a configured domain has the name (in any case).
+  static bool IsDomainInUse(const std::string& domain);
   // The request body as multipart/form-data, read once the gate has let the step go on.
   MultipartForm RequestForm() const;
 

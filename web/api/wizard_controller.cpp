@@ -48,6 +48,31 @@ WebApiResult WizardCreateFolder(RequestContext& context) {
                                 WizardQueryValue(context, "newfolder"));
 }
 
+WebApiResult WizardDomain(RequestContext& context) {
+  ApiSetupWizard api(&context);
+  return api.WizardDomainAsync();
+}
+
+WebApiResult WizardGrantAccess(RequestContext& context) {
+  ApiSetupWizard api(&context);
+  return api.WizardGrantAccess();
+}
+
+WebApiResult WizardGetUsers(RequestContext& context) {
+  ApiSetupWizard api(&context);
+  return api.WizardGetUsers(context.Query().Last("orgPath"));
+}
+
+WebApiResult WizardSaveUsers(RequestContext& context) {
+  ApiSetupWizard api(&context);
+  return api.WizardSaveUsers();
+}
+
+WebApiResult WizardFinish(RequestContext& context) {
+  ApiSetupWizard api(&context);
+  return api.WizardFinish();
+}
+
 WebApiResult AddNewDomain(RequestContext& context) {
   ApiSetupWizard api(&context);
   if (std::optional<WebApiResult> refusal = api.CheckLogin(99))

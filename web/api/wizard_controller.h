@@ -14,6 +14,11 @@ WebApiResult WizardStorage(RequestContext& context);
 void GetLocalFolders(RequestContext& context);
 WebApiResult GetFreeSpace(RequestContext& context);
 WebApiResult WizardCreateFolder(RequestContext& context);
+WebApiResult WizardDomain(RequestContext& context);
+WebApiResult WizardGrantAccess(RequestContext& context);
+WebApiResult WizardGetUsers(RequestContext& context);
+WebApiResult WizardSaveUsers(RequestContext& context);
+WebApiResult WizardFinish(RequestContext& context);
 // Level 99.
 WebApiResult AddNewDomain(RequestContext& context);
 

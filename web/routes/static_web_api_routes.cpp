@@ -63,6 +63,16 @@ void RegisterWizard(WebApiModule& m) {
                             Result(wizard_controller::WizardCreateFolder));
   m.RegisterControllerRoute(RouteVerb::Post, "/AddNewDomain",
                             Result(wizard_controller::AddNewDomain));
+  m.RegisterControllerRoute(RouteVerb::Any, "/WizardDomain",
+                            Result(wizard_controller::WizardDomain));
+  m.RegisterControllerRoute(RouteVerb::Any, "/WizardGrantAccess",
+                            Result(wizard_controller::WizardGrantAccess));
+  m.RegisterControllerRoute(RouteVerb::Any, "/WizardGetUsers",
+                            Result(wizard_controller::WizardGetUsers));
+  m.RegisterControllerRoute(RouteVerb::Any, "/WizardSaveUsers",
+                            Result(wizard_controller::WizardSaveUsers));
+  m.RegisterControllerRoute(RouteVerb::Any, "/WizardFinish",
+                            Result(wizard_controller::WizardFinish));
 }
 void RegisterRestoreFrom(WebApiModule&) {}
 void RegisterContacts(WebApiModule&) {}
