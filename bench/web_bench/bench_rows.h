@@ -38,6 +38,9 @@ void RunApiRow(BenchRun& run);
 // core, which bounds the sign-ins the server CPUs can make.
 void RunLoginRows(BenchRun& run, double unloaded_static_p99_ms, double derivation_ms);
 
+// ws_fanout_1000_ms: one status change to 1,000 status-channel clients, beside a plain ws server.
+void RunWsFanoutRow(BenchRun& run);
+
 // The URL path of the static asset every static load reads.
 extern const char* const kStaticAssetPath;
 

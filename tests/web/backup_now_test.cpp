@@ -152,7 +152,10 @@ class RecordingSchedule : public jobs::IRuvSchedule {
 
   RecordingSchedule(std::string name, std::shared_ptr<Journal> journal)
       : name_(std::move(name)), journal_(std::move(journal)) {}
-  bool Start() override { return true; }
+  bool Start() override {
+    journal_->Add("Start " + name_);
+    return true;
+  }
   bool Stop() override { return true; }
   bool Cancel() override {
     journal_->Add("Cancel " + name_);
@@ -185,6 +188,8 @@ TEST(BackupNowTest, TheJobEngineRunsAndCancelsTheDomainsSchedule) {
 
   auto session = site.SignIn(SystemUserRole::DomainOperator);
   const std::string name = std::string("Backup ") + OverviewSite::kDomain;
+  // A run-now command before the start-up pass made the schedule finds no schedule to run.
+  ASSERT_TRUE(journal->WaitFor("Start " + name));
   EXPECT_EQ(
       RouterRig::Envelope(rig.Send("POST", "/api/common/BackupNow", session, "", kToken))["code"],
       200);

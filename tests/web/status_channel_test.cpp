@@ -24,6 +24,13 @@ using web_test::WsTestClient;
 
 constexpr const char* kBackingUp = "Backing up, please wait...";
 
+WsTestClient::Options Signed(const std::string& cookie, std::string origin = "") {
+  WsTestClient::Options options;
+  options.cookie = cookie;
+  options.origin = std::move(origin);
+  return options;
+}
+
 // The next pushed overview, skipping pongs.
 nlohmann::json NextOverview(WsTestClient& client) {
   for (;;) {
@@ -68,7 +75,7 @@ TEST(StatusChannelTest, OnlySignedInSessionsOfOurOriginUpgrade) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WsTestClient client(rig.Port(), {.cookie = c.cookie, .origin = c.origin});
+    WsTestClient client(rig.Port(), Signed(c.cookie, c.origin));
     EXPECT_EQ(client.HandshakeStatus(), c.status);
   }
 }
@@ -77,8 +84,8 @@ TEST(StatusChannelTest, TwoSessionsOfTwoDomainsSeeOnlyTheirOwn) {
   StatusChannelRig rig;
   const std::string alpha = rig.AddDomain("alpha");
   const std::string beta = rig.AddDomain("beta");
-  WsTestClient first(rig.Port(), {.cookie = rig.SignIn({alpha})->Id()});
-  WsTestClient second(rig.Port(), {.cookie = rig.SignIn({beta})->Id()});
+  WsTestClient first(rig.Port(), Signed(rig.SignIn({alpha})->Id()));
+  WsTestClient second(rig.Port(), Signed(rig.SignIn({beta})->Id()));
   ASSERT_EQ(first.HandshakeStatus(), 101);
   ASSERT_EQ(second.HandshakeStatus(), 101);
 
@@ -116,11 +123,11 @@ TEST(StatusChannelTest, TwoSessionsOfTwoDomainsSeeOnlyTheirOwn) {
 TEST(StatusChannelTest, ANewClientsSnapshotLeavesTheBatchToTheOthers) {
   StatusChannelRig rig;
   const std::string domain = rig.AddDomain("batch");
-  WsTestClient watching(rig.Port(), {.cookie = rig.SignIn({domain})->Id()});
+  WsTestClient watching(rig.Port(), Signed(rig.SignIn({domain})->Id()));
   ASSERT_TRUE(NextOverview(watching).is_object());
 
   WSStatusModule::UpdateOverviewStatus(domain, 5);
-  WsTestClient joining(rig.Port(), {.cookie = rig.SignIn({domain})->Id()});
+  WsTestClient joining(rig.Port(), Signed(rig.SignIn({domain})->Id()));
   nlohmann::json snapshot = NextOverview(joining);
   ASSERT_TRUE(snapshot.is_object());
   EXPECT_EQ(snapshot[domain]["IsDone"], false);
@@ -136,7 +143,7 @@ TEST(StatusChannelTest, ANewClientsSnapshotLeavesTheBatchToTheOthers) {
 TEST(StatusChannelTest, PingIsAnsweredWithPongAndNothingElseIs) {
   StatusChannelRig rig;
   const std::string domain = rig.AddDomain("ping");
-  WsTestClient client(rig.Port(), {.cookie = rig.SignIn({domain})->Id()});
+  WsTestClient client(rig.Port(), Signed(rig.SignIn({domain})->Id()));
   ASSERT_TRUE(OverviewOf(client.ReadText().value_or("")).is_object());
   for (const char* unanswered : {"Ping", " ping", "PING", "pingpong", ""})
     client.SendText(unanswered);
@@ -159,24 +166,27 @@ TEST(StatusChannelTest, AMessageOverFourKiBEndsTheConnection) {
   StatusChannelRig rig;
   const std::string domain = rig.AddDomain("big");
   const std::string cookie = rig.SignIn({domain})->Id();
-  WsTestClient fits(rig.Port(), {.cookie = cookie});
+  WsTestClient fits(rig.Port(), Signed(cookie));
   ASSERT_TRUE(fits.ReadText());
   fits.SendText("ping" + std::string(4092, ' '));
   EXPECT_EQ(fits.ReadText(), "pong");
 
-  WsTestClient too_big(rig.Port(), {.cookie = cookie});
+  WsTestClient too_big(rig.Port(), Signed(cookie));
   ASSERT_TRUE(too_big.ReadText());
   too_big.SendText("ping" + std::string(4093, ' '));
   EXPECT_TRUE(too_big.ClosedWithin(std::chrono::seconds(10)));
 }
 
 TEST(StatusChannelTest, AClientThatStopsReadingIsDroppedAndTheOthersServed) {
-  StatusChannelRig rig(StatusChannelRig::Options{.queue_limit = 8 * 1024});
+  StatusChannelRig rig(StatusChannelRig::Options{.queue_limit = 8 * 1024, .send_buffer = 8 * 1024});
   const std::string domain = rig.AddDomain("slow");
   const std::string cookie = rig.SignIn({domain})->Id();
-  WsTestClient stalled(rig.Port(), {.cookie = cookie, .receive_buffer = 4096, .max_segment = 536});
+  WsTestClient::Options stalling = Signed(cookie);
+  stalling.receive_buffer = 4096;
+  stalling.max_segment = 536;
+  WsTestClient stalled(rig.Port(), stalling);
   ASSERT_EQ(stalled.HandshakeStatus(), 101);
-  WsTestClient reading(rig.Port(), {.cookie = cookie});
+  WsTestClient reading(rig.Port(), Signed(cookie));
   ASSERT_TRUE(NextOverview(reading).is_object());
   // Enough batches to fill the socket's buffers and then the queue's bound.
   for (int round = 0; round < 2000 && rig.Module().ActiveCount() == 2; ++round) {
@@ -194,7 +204,7 @@ TEST(StatusChannelTest, PingsKeepTheSessionAliveForTwelveHoursOfChannelOnly) {
   StatusChannelRig rig;
   const std::string domain = rig.AddDomain("alive");
   const std::string cookie = rig.SignIn({domain})->Id();
-  WsTestClient client(rig.Port(), {.cookie = cookie});
+  WsTestClient client(rig.Port(), Signed(cookie));
   ASSERT_TRUE(NextOverview(client).is_object());
   // Every 20 minutes a ping, for 12 hours of engine time less a little.
   for (int i = 0; i < 35; ++i) {
@@ -222,7 +232,7 @@ TEST(StatusChannelTest, ASignedOutSessionsChannelIsClosedAtTheNextBroadcast) {
   StatusChannelRig rig;
   const std::string domain = rig.AddDomain("signout");
   std::shared_ptr<Session> session = rig.SignIn({domain});
-  WsTestClient client(rig.Port(), {.cookie = session->Id()});
+  WsTestClient client(rig.Port(), Signed(session->Id()));
   ASSERT_TRUE(NextOverview(client).is_object());
   session->Clear();
   WSStatusModule::RefreshRecentHistories(domain);
@@ -236,7 +246,7 @@ TEST(StatusChannelTest, ARestartedServerServesTheSameState) {
   WSStatusModule::UpdateOverviewStatus(domain, 5);
   rig.Restart();
   EXPECT_TRUE(WSStatusModule::IsDomainRunning(domain));
-  WsTestClient client(rig.Port(), {.cookie = rig.SignIn({domain})->Id()});
+  WsTestClient client(rig.Port(), Signed(rig.SignIn({domain})->Id()));
   nlohmann::json snapshot = NextOverview(client);
   ASSERT_TRUE(snapshot.is_object());
   EXPECT_EQ(snapshot[domain]["IsDone"], false);
@@ -257,17 +267,13 @@ TEST(StatusChannelTest, ARestartedServerServesTheSameState) {
 TEST(StatusChannelTest, TheRemainPassReplacesTheTextOfARunningDomain) {
   StatusChannelRig rig;
   const std::string domain = rig.AddDomain("remain", "0 12 * * *");
-  WsTestClient client(rig.Port(), {.cookie = rig.SignIn({domain})->Id()});
+  WsTestClient client(rig.Port(), Signed(rig.SignIn({domain})->Id()));
   ASSERT_TRUE(NextOverview(client).is_object());
   DomainRunState::Update(domain, 5);
-  nlohmann::json pushed;
-  // The remain timer first fires 500 ms after the module was made, then every 30 s.
-  for (int i = 0; i < 200 && !pushed.is_object(); ++i) {
-    rig.Tick(std::chrono::milliseconds(200));
-    std::optional<std::string> text = client.ReadText(std::chrono::milliseconds(0));
-    if (text)
-      pushed = OverviewOf(*text);
-  }
+  // The remain pass first runs 500 ms after the module was made; the broadcast after it sends.
+  rig.Tick(std::chrono::milliseconds(500));
+  rig.Tick();
+  nlohmann::json pushed = NextOverview(client);
   DomainRunState::Update(domain, 10);
   ASSERT_TRUE(pushed.is_object());
   EXPECT_EQ(pushed[domain]["IsDone"], false);

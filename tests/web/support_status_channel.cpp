@@ -44,6 +44,7 @@ void StatusChannelRig::StartServer() {
   server_options.io_threads = 2;
   server_options.worker_threads = 4;
   server_options.websocket_queue_limit = options_.queue_limit;
+  server_options.websocket_send_buffer = options_.send_buffer;
   server_ = std::make_unique<web::HttpServer>(
       server_options,
       [router](const web::HttpRequest& request, web::HttpResponse& response) {

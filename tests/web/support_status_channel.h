@@ -24,6 +24,7 @@ class StatusChannelRig {
  public:
   struct Options {
     size_t queue_limit = 256 * 1024;
+    int send_buffer = 64 * 1024;
   };
   explicit StatusChannelRig(Options options);
   StatusChannelRig() : StatusChannelRig(Options{}) {}

@@ -509,6 +509,8 @@ class HttpServer::Impl {
     socket.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     socket.read_message_max(options_.websocket_message_limit);
     beast::error_code ec;
+    beast::get_lowest_layer(socket).set_option(
+        net::socket_base::send_buffer_size(options_.websocket_send_buffer), ec);
     co_await socket.async_accept(message, net::redirect_error(net::use_awaitable, ec));
     if (ec)
       co_return;

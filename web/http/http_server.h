@@ -37,6 +37,9 @@ struct HttpServerOptions {
   // client before it is dropped as a reader that stopped.
   size_t websocket_message_limit = 4096;
   size_t websocket_queue_limit = 256 * 1024;
+  // SO_SNDBUF of an upgraded connection: the kernel's share of what a stalled reader holds,
+  // which autotuning would let grow to megabytes per client.
+  int websocket_send_buffer = 64 * 1024;
 };
 
 // Fills the answer; may block; an exception becomes a 500 answer.
