@@ -172,14 +172,17 @@ step('the users step lists a unit\'s users and keeps the choice across units', a
   await units.getByRole('treeitem', { name: 'Staff' }).click();
   const staff = page.getByRole('table', { name: 'Users of Staff' });
   await staff.getByText(run.users[0], { exact: true }).waitFor();
-  assert.equal(await staff.getByText(run.users[1], { exact: true }).count(), 0);
-  await staff.getByRole('checkbox', { name: `Back up ${run.users[0]}` }).check();
+  assert.equal(await staff.getByRole('row').count(), 2, 'the heading row and Staff\'s one user');
+  await staff.getByRole('checkbox', { name: `Back up ${run.users[0]}` }).click();
   await page.getByText('1 user chosen').waitFor();
   await record(page, 'users-unit');
 
   await units.getByRole('treeitem', { name: 'All Users' }).click();
+  // The domain's administrator is one of its users too.
+  await table.getByText(run.domainAdmin, { exact: true }).waitFor();
+  const everyone = (await table.getByRole('row').count()) - 1;
   await page.getByRole('button', { name: 'Choose all in this list' }).click();
-  await page.getByText('2 users chosen').waitFor();
+  await page.getByText(`${everyone} users chosen`).waitFor();
   assert.ok(await table.getByRole('checkbox', { name: `Back up ${run.users[0]}` }).isChecked());
   await record(page, 'users');
   await page.getByRole('button', { name: 'Continue' }).click();

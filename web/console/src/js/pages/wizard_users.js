@@ -21,7 +21,8 @@ function useUsers(unit) {
   const [state, setState] = useState({ users: null, loading: true, failure: '' });
   useEffect(() => {
     let current = true;
-    setState(s => ({ ...s, loading: true, failure: '' }));
+    // Another unit's rows under this unit's name would mislead, and move under the pointer.
+    setState({ users: null, loading: true, failure: '' });
     wizardGetUsers(unit).then(
       answer => current && setState({ users: Array.isArray(answer.data) ? answer.data : [], loading: false, failure: '' }),
       error => current && setState({ users: null, loading: false, failure: error.message }),
