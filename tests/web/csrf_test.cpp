@@ -39,6 +39,7 @@ TEST(CsrfTest, SignedInRequestsNeedTheSessionsToken) {
       {"adding a domain without token", "POST", "/api/wizard/AddNewDomain", "", true},
       {"adding a domain with its token", "POST", "/api/wizard/AddNewDomain", kToken, false},
       {"a wizard step without token", "POST", "/api/wizard/WizardStorage", "", true},
+      {"the wizard's finish without token", "POST", "/api/wizard/WizardFinish", "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
