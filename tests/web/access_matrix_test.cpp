@@ -52,6 +52,11 @@ const std::vector<RouteCase> kRoutes = {
     {"POST", "/api/wizard/WizardStorage", kNoCheck},
     {"GET", "/api/wizard/GetFreeSpace?dir=/", kNoCheck},
     {"GET", "/api/wizard/WizardCreateFolder?dir=/&newfolder=x", kNoCheck},
+    {"POST", "/api/wizard/WizardDomain", kNoCheck},
+    {"POST", "/api/wizard/WizardGrantAccess", kNoCheck},
+    {"GET", "/api/wizard/WizardGetUsers?orgPath=TOTAL", kNoCheck},
+    {"POST", "/api/wizard/WizardSaveUsers", kNoCheck},
+    {"POST", "/api/wizard/WizardFinish", kNoCheck},
 };
 
 enum class Caller { SignedOut, Operator, Admin, SystemAdmin, OtherDomain };

@@ -46,6 +46,7 @@ TEST(CsrfTest, SignedInRequestsNeedTheSessionsToken) {
        "", true},
       {"cancel without token", "POST", "/api/common/CancelNow", "", true},
       {"cancel with its token", "POST", "/api/common/CancelNow", kToken, false},
+      {"the wizard's finish without token", "POST", "/api/wizard/WizardFinish", "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
