@@ -46,7 +46,8 @@ std::string SetupCodeFromLog(ServerProcess& server) {
     return "";
   }
   std::smatch path;
-  if (!std::regex_search(*line, path, std::regex(std::string("(/[^\\s'\"]*") + kSetupCodeFile + ")"))) {
+  if (!std::regex_search(*line, path,
+                         std::regex(std::string("(/[^\\s'\"]*") + kSetupCodeFile + ")"))) {
     ADD_FAILURE() << "no path in: " << *line;
     return "";
   }

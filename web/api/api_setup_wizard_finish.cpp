@@ -185,6 +185,13 @@ std::string ApiSetupWizard::InitDomain(const std::string& full_name, const std::
         user.IsBackup = true;
     }
     const int32_t stored = catalogue_users.InsertUpdateUsers(users, true);
+    // The merge takes a new row's IsBackup from its unit only; the choice is written after it.
+    for (const catalogue::BackupUser& user : users) {
+      if (user.IsBackup) {
+        catalogue_users.Update("BackupUser", "IsBackup = true", "UserID = @0",
+                               {docdb::BsonValue(user.UserID.value_or(""))});
+      }
+    }
     catalogue_users.CloseDB();
     if (stored <= 0)
       return "Failed to save user account.";

@@ -96,7 +96,7 @@ export function Tree({ label, nodes, loadChildren, selected, onSelect }) {
       ({ node, level }, index) => html`<li key=${node.id} role="treeitem" class=${node.id === selected ? 'tree-item selected' : 'tree-item'}
           aria-level=${level} aria-selected=${node.id === selected ? 'true' : 'false'}
           aria-expanded=${node.isParent ? String(Boolean(open[node.id])) : undefined}
-          tabindex=${node.id === current ? '0' : '-1'} data-index=${index} style=${`--level: ${level}`}
+          tabindex=${node.id === current ? '0' : '-1'} data-index=${index} style=${{ '--level': String(level) }}
           onKeyDown=${event => keyDown(event, index)} onFocus=${() => setFocused(node.id)}
           onClick=${() => {
             setFocused(node.id);

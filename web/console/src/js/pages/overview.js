@@ -100,7 +100,7 @@ function StorageCard({ slices }) {
         <tbody>
           ${slices.map(
             s => html`<tr key=${s.name}>
-              <td><span class="swatch" style=${`background: ${s.color}`} aria-hidden="true"></span>${s.name}</td>
+              <td><span class="swatch" style=${{ background: s.color }} aria-hidden="true"></span>${s.name}</td>
               <td class="numeric">${s.size}</td>
             </tr>`,
           )}
@@ -234,11 +234,11 @@ function Overview({ info }) {
     <${StatusCard} domain=${domain} running=${running} remain=${remain} live=${live} onBackup=${backup} starting=${starting}
       cancelling=${cancelling} onCancel=${() => setConfirming(true)} />
     <${Figures} words=${words} />
+    <${EventsCard} rows=${events(recent)} />
     <div class="overview-split">
       <${StorageCard} slices=${slices} />
-      <${EventsCard} rows=${events(recent)} />
+      <${UsersCard} rows=${largestUsers(words.userUsageList)} />
     </div>
-    <${UsersCard} rows=${largestUsers(words.userUsageList)} />
     ${
       confirming
         ? html`<${CancelDialog} domain=${domain} onDismiss=${() => setConfirming(false)}
