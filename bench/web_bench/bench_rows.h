@@ -34,6 +34,8 @@ constexpr int kStaticThreads = 2;
 double RunStaticRows(BenchRun& run);
 // api_p99_ms: signed-in GetAccounts.
 void RunApiRow(BenchRun& run);
+// history_page_p99_ms: signed-in GetBackupHistory over a year of runs.
+void RunHistoryRow(BenchRun& run);
 // login_per_s and static_p99_under_login_ms; `derivation_ms` is one 600,000-round hash on one
 // core, which bounds the sign-ins the server CPUs can make.
 void RunLoginRows(BenchRun& run, double unloaded_static_p99_ms, double derivation_ms);

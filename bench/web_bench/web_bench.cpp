@@ -5,6 +5,8 @@
 //                               gzip_static; budgets: at least 0.8x its rate, p99 at most 1.25x
 //   api_p99_ms                  signed-in GetAccounts over 1,000 accounts, 64 connections;
 //                               budget 50 ms
+//   history_page_p99_ms         signed-in GetBackupHistory over a year of hourly runs, 64
+//                               connections; budget 100 ms
 //   login_per_s                 real sign-ins (600,000-round hashes) while 64 connections read
 //                               static files, beside the CPUs' ceiling
 //   static_p99_under_login_ms   the static p99 meanwhile; budget twice the unloaded p99
@@ -89,6 +91,7 @@ int Run(const wb::BenchCores& cores) {
 
   const double unloaded_p99 = wb::RunStaticRows(run);
   wb::RunApiRow(run);
+  wb::RunHistoryRow(run);
   wb::RunLoginRows(run, unloaded_p99, site.HashMilliseconds());
   wb::RunWsFanoutRow(run);
   site.Stop();

@@ -209,6 +209,22 @@ TEST_F(DBDomainRestoreTest, JobPagesAreNewestFirstAndErrorsMeanFailedOrPartial) 
             std::string::npos);
 }
 
+// Jobs filed after the newest one a list showed come on none of its pages, whatever their time.
+TEST_F(DBDomainRestoreTest, JobPagesUpToANewestJobLeaveOutLaterOnes) {
+  for (int i = 0; i < 20; ++i)
+    Insert(Job(BRS::Success, kStart.AddHours(i)));
+  const int32_t newest = restore_->GetRestoreJobs(false, "", 1).Rows.front().TID;
+  Insert(Job(BRS::Failed, kStart.AddHours(30)));
+  Insert(Job(BRS::Failed, kStart.AddHours(-30)));
+  CataloguePage<RestoreJobDomain> second = restore_->GetRestoreJobs(false, "", 2, newest);
+  EXPECT_EQ(second.TotalPages, 2);
+  ASSERT_EQ(second.Rows.size(), 5u);
+  for (const RestoreJobDomain& job : second.Rows)
+    EXPECT_LE(job.TID, newest);
+  EXPECT_EQ(restore_->GetRestoreJobs(true, "", 1, newest).Rows.size(), 0u);
+  EXPECT_EQ(restore_->GetRestoreJobs(true, "", 1).Rows.size(), 2u);
+}
+
 TEST_F(DBDomainRestoreTest, DashboardShowsTheFiveLatestStartsWithFixedLabels) {
   struct Case {
     BRS status;

@@ -114,7 +114,8 @@ test("the accounts' dates name the server's time zone once, and a page without d
   assert.match(text, /^Times in UTC[+-]\d\d:\d\d \(\S+\)$/);
   assert.ok(text.startsWith(`Times in ${localOffset()} (`), `${text}: the server's offset now`);
 
-  await page.goto('/history_backup.html');
+  // A page that shows no times.
+  await page.goto('/setting_system_throttling.html');
   await page.locator('#topbar-account').getByRole('button').waitFor();
   assert.equal(await page.getByText(/^Times in /).count(), 0);
 });

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "tests/e2e/console_site.h"
+#include "tests/e2e/history_seed.h"
 #include "tests/support/test_servers.h"
 
 namespace e2e {
@@ -80,6 +81,8 @@ TEST(ConsoleBrowserTest, PagesWorkInChromium) {
                           {domain.Name}});
   }
   ASSERT_NO_FATAL_FAILURE(console.AddAccounts(accounts));
+  const SeededHistory history =
+      SeedHistory(console.Site().Index(), domain.Name, kCataloguePassword);
 
   std::unique_ptr<ServerProcess> server = console.Start(std::chrono::seconds(120));
   ASSERT_TRUE(server);
@@ -103,6 +106,8 @@ TEST(ConsoleBrowserTest, PagesWorkInChromium) {
       "RAROZURID_CONSOLE_DOMAIN=" + domain.Name,
       "RAROZURID_CONSOLE_RECORDING=" + endpoint_origin + "/report-control" + channel,
       std::string("RAROZURID_CONSOLE_SCREENSHOTS=") + RAROZURID_CONSOLE_SCREENSHOTS,
+      "RAROZURID_CONSOLE_FAILED_RUN=" + std::to_string(history.FailedRun),
+      "RAROZURID_CONSOLE_RUNS=" + std::to_string(history.Runs),
   };
   ServerProcess browser(run);
   std::optional<int> status = browser.WaitExit(kBrowserBound);

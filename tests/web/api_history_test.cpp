@@ -304,6 +304,7 @@ TEST_F(ApiHistoryTest, DetailRowsOfUsersAndSharedDrives) {
                            {"gmail", "2 / 2.0 KB"},
                            {"drives", "0 / 0 Byte"},
                            {"totals", "3 / 2.0 KB"}}));
+  EXPECT_EQ(rows[1]["startAt"], " - ") << "a row that has not started has no date";
   EXPECT_EQ(rows[1]["calendars"], " - ");
   EXPECT_EQ(rows[1]["contacts"], " - ");
   EXPECT_EQ(rows[1]["gmail"], " - ");

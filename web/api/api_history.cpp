@@ -8,7 +8,6 @@
 
 #include "catalogue/catalogue_time.h"
 #include "catalogue/db_domain_backup.h"
-#include "host/date_time_extensions.h"
 #include "host/ruv_utilities.h"
 #include "web/api/history_catalogue.h"
 #include "web/api/history_form.h"
@@ -19,7 +18,6 @@ namespace web {
 namespace backup_history {
 
 using catalogue::BackupRestoreStatus;
-using host::DateTimeExtensions;
 using host::RuvUtilities;
 
 constexpr const char* kInvalidBackupId = "Invalid backup id.";
@@ -33,7 +31,7 @@ class ClosingBackupCatalogue : public catalogue::DBDomainBackup {
 };
 
 std::string When(const catalogue::DateTime& at, const host::DateTime& now) {
-  return DateTimeExtensions::ReadableTime(catalogue::ToHostDateTime(at), now);
+  return HistoryText::When(catalogue::ToHostDateTime(at), now);
 }
 
 BackupHistoryItem RunItem(const catalogue::BackupHistoryDomain& run, const std::string& errmsg,

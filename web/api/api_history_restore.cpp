@@ -5,7 +5,6 @@
 
 #include "catalogue/catalogue_time.h"
 #include "catalogue/db_domain_restore.h"
-#include "host/date_time_extensions.h"
 #include "host/ruv_utilities.h"
 #include "web/api/api_history.h"
 #include "web/api/history_catalogue.h"
@@ -16,12 +15,10 @@
 namespace web {
 namespace restore_history {
 
-using host::DateTimeExtensions;
 using host::RuvUtilities;
 
 RestoreHistoryItem JobItem(const catalogue::RestoreJobDomain& job, const host::DateTime& now) {
   const StatusBadge badge = HistoryText::RestoreJob(job.Status);
-  const host::DateTime started = catalogue::ToHostDateTime(job.StartAt);
   RestoreHistoryItem item;
   item.tid = job.TID;
   item.app = HistoryText::RestoreApp(job.App);
@@ -29,10 +26,7 @@ RestoreHistoryItem JobItem(const catalogue::RestoreJobDomain& job, const host::D
   item.summary = job.Summary.value_or("");
   item.icon = badge.icon;
   item.error = "";
-  // A job not started yet still has the zero date.
-  item.startAt = started.clock == host::DateTime::MinValue().clock
-                     ? std::string(" - ")
-                     : DateTimeExtensions::ReadableTimeEx(started, now);
+  item.startAt = HistoryText::ShortWhen(catalogue::ToHostDateTime(job.StartAt), now);
   item.duration = RuvUtilities::ToPrettyDuration(job.Duration);
   item.errors = HistoryText::CountOrDash(job.TotalError());
   item.items = HistoryText::CountOrDash(job.TotalFiles);
@@ -46,7 +40,7 @@ RestoreDetailItem LogItem(const catalogue::RestoreLog& log, const host::DateTime
   RestoreDetailItem item;
   item.icon = badge.icon;
   item.status = badge.status;
-  item.restoreAt = DateTimeExtensions::ReadableTime(catalogue::ToHostDateTime(log.RestoreAt), now);
+  item.restoreAt = HistoryText::When(catalogue::ToHostDateTime(log.RestoreAt), now);
   item.desc = log.ItemDesc.value_or("");
   item.err = error == "success" ? std::string() : error;
   return item;

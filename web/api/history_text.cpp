@@ -1,5 +1,6 @@
 #include "web/api/history_text.h"
 
+#include "host/date_time_extensions.h"
 #include "host/ruv_utilities.h"
 
 namespace web {
@@ -59,6 +60,24 @@ std::string HistoryText::Counter(int64_t count, int64_t bytes) {
 
 std::string HistoryText::CountOrDash(int64_t count) {
   return count < 1 ? std::string("-") : std::to_string(count);
+}
+
+namespace history_text {
+
+bool NotStarted(const host::DateTime& at) {
+  return at.clock == host::DateTime::MinValue().clock;
+}
+
+}  // namespace history_text
+
+std::string HistoryText::When(const host::DateTime& at, const host::DateTime& now) {
+  return history_text::NotStarted(at) ? std::string(" - ")
+                                      : host::DateTimeExtensions::ReadableTime(at, now);
+}
+
+std::string HistoryText::ShortWhen(const host::DateTime& at, const host::DateTime& now) {
+  return history_text::NotStarted(at) ? std::string(" - ")
+                                      : host::DateTimeExtensions::ReadableTimeEx(at, now);
 }
 
 std::string HistoryText::RestoreApp(google::GOOGLE_APP app) {

@@ -299,3 +299,24 @@ export async function wizardFolders(id) {
   const reason = response.statusText && response.statusText !== 'OK' ? `${response.statusText}. ` : '';
   throw new ApiError(reason + (folderRefusals[response.status] || say.failed(response.status)), response.status);
 }
+
+// The histories. top: the newest run or job id the list showed when its paging began (0: none).
+export const getBackupHistory = (page, errOnly, top) =>
+  call('history/GetBackupHistory', {
+    method: 'POST',
+    form: { page: String(page), errOnly: errOnly ? '1' : '0', top: String(top || 0) },
+  });
+export const getBackupDetails = (bid, page, isErr, keyWord) =>
+  call('history/GetBackupDetails', {
+    method: 'POST',
+    form: { bid: String(bid), page: String(page), isErr: isErr ? '1' : '0', keyWord },
+  });
+export const getBackupErrors = (bid, page) =>
+  call('history/GetBackupErrors', { method: 'POST', form: { bid: String(bid), page: String(page) } });
+export const getRestoreHistory = (page, errOnly, keyword, top) =>
+  call('history/GetRestoreHistory', {
+    method: 'POST',
+    form: { page: String(page), errOnly: errOnly ? '1' : '0', keyword, top: String(top || 0) },
+  });
+export const getRestoreDetails = (tid, page, keyword) =>
+  call('history/GetRestoreDetails', { method: 'POST', form: { tid: String(tid), page: String(page), keyword } });

@@ -12,6 +12,9 @@ const standalonePages = {
 const pageModules = {
   setting_system: () => import('./pages/setting_system.js'),
   overview: () => import('./pages/overview.js'),
+  history_backup: () => import('./pages/history_backup.js'),
+  history_details: () => import('./pages/history_details.js'),
+  history_restore: () => import('./pages/history_restore.js'),
 };
 
 function pageName(path) {

@@ -14,7 +14,9 @@ export function CutText({ text, muted = false, strong = false }) {
 // columns: [{ key, header, value(row) → text, cell(row) → content?, truncate?, nowrap?,
 // wrapsNarrow? (may wrap on narrow screens), numeric?, actions? (its buttons show only their
 // icons on narrow screens), headerHidden? }]; a column with `cell` shows that, else its value.
-export function DataTable({ label, columns, rows, rowKey, loading, emptyText, emptyAction }) {
+// wide: the table is wider than its card and holds nothing to focus, so its scrolling region
+// takes the focus itself, for keyboard users.
+export function DataTable({ label, columns, rows, rowKey, loading, emptyText, emptyAction, wide = false }) {
   const classOf = column =>
     [
       column.numeric && 'numeric',
@@ -65,7 +67,8 @@ export function DataTable({ label, columns, rows, rowKey, loading, emptyText, em
     </div>`;
   }
 
-  return html`<div class=${loading ? 'table-wrap is-loading' : 'table-wrap'} aria-busy=${loading ? 'true' : undefined}>
+  return html`<div class=${loading ? 'table-wrap is-loading' : 'table-wrap'} aria-busy=${loading ? 'true' : undefined}
+      tabindex=${wide ? '0' : undefined} role=${wide ? 'region' : undefined} aria-label=${wide ? label : undefined}>
     <table class="table">
       <caption class="sr-only">${label}</caption>
       ${head}
