@@ -40,6 +40,8 @@ void RunHistoryRow(BenchRun& run);
 // core, which bounds the sign-ins the server CPUs can make.
 void RunLoginRows(BenchRun& run, double unloaded_static_p99_ms, double derivation_ms);
 
+// overview_p99_ms: signed-in overview page information over 10,000 users and a year of runs.
+void RunOverviewRow(BenchRun& run);
 // ws_fanout_1000_ms: one status change to 1,000 status-channel clients, beside a plain ws server.
 void RunWsFanoutRow(BenchRun& run);
 

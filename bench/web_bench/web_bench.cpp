@@ -10,6 +10,8 @@
 //   login_per_s                 real sign-ins (600,000-round hashes) while 64 connections read
 //                               static files, beside the CPUs' ceiling
 //   static_p99_under_login_ms   the static p99 meanwhile; budget twice the unloaded p99
+//   overview_p99_ms             signed-in overview page information over 10,000 users and a
+//                               year of daily runs, 64 connections; budget 100 ms
 //   ws_fanout_1000_ms           one status change to the last of 1,000 status-channel clients
 //                               on 10 sessions, beside a plain ws server in node; at most 1x
 // Every child (wrk, nginx) is stopped at the end, whatever happens; about two minutes in all.
@@ -94,6 +96,7 @@ int Run(const wb::BenchCores& cores) {
   wb::RunHistoryRow(run);
   wb::RunLoginRows(run, unloaded_p99, site.HashMilliseconds());
   wb::RunWsFanoutRow(run);
+  wb::RunOverviewRow(run);
   site.Stop();
   std::printf("benchmark: %.0f s, load at the end %s\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),

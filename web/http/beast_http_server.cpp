@@ -516,7 +516,7 @@ class HttpServer::Impl {
       co_return;
     auto client = std::make_shared<Client>(
         socket, deadline, std::move(request), std::move(client_key),
-        WebSocketLimits{options_.websocket_message_limit, options_.websocket_queue_limit,
+        WebSocketLimits{options_.websocket_queue_limit,
                         options_.write_timeout});
     // Also when the I/O context destroys this frame at a hard stop.
     struct Attached {

@@ -19,7 +19,6 @@ namespace web {
 namespace websocket = boost::beast::websocket;
 
 struct WebSocketLimits {
-  size_t message_in;  // bytes of one received message
   size_t queue_out;   // bytes waiting to be sent to one client
   std::chrono::seconds write_timeout;
 };
