@@ -227,6 +227,22 @@ step('Backup now runs a backup whose live status goes to running and back, with 
   await row.waitFor();
   assert.match(await row.innerText(), /Success|Partial success/);
   await record(page, 'backed-up');
+
+  // The run's history row, and its details with every chosen user.
+  await page.getByRole('link', { name: 'Backup history' }).click();
+  await page.waitForURL('**/history_backup.html');
+  const runs = page.getByRole('table', { name: 'Backup runs' }).locator('tbody tr');
+  await runs.first().waitFor();
+  assert.equal(await runs.count(), 1);
+  assert.match(await runs.first().innerText(), /Success|Partial success/);
+  await record(page, 'history');
+  await runs.first().getByRole('link', { name: /Details of the backup started/ }).click();
+  await page.waitForURL('**/history_details.html?bid=*');
+  const accounts = page.getByRole('table', { name: 'Users and shared drives of the run' });
+  for (const user of run.users) await accounts.getByText(user).first().waitFor();
+  await record(page, 'history-details');
+  await page.goto('/overview.html');
+  await page.getByText('Live', { exact: true }).waitFor();
 });
 
 step('Cancel over an answer the fake holds back ends the run as cancelled', async () => {
