@@ -272,6 +272,17 @@ step('Cancel over an answer the fake holds back ends the run as cancelled', asyn
   }
 });
 
+step('the system administrator adds a domain from the domain menu, without the storage step', async () => {
+  await page.locator('#topbar-domain').getByRole('button').click();
+  await page.getByRole('menuitem', { name: 'Add domain' }).click();
+  await page.waitForURL('**/setup_wizard.html');
+  await heading('Add a domain').waitFor();
+  await heading('Google Workspace domain').waitFor();
+  assert.equal(await page.getByText('Set-up code', { exact: true }).count(), 0);
+  assert.equal(await page.getByText('Storage', { exact: true }).count(), 0);
+  await record(page, 'add-domain');
+});
+
 step('once set up, neither ?db=1 nor raw wizard calls change the settings or the catalogue', async () => {
   const settingsBefore = settingsHash();
   const treeBefore = treeHash(run.index);
