@@ -231,10 +231,10 @@ step('Backup now runs a backup whose live status goes to running and back, with 
   // The run's history row, and its details with every chosen user.
   await page.getByRole('link', { name: 'Backup history' }).click();
   await page.waitForURL('**/history_backup.html');
-  const runs = page.getByRole('table', { name: 'Backup runs' }).locator('tbody tr');
-  await runs.first().waitFor();
+  // The table's caption names it only once its rows are loaded.
+  const runs = page.getByRole('table', { name: 'Backup runs', exact: true }).locator('tbody tr');
+  await runs.filter({ hasText: /Success|Partial success/ }).first().waitFor();
   assert.equal(await runs.count(), 1);
-  assert.match(await runs.first().innerText(), /Success|Partial success/);
   await record(page, 'history');
   await runs.first().getByRole('link', { name: /Details of the backup started/ }).click();
   await page.waitForURL('**/history_details.html?bid=*');
