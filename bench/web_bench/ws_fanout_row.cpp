@@ -156,6 +156,8 @@ std::string RangeText(const std::vector<double>& rounds) {
 }  // namespace
 
 void RunWsFanoutRow(BenchRun& run) {
+  std::printf("ws fan-out: signing in %d sessions, then %d clients\n", kSessions, kClients);
+  std::fflush(stdout);
   ConsoleClient client("http://127.0.0.1:" + std::to_string(run.port));
   std::string cookies;
   for (int i = 1; i <= kSessions; ++i) {

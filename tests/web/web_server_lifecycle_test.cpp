@@ -11,6 +11,7 @@
 #include "host/ruv_globals.h"
 #include "tests/support/temp_folder.h"
 #include "tests/web/support_http_client.h"
+#include "tests/web/support_ws_client.h"
 #include "tests/web/support_tls_files.h"
 #include "web/web_server_helper.h"
 
@@ -100,6 +101,25 @@ TEST_F(WebServerLifecycleTest, StartsServesAndStops) {
   EXPECT_THROW(web_test::RawConnection("127.0.0.1", port), std::runtime_error);
   helper.StopWebServerAsync();
   EXPECT_TRUE(Pending(helper.Completion())) << "an ordinary stop leaves the completion pending";
+}
+
+// Every server the helper builds has the status channel: an upgrade there meets its gate (a
+// path without a module would answer the 404 page).
+TEST_F(WebServerLifecycleTest, EveryServerItBuildsHasTheStatusChannel) {
+  int port = FreePort();
+  Configure(port);
+  WebServerHelper helper;
+  helper.StartWebServerAsync();
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "first start" : "after a restart");
+    web_test::WsTestClient client(port, {});
+    EXPECT_EQ(client.HandshakeStatus(), 403);
+    auto plain = web_test::Request(port, web_test::Get("/status"));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->status, 404);
+    helper.RestartWebServerAsync();
+  }
+  helper.StopWebServerAsync();
 }
 
 TEST_F(WebServerLifecycleTest, ASecondStartFailsAndTheFirstServerGoesOn) {

@@ -516,8 +516,7 @@ class HttpServer::Impl {
       co_return;
     auto client = std::make_shared<Client>(
         socket, deadline, std::move(request), std::move(client_key),
-        WebSocketLimits{options_.websocket_queue_limit,
-                        options_.write_timeout});
+        WebSocketLimits{options_.websocket_queue_limit, options_.write_timeout});
     // Also when the I/O context destroys this frame at a hard stop.
     struct Attached {
       WebSocketModule& module;
@@ -534,7 +533,9 @@ class HttpServer::Impl {
     module.Attach(client);
     try {
       co_await RunOnWorkers([&module, &client] { module.OnClientConnected(client); });
-    } catch (...) {
+    } catch (const std::exception& error) {
+      host::GetLogger("WebServer")
+          ->warn("WebSocket connect handler failed | Path={} | {}", module.Path(), error.what());
       client->Close();
     }
     co_await client->ReadUntilEnd(module);

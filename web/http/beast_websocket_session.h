@@ -19,7 +19,7 @@ namespace web {
 namespace websocket = boost::beast::websocket;
 
 struct WebSocketLimits {
-  size_t queue_out;   // bytes waiting to be sent to one client
+  size_t queue_out;  // bytes waiting to be sent to one client
   std::chrono::seconds write_timeout;
 };
 
@@ -37,7 +37,10 @@ class BeastWebSocketClient : public WebSocketClient,
         deadline_(deadline),
         request_(std::move(request)),
         key_(std::move(key)),
-        limits_(limits) {}
+        limits_(limits) {
+    // The request's limit ran until now; from here only a write in flight has one.
+    deadline_.ExpiresAfter(kNoDeadline);
+  }
 
   const HttpRequest& Request() const override { return request_; }
   const std::string& Key() const override { return key_; }
