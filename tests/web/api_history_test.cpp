@@ -221,8 +221,8 @@ TEST_F(ApiHistoryTest, PagesReadBelowOneAsOneAndPastTheLastByList) {
     size_t details;  // also the errors
   };
   const Case cases[] = {
-      {"page=0", 1, 15, 15}, {"page=-2", 1, 15, 15}, {"page=abc", 1, 15, 15}, {"", 1, 15, 15},
-      {"page=+2", 2, 6, 5},  {"page= 2 ", 2, 6, 5},  {"page=9", 2, 6, 0},
+      {"page=0", 1, 15, 15},  {"page=-2", 1, 15, 15}, {"page=abc", 1, 15, 15}, {"", 1, 15, 15},
+      {"page=%2B2", 2, 6, 5}, {"page= 2 ", 2, 6, 5},  {"page=9", 2, 6, 0},
   };
   const std::string run = "bid=" + std::to_string(bid) + "&";
   for (const Case& c : cases) {

@@ -10,7 +10,7 @@
 #include "catalogue/db_domain_backup.h"
 #include "host/ruv_utilities.h"
 #include "web/api/history_catalogue.h"
-#include "web/api/history_form.h"
+#include "web/api/area_form.h"
 #include "web/api/history_text.h"
 #include "web/payload/history_payloads.h"
 
@@ -125,9 +125,9 @@ RunFilter RunsFilter(bool errors_only, int32_t top) {
 WebApiResult ApiHistory::GetBackupHistory(const FormData& form) {
   using namespace backup_history;
   try {
-    const bool errors_only = HistoryForm::Flag(form, "errOnly");
-    const int32_t top = HistoryForm::Number(form, "top");
-    std::shared_ptr<PageData> page = NewPage(HistoryForm::Page(form));
+    const bool errors_only = AreaForm::Flag(form, "errOnly");
+    const int32_t top = AreaForm::Number(form, "top");
+    std::shared_ptr<PageData> page = NewPage(AreaForm::Page(form));
     const HistoryCatalogue where = HistoryCatalogue::Current();
     ClosingBackupCatalogue db(where.root, CurrentDomain(), where.password);
     if (!db.OpenDB())
@@ -151,12 +151,12 @@ WebApiResult ApiHistory::GetBackupHistory(const FormData& form) {
 WebApiResult ApiHistory::GetBackupDetails(const FormData& form) {
   using namespace backup_history;
   try {
-    const int32_t bid = HistoryForm::Number(form, "bid");
+    const int32_t bid = AreaForm::Number(form, "bid");
     if (bid <= 0)
       return WebApiResult(500, kInvalidBackupId);
-    const bool errors_only = HistoryForm::Flag(form, "isErr");
+    const bool errors_only = AreaForm::Flag(form, "isErr");
     const std::string keyword = form.Text("keyWord");
-    std::shared_ptr<PageData> page = NewPage(HistoryForm::Page(form));
+    std::shared_ptr<PageData> page = NewPage(AreaForm::Page(form));
     const HistoryCatalogue where = HistoryCatalogue::Current();
     ClosingBackupCatalogue db(where.root, CurrentDomain(), where.password);
     if (!db.OpenDB())
@@ -179,10 +179,10 @@ WebApiResult ApiHistory::GetBackupDetails(const FormData& form) {
 WebApiResult ApiHistory::GetBackupErrors(const FormData& form) {
   using namespace backup_history;
   try {
-    const int32_t bid = HistoryForm::Number(form, "bid");
+    const int32_t bid = AreaForm::Number(form, "bid");
     if (bid <= 0)
       return WebApiResult(500, kInvalidBackupId);
-    std::shared_ptr<PageData> page = NewPage(HistoryForm::Page(form));
+    std::shared_ptr<PageData> page = NewPage(AreaForm::Page(form));
     const HistoryCatalogue where = HistoryCatalogue::Current();
     ClosingBackupCatalogue db(where.root, CurrentDomain(), where.password);
     if (!db.OpenDB())

@@ -4,7 +4,7 @@
 // display text read from the domain's backup or restore catalogue, opened and closed within the
 // call; nothing is logged, cached or written. Each operation catches its own failures.
 //
-// Beside the keys it reads by the rules of HistoryForm, each job list takes "top": the newest
+// Beside the keys it reads by the rules of AreaForm, each job list takes "top": the newest
 // run or job id the list showed when its paging began. Above 0 it leaves out what was filed
 // later, so that paging on never shows a row twice or skips one while runs are added.
 #include "web/api/api_base.h"

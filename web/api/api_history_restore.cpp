@@ -8,7 +8,7 @@
 #include "host/ruv_utilities.h"
 #include "web/api/api_history.h"
 #include "web/api/history_catalogue.h"
-#include "web/api/history_form.h"
+#include "web/api/area_form.h"
 #include "web/api/history_text.h"
 #include "web/payload/history_payloads.h"
 
@@ -52,10 +52,10 @@ WebApiResult ApiHistory::GetRestoreHistory(const FormData& form) {
   using namespace restore_history;
   try {
     const std::string keyword = form.Text("keyword");
-    const bool errors_only = HistoryForm::Flag(form, "errOnly");
-    const int32_t top = HistoryForm::Number(form, "top");
+    const bool errors_only = AreaForm::Flag(form, "errOnly");
+    const int32_t top = AreaForm::Number(form, "top");
     auto page = std::make_shared<PageData>();
-    page->PageIndex = HistoryForm::Page(form);
+    page->PageIndex = AreaForm::Page(form);
     const HistoryCatalogue where = HistoryCatalogue::Current();
     catalogue::DBDomainRestore db(where.root, CurrentDomain(), where.password);
     if (!db.OpenDB())
@@ -78,12 +78,12 @@ WebApiResult ApiHistory::GetRestoreHistory(const FormData& form) {
 WebApiResult ApiHistory::GetRestoreDetails(const FormData& form) {
   using namespace restore_history;
   try {
-    const int32_t tid = HistoryForm::Number(form, "tid");
+    const int32_t tid = AreaForm::Number(form, "tid");
     if (tid <= 0)
       return WebApiResult(500, "Invalid restore id.");
     const std::string keyword = form.Text("keyword");
     auto page = std::make_shared<PageData>();
-    page->PageIndex = HistoryForm::Page(form);
+    page->PageIndex = AreaForm::Page(form);
     const HistoryCatalogue where = HistoryCatalogue::Current();
     catalogue::DBDomainRestore db(where.root, CurrentDomain(), where.password);
     if (!db.OpenDB())

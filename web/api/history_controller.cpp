@@ -1,44 +1,33 @@
 #include "web/api/history_controller.h"
 
-#include <optional>
-
-#include "web/api/api_crypto.h"
 #include "web/api/api_history.h"
+#include "web/api/area_controller.h"
 
 namespace web::history_controller {
 namespace {
 
-using HistoryOperation = WebApiResult (ApiHistory::*)(const FormData&);
-
 constexpr int32_t kHistoryLevel = 80;
-
-WebApiResult RunHistoryRoute(RequestContext& context, HistoryOperation operation) {
-  ApiHistory api(&context);
-  if (std::optional<WebApiResult> refusal = api.CheckLogin(kHistoryLevel))
-    return *refusal;
-  return (api.*operation)(ApiCrypto::UnwrapForm(&context.Form(), context).value_or(FormData()));
-}
 
 }  // namespace
 
 WebApiResult GetBackupHistory(RequestContext& context) {
-  return RunHistoryRoute(context, &ApiHistory::GetBackupHistory);
+  return RunAreaFormRoute(context, kHistoryLevel, &ApiHistory::GetBackupHistory);
 }
 
 WebApiResult GetBackupDetails(RequestContext& context) {
-  return RunHistoryRoute(context, &ApiHistory::GetBackupDetails);
+  return RunAreaFormRoute(context, kHistoryLevel, &ApiHistory::GetBackupDetails);
 }
 
 WebApiResult GetBackupErrors(RequestContext& context) {
-  return RunHistoryRoute(context, &ApiHistory::GetBackupErrors);
+  return RunAreaFormRoute(context, kHistoryLevel, &ApiHistory::GetBackupErrors);
 }
 
 WebApiResult GetRestoreHistory(RequestContext& context) {
-  return RunHistoryRoute(context, &ApiHistory::GetRestoreHistory);
+  return RunAreaFormRoute(context, kHistoryLevel, &ApiHistory::GetRestoreHistory);
 }
 
 WebApiResult GetRestoreDetails(RequestContext& context) {
-  return RunHistoryRoute(context, &ApiHistory::GetRestoreDetails);
+  return RunAreaFormRoute(context, kHistoryLevel, &ApiHistory::GetRestoreDetails);
 }
 
 }  // namespace web::history_controller
