@@ -38,6 +38,9 @@ void RunApiRow(BenchRun& run);
 // core, which bounds the sign-ins the server CPUs can make.
 void RunLoginRows(BenchRun& run, double unloaded_static_p99_ms, double derivation_ms);
 
+// storage_test_{local,smb,s3,azure}_ms: the wizard's storage test, p99 of 20 calls each.
+void RunStorageTestRows(BenchRun& run);
+
 // The URL path of the static asset every static load reads.
 extern const char* const kStaticAssetPath;
 

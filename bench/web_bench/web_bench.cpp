@@ -8,6 +8,8 @@
 //   login_per_s                 real sign-ins (600,000-round hashes) while 64 connections read
 //                               static files, beside the CPUs' ceiling
 //   static_p99_under_login_ms   the static p99 meanwhile; budget twice the unloaded p99
+//   storage_test_*_ms           the wizard's storage test on a local folder, smbd, s3rver and
+//                               azurite: p99 of 20 calls; budget 200 ms
 // Every child (wrk, nginx) is stopped at the end, whatever happens; about two minutes in all.
 #include <unistd.h>
 
@@ -89,6 +91,7 @@ int Run(const wb::BenchCores& cores) {
   wb::RunApiRow(run);
   wb::RunLoginRows(run, unloaded_p99, site.HashMilliseconds());
   site.Stop();
+  wb::RunStorageTestRows(run);
   std::printf("benchmark: %.0f s, load at the end %s\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
               LoadAverage().c_str());
