@@ -1,6 +1,8 @@
 // storage_test_{local,smb,s3,azure}_ms: the p99 of 20 storage tests of the setup wizard's
 // storage step (a provider made, a small blob written and deleted) against the test rig's own
 // servers, started here under the scratch folder; budget 200 ms each.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -81,10 +83,31 @@ void AddRow(BenchRun& run, const std::string& name, const host::StorageOptions& 
   run.rows.push_back({"storage_test_" + name + "_ms", p99, kBudgetMs, "ms", true});
 }
 
+// The scratch folder is its creator's alone; smbd serves its share as the rig's own user, who
+// must reach it.
+class ServersFolder {
+ public:
+  ServersFolder()
+      : path_(fs::temp_directory_path() / ("web_bench-servers-" + std::to_string(::getpid()))) {
+    fs::create_directories(path_);
+    fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+  }
+  ~ServersFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& Path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
 }  // namespace
 
 void RunStorageTestRows(BenchRun& run) {
-  const fs::path servers = run.folder / "storage-servers";
+  ServersFolder folder;
+  const fs::path& servers = folder.Path();
   {
     host::StorageOptions options;
     options.Method = host::StorageMethod::Local;
