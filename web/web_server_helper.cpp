@@ -120,6 +120,8 @@ std::unique_ptr<HttpServer> WebServerHelper::BuildServer() {
 void WebServerHelper::StartCore() {
   if (run_)
     throw std::runtime_error("Web server is already running.");
+  // Before the port opens, so that no first-set-up call finds the code missing.
+  ApiSetupWizard::IssueSetupCode();
   auto run = std::make_unique<Run>();
   run->server = BuildServer();
   run->server->Start();
@@ -130,7 +132,6 @@ void WebServerHelper::StartCore() {
   logger_->info("Web server started, IPv4: {}://{}:{}, IPv6: {}://[{}]:{}", scheme,
                 host::RuvUtilities::GetLanIp(AF_INET), port, scheme,
                 host::RuvUtilities::GetLanIp(AF_INET6), port);
-  ApiSetupWizard::IssueSetupCode();
   Run* observed = run.get();
   run->observer = std::thread([this, observed] {
     std::shared_future<void> finished = observed->server->Finished();

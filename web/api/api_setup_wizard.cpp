@@ -144,10 +144,16 @@ std::string ApiSetupWizard::KeyFolder() {
 
 void ApiSetupWizard::IssueSetupCode() {
   auto options = host::RuvGlobals::Options;
-  if (!options || options->RecordedIsInit() || host::SetupCode::Current())
+  if (!options || host::SetupCode::Current())
     return;
-  auto code = std::make_shared<const host::SetupCode>(host::SetupCode::Generate());
   const std::string path = host::SetupCode::FilePathBeside(options->SettingsPath());
+  if (options->RecordedIsInit()) {
+    // A server killed between saving the set-up and retiring its code leaves the file behind.
+    std::error_code ec;
+    fs::remove(path, ec);
+    return;
+  }
+  auto code = std::make_shared<const host::SetupCode>(host::SetupCode::Generate());
   code->WriteFile(path);
   host::SetupCode::Install(code, path);
   std::printf("\nSet-up code for the first set-up in the browser: %s\n\n", code->Text().c_str());

@@ -77,7 +77,8 @@ class ApiSetupWizard : public ApiBase {
                          const std::string& password, const std::string& company);
 
   // While the settings file records no set-up and no code is current: makes the set-up code,
-  // prints it on the console, keeps it in its 0600 file and logs only that file's path.
+  // prints it on the console, keeps it in its 0600 file and logs only that file's path. Once it
+  // records the set-up, removes a file left behind.
   static void IssueSetupCode();
 
   // Sets the request's adding-domain flag from the open adding window (domain steps).
