@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "backup/directory_rows.h"
 #include "catalogue/db_domain_users.h"
 #include "google/directory_helper.h"
 #include "google/media_downloader.h"
@@ -23,41 +24,6 @@ bool OrgSyncIsCancellation(const std::exception& error, const std::stop_token& s
   return stop.stop_requested() &&
          (dynamic_cast<const host::OperationCanceledException*>(&error) != nullptr ||
           google::IsInterruptedRequest(error, stop));
-}
-
-// Google's instant with its offset as the catalogue keeps it: the local reading and the offset;
-// a user who never logged in keeps the zero date-time.
-catalogue::DateTimeOffset OrgSyncLoginTime(const records::DateTimeOffset& value) {
-  if (value == records::DateTimeOffset{})
-    return {};
-  using Ticks = std::chrono::duration<int64_t, std::ratio<1, 10'000'000>>;
-  int64_t utc = docdb::DateTime::kUnixEpochTicks +
-                std::chrono::duration_cast<Ticks>(value.UtcDateTime.time_since_epoch()).count();
-  int64_t local = utc + value.Offset.count() * docdb::DateTime::kTicksPerMinute;
-  return {docdb::DateTime(local), static_cast<int16_t>(value.Offset.count())};
-}
-
-catalogue::BackupUserOrgUnit OrgSyncUnitRow(const google::DirectoryOrgUnit& unit) {
-  catalogue::BackupUserOrgUnit row;
-  row.OrgName = unit.OrgName;
-  row.Description = unit.Description;
-  row.OrgPath = unit.OrgPath;
-  row.ParentOrgPath = unit.ParentOrgPath;
-  row.IsAutoBackup = false;
-  return row;
-}
-
-catalogue::BackupUser OrgSyncUserRow(const google::DirectoryUser& user) {
-  catalogue::BackupUser row;
-  row.UserID = user.UserID;
-  row.PrimaryEmail = user.PrimaryEmail;
-  row.FullName = user.FullName;
-  row.OrgPath = user.OrgPath;
-  row.Photo = user.Photo;
-  row.LastLoginTime = OrgSyncLoginTime(user.LastLoginTime);
-  row.IsSuspended = user.IsSuspended;
-  row.IsAdmin = user.IsAdmin;
-  return row;
 }
 
 void OrgSyncThrowIfStopped(const std::stop_token& stop) {
@@ -103,14 +69,14 @@ void Backuper4UserOrg::Run(catalogue::DBDomainUsers& users) {
 
   std::vector<catalogue::BackupUserOrgUnit> units;
   for (const auto& unit : directory_->GetUserOrgsAsync(stop_))
-    units.push_back(OrgSyncUnitRow(unit));
+    units.push_back(DirectoryUnitRow(unit));
   int32_t changed = users.InsertOrgUnits(units);
   log_.LogTrace(fmt::format("{}/{} Org. unit(s) synced", changed, units.size()));
   OrgSyncThrowIfStopped(stop_);
 
   std::vector<catalogue::BackupUser> listed;
   for (const auto& user : directory_->GetUsersAsync(stop_))
-    listed.push_back(OrgSyncUserRow(user));
+    listed.push_back(DirectoryUserRow(user));
   changed = users.InsertUpdateUsers(listed, domain_info_->IsAutoBackupNewUser);
   log_.LogTrace(fmt::format("{}/{} User(s) synced", changed, listed.size()));
   OrgSyncThrowIfStopped(stop_);

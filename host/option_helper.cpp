@@ -7,6 +7,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
 
 #include "host/binding_extensions.h"
 #include "host/configuration_json_context.h"
@@ -62,6 +66,48 @@ void WriteDurably(const std::string& path, const std::string& text) {
   ::close(fd);
 }
 
+JsonTree TreeOf(const nlohmann::ordered_json& value) {
+  switch (value.type()) {
+    case nlohmann::ordered_json::value_t::object: {
+      JsonTree tree = JsonTree::Object();
+      for (const auto& [name, member] : value.items())
+        tree.Set(name, TreeOf(member));
+      return tree;
+    }
+    case nlohmann::ordered_json::value_t::array: {
+      JsonTree tree = JsonTree::Array();
+      for (const auto& element : value)
+        tree.Push(TreeOf(element));
+      return tree;
+    }
+    case nlohmann::ordered_json::value_t::string:
+      return JsonTree::String(value.get<std::string>());
+    case nlohmann::ordered_json::value_t::boolean:
+      return JsonTree::Bool(value.get<bool>());
+    case nlohmann::ordered_json::value_t::null:
+      return JsonTree();
+    default:
+      return JsonTree::NumberText(value.dump());
+  }
+}
+
+// The sections of the file that the live records do not hold (the Google endpoints of a test
+// rig, say), so that a save keeps them.
+void KeepOtherSections(const std::string& path, JsonTree& tree) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  if (text.starts_with("\xEF\xBB\xBF"))
+    text.erase(0, 3);
+  nlohmann::ordered_json file =
+      nlohmann::ordered_json::parse(text, nullptr, false, /*ignore_comments=*/true);
+  if (!file.is_object())
+    return;
+  for (const auto& [name, section] : file.items()) {
+    if (name != "Setting" && name != "Storage")
+      tree.Set(name, TreeOf(section));
+  }
+}
+
 }  // namespace
 
 std::string OptionHelper::DefaultSettingsPath() {
@@ -94,6 +140,7 @@ void OptionHelper::LoadSettings() {
     storage_option_ = std::make_shared<StorageOptions>();
     app_option_ = std::make_shared<AppConfigs>();
     BindConfiguration(view, *app_option_, *storage_option_);
+    recorded_is_init_ = app_option_->IsInit;
     NetworkThrottling::Apply(*app_option_->Throttling, app_option_->NetworkTimeout());
     ProxyHelper::ConfigureDefaultProxy(app_option_->Proxy.value_or(""));
     StorageOptions& storage = *storage_option_;
@@ -144,9 +191,12 @@ void OptionHelper::SaveConfigAsync(std::shared_ptr<ThrottlingSettings> new_throt
     ApplicationSettingsDocument document;
     if (app_option_)
       document.Setting = *app_option_;
+    const bool is_init = document.Setting.IsInit || recorded_is_init_;
+    document.Setting.IsInit = is_init;
     if (storage_option_)
       document.Storage = *storage_option_;
     JsonTree tree = ConfigurationJsonContext::ToTree(document);
+    KeepOtherSections(settings_path_, tree);
     if (new_throttling) {
       JsonTree setting = ConfigurationJsonContext::ToTree(document.Setting);
       setting.Set("Throttling", ConfigurationJsonContext::ToTree(*new_throttling));
@@ -157,6 +207,7 @@ void OptionHelper::SaveConfigAsync(std::shared_ptr<ThrottlingSettings> new_throt
       throw std::runtime_error("Cannot replace '" + settings_path_ + "': " + std::strerror(errno));
     }
     host::SyncFolder(fs::path(settings_path_).parent_path());
+    recorded_is_init_ = is_init;
     if (new_throttling && app_option_) {
       app_option_->Throttling = new_throttling;
       NetworkThrottling::Apply(*new_throttling, app_option_->NetworkTimeout());

@@ -3,6 +3,7 @@
 // throttling policy and default proxy, and writes the whole file back atomically (temporary
 // file, fsync, rename), one save at a time. A file that is not valid JSON fails the load with
 // its path and position; it is never replaced by defaults.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,7 +24,8 @@ class OptionHelper {
   // first error after logging "Load system settings failed: ...".
   void LoadSettings();
   // Writes the live records (with new throttling limits, when given, which take effect once
-  // on disk). A bad throttling record throws its validation error and writes nothing.
+  // on disk). A bad throttling record throws its validation error and writes nothing. Once the
+  // file records IsInit true, no save writes false over it.
   void SaveConfigAsync(std::shared_ptr<ThrottlingSettings> new_throttling = nullptr);
 
   // Called by every load once the records are bound, before the load is reported, for the
@@ -41,6 +43,9 @@ class OptionHelper {
   // Absent before the first load.
   std::shared_ptr<AppConfigs> AppOption() const { return app_option_; }
   std::shared_ptr<StorageOptions> StorageOption() const { return storage_option_; }
+  // IsInit as the settings file holds it: the live IsInit is also cleared by a missing
+  // catalogue folder or an empty domain list, which must not reopen first set-up.
+  bool RecordedIsInit() const { return recorded_is_init_.load(); }
 
   // The catalogue password used when the file gives none.
   static constexpr const char* kDefaultCatalogPassword = "Rq7#uW2&kPe";
@@ -50,6 +55,7 @@ class OptionHelper {
   std::mutex save_lock_;
   std::shared_ptr<AppConfigs> app_option_;
   std::shared_ptr<StorageOptions> storage_option_;
+  std::atomic<bool> recorded_is_init_{false};
 };
 
 }  // namespace host

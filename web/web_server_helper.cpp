@@ -9,6 +9,7 @@
 #include "host/logging.h"
 #include "host/ruv_globals.h"
 #include "host/ruv_utilities.h"
+#include "web/api/api_setup_wizard.h"
 #include "web/http/http_server.h"
 #include "web/http/response_headers.h"
 #include "web/http/web_router.h"
@@ -119,6 +120,8 @@ std::unique_ptr<HttpServer> WebServerHelper::BuildServer() {
 void WebServerHelper::StartCore() {
   if (run_)
     throw std::runtime_error("Web server is already running.");
+  // Before the port opens, so that no first-set-up call finds the code missing.
+  ApiSetupWizard::IssueSetupCode();
   auto run = std::make_unique<Run>();
   run->server = BuildServer();
   run->server->Start();

@@ -44,6 +44,8 @@ void RunLoginRows(BenchRun& run, double unloaded_static_p99_ms, double derivatio
 void RunOverviewRow(BenchRun& run);
 // ws_fanout_1000_ms: one status change to 1,000 status-channel clients, beside a plain ws server.
 void RunWsFanoutRow(BenchRun& run);
+// storage_test_{local,smb,s3,azure}_ms: the wizard's storage test, p99 of 20 calls each.
+void RunStorageTestRows(BenchRun& run);
 
 // The URL path of the static asset every static load reads.
 extern const char* const kStaticAssetPath;

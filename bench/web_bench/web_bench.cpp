@@ -14,6 +14,8 @@
 //                               year of daily runs, 64 connections; budget 100 ms
 //   ws_fanout_1000_ms           one status change to the last of 1,000 status-channel clients
 //                               on 10 sessions, beside a plain ws server in node; at most 1x
+//   storage_test_*_ms           the wizard's storage test on a local folder, smbd, s3rver and
+//                               azurite: p99 of 20 calls; budget 200 ms
 // Every child (wrk, nginx) is stopped at the end, whatever happens; about two minutes in all.
 #include <unistd.h>
 
@@ -98,6 +100,7 @@ int Run(const wb::BenchCores& cores) {
   wb::RunWsFanoutRow(run);
   wb::RunOverviewRow(run);
   site.Stop();
+  wb::RunStorageTestRows(run);
   std::printf("benchmark: %.0f s, load at the end %s\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
               LoadAverage().c_str());

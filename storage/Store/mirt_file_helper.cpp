@@ -7,6 +7,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 #include "host/operation_canceled_exception.h"
 #include "storage/Store/key_file_cipher.h"
 #include "storage/Store/lz4_frame_stream.h"
@@ -176,7 +178,16 @@ std::optional<std::string> MirtFileHelper::MirtReadJwtFileAsync(const std::strin
     return std::nullopt;
   StringSink body;
   CopyStream(file, body, kKeyFileBuffer);
-  return KeyFileCipher::DecryptString(body.text, shared_secret_);
+  if (shared_secret_ == kDefaultSharedSecret)
+    return KeyFileCipher::DecryptString(body.text, shared_secret_);
+  // Files written before this installation had a secret of its own open with the old one.
+  try {
+    std::string text = KeyFileCipher::DecryptString(body.text, shared_secret_);
+    if (nlohmann::json::accept(text))
+      return text;
+  } catch (const std::exception&) {
+  }
+  return KeyFileCipher::DecryptString(body.text, kDefaultSharedSecret);
 }
 
 }  // namespace storage

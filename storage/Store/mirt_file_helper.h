@@ -39,7 +39,8 @@ class MirtFileHelper {
   // The key file encrypted (kind 90); false on any failure, nothing logged.
   bool MirtWriteJwtContentAsync(const std::string& key_file_text, const std::string& output_path);
   bool MirtWriteJwtFileAsync(const std::string& input_path, const std::string& output_path);
-  // The decrypted key file; none for a missing file or a kind below 90.
+  // The decrypted key file; none for a missing file or a kind below 90. A file that does not
+  // open with the configured secret is read with the built-in one it was once written under.
   std::optional<std::string> MirtReadJwtFileAsync(const std::string& path);
 
   const std::string& SharedSecret() const { return shared_secret_; }

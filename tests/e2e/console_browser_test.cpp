@@ -38,10 +38,14 @@ std::vector<std::string> BrowserTestFiles() {
   return files;
 }
 
-// An empty folder: screenshots of an earlier run must not pass for this one's.
+// Screenshots of an earlier run must not pass for this one's.
 void ClearScreenshots() {
-  fs::remove_all(RAROZURID_CONSOLE_SCREENSHOTS);
   fs::create_directories(RAROZURID_CONSOLE_SCREENSHOTS);
+  // The first-run test's screenshots are its own to clear.
+  for (const auto& entry : fs::directory_iterator(RAROZURID_CONSOLE_SCREENSHOTS)) {
+    if (entry.path().filename().string().starts_with("console_"))
+      fs::remove(entry.path());
+  }
 }
 
 TEST(ConsoleBrowserTest, PagesWorkInChromium) {

@@ -13,17 +13,37 @@ function required(name) {
   return value;
 }
 
+// Read when used: a test of another installation (first_run.test.mjs) sets only the address and
+// the screenshots' folder.
 export const site = {
-  url: required('RAROZURID_CONSOLE_URL'),
-  admin: { email: required('RAROZURID_CONSOLE_ADMIN_EMAIL'), password: required('RAROZURID_CONSOLE_ADMIN_PASSWORD') },
+  get url() {
+    return required('RAROZURID_CONSOLE_URL');
+  },
+  get admin() {
+    return { email: required('RAROZURID_CONSOLE_ADMIN_EMAIL'), password: required('RAROZURID_CONSOLE_ADMIN_PASSWORD') };
+  },
   // Seeded with RAROZURID_CONSOLE_PASSWORD, as every other seeded account.
-  changer: required('RAROZURID_CONSOLE_CHANGER_EMAIL'),
-  resetter: required('RAROZURID_CONSOLE_RESETTER_EMAIL'),
-  password: required('RAROZURID_CONSOLE_PASSWORD'),
-  markupName: required('RAROZURID_CONSOLE_MARKUP_NAME'),
-  domain: required('RAROZURID_CONSOLE_DOMAIN'),
-  recording: required('RAROZURID_CONSOLE_RECORDING'),
-  screenshots: required('RAROZURID_CONSOLE_SCREENSHOTS'),
+  get changer() {
+    return required('RAROZURID_CONSOLE_CHANGER_EMAIL');
+  },
+  get resetter() {
+    return required('RAROZURID_CONSOLE_RESETTER_EMAIL');
+  },
+  get password() {
+    return required('RAROZURID_CONSOLE_PASSWORD');
+  },
+  get markupName() {
+    return required('RAROZURID_CONSOLE_MARKUP_NAME');
+  },
+  get domain() {
+    return required('RAROZURID_CONSOLE_DOMAIN');
+  },
+  get recording() {
+    return required('RAROZURID_CONSOLE_RECORDING');
+  },
+  get screenshots() {
+    return required('RAROZURID_CONSOLE_SCREENSHOTS');
+  },
 };
 
 // The bound of one step of a test: a sign-in derives a 600,000-round key when it rewrites a

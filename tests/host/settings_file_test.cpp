@@ -351,7 +351,9 @@ TEST_F(SettingsLogTest, FailedLoadIsLoggedAndPassedOn) {
       << Log();
 }
 
-TEST_F(SettingsLogTest, MissingCatalogueFolderTurnsTheSetupFlagOffUntilTheNextSave) {
+// The live flag goes off, so that nothing runs over a missing catalogue; the file keeps the
+// recorded set-up, so that first set-up never opens again.
+TEST_F(SettingsLogTest, MissingCatalogueFolderTurnsTheLiveSetupFlagOffButNoSaveClearsTheRecord) {
   auto path = folder_.Path() / "appsettings.json";
   Write(path, R"({"Setting": {"IsInit": true}, "Storage": {"IndexDBPath": ")" +
                   (folder_.Path() / "gone").string() + R"("}})");
@@ -360,9 +362,25 @@ TEST_F(SettingsLogTest, MissingCatalogueFolderTurnsTheSetupFlagOffUntilTheNextSa
   EXPECT_FALSE(helper.AppOption()->IsInit);
   EXPECT_NE(Log().find("WARN |Qim Backup is NOT yet initialized\n"), std::string::npos);
   EXPECT_NE(Read(path).find("\"IsInit\": true"), std::string::npos) << "the load writes nothing";
+  EXPECT_TRUE(helper.RecordedIsInit());
   helper.SaveConfigAsync();
   auto saved = nlohmann::json::parse(Read(path).substr(3));
-  EXPECT_EQ(saved["Setting"]["IsInit"], false);
+  EXPECT_EQ(saved["Setting"]["IsInit"], true);
+  EXPECT_FALSE(helper.AppOption()->IsInit);
+}
+
+TEST_F(SettingsLogTest, ASaveKeepsTheSectionsTheRecordsDoNotHold) {
+  auto path = folder_.Path() / "appsettings.json";
+  Write(path, R"({"Setting": {"Port": 8080}, "GoogleEndpoints": {"DriveRoot": "http://x/",
+                  "TokenUris": ["http://x/token"], "Flag": true, "Count": 1.5, "None": null}})");
+  OptionHelper helper(path.string());
+  helper.LoadSettings();
+  helper.SaveConfigAsync();
+  auto saved = nlohmann::json::parse(Read(path).substr(3));
+  EXPECT_EQ(saved["Setting"]["Port"], 8080);
+  EXPECT_EQ(saved["GoogleEndpoints"],
+            nlohmann::json::parse(R"({"DriveRoot": "http://x/", "TokenUris": ["http://x/token"],
+                                     "Flag": true, "Count": 1.5, "None": null})"));
 }
 
 TEST(SettingsFileTest, ClampsAndIgnoredValuesTable) {

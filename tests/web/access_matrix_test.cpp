@@ -47,6 +47,16 @@ const std::vector<RouteCase> kRoutes = {
     {"POST", "/api/account/Login", kNoCheck},
     {"POST", "/api/account/RetrievePassword", kNoCheck},
     {"POST", "/api/account/ResetPassword", kNoCheck},
+    {"POST", "/api/wizard/AddNewDomain", 99},
+    {"GET", "/api/wizard/WizardWelcome", kNoCheck},
+    {"POST", "/api/wizard/WizardStorage", kNoCheck},
+    {"GET", "/api/wizard/GetFreeSpace?dir=/", kNoCheck},
+    {"GET", "/api/wizard/WizardCreateFolder?dir=/&newfolder=x", kNoCheck},
+    {"POST", "/api/wizard/WizardDomain", kNoCheck},
+    {"POST", "/api/wizard/WizardGrantAccess", kNoCheck},
+    {"GET", "/api/wizard/WizardGetUsers?orgPath=TOTAL", kNoCheck},
+    {"POST", "/api/wizard/WizardSaveUsers", kNoCheck},
+    {"POST", "/api/wizard/WizardFinish", kNoCheck},
 };
 
 enum class Caller { SignedOut, Operator, Admin, SystemAdmin, OtherDomain };

@@ -39,10 +39,14 @@ TEST(CsrfTest, SignedInRequestsNeedTheSessionsToken) {
        true},
       {"restore history with its token", "POST", "/api/history/GetRestoreHistory", kToken, false},
       {"logout with its token", "POST", "/api/account/Logout", kToken, false},
+      {"adding a domain without token", "POST", "/api/wizard/AddNewDomain", "", true},
+      {"adding a domain with its token", "POST", "/api/wizard/AddNewDomain", kToken, false},
+      {"a wizard step without token", "POST", "/api/wizard/WizardStorage", "", true},
       {"backup now without token (a GET that changes something)", "GET", "/api/common/BackupNow",
        "", true},
       {"cancel without token", "POST", "/api/common/CancelNow", "", true},
       {"cancel with its token", "POST", "/api/common/CancelNow", kToken, false},
+      {"the wizard's finish without token", "POST", "/api/wizard/WizardFinish", "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

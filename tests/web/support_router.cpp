@@ -28,7 +28,7 @@ web::HttpResponse RouterRig::Send(const std::string& method, const std::string& 
   request.body = body;
   request.remote_endpoint = remote_;
   request.headers.emplace("Host", "127.0.0.1:2000");
-  if (!body.empty())
+  if (!body.empty() && headers.find("Content-Type:") == std::string::npos)
     request.headers.emplace("Content-Type", "application/x-www-form-urlencoded");
   if (session)
     request.headers.emplace("Cookie", std::string("__session=") + session->Id());

@@ -17,6 +17,7 @@
 #include "tests/support/golden_file.h"
 #include "web/payload/console_payloads.h"
 #include "web/payload/history_payloads.h"
+#include "web/payload/settings_payloads.h"
 #include "web/payload/web_api_result.h"
 #include "web/payload/web_payload_json.h"
 #include "web/payload/ws_overview_json.h"
@@ -189,6 +190,70 @@ const GoldenCase kGoldenCases[] = {
     {"RestoreFormData", [] { return WebPayloadJson::Serialize(GoldenRestoreForm()); }},
     {"WebApiResult", [] { return WebApiResult(200, "ok", GoldenAccounts()).ToJson(); }},
     {"WsOverviewPayload", [] { return ToJson(GoldenOverviewStatus()); }},
+    {"DomainSettingsPayload",
+     [] {
+       DomainSettingsPayload payload;
+       payload.CronTab = "10 * * * *";
+       payload.IsGmail = true;
+       payload.IsDrive = true;
+       payload.Retentions = -7;
+       payload.Filters = std::vector<std::string>{"*.tmp", "<b>"};
+       payload.Domain = "a.example.com";
+       return WebPayloadJson::Serialize(payload);
+     }},
+    {"AutoBackupOrgItemList",
+     [] {
+       return WebPayloadJson::Serialize(
+           std::vector<AutoBackupOrgItem>{{3, "/Sales", true}, {4, std::nullopt, false}});
+     }},
+    {"ThrottlingSettingsPayload",
+     [] {
+       ThrottlingSettingsPayload payload;
+       payload.Settings = host::ThrottlingSettings();
+       payload.TimeZone = "Europe/Berlin";
+       return WebPayloadJson::Serialize(payload);
+     }},
+    {"SmtpSettingsPayload",
+     [] {
+       return WebPayloadJson::Serialize(SmtpSettingsPayload{
+           "Smtp", true, "smtp.example.com", 587, "mailer", "********", true, 1, std::nullopt});
+     }},
+    {"SetupPathsPayload",
+     [] {
+       return WebPayloadJson::Serialize(SetupPathsPayload{
+           false, "/home/rarozurid/rarozurid/index", "/home/rarozurid/rarozurid/data", "1.5 TB"});
+     }},
+    {"WizardUserItemList",
+     [] {
+       return WebPayloadJson::Serialize(
+           std::vector<WizardUserItem>{{"1001", "ann@example.com", false, false, "Ann <Admin>"},
+                                       {"1002", "bob@example.com", true, true, std::nullopt}});
+     }},
+    {"ServiceAccountReplacementPayload",
+     [] {
+       return WebPayloadJson::Serialize(ServiceAccountReplacementPayload{
+           "5f0c", "a.example.com", "admin@a.example.com", "backup@project.iam.gserviceaccount.com",
+           "1234567890", "https://www.googleapis.com/auth/drive"});
+     }},
+    {"LocalFoldersListResult",
+     [] {
+       TreeNode node;
+       node.id = "/srv/backup";
+       node.name = "backup";
+       node.open = false;
+       node.isParent = true;
+       TreeNode locked = node;
+       locked.id = "/srv/locked";
+       locked.name = "locked";
+       locked.icon = "readonly";
+       return WebPayloadJson::Serialize(std::vector<TreeNode>{node, locked});
+     }},
+    {"RestoreOrgItemList",
+     [] {
+       return WebPayloadJson::Serialize(std::vector<RestoreOrgItem>{{"NONE", "/", "No Org. User"},
+                                                                    {"TOTAL", "/", "All Users"},
+                                                                    {"/Sales", "TOTAL", "Sales"}});
+     }},
 };
 
 class WebPayloadGoldenTest : public testing::TestWithParam<GoldenCase> {};

@@ -15,6 +15,7 @@
 #include "jobs/application_json_context.h"
 #include "web/payload/console_payloads.h"
 #include "web/payload/history_payloads.h"
+#include "web/payload/settings_payloads.h"
 #include "web/payload/web_payload_json.h"
 
 namespace web {
@@ -48,7 +49,16 @@ using WebPayloadTypes = PayloadTypeList<
     RestoreDetailsPayload,
     RestoreFormData,
     OverviewPayload,
-    CommonPagePayload>;
+    CommonPagePayload,
+    DomainSettingsPayload,
+    std::vector<AutoBackupOrgItem>,
+    ThrottlingSettingsPayload,
+    SmtpSettingsPayload,
+    SetupPathsPayload,
+    std::vector<WizardUserItem>,
+    ServiceAccountReplacementPayload,
+    std::vector<TreeNode>,
+    std::vector<RestoreOrgItem>>;
 // clang-format on
 
 // Adds the console's JSON metadata to the application JSON context, once; later calls do

@@ -11,6 +11,7 @@
 #include "web/payload/console_payloads.h"
 #include "web/payload/history_payload_registration.h"
 #include "web/payload/page_data.h"
+#include "web/payload/settings_payload_registration.h"
 #include "web/payload/web_api_result.h"
 #include "web/payload/web_payload_json_members.h"
 #include "web/payload/ws_result.h"
@@ -111,6 +112,7 @@ void RegisterWebPayloadJsonTypes(jobs::JsonTypeRegistry& registry) {
   RegisterConsolePayloads(registry);
   RegisterHistoryPayloadJsonTypes(registry);
   RegisterPayloadListsAndMaps(registry);
+  RegisterSettingsPayloadJsonTypes(registry);
 }
 
 void EnsureWebPayloadJson() {

@@ -4,6 +4,7 @@
 #include "web/api/captcha_controller.h"
 #include "web/api/common_controller.h"
 #include "web/api/history_controller.h"
+#include "web/api/wizard_controller.h"
 
 namespace web::StaticWebApiRoutes {
 
@@ -49,7 +50,30 @@ void RegisterAccount(WebApiModule& m) {
 #endif
 }
 
-void RegisterWizard(WebApiModule&) {}
+void RegisterWizard(WebApiModule& m) {
+  m.RegisterControllerRoute(RouteVerb::Any, "/WizardWelcome",
+                            Result(wizard_controller::WizardWelcome));
+  m.RegisterControllerRoute(RouteVerb::Any, "/WizardStorage",
+                            Result(wizard_controller::WizardStorage));
+  m.RegisterSelfWritingRoute(RouteVerb::Get, "/GetLocalFolders", wizard_controller::GetLocalFolders,
+                             RouteEffect::ReadOnly);
+  m.RegisterControllerRoute(RouteVerb::Get, "/GetFreeSpace",
+                            Result(wizard_controller::GetFreeSpace), RouteEffect::ReadOnly);
+  m.RegisterControllerRoute(RouteVerb::Get, "/WizardCreateFolder",
+                            Result(wizard_controller::WizardCreateFolder));
+  m.RegisterControllerRoute(RouteVerb::Post, "/AddNewDomain",
+                            Result(wizard_controller::AddNewDomain));
+  m.RegisterControllerRoute(RouteVerb::Any, "/WizardDomain",
+                            Result(wizard_controller::WizardDomain));
+  m.RegisterControllerRoute(RouteVerb::Any, "/WizardGrantAccess",
+                            Result(wizard_controller::WizardGrantAccess));
+  m.RegisterControllerRoute(RouteVerb::Any, "/WizardGetUsers",
+                            Result(wizard_controller::WizardGetUsers));
+  m.RegisterControllerRoute(RouteVerb::Any, "/WizardSaveUsers",
+                            Result(wizard_controller::WizardSaveUsers));
+  m.RegisterControllerRoute(RouteVerb::Any, "/WizardFinish",
+                            Result(wizard_controller::WizardFinish));
+}
 void RegisterRestoreFrom(WebApiModule&) {}
 void RegisterContacts(WebApiModule&) {}
 void RegisterCalendar(WebApiModule&) {}

@@ -111,18 +111,43 @@ async function readEnvelope(response) {
   throw new ApiError(describeFailure(response, text));
 }
 
-// route: below /api/ ("account/Login"); form: the fields to post; seal: false only for the
-// forms sent before a session has a key (sign-in, password recovery).
-async function call(route, { method = 'GET', query, form, seal = true } = {}) {
+// The first set-up's one-time code: typed once, then sent with every call of the wizard. It
+// travels in a header, never in an address, so that no log or history keeps it.
+const SETUP_CODE_ITEM = 'rarozurid.setupCode';
+const SETUP_CODE_HEADER = 'X-Setup-Code';
+
+export const setupCode = {
+  get: () => stored(SETUP_CODE_ITEM) || '',
+  set: code => store(SETUP_CODE_ITEM, code),
+  clear: () => store(SETUP_CODE_ITEM, null),
+};
+
+function requestHeaders(route) {
   const headers = { Accept: 'application/json' };
   const key = formKey.get();
   if (key) headers['X-CSRF-Token'] = key;
+  const code = route.startsWith('wizard/') ? setupCode.get() : '';
+  if (code) headers[SETUP_CODE_HEADER] = code;
+  return headers;
+}
+
+function apiUrl(route, query) {
+  return `/api/${route}${query ? `?${new URLSearchParams(query)}` : ''}`;
+}
+
+// route: below /api/ ("account/Login"); form: the fields to post, or a FormData sent as it is
+// (multipart, the wizard's forms); seal: false only for the forms sent before a session has a
+// key (sign-in, password recovery).
+async function call(route, { method = 'GET', query, form, seal = true } = {}) {
+  const headers = requestHeaders(route);
   let body;
-  if (form) {
+  if (form instanceof FormData) {
+    body = form;
+  } else if (form) {
     const text = new URLSearchParams(form).toString();
     if (seal) {
       try {
-        body = sealForm(key, text);
+        body = sealForm(formKey.get(), text);
       } catch {
         throw new ApiError(say.noKey);
       }
@@ -131,10 +156,9 @@ async function call(route, { method = 'GET', query, form, seal = true } = {}) {
     }
     headers['Content-Type'] = 'application/x-www-form-urlencoded';
   }
-  const url = `/api/${route}${query ? `?${new URLSearchParams(query)}` : ''}`;
   let response;
   try {
-    response = await fetch(url, { method, headers, body, credentials: 'same-origin', cache: 'no-store' });
+    response = await fetch(apiUrl(route, query), { method, headers, body, credentials: 'same-origin', cache: 'no-store' });
   } catch {
     throw new ApiError(say.network);
   }
@@ -204,6 +228,77 @@ export const saveAccount = account =>
   });
 
 export const delAccount = email => call('account/DelAccount', { method: 'POST', form: { email } });
+
+export const backupNow = () => call('common/BackupNow', { method: 'POST' });
+
+export const cancelNow = () => call('common/CancelNow', { method: 'POST' });
+
+// The wizard. Its steps answer envelopes; their forms are multipart (files ride along) and are
+// not sealed: before set-up no session has a key.
+function multipart(fields, files = {}) {
+  const form = new FormData();
+  for (const [name, value] of Object.entries(fields)) form.append(name, value);
+  for (const [name, file] of Object.entries(files)) if (file) form.append(name, file, file.name);
+  return form;
+}
+
+export const wizardWelcome = () => call('wizard/WizardWelcome', { method: 'POST' });
+
+export const addNewDomain = () => call('wizard/AddNewDomain', { method: 'POST' });
+
+// fields: { Method, IndexPath, IsCompress, Json }; file: the Cloud Storage key, when chosen.
+export const wizardStorage = (fields, file) =>
+  call('wizard/WizardStorage', { method: 'POST', form: multipart(fields, { file }) });
+
+export const wizardFreeSpace = dir => call('wizard/GetFreeSpace', { query: { dir } });
+
+export const wizardCreateFolder = (dir, newfolder) => call('wizard/WizardCreateFolder', { query: { dir, newfolder } });
+
+export const wizardDomain = (domain, administrator, file) =>
+  call('wizard/WizardDomain', { method: 'POST', form: multipart({ domain, administrator }, { file }) });
+
+export const wizardGrantAccess = () => call('wizard/WizardGrantAccess', { method: 'POST' });
+
+export const wizardGetUsers = orgPath => call('wizard/WizardGetUsers', { query: { orgPath } });
+
+// ids: the chosen users' ids; the server reads each followed by ",".
+export const wizardSaveUsers = ids =>
+  call('wizard/WizardSaveUsers', { method: 'POST', form: multipart({ userList: ids.map(id => `${id},`).join('') }) });
+
+export const wizardFinish = ({ fullName, email, password, company }) =>
+  call('wizard/WizardFinish', {
+    method: 'POST',
+    form: multipart({ loginfullname: fullName, loginemail: email, password, logincompany: company }),
+  });
+
+// The folder listing answers no envelope: a bare array of folders, or an HTTP status whose reason
+// says what went wrong.
+const folderRefusals = {
+  400: 'The server cannot list this folder: it does not exist or its path is not allowed. Choose another folder.',
+  403: 'The server refused to list this folder. If the set-up window has closed, reload the page and start again.',
+};
+
+export async function wizardFolders(id) {
+  let response;
+  try {
+    response = await fetch(apiUrl('wizard/GetLocalFolders', { id }), {
+      headers: requestHeaders('wizard/'),
+      credentials: 'same-origin',
+      cache: 'no-store',
+    });
+  } catch {
+    throw new ApiError(say.network);
+  }
+  let list = null;
+  try {
+    list = await response.json();
+  } catch {
+    list = null;
+  }
+  if (response.ok && Array.isArray(list)) return list;
+  const reason = response.statusText && response.statusText !== 'OK' ? `${response.statusText}. ` : '';
+  throw new ApiError(reason + (folderRefusals[response.status] || say.failed(response.status)), response.status);
+}
 
 // The histories. top: the newest run or job id the list showed when its paging began (0: none).
 export const getBackupHistory = (page, errOnly, top) =>

@@ -5,11 +5,13 @@ import { startConsolePage } from './frame/frame.js';
 const standalonePages = {
   login: () => import('./pages/login.js'),
   resetpassword: () => import('./pages/reset_password.js'),
+  setup_wizard: () => import('./pages/setup_wizard.js'),
 };
 
 // Console pages whose content is more than the frame; the others show what their body holds.
 const pageModules = {
   setting_system: () => import('./pages/setting_system.js'),
+  overview: () => import('./pages/overview.js'),
   history_backup: () => import('./pages/history_backup.js'),
   history_details: () => import('./pages/history_details.js'),
   history_restore: () => import('./pages/history_restore.js'),

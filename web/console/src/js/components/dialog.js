@@ -43,8 +43,10 @@ export function Dialog({ title, onDismiss, onSubmit, busy = false, wide = false,
   const closed = () => {
     if (!state.current.gone) state.current.onDismiss();
   };
+  // A dialog opened from inside a page's form keeps its submit to itself.
   const submit = event => {
     event.preventDefault();
+    event.stopPropagation();
     if (!state.current.busy && onSubmit) onSubmit();
   };
 

@@ -84,3 +84,18 @@ export function CheckListField({ legend, choices, selected, onValue, error, help
     ${help ? html`<p class="field-help" id=${helpId}>${help}</p>` : null}
   </fieldset>`;
 }
+
+// A file to upload; onFile gets the chosen File, or null when the choice is cleared.
+export function FileField({ label, onFile, error, help, inputRef, ...rest }) {
+  const id = useUniqueId();
+  const errorId = `${id}-error`;
+  const helpId = `${id}-help`;
+  return html`<div class="field">
+    <label for=${id}>${label}</label>
+    <input id=${id} type="file" ref=${inputRef} onChange=${event => onFile(event.currentTarget.files[0] || null)}
+      aria-invalid=${error ? 'true' : undefined} aria-describedby=${describedBy(error, errorId, help, helpId)}
+      ...${rest} />
+    <${FieldError} id=${errorId} text=${error} />
+    ${help ? html`<p class="field-help" id=${helpId}>${help}</p>` : null}
+  </div>`;
+}

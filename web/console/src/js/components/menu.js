@@ -1,6 +1,7 @@
 // A button that opens a menu (the domain switch, the account menu). Keyboard: Enter, Space or
 // the arrows open it; the arrows, Home and End move; Escape closes it and returns to the button;
-// Tab or a click elsewhere closes it. Items with a `checked` value are a choice of one.
+// Tab or a click elsewhere closes it. Items with a `checked` value are a choice of one; items
+// without one beside them are plain actions.
 import { html, useEffect, useUniqueId, useRef, useState } from '../lib/html.js';
 import { Icon } from './icons.js';
 
@@ -96,8 +97,9 @@ export function MenuButton({ buttonClass, content, heading, showHeading = true, 
       <ul role="menu" aria-label=${heading} ref=${menu} onKeyDown=${menuKey}>
         ${items.map(
           item => html`<li role="none" key=${item.key}>
-            <button type="button" class="menu-item" tabindex="-1" role=${choice ? 'menuitemradio' : 'menuitem'}
-                aria-checked=${choice ? String(Boolean(item.checked)) : undefined} onClick=${() => select(item)}>
+            <button type="button" class="menu-item" tabindex="-1"
+                role=${item.checked !== undefined ? 'menuitemradio' : 'menuitem'}
+                aria-checked=${item.checked !== undefined ? String(Boolean(item.checked)) : undefined} onClick=${() => select(item)}>
               ${choice ? html`<span class="check-mark"><${Icon} name="check" small=${true} /></span>` : null}
               ${item.icon ? html`<${Icon} name=${item.icon} small=${true} />` : null}
               <span class="menu-label" title=${item.label}>${item.label}</span>

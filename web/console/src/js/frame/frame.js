@@ -41,7 +41,7 @@ function mountTopBar(words) {
   domainSlot.textContent = '';
   accountSlot.textContent = '';
   const current = words.currDomain || words.domain || '';
-  render(html`<${DomainSwitch} current=${current} names=${domainNames(words.domainNames)} />`, domainSlot);
+  render(html`<${DomainSwitch} current=${current} names=${domainNames(words.domainNames)} role=${words.role || ''} />`, domainSlot);
   render(html`<${AccountMenu} fullName=${words.fullName || ''} role=${words.role || ''} />`, accountSlot);
 }
 

@@ -1,6 +1,6 @@
 // The top bar's two menus: the domain the console works on, with the switch to another, and the
 // signed-in account, with the password change and sign-out.
-import { logout, switchDomain } from '../api.js';
+import { addNewDomain, logout, switchDomain } from '../api.js';
 import { Spinner } from '../components/button.js';
 import { Icon } from '../components/icons.js';
 import { MenuButton } from '../components/menu.js';
@@ -24,11 +24,22 @@ export function domainNames(text) {
   }
 }
 
-export function DomainSwitch({ current, names }) {
+// A system administrator's menu also adds a domain: the server opens its window for the wizard.
+async function addDomain() {
+  try {
+    await addNewDomain();
+    window.location.assign('/setup_wizard.html');
+  } catch (error) {
+    notify.error(error.message);
+  }
+}
+
+export function DomainSwitch({ current, names, role }) {
   const [switching, setSwitching] = useState('');
   const shown = names.find(n => n.toLowerCase() === current.toLowerCase()) || current.toLowerCase();
+  const adds = role === 'SystemAdmin';
 
-  if (names.length < 2) {
+  if (names.length < 2 && !adds) {
     return html`<span class="topbar-static">
       <${Icon} name="globe" />
       ${
@@ -58,12 +69,14 @@ export function DomainSwitch({ current, names }) {
     <${Icon} name="chevronDown" small=${true} />`;
 
   return html`<${MenuButton} buttonClass="topbar-button" content=${content} heading="Switch domain"
-    items=${names.map(name => ({
-      key: name,
-      label: name,
-      checked: name.toLowerCase() === current.toLowerCase(),
-      onSelect: () => choose(name),
-    }))} />`;
+    items=${names
+      .map(name => ({
+        key: name,
+        label: name,
+        checked: name.toLowerCase() === current.toLowerCase(),
+        onSelect: () => choose(name),
+      }))
+      .concat(adds ? [{ key: '+add', label: 'Add domain', icon: 'plus', onSelect: addDomain }] : [])} />`;
 }
 
 // The first letter or digit of the first two words that have one: punctuation makes no initial.

@@ -121,7 +121,7 @@ export function AccountDialog({ email, domains, onSaved, onDismiss }) {
           <${TextField} label="Name" value=${form.Uname} onValue=${set('Uname')} error=${errors.Uname}
             inputRef=${refs.Uname} autocomplete="off" />
           <${TextField} label="E-mail address" type="email" value=${form.Email} onValue=${set('Email')} error=${errors.Email}
-            inputRef=${refs.Email} readOnly=${!isNew} autocomplete="off" spellcheck="false"
+            inputRef=${refs.Email} readOnly=${!isNew} autocomplete="off" spellcheck=${false}
             help=${isNew ? 'The person signs in with this address.' : 'The address names the account and cannot be changed.'} />
         </div>
         <${SelectField} label="Role" value=${form.Role} onValue=${set('Role')} options=${ROLES} disabled=${first}

@@ -31,7 +31,7 @@ function Captcha({ src, value, onValue, error, onNewImage, inputRef }) {
       <${Button} small=${true} icon="refresh" onClick=${onNewImage}>New image<//>
     </div>
     <${TextField} label="Characters in the image" value=${value} onValue=${onValue} error=${error} inputRef=${inputRef}
-      autocomplete="off" autocapitalize="off" spellcheck="false" />
+      autocomplete="off" autocapitalize="off" spellcheck=${false} />
   </div>`;
 }
 
@@ -94,7 +94,7 @@ function SignIn({ showCaptcha, onRefused, signedOut, onForgot }) {
     ${farewell ? html`<${FormMessage} kind="info" text="You have signed out." />` : null}
     <${FormMessage} text=${message} />
     <${TextField} label="E-mail address" type="email" value=${email} onValue=${setEmail} error=${errors.email}
-      inputRef=${emailRef} autocomplete="username" autocapitalize="off" spellcheck="false" />
+      inputRef=${emailRef} autocomplete="username" autocapitalize="off" spellcheck=${false} />
     <${TextField} label="Password" type="password" value=${password} onValue=${setPassword} error=${errors.password}
       inputRef=${passwordRef} autocomplete="current-password" />
     ${
@@ -145,7 +145,7 @@ function Recover({ initialEmail, onBack }) {
     </div>
     <${FormMessage} kind=${message.kind} text=${message.text} />
     <${TextField} label="E-mail address" type="email" value=${email} onValue=${setEmail} error=${error} inputRef=${emailRef}
-      autocomplete="username" autocapitalize="off" spellcheck="false" />
+      autocomplete="username" autocapitalize="off" spellcheck=${false} />
     <${Button} type="submit" kind="primary" block=${true} busy=${busy}>Send reset link<//>
     <div class="auth-links">
       <button type="button" class="link-button" onClick=${onBack}>Back to sign-in</button>
