@@ -233,5 +233,62 @@ TEST_F(ApiSetupWizardTest, AnAddedDomainNeedsTheWindowAndANewName) {
   EXPECT_EQ(call("POST", "/api/wizard/WizardDomain", &form)["code"], 403);
 }
 
+TEST_F(ApiSetupWizardTest, AnAddedDomainGetsItsOwnRowAndADomainAdministrator) {
+  ThroughUsers();
+  ASSERT_EQ(Finish()["code"], 200);
+  const host::StorageOptions before = *host::RuvGlobals::Options->StorageOption();
+  google_test::FakeDomain second = fake_.NewDomain("added");
+  auto admin = site_.SignIn(SystemUserRole::SystemAdmin, domain_.Name, {domain_.Name});
+  const std::string token = std::string("X-CSRF-Token: ") + OverviewSite::kFormKey;
+  auto call = [&](const std::string& method, const std::string& target,
+                  const MultipartBody* form = nullptr) {
+    return web_test::RouterRig::Envelope(wizard_.Call(method, target, admin, form, nullptr, token));
+  };
+  ASSERT_EQ(call("POST", "/api/wizard/AddNewDomain")["code"], 200);
+  nlohmann::json welcome = call("GET", "/api/wizard/WizardWelcome");
+  ASSERT_EQ(welcome["code"], 200) << welcome.dump();
+  EXPECT_EQ(welcome["data"]["isAddingDomain"], true);
+  MultipartBody form;
+  form.fields = {{"domain", second.Name}, {"administrator", second.AdminEmail}};
+  form.files.push_back({"file", "key.json", second.KeyJson});
+  ASSERT_EQ(call("POST", "/api/wizard/WizardDomain", &form)["code"], 200);
+  ASSERT_EQ(call("POST", "/api/wizard/WizardGrantAccess")["code"], 200);
+  MultipartBody users;
+  users.fields = {{"userList", "no-such-id,"}};
+  ASSERT_EQ(call("POST", "/api/wizard/WizardSaveUsers", &users)["code"], 200);
+  MultipartBody finish;
+  finish.fields = {{"loginfullname", "Ann Added"},
+                   {"loginemail", "ann@" + second.Name},
+                   {"password", "secret-pass-2"},
+                   {"logincompany", "Added & Co"}};
+  nlohmann::json done = call("POST", "/api/wizard/WizardFinish", &finish);
+  ASSERT_EQ(done["code"], 200) << done.dump();
+
+  const host::StorageOptions after = *host::RuvGlobals::Options->StorageOption();
+  EXPECT_EQ(after.IndexDBPath, before.IndexDBPath);
+  EXPECT_EQ(after.EncryptPassword, before.EncryptPassword);
+  EXPECT_EQ(after.KeyFileSecret, before.KeyFileSecret);
+  catalogue::DBDomains domains(after.IndexDBPath, after.EncryptPassword);
+  ASSERT_TRUE(domains.OpenDB());
+  std::optional<catalogue::DomainInfo> added = domains.GetDomainInfo(second.Name);
+  EXPECT_EQ(domains.GetDomains().size(), 2u);
+  domains.CloseDB();
+  ASSERT_TRUE(added);
+  EXPECT_EQ(added->BakCrontab, "10 * * * *");
+  catalogue::DBSysAdmin accounts(after.IndexDBPath, after.EncryptPassword);
+  ASSERT_TRUE(accounts.OpenDB());
+  std::optional<catalogue::SystemUser> ann = accounts.UIGetSysUser("ann@" + second.Name);
+  accounts.CloseDB();
+  ASSERT_TRUE(ann);
+  EXPECT_EQ(ann->Role, SystemUserRole::DomainAdmin);
+  EXPECT_EQ(ann->CompanyName, "Added & Co");
+  auto current =
+      std::any_cast<catalogue::SystemUser>(*admin->Get(host::RuvGlobals::SS_CurrentUser));
+  ASSERT_TRUE(current.Domains);
+  EXPECT_EQ(current.Domains->back(), second.Name);
+  // The finish closed the adding window with the other wizard entries.
+  EXPECT_EQ(call("POST", "/api/wizard/WizardFinish", &finish)["code"], 50019);
+}
+
 }  // namespace
 }  // namespace web

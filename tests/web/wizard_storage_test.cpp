@@ -175,8 +175,9 @@ TEST_P(WizardStorageTest, AWrongSecretIsRefusedAndKeepsNothing) {
   auto session = Started();
   nlohmann::json answer = Storage(session, c, c.wrong_json);
   EXPECT_NE(answer["code"], 200) << answer.dump();
-  if (!c.wrong_secret.empty())
+  if (!c.wrong_secret.empty()) {
     EXPECT_EQ(answer.dump().find(c.wrong_secret), std::string::npos) << answer.dump();
+  }
   EXPECT_FALSE(session->Get(ApiSetupWizard::WizardStorageOptions).has_value());
 }
 

@@ -83,7 +83,6 @@ class ApiSetupWizard : public ApiBase {
 
   // Sets the request's adding-domain flag from the open adding window (domain steps).
   void TakeAddingDomainFlag();
-  bool AddingDomainFlag() const { return adding_domain_; }
 
  private:
   // The storage settings of the domain steps: the server's own when adding a domain, else the

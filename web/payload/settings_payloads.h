@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "host/throttling_settings.h"
@@ -77,7 +76,8 @@ struct ServiceAccountReplacementPayload {
   SettingText scopes;
 };
 
-// A folder-tree node; unset flags are left out.
+// A folder-tree node; unset flags are left out. A list of them is also the whole answer of the
+// wizard's folder listing, written without an envelope.
 struct TreeNode {
   SettingText id;
   SettingText name;
@@ -93,13 +93,5 @@ struct RestoreOrgItem {
   SettingText pId;
   SettingText name;
 };
-
-// The folder listing's answer, written without an envelope: the bare array of nodes, or the
-// empty JSON string with the failure's HTTP status.
-struct LocalFoldersListResult {
-  std::vector<TreeNode> Folders;
-};
-struct LocalFoldersErrorResult {};
-using LocalFoldersResult = std::variant<LocalFoldersListResult, LocalFoldersErrorResult>;
 
 }  // namespace web
