@@ -248,4 +248,15 @@ void BackuperBase::FinishRun() {
   LogInfo(fmt::format("Completed in {}s: {}", Duration, BackupStatusName(Status())));
 }
 
+CatalogueFileRecovery::Outcome BackuperBase::PrepareCatalogueFile(const std::string& path,
+                                                                  const std::string& blob_name) {
+  CatalogueFileRecovery recovery(
+      Storage, DBPassword, IsAutoRestoreDBFromStore, CancelToken,
+      [this](spdlog::level::level_enum level, const std::string& text) { Log(level, text); });
+  CatalogueFileRecovery::Result result = recovery.Prepare(path, blob_name);
+  if (result.Status == CatalogueFileRecovery::Outcome::Failed)
+    PushErrorHistoryItem(result.Message, ErrorLevel::Task);
+  return result.Status;
+}
+
 }  // namespace backup

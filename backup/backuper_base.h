@@ -22,6 +22,7 @@
 
 #include "backup/backup_task.h"
 #include "backup/backuper_usage.h"
+#include "backup/catalogue_file_recovery.h"
 #include "backup/concurrent_queue.h"
 #include "backup/error_level.h"
 #include "backup/following_clock.h"
@@ -80,6 +81,10 @@ class BackuperBase : public BackuperUsage {
   // Closes each present file in order, visiting all; a failed close pushes an error row.
   // True when none failed.
   bool CloseDatabases(const std::vector<catalogue::DBObjectBase*>& files);
+  // Readies a catalogue file before it is opened (CatalogueFileRecovery over the task's storage
+  // and settings); Failed pushes the task's error row. Only a cancellation passes on.
+  CatalogueFileRecovery::Outcome PrepareCatalogueFile(const std::string& path,
+                                                      const std::string& blob_name);
   // Opens the index; first, when its file is missing and automatic restore is on, rebuilds it
   // from the sizes of the stored paths' metadata objects (path + ".json"). The rebuild's
   // failures and a cancellation reach the caller; no temporary file stays behind.

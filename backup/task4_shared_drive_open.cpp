@@ -28,7 +28,9 @@ bool Task4SharedDrive::OpenDBAsync() {
   const std::string& domain = TaskInfo.DomainName;
   const std::string& drive = TaskInfo.UserId;
   TeamDriveDb = std::make_unique<catalogue::DBTeamDrive>(IndexDBPath, domain, drive, DBPassword);
-  RestoreIfMissing(TeamDriveDb->DBFilePath(), TeamDriveDb->DBFileNameBase());
+  if (PrepareCatalogueFile(TeamDriveDb->DBFilePath(), TeamDriveDb->DBFileNameBase()) ==
+      CatalogueFileRecovery::Outcome::Failed)
+    return false;
   if (!TeamDriveDb->OpenDB()) {
     PushErrorHistoryItem("Open Shared drive database failed: " + TeamDriveDb->LastErrorMsg(),
                          ErrorLevel::Task);
@@ -51,7 +53,9 @@ bool Task4SharedDrive::OpenDBAsync() {
   }
   SnapshotLogsDb =
       std::make_unique<catalogue::DBTeamSnapshotLogs>(IndexDBPath, domain, drive, DBPassword);
-  RestoreIfMissing(SnapshotLogsDb->DBFilePath(), SnapshotLogsDb->DBFileNameBase());
+  if (PrepareCatalogueFile(SnapshotLogsDb->DBFilePath(), SnapshotLogsDb->DBFileNameBase()) ==
+      CatalogueFileRecovery::Outcome::Failed)
+    return false;
   // Only a log that was there tells which snapshot files no run names.
   bool log_existed = fs::exists(SnapshotLogsDb->DBFilePath(), error);
   if (!SnapshotLogsDb->OpenDB()) {
@@ -82,7 +86,9 @@ bool Task4SharedDrive::OpenDBAsync() {
     try {
       catalogue::DBTeamSnapshot previous(IndexDBPath, domain, drive, DBPassword,
                                          PreviousSnapshotId);
-      RestoreIfMissing(previous.DBFilePath(), previous.DBFileNameBase());
+      if (PrepareCatalogueFile(previous.DBFilePath(), previous.DBFileNameBase()) ==
+          CatalogueFileRecovery::Outcome::Failed)
+        return false;
       if (fs::exists(previous.DBFilePath()))
         storage::AsyncFile::CopyAsync(previous.DBFilePath(), SnapshotDb->DBFilePath(), false,
                                       CancelToken);
