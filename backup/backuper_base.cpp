@@ -259,4 +259,15 @@ CatalogueFileRecovery::Outcome BackuperBase::PrepareCatalogueFile(const std::str
   return result.Status;
 }
 
+storage::ConfigFileData BackuperBase::ReadSyncState(const std::string& path, uint8_t kind) {
+  try {
+    return storage::ConfigUtil::ReadConfigFileAsync(path, kind);
+  } catch (const std::exception& e) {
+    const std::string kept = CatalogueFileRecovery::KeepDamaged(path);
+    LogWarn("The sync state " + path + " is damaged (" + e.what() + "); it is kept as " + kept +
+            " and this run lists every item again");
+    return {};
+  }
+}
+
 }  // namespace backup

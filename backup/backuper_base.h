@@ -30,6 +30,7 @@
 #include "catalogue/catalogue_enums.h"
 #include "catalogue/local_index_file.h"
 #include "google/clock.h"
+#include "storage/Store/config_util.h"
 
 namespace catalogue {
 class DBDomainBackup;
@@ -82,9 +83,12 @@ class BackuperBase : public BackuperUsage {
   // True when none failed.
   bool CloseDatabases(const std::vector<catalogue::DBObjectBase*>& files);
   // Readies a catalogue file before it is opened (CatalogueFileRecovery over the task's storage
-  // and settings); Failed pushes the task's error row. Only a cancellation passes on.
+  // and settings); Failed pushes the task's error row. Storage and filesystem errors pass on.
   CatalogueFileRecovery::Outcome PrepareCatalogueFile(const std::string& path,
                                                       const std::string& blob_name);
+  // The sync-state file's record (storage::ConfigUtil); a damaged file is kept beside it under
+  // its damaged name and the empty state comes back, so that the run lists every item again.
+  storage::ConfigFileData ReadSyncState(const std::string& path, uint8_t kind);
   // Opens the index; first, when its file is missing and automatic restore is on, rebuilds it
   // from the sizes of the stored paths' metadata objects (path + ".json"). The rebuild's
   // failures and a cancellation reach the caller; no temporary file stays behind.

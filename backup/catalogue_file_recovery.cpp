@@ -54,6 +54,16 @@ std::string CatalogueFileRecovery::DamagedName(const std::string& path,
   return path + ".damaged-" + utc_stamp;
 }
 
+std::string CatalogueFileRecovery::KeepDamaged(const std::string& path) {
+  const std::string stamp = UtcStamp();
+  const std::string kept = DamagedName(path, stamp);
+  fs::rename(path, kept);
+  std::error_code error;
+  if (fs::exists(EngineLog(path), error))
+    fs::rename(EngineLog(path), DamagedName(EngineLog(path), stamp));
+  return fs::path(kept).filename().string();
+}
+
 bool CatalogueFileRecovery::IsStored(const std::string& blob_name) {
   return storage_ &&
          storage_->DoesBlobExistAsync(host::RuvGlobals::StorageContainerName, blob_name);
@@ -65,19 +75,17 @@ std::string CatalogueFileRecovery::FetchChecked(const std::string& path,
   // Named as a download of the file, so that a run cut short here leaves what the task's own
   // clean-up removes.
   const std::string temporary = path + ".download-" + storage::NewGuidHex();
+  bool fetched = false;
   try {
-    if (!storage_->GetBlobFileAsync(host::RuvGlobals::StorageContainerName, blob_name, temporary,
-                                    stop_)) {
-      RemoveQuietly(temporary);
-      failure = "the copy in storage could not be fetched";
-      return "";
-    }
-  } catch (const host::OperationCanceledException&) {
+    fetched = storage_->GetBlobFileAsync(host::RuvGlobals::StorageContainerName, blob_name,
+                                         temporary, stop_);
+  } catch (...) {
     RemoveQuietly(temporary);
     throw;
-  } catch (const std::exception& e) {
+  }
+  if (!fetched) {
     RemoveQuietly(temporary);
-    failure = std::string("the copy in storage could not be fetched: ") + e.what();
+    failure = "the copy in storage could not be fetched";
     return "";
   }
   CatalogueFileCheck check = CatalogueFileCheck::Of(temporary, password_);
@@ -95,69 +103,56 @@ std::string CatalogueFileRecovery::FetchChecked(const std::string& path,
 CatalogueFileRecovery::Result CatalogueFileRecovery::Prepare(const std::string& path,
                                                              const std::string& blob_name) {
   CatalogueFileCheck check = CatalogueFileCheck::Of(path, password_);
-  try {
-    switch (check.Result) {
-      case CatalogueFileCheck::State::Sound:
+  switch (check.Result) {
+    case CatalogueFileCheck::State::Sound:
+      return {};
+    case CatalogueFileCheck::State::WrongPassword:
+      return {Outcome::Failed, "The catalogue password does not open " + blob_name + " (" +
+                                   check.Reason +
+                                   "): every file is left as it is; set the catalogue password the "
+                                   "catalogue was made with"};
+    case CatalogueFileCheck::State::Missing: {
+      if (!auto_restore_ || !IsStored(blob_name))
         return {};
-      case CatalogueFileCheck::State::WrongPassword:
+      std::string failure;
+      std::string fetched = FetchChecked(path, blob_name, failure);
+      if (fetched.empty())
         return {Outcome::Failed,
-                "The catalogue password does not open " + blob_name + " (" + check.Reason +
-                    "): every file is left as it is; set the catalogue password the "
-                    "catalogue was made with"};
-      case CatalogueFileCheck::State::Missing: {
-        if (!auto_restore_ || !IsStored(blob_name))
-          return {};
-        std::string failure;
-        std::string fetched = FetchChecked(path, blob_name, failure);
-        if (fetched.empty())
-          return {Outcome::Failed,
-                  "Cannot restore the missing catalogue file " + blob_name + ": " + failure};
-        std::error_code error;
-        // A log without its file would be replayed into the copy.
-        const std::string stale_log = EngineLog(path);
-        if (fs::exists(stale_log, error)) {
-          const std::string kept = DamagedName(stale_log, UtcStamp());
-          fs::rename(stale_log, kept);
-          log_(level_enum::warn, "Kept the log of the missing " + blob_name + " as " +
-                                     fs::path(kept).filename().string());
-        }
-        fs::rename(fetched, path);
-        log_(level_enum::info,
-             "Restored the missing catalogue file " + blob_name + " from storage");
-        return {Outcome::Restored, ""};
+                "Cannot restore the missing catalogue file " + blob_name + ": " + failure};
+      std::error_code error;
+      // A log without its file would be replayed into the copy.
+      const std::string stale_log = EngineLog(path);
+      if (fs::exists(stale_log, error)) {
+        const std::string kept = DamagedName(stale_log, UtcStamp());
+        fs::rename(stale_log, kept);
+        log_(level_enum::warn, "Kept the log of the missing " + blob_name + " as " +
+                                   fs::path(kept).filename().string());
       }
-      case CatalogueFileCheck::State::Damaged:
-        break;
+      fs::rename(fetched, path);
+      log_(level_enum::info, "Restored the missing catalogue file " + blob_name + " from storage");
+      return {Outcome::Restored, ""};
     }
-    log_(level_enum::err, "The catalogue file " + blob_name + " is damaged: " + check.Reason);
-    if (!auto_restore_)
-      return {Outcome::Failed, "The catalogue file " + blob_name + " is damaged (" + check.Reason +
-                                   ") and automatic restore from storage is off: turn it on, "
-                                   "or replace the file from a copy"};
-    if (!IsStored(blob_name))
-      return {Outcome::Failed, "The catalogue file " + blob_name + " is damaged (" + check.Reason +
-                                   ") and storage holds no copy of it"};
-    std::string failure;
-    std::string fetched = FetchChecked(path, blob_name, failure);
-    if (fetched.empty())
-      return {Outcome::Failed, "The catalogue file " + blob_name + " is damaged (" + check.Reason +
-                                   ") and " + failure};
-    const std::string stamp = UtcStamp();
-    const std::string kept = DamagedName(path, stamp);
-    fs::rename(path, kept);
-    std::error_code error;
-    if (fs::exists(EngineLog(path), error))
-      fs::rename(EngineLog(path), DamagedName(EngineLog(path), stamp));
-    fs::rename(fetched, path);
-    log_(level_enum::warn, "Replaced the damaged catalogue file " + blob_name +
-                               " with its copy from storage; the damaged file is kept as " +
-                               fs::path(kept).filename().string());
-    return {Outcome::Replaced, ""};
-  } catch (const host::OperationCanceledException&) {
-    throw;
-  } catch (const std::exception& e) {
-    return {Outcome::Failed, "Cannot recover the catalogue file " + blob_name + ": " + e.what()};
+    case CatalogueFileCheck::State::Damaged:
+      break;
   }
+  log_(level_enum::err, "The catalogue file " + blob_name + " is damaged: " + check.Reason);
+  if (!auto_restore_)
+    return {Outcome::Failed, "The catalogue file " + blob_name + " is damaged (" + check.Reason +
+                                 ") and automatic restore from storage is off: turn it on, "
+                                 "or replace the file from a copy"};
+  if (!IsStored(blob_name))
+    return {Outcome::Failed, "The catalogue file " + blob_name + " is damaged (" + check.Reason +
+                                 ") and storage holds no copy of it"};
+  std::string failure;
+  std::string fetched = FetchChecked(path, blob_name, failure);
+  if (fetched.empty())
+    return {Outcome::Failed, "The catalogue file " + blob_name + " is damaged (" + check.Reason +
+                                 ") and " + failure};
+  const std::string kept = KeepDamaged(path);
+  fs::rename(fetched, path);
+  log_(level_enum::warn, "Replaced the damaged catalogue file " + blob_name +
+                             " with its copy from storage; the damaged file is kept as " + kept);
+  return {Outcome::Replaced, ""};
 }
 
 }  // namespace backup

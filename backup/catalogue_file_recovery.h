@@ -4,7 +4,8 @@
 // when automatic restore is on; a stored copy is fetched to a temporary name and checked before it
 // takes the file's place. A damaged file is never deleted: it is kept beside the new one as
 // "<name>.damaged-<UTC time>", with its engine log, so that no stale log is replayed into the
-// copy. A refused password changes nothing. Prepare lets only a cancellation out.
+// copy. A refused password changes nothing. The storage's failures (a cancellation among them)
+// and filesystem errors reach the caller of Prepare.
 #include <functional>
 #include <memory>
 #include <stop_token>
@@ -42,6 +43,9 @@ class CatalogueFileRecovery {
 
   // "<path>.damaged-<yyyyMMddTHHmmssZ>" for the instant the damage was met.
   static std::string DamagedName(const std::string& path, const std::string& utc_stamp);
+  // Renames the file (and its engine log, when there is one) to its damaged name now; that
+  // name's file part. Filesystem errors reach the caller.
+  static std::string KeepDamaged(const std::string& path);
 
  private:
   // Fetches and checks the stored copy under a temporary name: that name, or empty with

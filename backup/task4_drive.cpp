@@ -205,8 +205,7 @@ bool Task4Drive::OpenDBAsync() {
 
   ConfigFilePath = (fs::path(DrivesDb->ServicePath()) / ConfigFileName).string();
   RestoreIfMissing(DrivesDb->ServiceFolder() + "/" + ConfigFileName, ConfigFilePath);
-  storage::ConfigFileData state =
-      storage::ConfigUtil::ReadConfigFileAsync(ConfigFilePath, storage::StoreFileKind::DriveState);
+  storage::ConfigFileData state = ReadSyncState(ConfigFilePath, storage::StoreFileKind::DriveState);
   RootFolderId = state.RootDirID;
   PageToken = state.PageToken;
   SyncNumber = state.SyncNumber;

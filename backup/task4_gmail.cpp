@@ -171,7 +171,7 @@ bool Task4Gmail::OpenDBAsync() {
     is_new = true;
   if (!is_new && fs::exists(ConfigFilePath)) {
     storage::ConfigFileData state =
-        storage::ConfigUtil::ReadConfigFileAsync(ConfigFilePath, storage::StoreFileKind::MailState);
+        ReadSyncState(ConfigFilePath, storage::StoreFileKind::MailState);
     HistoryId = static_cast<uint64_t>(state.SyncNumber);
     RootFolderId = state.RootDirID;
     PageToken = state.PageToken;

@@ -118,8 +118,7 @@ bool Task4SharedDrive::OpenDBAsync() {
   }
   ConfigFilePath = (fs::path(TeamDriveDb->DrivePath()) / ConfigFileName).string();
   RestoreIfMissing(ConfigFilePath, TeamDriveDb->DriveFolder() + "/" + ConfigFileName);
-  storage::ConfigFileData state =
-      storage::ConfigUtil::ReadConfigFileAsync(ConfigFilePath, storage::StoreFileKind::DriveState);
+  storage::ConfigFileData state = ReadSyncState(ConfigFilePath, storage::StoreFileKind::DriveState);
   RootFolderId = state.RootDirID;
   PageToken = state.PageToken;
   SyncNumber = state.SyncNumber;

@@ -35,18 +35,29 @@ void ReadWhole(docdb::ZoltDatabase& database) {
     ReadAll(database, "SELECT $ FROM " + name);
 }
 
-bool IsRefusedPassword(const std::exception& error) {
-  if (const auto* zolt = dynamic_cast<const docdb::ZoltException*>(&error)) {
-    return zolt->ErrorCode() == docdb::ZoltException::INVALID_PASSWORD ||
-           zolt->ErrorCode() == docdb::ZoltException::FILE_NOT_ENCRYPTED;
-  }
+// The engine's code for the failure, wherever the client nested it; 0 for another error.
+int32_t ZoltCode(const std::exception& error) {
+  if (const auto* zolt = dynamic_cast<const docdb::ZoltException*>(&error))
+    return zolt->ErrorCode();
   try {
     std::rethrow_if_nested(error);
   } catch (const std::exception& inner) {
-    return IsRefusedPassword(inner);
+    return ZoltCode(inner);
   } catch (...) {
   }
-  return false;
+  return 0;
+}
+
+void ReadWith(const std::string& path, const std::string& password) {
+  docdb::EngineSettings settings;
+  settings.Filename = path;
+  // Whatever it finds, the check leaves the file as it was.
+  settings.ReadOnly = true;
+  if (!password.empty())
+    settings.Password = password;
+  docdb::ZoltDatabase database(std::move(settings), docdb::ConnectionType::Shared);
+  ReadWhole(database);
+  database.Dispose();
 }
 
 }  // namespace
@@ -59,18 +70,21 @@ CatalogueFileCheck CatalogueFileCheck::Of(const std::string& path, const std::st
   if (fs::file_size(path, error) == 0 && !error)
     return {State::Damaged, "The file is empty."};
   try {
-    docdb::EngineSettings settings;
-    settings.Filename = path;
-    // Whatever it finds, the check leaves the file as it was.
-    settings.ReadOnly = true;
-    if (!password.empty())
-      settings.Password = password;
-    docdb::ZoltDatabase database(std::move(settings), docdb::ConnectionType::Shared);
-    ReadWhole(database);
-    database.Dispose();
+    ReadWith(path, password);
     return {State::Sound, ""};
   } catch (const std::exception& e) {
-    return {IsRefusedPassword(e) ? State::WrongPassword : State::Damaged, e.what()};
+    const int32_t code = ZoltCode(e);
+    if (code == docdb::ZoltException::INVALID_PASSWORD)
+      return {State::WrongPassword, e.what()};
+    if (code != docdb::ZoltException::FILE_NOT_ENCRYPTED)
+      return {State::Damaged, e.what()};
+    // No encryption mark: a plain catalogue, or a first page that is not one at all.
+    try {
+      ReadWith(path, "");
+      return {State::WrongPassword, e.what()};
+    } catch (const std::exception& plain) {
+      return {State::Damaged, plain.what()};
+    }
   }
 }
 

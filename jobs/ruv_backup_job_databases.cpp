@@ -76,8 +76,6 @@ bool RuvBackupJob::OpenAllDB() {
     db_users_ = std::make_shared<WriteGroups<catalogue::DBDomainUsers>>(root, domain_, password);
     if (!OpenDomainFile(*db_users_, *storage))
       return false;
-  } catch (const host::OperationCanceledException&) {
-    throw;
   } catch (const std::exception& e) {
     last_error_ = e.what();
     return false;

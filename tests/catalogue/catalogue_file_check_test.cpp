@@ -85,6 +85,12 @@ INSTANTIATE_TEST_SUITE_P(
                State::Damaged},
         Damage{"Empty", kPassword, [](const fs::path& p) { fs::resize_file(p, 0); },
                State::Damaged},
+        // Without the encryption mark, yet no plain catalogue either: damage, not a password.
+        Damage{"NotACatalogue", kPassword,
+               [](const fs::path& p) {
+                 std::ofstream(p, std::ios::binary | std::ios::trunc) << std::string(9000, 'x');
+               },
+               State::Damaged},
         Damage{"OtherPassword", "another-password", [](const fs::path&) {}, State::WrongPassword},
         Damage{"NotEncrypted", "", [](const fs::path&) {}, State::WrongPassword}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -225,7 +225,11 @@ TEST_P(DamagedCatalogueTest, IsNeverSilentAndRecoveredWhereItCanBe) {
   test_support::SysLogCapture log;
   RunJob();
   const bool password = GetParam().damage == Damage::OtherPassword;
-  const bool recovered = GetParam().owner != Owner::Domain && GetParam().auto_restore && !password;
+  // A sync state is only a place to resume from: a damaged one is set aside and every item
+  // listed again, with or without automatic restore.
+  const bool sync_state = name.ends_with(".cfg");
+  const bool recovered =
+      sync_state || (GetParam().owner != Owner::Domain && GetParam().auto_restore && !password);
 
   if (GetParam().file == "backup.db9") {
     // No row can be written: the log says so, naming the file and what to do.
@@ -246,9 +250,15 @@ TEST_P(DamagedCatalogueTest, IsNeverSilentAndRecoveredWhereItCanBe) {
     EXPECT_EQ(run.Status, BackupRestoreStatus::Success) << errors;
     ASSERT_EQ(KeptBeside(target).size(), 1u);
     EXPECT_TRUE(Bytes(KeptBeside(target).front()) == damaged);
-    EXPECT_EQ(CatalogueFileCheck::Of(target.string(), kJobPassword).Result,
-              CatalogueFileCheck::State::Sound);
-    EXPECT_NE(log.Text().find("Replaced the damaged catalogue file"), std::string::npos);
+    if (sync_state) {
+      EXPECT_TRUE(fs::exists(target));
+      EXPECT_NE(log.Text().find("The sync state " + target.string() + " is damaged"),
+                std::string::npos);
+    } else {
+      EXPECT_EQ(CatalogueFileCheck::Of(target.string(), kJobPassword).Result,
+                CatalogueFileCheck::State::Sound);
+      EXPECT_NE(log.Text().find("Replaced the damaged catalogue file"), std::string::npos);
+    }
     // The next run starts from the copy and leaves every item backed up.
     Fake().Mutate(seed_ + 1, email_, {{"newMessages", 1}, {"events", 1}});
     RunJob();
@@ -299,11 +309,21 @@ std::vector<Case> Cases() {
       {Owner::SharedDrive, "", "snapshots.db9"},
       {Owner::SharedDrive, "", "snapshot_"},
   };
+  const std::vector<std::tuple<Owner, std::string, std::string>> sync_states = {
+      {Owner::User, "gmail", "gmail.cfg"},
+      {Owner::User, "drives", "drives.cfg"},
+      {Owner::SharedDrive, "", "shareddrive.cfg"},
+  };
   std::vector<Case> cases;
-  for (const auto& [owner, folder, file] : files)
-    for (Damage damage : {Damage::Half, Damage::Page, Damage::Empty, Damage::OtherPassword})
-      for (bool on : {true, false})
+  for (bool on : {true, false}) {
+    for (const auto& [owner, folder, file] : files)
+      for (Damage damage : {Damage::Half, Damage::Page, Damage::Empty, Damage::OtherPassword})
         cases.push_back({owner, folder, file, damage, on});
+    // A record of 208 bytes: no page to overwrite, no password.
+    for (const auto& [owner, folder, file] : sync_states)
+      for (Damage damage : {Damage::Half, Damage::Empty})
+        cases.push_back({owner, folder, file, damage, on});
+  }
   return cases;
 }
 
