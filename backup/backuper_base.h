@@ -89,9 +89,11 @@ class BackuperBase : public BackuperUsage {
   // The sync-state file's record (storage::ConfigUtil); a damaged file is kept beside it under
   // its damaged name and the empty state comes back, so that the run lists every item again.
   storage::ConfigFileData ReadSyncState(const std::string& path, uint8_t kind);
-  // Opens the index; first, when its file is missing and automatic restore is on, rebuilds it
-  // from the sizes of the stored paths' metadata objects (path + ".json"). The rebuild's
-  // failures and a cancellation reach the caller; no temporary file stays behind.
+  // Opens the index; first, when its file is missing or damaged (kept aside then) and automatic
+  // restore is on, rebuilds it from the sizes of the stored paths' metadata objects (path +
+  // ".json"). A damaged file without restore, or one the password does not open, pushes an error
+  // row naming it and gives false. The rebuild's failures and a cancellation reach the caller;
+  // no temporary file stays behind.
   bool OpenDriveLocalIndexAsync(catalogue::DBLocalIndex& index,
                                 const std::vector<catalogue::OptionalText>& stored_paths);
   // True at once when `upload` is false. Uploads a closed catalogue file under its

@@ -7,6 +7,7 @@
 
 #include "backup/snapshot_files.h"
 #include "backup/task4_shared_drive.h"
+#include "catalogue/catalogue_file_check.h"
 #include "catalogue/db_local_index.h"
 #include "catalogue/db_team_drive.h"
 #include "catalogue/db_team_snapshot.h"
@@ -41,8 +42,10 @@ bool Task4SharedDrive::OpenDBAsync() {
       drive);
   std::vector<catalogue::OptionalText> stored_paths;
   std::error_code error;
-  // Only a rebuild reads the paths.
-  if (IsAutoRestoreDBFromStore && !fs::exists(LocalIndexDb->DBFilePath(), error)) {
+  // Only a rebuild reads the paths: of an index missing or not readable whole.
+  if (IsAutoRestoreDBFromStore &&
+      catalogue::CatalogueFileCheck::Of(LocalIndexDb->DBFilePath(), DBPassword).Result !=
+          catalogue::CatalogueFileCheck::State::Sound) {
     for (catalogue::OptionalText path : TeamDriveDb->StoredFilePaths())
       stored_paths.push_back(std::move(path));
   }

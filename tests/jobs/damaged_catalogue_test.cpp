@@ -257,7 +257,10 @@ TEST_P(DamagedCatalogueTest, IsNeverSilentAndRecoveredWhereItCanBe) {
     } else {
       EXPECT_EQ(CatalogueFileCheck::Of(target.string(), kJobPassword).Result,
                 CatalogueFileCheck::State::Sound);
-      EXPECT_NE(log.Text().find("Replaced the damaged catalogue file"), std::string::npos);
+      const bool index = name == "localfiles.db9";
+      EXPECT_NE(log.Text().find(index ? "Rebuilding the damaged local index"
+                                      : "Replaced the damaged catalogue file"),
+                std::string::npos);
     }
     // The next run starts from the copy and leaves every item backed up.
     Fake().Mutate(seed_ + 1, email_, {{"newMessages", 1}, {"events", 1}});
@@ -305,9 +308,11 @@ std::vector<Case> Cases() {
       {Owner::User, "drives", "drives.db9"},
       {Owner::User, "drives", "snapshots.db9"},
       {Owner::User, "drives", "snapshot_"},
+      {Owner::User, "drives", "localfiles.db9"},
       {Owner::SharedDrive, "", "drivefiles.db9"},
       {Owner::SharedDrive, "", "snapshots.db9"},
       {Owner::SharedDrive, "", "snapshot_"},
+      {Owner::SharedDrive, "", "localfiles.db9"},
   };
   const std::vector<std::tuple<Owner, std::string, std::string>> sync_states = {
       {Owner::User, "gmail", "gmail.cfg"},
