@@ -91,7 +91,7 @@ std::string CatalogueFileRecovery::FetchChecked(const std::string& path,
   CatalogueFileCheck check = CatalogueFileCheck::Of(temporary, password_);
   if (check.Result != CatalogueFileCheck::State::Sound) {
     RemoveQuietly(temporary);
-    failure = "the copy in storage is damaged too: " +
+    failure = "the copy in storage is damaged: " +
               (check.Reason.empty() ? std::string("it is empty") : check.Reason);
     return "";
   }

@@ -35,17 +35,30 @@ void ReadWhole(docdb::ZoltDatabase& database) {
     ReadAll(database, "SELECT $ FROM " + name);
 }
 
-// The engine's code for the failure, wherever the client nested it; 0 for another error.
-int32_t ZoltCode(const std::exception& error) {
+struct EngineError {
+  int32_t Code = 0;  // 0 for an error that is not the engine's
+  std::string Message;
+};
+
+// The engine's failure, wherever the client nested it.
+EngineError EngineErrorOf(const std::exception& error) {
   if (const auto* zolt = dynamic_cast<const docdb::ZoltException*>(&error))
-    return zolt->ErrorCode();
+    return {zolt->ErrorCode(), zolt->what()};
   try {
     std::rethrow_if_nested(error);
   } catch (const std::exception& inner) {
-    return ZoltCode(inner);
+    return EngineErrorOf(inner);
   } catch (...) {
   }
-  return 0;
+  return {};
+}
+
+// The engine gives the refusal's code also for a decrypted header that claims to be encrypted,
+// which with a password given is a damaged first page; only the key check's own refusal is the
+// password's.
+bool IsRefusedKey(const EngineError& error, const std::string& password) {
+  return error.Code == docdb::ZoltException::INVALID_PASSWORD &&
+         (password.empty() || error.Message == docdb::ZoltException::InvalidPassword().what());
 }
 
 void ReadWith(const std::string& path, const std::string& password) {
@@ -73,10 +86,10 @@ CatalogueFileCheck CatalogueFileCheck::Of(const std::string& path, const std::st
     ReadWith(path, password);
     return {State::Sound, ""};
   } catch (const std::exception& e) {
-    const int32_t code = ZoltCode(e);
-    if (code == docdb::ZoltException::INVALID_PASSWORD)
+    const EngineError engine = EngineErrorOf(e);
+    if (IsRefusedKey(engine, password))
       return {State::WrongPassword, e.what()};
-    if (code != docdb::ZoltException::FILE_NOT_ENCRYPTED)
+    if (engine.Code != docdb::ZoltException::FILE_NOT_ENCRYPTED)
       return {State::Damaged, e.what()};
     // No encryption mark: a plain catalogue, or a first page that is not one at all.
     try {

@@ -95,6 +95,32 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"NotEncrypted", "", [](const fs::path&) {}, State::WrongPassword}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Blocks are encrypted one by one, so a header page overwritten with garbage decrypts to a random
+// byte 0; where that is the encryption mark, the engine answers with the code of a
+// refused password. With the right password given, that is damage all the same.
+TEST(CatalogueFileCheckHeaderTest, AHeaderClaimingEncryptionIsDamageNotThePassword) {
+  test_support::TempFolder folder;
+  const fs::path path = folder.Path() / "contacts.db9";
+  Write(path, kPassword);
+  bool claimed = false;
+  for (uint32_t variant = 0; variant < 4096 && !claimed; ++variant) {
+    {
+      std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(8192);  // the header page, after the encryption page
+      std::string block(16, '\x3C');
+      block.replace(0, sizeof variant, reinterpret_cast<const char*>(&variant), sizeof variant);
+      std::string page;
+      while (page.size() < 8192)
+        page += block;
+      file.write(page.data(), static_cast<std::streamsize>(page.size()));
+    }
+    const CatalogueFileCheck check = CatalogueFileCheck::Of(path.string(), kPassword);
+    ASSERT_EQ(check.Result, State::Damaged) << variant << ": " << check.Reason;
+    claimed = check.Reason == "This data file is encrypted and needs a password to open";
+  }
+  EXPECT_TRUE(claimed) << "no variant decrypted to the encryption mark";
+}
+
 TEST(CatalogueFileCheckMissingTest, IsReportedAndNeverMade) {
   test_support::TempFolder folder;
   const fs::path path = folder.Path() / "gmail.db9";

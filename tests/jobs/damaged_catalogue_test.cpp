@@ -290,6 +290,42 @@ TEST_P(DamagedCatalogueTest, IsNeverSilentAndRecoveredWhereItCanBe) {
   EXPECT_TRUE(Bytes(target) == damaged) << "changed: " << target;
 }
 
+// The stored copy is cut to half as well: nothing takes the file's place, and nothing is lost.
+class DamagedStoredCopyTest : public DamagedCatalogueTest {};
+
+TEST_P(DamagedStoredCopyTest, FailsTheTaskAndLeavesBothFiles) {
+  ASSERT_NO_FATAL_FAILURE(FirstRun());
+  const fs::path target = Target();
+  ASSERT_FALSE(target.empty());
+  const fs::path stored = Data() / "rarozurid" / fs::relative(target, Index());
+  ASSERT_TRUE(fs::exists(stored)) << stored;
+  fs::resize_file(stored, fs::file_size(stored) / 2);
+  const std::string stored_bytes = Bytes(stored);
+  Damage(target);
+  const std::string damaged = Bytes(target);
+
+  RunJob();
+  const catalogue::BackupHistoryDomain run = LastRun();
+  EXPECT_NE(run.Status, BackupRestoreStatus::Success);
+  const std::string errors = ErrorTexts(run.BID);
+  EXPECT_NE(errors.find(target.filename().string() + " is damaged ("), std::string::npos) << errors;
+  EXPECT_NE(errors.find("the copy in storage is damaged"), std::string::npos) << errors;
+  EXPECT_TRUE(Bytes(target) == damaged);
+  EXPECT_TRUE(Bytes(stored) == stored_bytes);
+  EXPECT_TRUE(KeptBeside(target).empty());
+  for (const auto& entry : fs::directory_iterator(target.parent_path()))
+    EXPECT_EQ(entry.path().filename().string().find(".download-"), std::string::npos)
+        << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DamagedStoredCopyTest,
+    ::testing::Values(Case{Owner::User, "gmail", "gmail.db9", Damage::Half, true},
+                      Case{Owner::User, "contacts", "snapshots.db9", Damage::Page, true},
+                      Case{Owner::User, "drives", "drives.db9", Damage::Empty, true},
+                      Case{Owner::SharedDrive, "", "drivefiles.db9", Damage::Half, true}),
+    CaseName);
+
 std::vector<Case> Cases() {
   const std::vector<std::tuple<Owner, std::string, std::string>> files = {
       {Owner::Domain, "", "users.db9"},
