@@ -111,6 +111,10 @@ CatalogueFileRecovery::Result CatalogueFileRecovery::Prepare(const std::string& 
                                    check.Reason +
                                    "): every file is left as it is; set the catalogue password the "
                                    "catalogue was made with"};
+    case CatalogueFileCheck::State::Busy:
+      return {Outcome::Failed, "The catalogue file " + blob_name +
+                                   " is in use and could not be checked (" + check.Reason +
+                                   "): it is left as it is"};
     case CatalogueFileCheck::State::Missing: {
       if (!auto_restore_ || !IsStored(blob_name))
         return {};

@@ -89,6 +89,12 @@ bool BackuperBase::OpenDriveLocalIndexAsync(
                          ErrorLevel::Task);
     return false;
   }
+  if (check.Result == catalogue::CatalogueFileCheck::State::Busy) {
+    PushErrorHistoryItem("The catalogue file " + name + " is in use and could not be checked (" +
+                             check.Reason + "): it is left as it is",
+                         ErrorLevel::Task);
+    return false;
+  }
   if (check.Result == catalogue::CatalogueFileCheck::State::Damaged) {
     LogError("The catalogue file " + name + " is damaged: " + check.Reason);
     if (!IsAutoRestoreDBFromStore) {

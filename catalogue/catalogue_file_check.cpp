@@ -87,6 +87,8 @@ CatalogueFileCheck CatalogueFileCheck::Of(const std::string& path, const std::st
     return {State::Sound, ""};
   } catch (const std::exception& e) {
     const EngineError engine = EngineErrorOf(e);
+    if (engine.Code == docdb::ZoltException::LOCK_TIMEOUT)
+      return {State::Busy, e.what()};
     if (IsRefusedKey(engine, password))
       return {State::WrongPassword, e.what()};
     if (engine.Code != docdb::ZoltException::FILE_NOT_ENCRYPTED)

@@ -8,10 +8,11 @@
 namespace catalogue {
 
 struct CatalogueFileCheck {
-  enum class State { Missing, Sound, Damaged, WrongPassword };
+  // Busy: another holder kept the file's lock past the lock's timeout; nothing is known of it.
+  enum class State { Missing, Sound, Damaged, WrongPassword, Busy };
 
   State Result = State::Missing;
-  // The engine's message for a damaged file or a refused password; empty otherwise.
+  // The engine's message for any state but Missing and Sound; empty for those.
   std::string Reason;
 
   static CatalogueFileCheck Of(const std::string& path, const std::string& password);

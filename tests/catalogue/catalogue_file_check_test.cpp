@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "catalogue/catalogue_file_check.h"
+#include "docdb/client/shared_engine.h"
 #include "docdb/client/zolt_database.h"
 #include "tests/support/temp_folder.h"
 
@@ -119,6 +121,31 @@ TEST(CatalogueFileCheckHeaderTest, AHeaderClaimingEncryptionIsDamageNotThePasswo
     claimed = check.Reason == "This data file is encrypted and needs a password to open";
   }
   EXPECT_TRUE(claimed) << "no variant decrypted to the encryption mark";
+}
+
+// A file whose lock another holder keeps is not damaged: the check says so and goes on.
+TEST(CatalogueFileCheckBusyTest, ALockHeldPastItsTimeoutIsNoDamage) {
+  test_support::TempFolder folder;
+  const fs::path path = folder.Path() / "drives.db9";
+  Write(path, kPassword);
+  const docdb::NamedLockOptions saved = docdb::SharedEngine::DefaultLockOptions();
+  docdb::NamedLockOptions brief = saved;
+  brief.Timeout = std::chrono::milliseconds(50);
+  docdb::SharedEngine::SetDefaultLockOptions(brief);
+  {
+    docdb::EngineSettings settings;
+    settings.Filename = path.string();
+    settings.Password = kPassword;
+    docdb::ZoltDatabase holder(std::move(settings), docdb::ConnectionType::Shared);
+    ASSERT_TRUE(holder.BeginTrans());
+    CatalogueFileCheck check;
+    std::thread([&] { check = CatalogueFileCheck::Of(path.string(), kPassword); }).join();
+    EXPECT_EQ(check.Result, State::Busy) << check.Reason;
+    holder.Rollback();
+    holder.Dispose();
+  }
+  docdb::SharedEngine::SetDefaultLockOptions(saved);
+  EXPECT_EQ(CatalogueFileCheck::Of(path.string(), kPassword).Result, State::Sound);
 }
 
 TEST(CatalogueFileCheckMissingTest, IsReportedAndNeverMade) {
