@@ -248,4 +248,26 @@ void BackuperBase::FinishRun() {
   LogInfo(fmt::format("Completed in {}s: {}", Duration, BackupStatusName(Status())));
 }
 
+CatalogueFileRecovery::Outcome BackuperBase::PrepareCatalogueFile(const std::string& path,
+                                                                  const std::string& blob_name) {
+  CatalogueFileRecovery recovery(
+      Storage, DBPassword, IsAutoRestoreDBFromStore, CancelToken,
+      [this](spdlog::level::level_enum level, const std::string& text) { Log(level, text); });
+  CatalogueFileRecovery::Result result = recovery.Prepare(path, blob_name);
+  if (result.Status == CatalogueFileRecovery::Outcome::Failed)
+    PushErrorHistoryItem(result.Message, ErrorLevel::Task);
+  return result.Status;
+}
+
+storage::ConfigFileData BackuperBase::ReadSyncState(const std::string& path, uint8_t kind) {
+  try {
+    return storage::ConfigUtil::ReadConfigFileAsync(path, kind);
+  } catch (const std::exception& e) {
+    const std::string kept = CatalogueFileRecovery::KeepDamaged(path);
+    LogWarn("The sync state " + path + " is damaged (" + e.what() + "); it is kept as " + kept +
+            " and this run lists every item again");
+    return {};
+  }
+}
+
 }  // namespace backup

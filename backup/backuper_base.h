@@ -22,6 +22,7 @@
 
 #include "backup/backup_task.h"
 #include "backup/backuper_usage.h"
+#include "backup/catalogue_file_recovery.h"
 #include "backup/concurrent_queue.h"
 #include "backup/error_level.h"
 #include "backup/following_clock.h"
@@ -29,6 +30,7 @@
 #include "catalogue/catalogue_enums.h"
 #include "catalogue/local_index_file.h"
 #include "google/clock.h"
+#include "storage/Store/config_util.h"
 
 namespace catalogue {
 class DBDomainBackup;
@@ -80,9 +82,18 @@ class BackuperBase : public BackuperUsage {
   // Closes each present file in order, visiting all; a failed close pushes an error row.
   // True when none failed.
   bool CloseDatabases(const std::vector<catalogue::DBObjectBase*>& files);
-  // Opens the index; first, when its file is missing and automatic restore is on, rebuilds it
-  // from the sizes of the stored paths' metadata objects (path + ".json"). The rebuild's
-  // failures and a cancellation reach the caller; no temporary file stays behind.
+  // Readies a catalogue file before it is opened (CatalogueFileRecovery over the task's storage
+  // and settings); Failed pushes the task's error row. Storage and filesystem errors pass on.
+  CatalogueFileRecovery::Outcome PrepareCatalogueFile(const std::string& path,
+                                                      const std::string& blob_name);
+  // The sync-state file's record (storage::ConfigUtil); a damaged file is kept beside it under
+  // its damaged name and the empty state comes back, so that the run lists every item again.
+  storage::ConfigFileData ReadSyncState(const std::string& path, uint8_t kind);
+  // Opens the index; first, when its file is missing or damaged (kept aside then) and automatic
+  // restore is on, rebuilds it from the sizes of the stored paths' metadata objects (path +
+  // ".json"). A damaged file without restore, or one the password does not open, pushes an error
+  // row naming it and gives false. The rebuild's failures and a cancellation reach the caller;
+  // no temporary file stays behind.
   bool OpenDriveLocalIndexAsync(catalogue::DBLocalIndex& index,
                                 const std::vector<catalogue::OptionalText>& stored_paths);
   // True at once when `upload` is false. Uploads a closed catalogue file under its

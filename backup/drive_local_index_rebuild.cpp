@@ -1,5 +1,6 @@
 // Opening a Drive local index, rebuilt from the storage's metadata objects when its file is
-// missing. The rebuild writes a temporary file that takes the index's name only once complete.
+// missing or damaged. The rebuild writes a temporary file that takes the index's name only once
+// complete.
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <stdio.h>
@@ -13,6 +14,7 @@
 #include <unordered_set>
 
 #include "backup/backuper_base.h"
+#include "catalogue/catalogue_file_check.h"
 #include "catalogue/db_local_index.h"
 #include "docdb/document/string_extensions.h"
 #include "host/operation_canceled_exception.h"
@@ -77,6 +79,36 @@ std::vector<std::string> RebuildDistinctPaths(
 
 bool BackuperBase::OpenDriveLocalIndexAsync(
     catalogue::DBLocalIndex& index, const std::vector<catalogue::OptionalText>& stored_paths) {
+  const std::string& name = index.DBFileNameBase();
+  const catalogue::CatalogueFileCheck check =
+      catalogue::CatalogueFileCheck::Of(index.DBFilePath(), DBPassword);
+  if (check.Result == catalogue::CatalogueFileCheck::State::WrongPassword) {
+    PushErrorHistoryItem("The catalogue password does not open " + name + " (" + check.Reason +
+                             "): every file is left as it is; set the catalogue password the "
+                             "catalogue was made with",
+                         ErrorLevel::Task);
+    return false;
+  }
+  if (check.Result == catalogue::CatalogueFileCheck::State::Busy) {
+    PushErrorHistoryItem("The catalogue file " + name + " is in use and could not be checked (" +
+                             check.Reason + "): it is left as it is",
+                         ErrorLevel::Task);
+    return false;
+  }
+  if (check.Result == catalogue::CatalogueFileCheck::State::Damaged) {
+    LogError("The catalogue file " + name + " is damaged: " + check.Reason);
+    if (!IsAutoRestoreDBFromStore) {
+      PushErrorHistoryItem("The catalogue file " + name + " is damaged (" + check.Reason +
+                               ") and automatic restore from storage is off: turn it on, "
+                               "or replace the file from a copy",
+                           ErrorLevel::Task);
+      return false;
+    }
+    // The index only mirrors the storage: it is made again from there.
+    const std::string kept = CatalogueFileRecovery::KeepDamaged(index.DBFilePath());
+    LogWarn("Rebuilding the damaged local index " + name +
+            " from storage; the damaged file is kept as " + kept);
+  }
   std::error_code error;
   if (IsAutoRestoreDBFromStore && !fs::exists(index.DBFilePath(), error))
     RebuildDriveLocalIndex(index, stored_paths);

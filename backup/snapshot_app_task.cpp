@@ -123,14 +123,16 @@ bool SnapshotAppTask::OpenDBAsync() {
 
 void SnapshotAppTask::OpenDBSteps(bool& opened) {
   data_ = MakeDataDb();
-  RestoreIfMissing(*data_);
+  if (!Prepared(*data_))
+    return;
   if (!data_->OpenDB()) {
     PushErrorHistoryItem("Failed to open database: " + data_->LastErrorMsg(), ErrorLevel::Task);
     return;
   }
   log_ = std::make_unique<catalogue::DBUserSnapshotLogs>(IndexDBPath, TaskInfo.DomainName,
                                                          TaskInfo.UserId, texts_.App, DBPassword);
-  RestoreIfMissing(*log_);
+  if (!Prepared(*log_))
+    return;
   std::error_code error;
   // Only a log that was there tells which snapshot files no run names.
   bool log_existed = fs::exists(log_->DBFilePath(), error);
@@ -153,7 +155,8 @@ void SnapshotAppTask::OpenDBSteps(bool& opened) {
   if (PreviousSnapshotId > 0) {
     try {
       auto previous = MakeSnapshotDb(PreviousSnapshotId);
-      RestoreIfMissing(*previous);
+      if (!Prepared(*previous))
+        return;
       if (fs::exists(previous->DBFilePath()))
         storage::AsyncFile::CopyAsync(previous->DBFilePath(), snapshot_->DBFilePath(), true,
                                       CancelToken);
@@ -182,13 +185,9 @@ void SnapshotAppTask::OpenDBSteps(bool& opened) {
   opened = true;
 }
 
-void SnapshotAppTask::RestoreIfMissing(const catalogue::DBUserBase& file) {
-  std::error_code error;
-  if (!IsAutoRestoreDBFromStore || !Storage || fs::exists(file.DBFilePath(), error))
-    return;
-  if (Storage->DoesBlobExistAsync(host::RuvGlobals::StorageContainerName, file.DBFileNameBase()))
-    Storage->GetBlobFileAsync(host::RuvGlobals::StorageContainerName, file.DBFileNameBase(),
-                              file.DBFilePath(), CancelToken);
+bool SnapshotAppTask::Prepared(const catalogue::DBUserBase& file) {
+  return PrepareCatalogueFile(file.DBFilePath(), file.DBFileNameBase()) !=
+         CatalogueFileRecovery::Outcome::Failed;
 }
 
 void SnapshotAppTask::DeleteUnloggedSnapshots(int32_t oldest_run) {

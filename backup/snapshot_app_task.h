@@ -110,8 +110,8 @@ class SnapshotAppTask : public BackuperBase {
   bool UploadDBToStorageAsync();
   // Uploads each snapshot a row names that the storage lacks and that is here.
   bool UploadLoggedSnapshots();
-  // Fetches the file from the storage when it is missing locally and automatic restore is on.
-  void RestoreIfMissing(const catalogue::DBUserBase& file);
+  // Readies the file before it is opened (PrepareCatalogueFile); false when it is not to be.
+  bool Prepared(const catalogue::DBUserBase& file);
   // Deletes the snapshot files numbered above the oldest logged run that no row names (those of
   // failed or killed runs); no later row will name them.
   void DeleteUnloggedSnapshots(int32_t oldest_run);

@@ -149,7 +149,9 @@ bool Task4Drive::OpenDBAsync() {
     throw std::runtime_error("No backup storage is configured");
   DrivesDb = std::make_unique<catalogue::DBUserDrives>(IndexDBPath, TaskInfo.DomainName,
                                                        TaskInfo.UserId, DBPassword);
-  RestoreIfMissing(DrivesDb->DBFileNameBase(), DrivesDb->DBFilePath());
+  if (PrepareCatalogueFile(DrivesDb->DBFilePath(), DrivesDb->DBFileNameBase()) ==
+      CatalogueFileRecovery::Outcome::Failed)
+    return false;
   if (!DrivesDb->OpenDB()) {
     PushErrorHistoryItem("Open Drive database failed: " + DrivesDb->LastErrorMsg(),
                          ErrorLevel::Task);
@@ -169,7 +171,9 @@ bool Task4Drive::OpenDBAsync() {
 
   SnapshotLogsDb = std::make_unique<catalogue::DBUserSnapshotLogs>(
       IndexDBPath, TaskInfo.DomainName, TaskInfo.UserId, google::GOOGLE_APP::DRIVES, DBPassword);
-  RestoreIfMissing(SnapshotLogsDb->DBFileNameBase(), SnapshotLogsDb->DBFilePath());
+  if (PrepareCatalogueFile(SnapshotLogsDb->DBFilePath(), SnapshotLogsDb->DBFileNameBase()) ==
+      CatalogueFileRecovery::Outcome::Failed)
+    return false;
   std::error_code error;
   // Only a log that was there tells which snapshot files no run names.
   bool log_existed = fs::exists(SnapshotLogsDb->DBFilePath(), error);
@@ -202,8 +206,7 @@ bool Task4Drive::OpenDBAsync() {
 
   ConfigFilePath = (fs::path(DrivesDb->ServicePath()) / ConfigFileName).string();
   RestoreIfMissing(DrivesDb->ServiceFolder() + "/" + ConfigFileName, ConfigFilePath);
-  storage::ConfigFileData state =
-      storage::ConfigUtil::ReadConfigFileAsync(ConfigFilePath, storage::StoreFileKind::DriveState);
+  storage::ConfigFileData state = ReadSyncState(ConfigFilePath, storage::StoreFileKind::DriveState);
   RootFolderId = state.RootDirID;
   PageToken = state.PageToken;
   SyncNumber = state.SyncNumber;
@@ -227,9 +230,10 @@ bool Task4Drive::OpenDBAsync() {
 void Task4Drive::LoadPreviousSnapshotKeys() {
   catalogue::DBUserDriveSnapshot previous(IndexDBPath, TaskInfo.DomainName, TaskInfo.UserId,
                                           DBPassword, PreviousSnapshotId);
-  RestoreIfMissing(previous.DBFileNameBase(), previous.DBFilePath());
+  const bool prepared = PrepareCatalogueFile(previous.DBFilePath(), previous.DBFileNameBase()) !=
+                        CatalogueFileRecovery::Outcome::Failed;
   std::error_code error;
-  if (fs::exists(previous.DBFilePath(), error) && previous.OpenDB()) {
+  if (prepared && fs::exists(previous.DBFilePath(), error) && previous.OpenDB()) {
     for (auto& [key, uid] : previous.GetAllDataKeys())
       PreviousSnapshotKeys.insert(key);
   } else {

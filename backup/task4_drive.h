@@ -126,6 +126,7 @@ class Task4Drive : public BackuperBase {
   std::string GetItemParent(const records::DriveFile& file, bool shared);
 
   // Opening helpers.
+  // The sync-state file from the storage when it is missing here and restore is on.
   void RestoreIfMissing(const std::string& blob_name, const std::string& path);
   void LoadPreviousSnapshotKeys();
   void DeleteUnloggedSnapshots(int32_t oldest_run);

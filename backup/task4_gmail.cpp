@@ -163,9 +163,16 @@ bool Task4Gmail::OpenDBAsync() {
   ConfigFilePath = GmailDb->ServicePath() + "/" + ConfigFileName;
   CleanLeftovers();
   bool is_new = !fs::exists(GmailDb->DBFilePath());
+  CatalogueFileRecovery::Outcome prepared =
+      PrepareCatalogueFile(GmailDb->DBFilePath(), GmailDb->DBFileNameBase());
+  if (prepared == CatalogueFileRecovery::Outcome::Failed)
+    return false;
+  // The stored copy may be older than the sync state here: the messages after it come again.
+  if (prepared == CatalogueFileRecovery::Outcome::Replaced)
+    is_new = true;
   if (!is_new && fs::exists(ConfigFilePath)) {
     storage::ConfigFileData state =
-        storage::ConfigUtil::ReadConfigFileAsync(ConfigFilePath, storage::StoreFileKind::MailState);
+        ReadSyncState(ConfigFilePath, storage::StoreFileKind::MailState);
     HistoryId = static_cast<uint64_t>(state.SyncNumber);
     RootFolderId = state.RootDirID;
     PageToken = state.PageToken;
@@ -175,12 +182,6 @@ bool Task4Gmail::OpenDBAsync() {
     PageToken.clear();
     storage::ConfigUtil::WriteConfigFileAsync(ConfigFilePath, storage::StoreFileKind::MailState,
                                               {RootFolderId, PageToken, 0});
-  }
-  if (is_new && IsAutoRestoreDBFromStore &&
-      Storage->DoesBlobExistAsync(kContainer, GmailDb->DBFileNameBase())) {
-    if (!Storage->GetBlobFileAsync(kContainer, GmailDb->DBFileNameBase(), GmailDb->DBFilePath(),
-                                   CancelToken))
-      throw std::runtime_error("Restore Gmail database failed: " + GmailDb->DBFileNameBase());
   }
   if (!GmailDb->OpenDB()) {
     PushErrorHistoryItem("Failed to open database: " + GmailDb->LastErrorMsg(), ErrorLevel::Task);

@@ -89,7 +89,7 @@ class Task4SharedDrive : public BackuperBase {
 
  private:
   bool OpenDBAsync();
-  // Fetches a catalogue file from the storage when it is missing here and restore is on.
+  // Fetches the sync-state file from the storage when it is missing here and restore is on.
   void RestoreIfMissing(const std::string& local_path, const std::string& blob_name);
   // Deletes the snapshot files above the oldest logged run that no row names (failed or killed
   // runs'); no later row will name them.

@@ -7,6 +7,7 @@
 
 #include "backup/snapshot_files.h"
 #include "backup/task4_shared_drive.h"
+#include "catalogue/catalogue_file_check.h"
 #include "catalogue/db_local_index.h"
 #include "catalogue/db_team_drive.h"
 #include "catalogue/db_team_snapshot.h"
@@ -28,7 +29,9 @@ bool Task4SharedDrive::OpenDBAsync() {
   const std::string& domain = TaskInfo.DomainName;
   const std::string& drive = TaskInfo.UserId;
   TeamDriveDb = std::make_unique<catalogue::DBTeamDrive>(IndexDBPath, domain, drive, DBPassword);
-  RestoreIfMissing(TeamDriveDb->DBFilePath(), TeamDriveDb->DBFileNameBase());
+  if (PrepareCatalogueFile(TeamDriveDb->DBFilePath(), TeamDriveDb->DBFileNameBase()) ==
+      CatalogueFileRecovery::Outcome::Failed)
+    return false;
   if (!TeamDriveDb->OpenDB()) {
     PushErrorHistoryItem("Open Shared drive database failed: " + TeamDriveDb->LastErrorMsg(),
                          ErrorLevel::Task);
@@ -39,8 +42,10 @@ bool Task4SharedDrive::OpenDBAsync() {
       drive);
   std::vector<catalogue::OptionalText> stored_paths;
   std::error_code error;
-  // Only a rebuild reads the paths.
-  if (IsAutoRestoreDBFromStore && !fs::exists(LocalIndexDb->DBFilePath(), error)) {
+  // Only a rebuild reads the paths: of an index missing or not readable whole.
+  if (IsAutoRestoreDBFromStore &&
+      catalogue::CatalogueFileCheck::Of(LocalIndexDb->DBFilePath(), DBPassword).Result !=
+          catalogue::CatalogueFileCheck::State::Sound) {
     for (catalogue::OptionalText path : TeamDriveDb->StoredFilePaths())
       stored_paths.push_back(std::move(path));
   }
@@ -51,7 +56,9 @@ bool Task4SharedDrive::OpenDBAsync() {
   }
   SnapshotLogsDb =
       std::make_unique<catalogue::DBTeamSnapshotLogs>(IndexDBPath, domain, drive, DBPassword);
-  RestoreIfMissing(SnapshotLogsDb->DBFilePath(), SnapshotLogsDb->DBFileNameBase());
+  if (PrepareCatalogueFile(SnapshotLogsDb->DBFilePath(), SnapshotLogsDb->DBFileNameBase()) ==
+      CatalogueFileRecovery::Outcome::Failed)
+    return false;
   // Only a log that was there tells which snapshot files no run names.
   bool log_existed = fs::exists(SnapshotLogsDb->DBFilePath(), error);
   if (!SnapshotLogsDb->OpenDB()) {
@@ -82,7 +89,9 @@ bool Task4SharedDrive::OpenDBAsync() {
     try {
       catalogue::DBTeamSnapshot previous(IndexDBPath, domain, drive, DBPassword,
                                          PreviousSnapshotId);
-      RestoreIfMissing(previous.DBFilePath(), previous.DBFileNameBase());
+      if (PrepareCatalogueFile(previous.DBFilePath(), previous.DBFileNameBase()) ==
+          CatalogueFileRecovery::Outcome::Failed)
+        return false;
       if (fs::exists(previous.DBFilePath()))
         storage::AsyncFile::CopyAsync(previous.DBFilePath(), SnapshotDb->DBFilePath(), false,
                                       CancelToken);
@@ -112,8 +121,7 @@ bool Task4SharedDrive::OpenDBAsync() {
   }
   ConfigFilePath = (fs::path(TeamDriveDb->DrivePath()) / ConfigFileName).string();
   RestoreIfMissing(ConfigFilePath, TeamDriveDb->DriveFolder() + "/" + ConfigFileName);
-  storage::ConfigFileData state =
-      storage::ConfigUtil::ReadConfigFileAsync(ConfigFilePath, storage::StoreFileKind::DriveState);
+  storage::ConfigFileData state = ReadSyncState(ConfigFilePath, storage::StoreFileKind::DriveState);
   RootFolderId = state.RootDirID;
   PageToken = state.PageToken;
   SyncNumber = state.SyncNumber;

@@ -59,7 +59,7 @@ bool DBDomainRestore::InitDatabase() {
     logs_->EnsureIndex("logs_tid_index", docdb::BsonExpression::Create("$.TID"));
     return true;
   } catch (const std::exception& e) {
-    LogOnly(e);
+    LogKept(e);
     return false;
   }
 }

@@ -44,7 +44,7 @@ bool DBDomainTeamdrive::InitDatabase() {
     links_->EnsureIndex("userteamid_index", BsonExpression::Create("$.TeamDriveId"), false);
     return true;
   } catch (const std::exception& e) {
-    LogOnly(e);
+    LogKept(e);
     return false;
   }
 }

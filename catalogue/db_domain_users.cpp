@@ -53,7 +53,7 @@ bool DBDomainUsers::InitDatabase() {
     });
     return true;
   } catch (const std::exception& e) {
-    LogOnly(e);
+    LogKept(e);
     return false;
   }
 }

@@ -36,7 +36,7 @@ bool DBDomains::InitDatabase() {
     filters_->EnsureIndex(docdb::BsonExpression::Create("LOWER($.Domain)"), false);
     return true;
   } catch (const std::exception& e) {
-    LogOnly(e);
+    LogKept(e);
     return false;
   }
 }

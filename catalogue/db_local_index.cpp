@@ -46,7 +46,7 @@ bool DBLocalIndex::InitDatabase() {
     files_->EnsureIndex(docdb::BsonExpression::Create("$.FilePath"), true);
     return true;
   } catch (const std::exception& e) {
-    LogOnly(e);
+    LogKept(e);
     return false;
   }
 }

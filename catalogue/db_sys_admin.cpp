@@ -27,7 +27,7 @@ bool DBSysAdmin::InitDatabase() {
     accounts_->EnsureIndex(docdb::BsonExpression::Create("LOWER($.Email)"), true);
     return true;
   } catch (const std::exception& e) {
-    LogOnly(e);
+    LogKept(e);
     return false;
   }
 }

@@ -41,7 +41,11 @@ namespace catalogue {
 class DBDomainBackup;
 class DBDomainTeamdrive;
 class DBDomainUsers;
+class DBObjectBase;
 }  // namespace catalogue
+namespace host {
+class StorageOptions;
+}  // namespace host
 
 namespace jobs {
 
@@ -107,6 +111,9 @@ class RuvBackupJob {
 
   // --- databases and the credential file (ruv_backup_job_databases.cpp) ---
   bool OpenAllDB();
+  // Readies one of the domain's catalogue files (backup::CatalogueFileRecovery) and opens it;
+  // false with last_error_ naming the file and the reason.
+  bool OpenDomainFile(catalogue::DBObjectBase& file, const host::StorageOptions& storage);
   void CloseAllDB();
   // Reads the domain record and filters from the root catalogue.
   bool ReadDomainInfo();

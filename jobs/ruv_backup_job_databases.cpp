@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "backup/catalogue_file_recovery.h"
 #include "catalogue/db_domain_backup.h"
 #include "catalogue/db_domain_teamdrive.h"
 #include "catalogue/db_domain_users.h"
@@ -13,6 +14,7 @@
 #include "jobs/credential_file_reader.h"
 #include "jobs/ruv_backup_job.h"
 #include "jobs/write_groups.h"
+#include "storage/i_storage_provider.h"
 
 namespace jobs {
 namespace fs = std::filesystem;
@@ -55,30 +57,62 @@ bool RuvBackupJob::OpenAllDB() {
     std::shared_ptr<host::StorageOptions> storage = BackupJobStorageSettings();
     const std::string& root = storage->IndexDBPath;
     const std::string& password = storage->EncryptPassword;
-    LogTrace("OpenAllDB -> DBDomainTeamdrive");
-    db_teamdrive_ = std::make_shared<catalogue::DBDomainTeamdrive>(root, domain_, password);
-    if (!db_teamdrive_->OpenDB()) {
-      last_error_ = db_teamdrive_->LastErrorMsg();
-      return false;
-    }
-    LogTrace("OpenAllDB -> DBDomainUsers");
-    db_users_ = std::make_shared<WriteGroups<catalogue::DBDomainUsers>>(root, domain_, password);
-    if (!db_users_->OpenDB()) {
-      last_error_ = db_users_->LastErrorMsg();
-      return false;
-    }
+    // First, as the run's row and its error rows live there: a failure of the other files is
+    // then recorded.
     LogTrace("OpenAllDB -> DBDomainBackup");
     db_backup_ = std::make_shared<WriteGroups<catalogue::DBDomainBackup>>(root, domain_, password);
-    backup_db_reached_ = true;
-    if (!db_backup_->OpenDB()) {
-      last_error_ = db_backup_->LastErrorMsg();
+    if (!OpenDomainFile(*db_backup_, *storage)) {
+      last_error_ += ". No backup run of " + domain_ + " can be recorded until " +
+                     db_backup_->DBFilePath() +
+                     " opens: restore it from a copy, or move it aside to start a new run history";
       return false;
     }
+    backup_db_reached_ = true;
+    LogTrace("OpenAllDB -> DBDomainTeamdrive");
+    db_teamdrive_ = std::make_shared<catalogue::DBDomainTeamdrive>(root, domain_, password);
+    if (!OpenDomainFile(*db_teamdrive_, *storage))
+      return false;
+    LogTrace("OpenAllDB -> DBDomainUsers");
+    db_users_ = std::make_shared<WriteGroups<catalogue::DBDomainUsers>>(root, domain_, password);
+    if (!OpenDomainFile(*db_users_, *storage))
+      return false;
   } catch (const std::exception& e) {
     last_error_ = e.what();
     return false;
   }
   LogDebug("Init. databases for backup successfully");
+  return true;
+}
+
+bool RuvBackupJob::OpenDomainFile(catalogue::DBObjectBase& file,
+                                  const host::StorageOptions& storage) {
+  std::shared_ptr<storage::IStorageProvider> provider;
+  if (storage.IsAutoRestoreDBFromStore)
+    provider = host::RuvGlobalsStorage::GetStorageProvider();
+  backup::CatalogueFileRecovery recovery(
+      provider, storage.EncryptPassword, storage.IsAutoRestoreDBFromStore, stop_,
+      [this](spdlog::level::level_enum level, const std::string& text) {
+        if (level >= spdlog::level::err)
+          LogError(text);
+        else if (level == spdlog::level::warn)
+          LogWarn(text);
+        else
+          LogInfo(text);
+      });
+  backup::CatalogueFileRecovery::Result prepared =
+      recovery.Prepare(file.DBFilePath(), file.DBFileNameBase());
+  if (provider)
+    provider->Dispose();
+  if (prepared.Status == backup::CatalogueFileRecovery::Outcome::Failed) {
+    last_error_ = prepared.Message;
+    return false;
+  }
+  if (!file.OpenDB()) {
+    last_error_ = "Cannot open the catalogue file " + file.DBFileNameBase() + ": " +
+                  (file.LastErrorMsg().empty() ? std::string("the engine gave no reason")
+                                               : file.LastErrorMsg());
+    return false;
+  }
   return true;
 }
 

@@ -156,8 +156,7 @@ void RuvBackupJob::RecordTimeOut() {
       if (storage) {
         db_backup_ = std::make_shared<WriteGroups<catalogue::DBDomainBackup>>(
             storage->IndexDBPath, domain_, storage->EncryptPassword);
-        backup_db_reached_ = true;
-        db_backup_->OpenDB();
+        backup_db_reached_ = db_backup_->OpenDB();
       }
     } else {
       LogError(last_error_);

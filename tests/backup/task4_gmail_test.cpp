@@ -631,8 +631,10 @@ TEST_F(Task4GmailTest, UnreadableCatalogueFailsTheOpen) {
   EXPECT_EQ(Run(), 20);
   std::vector<std::string> errors = Errors();
   ASSERT_EQ(errors.size(), 2u);
-  EXPECT_EQ(errors[0].rfind("Failed to open database: ", 0), 0u) << errors[0];
+  // Named with its reason, and left in place for whoever mends it.
+  EXPECT_NE(errors[0].find("/gmail/gmail.db9 is damaged ("), std::string::npos) << errors[0];
   EXPECT_EQ(errors[1], "Init. database failed");
+  EXPECT_EQ(fs::file_size(LocalFolder() / "gmail.db9"), 9000u);
   EXPECT_EQ(log.Text().find("Completed in"), std::string::npos);
   EXPECT_EQ(domain_backup_->GetBackupErrors(kRun, 1).Rows.size(), 2u);
 }
