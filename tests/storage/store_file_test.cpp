@@ -235,11 +235,13 @@ TEST(KeyFile, WrongSecretNeverYieldsTheKey) {
   test_support::TempFolder folder;
   std::string key = R"({"private_key":"-----BEGIN PRIVATE KEY-----\n..."})";
   auto path = (folder.Path() / "jwt.json").string();
-  ASSERT_TRUE(MirtFileHelper().MirtWriteJwtContentAsync(key, path));
+  // Written under an installation's own secret: the built-in one the reader falls back to is
+  // wrong too.
+  MirtFileHelper writer("RightSecretRightSecretRightSecr1");
   MirtFileHelper wrong("WrongSecretWrongSecretWrongSecr1");
   int failures = 0;
   for (int i = 0; i < 20; ++i) {
-    ASSERT_TRUE(MirtFileHelper().MirtWriteJwtContentAsync(key, path));
+    ASSERT_TRUE(writer.MirtWriteJwtContentAsync(key, path));
     try {
       EXPECT_NE(wrong.MirtReadJwtFileAsync(path).value_or(key), key);
     } catch (const std::exception&) {
