@@ -1,8 +1,8 @@
 #pragma once
 // Whether a catalogue file can be opened with the catalogue password and read whole: every page
 // the file counts and every document of every collection. The file is opened read-only in shared
-// mode and closed again, never changed; a file that is not there is reported missing and never
-// made. Never throws.
+// mode (one shorter than a page, on a copy) and closed again, never changed; a file that is not
+// there is reported missing and never made. Never throws.
 #include <string>
 
 namespace catalogue {

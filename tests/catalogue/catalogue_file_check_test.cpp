@@ -93,6 +93,15 @@ INSTANTIATE_TEST_SUITE_P(
                  std::ofstream(p, std::ios::binary | std::ios::trunc) << std::string(9000, 'x');
                },
                State::Damaged},
+        // A run killed while it made the file left only the start of the encryption page:
+        // nothing was ever stored, and the engine makes the file anew.
+        Damage{"CreationCutShort", kPassword, [](const fs::path& p) { fs::resize_file(p, 100); },
+               State::Sound},
+        Damage{"ShortAndNotACatalogue", kPassword,
+               [](const fs::path& p) {
+                 std::ofstream(p, std::ios::binary | std::ios::trunc) << std::string(100, 'x');
+               },
+               State::Damaged},
         Damage{"OtherPassword", "another-password", [](const fs::path&) {}, State::WrongPassword},
         Damage{"NotEncrypted", "", [](const fs::path&) {}, State::WrongPassword}),
     [](const auto& info) { return std::string(info.param.name); });
