@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "docdb/document/constants.h"
+#include "docdb/document/group_aggregation.h"
 #include "docdb/engine/document_cache_enumerable.h"
 #include "docdb/engine/field_filter.h"
 #include "docdb/engine/index_service.h"
@@ -365,6 +366,13 @@ Generator<BsonDocument> QueryPipe::SelectAll(Generator<BsonDocument> documents,
                                              BsonExpressionPtr select) {
   const Collation& collation = pragmas_.Collation();
   std::string name = select->DefaultFieldName();
+  if (std::shared_ptr<const GroupAggregation> aggregation = GroupAggregation::Create({select})) {
+    GroupAggregation::Group group = aggregation->Start(collation);
+    for (BsonDocument& document : documents)
+      group.Add(document);
+    co_yield AsDocument(group.Value(0), name);
+    co_return;
+  }
   DocumentCacheEnumerable cache(std::move(documents), *lookup_);
   BsonSequence values = select->Execute(&cache.Sequence(), nullptr, nullptr, &collation);
   for (const BsonValue& value : values)
@@ -475,6 +483,11 @@ Generator<BsonDocument> GroupByPipe::GroupAndSelect(Generator<BsonDocument> docu
       co_yield std::move(state->current);
     }
   };
+  // Select and having together in one pass over each group, where their shapes allow it.
+  std::vector<BsonExpressionPtr> finished = {group.Select};
+  if (group.Having)
+    finished.push_back(group.Having);
+  std::shared_ptr<const GroupAggregation> aggregation = GroupAggregation::Create(finished);
   while (shared->running) {
     BsonValue key = group.Expression->ExecuteScalar(shared->current, &collation);
     std::optional<BsonValue> first_sort_key;
@@ -486,9 +499,21 @@ Generator<BsonDocument> GroupByPipe::GroupAndSelect(Generator<BsonDocument> docu
       BsonDocument having_parameters = group.Having->Parameters();
       having_parameters.Set("key", key);
     }
-    DocumentCacheEnumerable members_cache(
-        members(shared, key, group.Expression, collation, sort_key, std::move(first_sort_key)),
-        *lookup_);
+    Generator<BsonDocument> group_members =
+        members(shared, key, group.Expression, collation, sort_key, std::move(first_sort_key));
+    if (aggregation) {
+      GroupAggregation::Group one_pass = aggregation->Start(collation);
+      for (BsonDocument& member : group_members)
+        one_pass.Add(member);
+      if (group.Having) {
+        BsonValue keep = one_pass.Value(1);
+        if (!(keep.IsBoolean() && keep.AsBoolean()))
+          continue;
+      }
+      co_yield AsDocument(one_pass.Value(0), name);
+      continue;
+    }
+    DocumentCacheEnumerable members_cache(std::move(group_members), *lookup_);
     if (group.Having) {
       BsonValue keep =
           group.Having->ExecuteScalar(&members_cache.Sequence(), nullptr, nullptr, &collation);
