@@ -1,5 +1,6 @@
 #include "docdb/document/group_aggregation.h"
 
+#include <algorithm>
 #include <string>
 
 #include "docdb/document/bson_expression_interpreter.h"
@@ -181,7 +182,30 @@ std::shared_ptr<const GroupAggregation> GroupAggregation::Create(
         BsonExpressionInterpreter::CreateScalar(*finished, expression->Context()).Evaluator());
   }
   form->expressions_ = expressions;
+  form->DefineFieldNames();
   return form;
+}
+
+void GroupAggregation::DefineFieldNames() {
+  std::vector<std::string> names;
+  for (const Aggregate& aggregate : aggregates_) {
+    if (aggregate.whole_member && aggregate.kind == AggregateKind::Count) {
+      field_places_.push_back(-1);
+      continue;
+    }
+    if (!aggregate.body || aggregate.body->Type() != BsonExpressionType::Path ||
+        aggregate.body->Fields().size() != 1 ||
+        aggregate.body->Source() != "@." + aggregate.body->Fields().front()) {
+      field_places_.clear();
+      return;
+    }
+    const std::string& name = aggregate.body->Fields().front();
+    size_t place = std::find(names.begin(), names.end(), name) - names.begin();
+    if (place == names.size())
+      names.push_back(name);
+    field_places_.push_back(static_cast<int>(place));
+  }
+  field_names_ = std::move(names);
 }
 
 GroupAggregation::Group GroupAggregation::Start(const Collation& collation) const {
@@ -222,6 +246,16 @@ void GroupAggregation::Group::Add(const BsonValue& member) {
         accumulator.Add(*item);
       }
     }
+  }
+}
+
+void GroupAggregation::Group::AddFields(const std::vector<BsonValue>& fields) {
+  for (size_t i = 0; i < accumulators_.size(); ++i) {
+    AggregateAccumulator& accumulator = accumulators_[i];
+    if (accumulator.Done())
+      continue;
+    int place = form_.field_places_[i];
+    accumulator.Add(place < 0 ? BsonValue::Null : fields[place]);
   }
 }
 

@@ -8,6 +8,8 @@
 // A form is immutable and tied to the expressions it was made of (their parameter documents are
 // read at each evaluation); a Group belongs to one thread.
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "docdb/document/aggregate_accumulator.h"
@@ -29,6 +31,8 @@ class GroupAggregation {
    public:
     // Feeds one member to every aggregate still open; errors of the arguments reach the caller.
     void Add(const BsonValue& member);
+    // Feeds one member given as the values of its fields FieldNames() (Null where absent).
+    void AddFields(const std::vector<BsonValue>& fields);
     // The value of expression `index` of the form over the members added; the group takes no
     // member after its first value.
     BsonValue Value(size_t index);
@@ -45,13 +49,23 @@ class GroupAggregation {
   // `collation` must outlive the group.
   Group Start(const Collation& collation) const;
 
+  // The root fields, distinct as spelled, when every aggregate reads no more of a member than
+  // one of them as `*.name` (or counts members); nullopt otherwise. A caller that can read those
+  // fields without building the member may feed them to AddFields instead.
+  const std::optional<std::vector<std::string>>& FieldNames() const { return field_names_; }
+
   struct Aggregate;
   GroupAggregation() = default;
 
  private:
+  void DefineFieldNames();
+
   std::vector<BsonExpressionPtr> expressions_;
   std::vector<Aggregate> aggregates_;
   std::vector<EvaluatorPtr> finishers_;  // one per expression
+  std::optional<std::vector<std::string>> field_names_;
+  // Per aggregate, its field's place in field_names_ (none for a count).
+  std::vector<int> field_places_;
 };
 
 // How one aggregate reads a member.

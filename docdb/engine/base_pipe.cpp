@@ -307,6 +307,14 @@ Generator<BsonDocument> QueryPipe::Pipe(Generator<IndexNode> nodes, QueryPlan& p
     comparisons = AsFieldComparisons(plan.Filters, pragmas_.Collation(), names);
   }
   std::optional<std::string> raw_key = RawSortKeyField(plan);
+  if (plan.Select.All && !counted && datafile != nullptr && plan.Filters.empty() &&
+      plan.IncludeBefore.empty() && plan.IncludeAfter.empty() && !plan.OrderBy &&
+      plan.Offset == 0 && plan.Limit == INT32_MAX) {
+    std::shared_ptr<const GroupAggregation> aggregation =
+        GroupAggregation::Create({plan.Select.Expression});
+    if (aggregation && aggregation->FieldNames())
+      return AggregateFields(std::move(nodes), std::move(aggregation), plan.Select.Expression);
+  }
   if (comparisons) {
     FieldFilter filter(*datafile, std::move(names), std::move(*comparisons), plan.Filters,
                        pragmas_.Collation());
@@ -377,6 +385,33 @@ Generator<BsonDocument> QueryPipe::SelectAll(Generator<BsonDocument> documents,
   BsonSequence values = select->Execute(&cache.Sequence(), nullptr, nullptr, &collation);
   for (const BsonValue& value : values)
     co_yield AsDocument(value, name);
+}
+
+Generator<BsonDocument> QueryPipe::AggregateFields(
+    Generator<IndexNode> nodes, std::shared_ptr<const GroupAggregation> aggregation,
+    BsonExpressionPtr select) {
+  auto& lookup = dynamic_cast<DatafileLookup&>(*key_lookup_);
+  const std::vector<std::string>& names = *aggregation->FieldNames();
+  GroupAggregation::Group group = aggregation->Start(pragmas_.Collation());
+  std::vector<BsonValue> values;
+  PageAddress data_block;
+  while (true) {
+    if (data_blocks_) {
+      if (!data_blocks_->Next(data_block))
+        break;
+    } else {
+      IndexNode* node = nodes.Next();
+      if (node == nullptr)
+        break;
+      data_block = node->DataBlock();
+    }
+    if (lookup.ReadScalars(data_block, names, values))
+      group.AddFields(values);
+    else
+      group.Add(lookup.Load(data_block));
+    transaction_->Safepoint();
+  }
+  co_yield AsDocument(group.Value(0), select->DefaultFieldName());
 }
 
 Generator<BsonDocument> QueryPipe::FilterFields(Generator<IndexNode> nodes, FieldFilter filter) {

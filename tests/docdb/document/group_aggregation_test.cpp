@@ -109,3 +109,21 @@ TEST(GroupAggregationTest, ShapesThatReadTheGroupOtherwiseAreLeftToTheSequence) 
 
 }  // namespace
 }  // namespace docdb
+
+namespace docdb {
+namespace {
+
+TEST(GroupAggregationTest, FieldNamesOnlyWhereEachAggregateReadsOneRootField) {
+  auto names = [](const char* text) {
+    return GroupAggregation::Create({BsonExpression::Create(text)})->FieldNames();
+  };
+  EXPECT_EQ(names("{n: COUNT(*), s: SUM(*.a), t: MAX(*.a), u: MIN(*.b)}"),
+            (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(names("SUM(*.t[*])"), std::nullopt);
+  EXPECT_EQ(names("SUM(*.d.x)"), std::nullopt);
+  EXPECT_EQ(names("FIRST(*)"), std::nullopt);
+  EXPECT_EQ(names("COUNT(FILTER(* => @.a > 1))"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace docdb

@@ -54,7 +54,16 @@ TEST_F(AggregateSelectTest, OnePassRowsMatchTheSequenceEvaluation) {
       {"SELECT {n: COUNT(*), s: SUM(*.v)} FROM c WHERE $.g = 'none'",
        "SELECT {n: COUNT(TOP(*, 99)), s: SUM(MAP(TOP(*, 99) => @.v))} FROM c WHERE $.g = 'none'",
        R"({"n":0,"s":0};)"},
+      {"SELECT {n: COUNT(*), s: SUM(*.v), m: MAX(*.v), f: LAST(*.v)} FROM m",
+       "SELECT {n: COUNT(TOP(*, 99)), s: SUM(MAP(TOP(*, 99) => @.v)), m: MAX(MAP(TOP(*, 99) => "
+       "@.v)), f: LAST(MAP(TOP(*, 99) => @.v))} FROM m",
+       R"({"n":4,"s":3,"m":{"x":1},"f":{"x":1}};)"},
   };
+  // Members whose fields the bytes' reading leaves to a load: a name in another case, a text
+  // that is not ASCII, a document.
+  fixtures::InsertJson(*engine_, "m",
+                       {R"({"v": 1})", R"({"V": 2})", R"({"v": "\u00e9"})", R"({"v": {"x": 1}})"},
+                       BsonAutoId::Int32);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.one_pass);
     EXPECT_EQ(Rows(c.sequence), c.rows);
