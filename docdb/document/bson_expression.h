@@ -68,6 +68,8 @@ class BsonExpression : public std::enable_shared_from_this<BsonExpression> {
   const BsonExpressionPtr& Left() const { return left_; }
   const BsonExpressionPtr& Right() const { return right_; }
   const ExpressionNodePtr& Tree() const { return Parsed().tree_; }
+  // The input nodes of the parse that made Tree(), for compiling trees built from it.
+  const ExpressionContext& Context() const { return *Parsed().context_; }
 
   bool IsPredicate() const;  // Equal through In
   bool IsIndexable() const;  // reads a field, immutable, no parameters

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "docdb/document/aggregate_accumulator.h"
 #include "docdb/document/bson_array.h"
 #include "docdb/document/bson_document.h"
 #include "docdb/document/bson_expression_methods.h"
@@ -37,79 +38,56 @@ void M::CheckTextLength(int64_t length, const char* parameter) {
 // ---------------------------------------------------------------------------------------------
 // Aggregates
 
-BsonValue M::COUNT(BsonSequence values) {
-  int32_t count = 0;
+namespace {
+
+BsonValue Aggregate(AggregateKind kind, const BsonSequence& values) {
+  AggregateAccumulator accumulator(kind);
   auto cursor = values.Open();
-  while (cursor->Next() != nullptr)
-    ++count;
-  return BsonValue(count);
+  while (!accumulator.Done()) {
+    const BsonValue* item = cursor->Next();
+    if (item == nullptr)
+      break;
+    accumulator.Add(*item);
+  }
+  return accumulator.Result();
+}
+
+}  // namespace
+
+BsonValue M::COUNT(BsonSequence values) {
+  return Aggregate(AggregateKind::Count, values);
 }
 
 BsonValue M::MIN(BsonSequence values) {
-  BsonValue min = BsonValue::MaxValue;
-  auto cursor = values.Open();
-  while (const BsonValue* item = cursor->Next()) {
-    if (item->CompareTo(min) <= 0)
-      min = *item;
-  }
-  return min.CompareTo(BsonValue::MaxValue) == 0 ? BsonValue::MinValue : min;
+  return Aggregate(AggregateKind::Min, values);
 }
 
 BsonValue M::MAX(BsonSequence values) {
-  BsonValue max = BsonValue::MinValue;
-  auto cursor = values.Open();
-  while (const BsonValue* item = cursor->Next()) {
-    if (item->CompareTo(max) >= 0)
-      max = *item;
-  }
-  return max.CompareTo(BsonValue::MinValue) == 0 ? BsonValue::MaxValue : max;
+  return Aggregate(AggregateKind::Max, values);
 }
 
 BsonValue M::FIRST(BsonSequence values) {
-  auto cursor = values.Open();
-  const BsonValue* first = cursor->Next();
-  return first != nullptr ? *first : BsonValue::Null;
+  return Aggregate(AggregateKind::First, values);
 }
 
 BsonValue M::LAST(BsonSequence values) {
-  BsonValue last = BsonValue::Null;
-  auto cursor = values.Open();
-  while (const BsonValue* item = cursor->Next())
-    last = *item;
-  return last;
-}
-
-BsonValue M::SUM(BsonSequence values) {
-  BsonValue sum(0);
-  auto cursor = values.Open();
-  while (const BsonValue* item = cursor->Next()) {
-    if (item->IsNumber())
-      sum = sum + *item;
-  }
-  return sum;
+  return Aggregate(AggregateKind::Last, values);
 }
 
 BsonValue M::AVG(BsonSequence values) {
-  BsonValue sum(0);
-  int32_t count = 0;
-  auto cursor = values.Open();
-  while (const BsonValue* item = cursor->Next()) {
-    if (!item->IsNumber())
-      continue;
-    sum = sum + *item;
-    ++count;
-  }
-  if (count == 0)
-    return BsonValue(0);
-  return sum / BsonValue(count);
+  return Aggregate(AggregateKind::Avg, values);
+}
+
+BsonValue M::SUM(BsonSequence values) {
+  return Aggregate(AggregateKind::Sum, values);
 }
 
 BsonValue M::ANY(BsonSequence values) {
-  return BsonValue(values.Open()->Next() != nullptr);
+  return Aggregate(AggregateKind::Any, values);
 }
 
 BsonValue M::ARRAY(BsonSequence values) {
-  return BsonArray(values.ToVector());
+  return Aggregate(AggregateKind::Array, values);
 }
 
 BsonValue M::JOIN(BsonSequence values) {

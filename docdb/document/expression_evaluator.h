@@ -24,6 +24,8 @@ struct EvaluationInputs {
   const BsonValue* current = nullptr;
   const Collation* collation = nullptr;   // never null
   const BsonValue* parameters = nullptr;  // never null: a document
+  // The values of a group's aggregates, which only GroupAggregation's finishing forms read.
+  const BsonValue* aggregates = nullptr;
 
   BsonSequence SourceSequence() const;
 };

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "docdb/document/constants.h"
+#include "docdb/document/group_aggregation.h"
 #include "docdb/engine/document_cache_enumerable.h"
 #include "docdb/engine/field_filter.h"
 #include "docdb/engine/index_service.h"
@@ -306,6 +307,14 @@ Generator<BsonDocument> QueryPipe::Pipe(Generator<IndexNode> nodes, QueryPlan& p
     comparisons = AsFieldComparisons(plan.Filters, pragmas_.Collation(), names);
   }
   std::optional<std::string> raw_key = RawSortKeyField(plan);
+  if (plan.Select.All && !counted && datafile != nullptr && plan.Filters.empty() &&
+      plan.IncludeBefore.empty() && plan.IncludeAfter.empty() && !plan.OrderBy &&
+      plan.Offset == 0 && plan.Limit == INT32_MAX) {
+    std::shared_ptr<const GroupAggregation> aggregation =
+        GroupAggregation::Create({plan.Select.Expression});
+    if (aggregation && aggregation->FieldNames())
+      return AggregateFields(std::move(nodes), std::move(aggregation), plan.Select.Expression);
+  }
   if (comparisons) {
     FieldFilter filter(*datafile, std::move(names), std::move(*comparisons), plan.Filters,
                        pragmas_.Collation());
@@ -365,10 +374,44 @@ Generator<BsonDocument> QueryPipe::SelectAll(Generator<BsonDocument> documents,
                                              BsonExpressionPtr select) {
   const Collation& collation = pragmas_.Collation();
   std::string name = select->DefaultFieldName();
+  if (std::shared_ptr<const GroupAggregation> aggregation = GroupAggregation::Create({select})) {
+    GroupAggregation::Group group = aggregation->Start(collation);
+    for (BsonDocument& document : documents)
+      group.Add(document);
+    co_yield AsDocument(group.Value(0), name);
+    co_return;
+  }
   DocumentCacheEnumerable cache(std::move(documents), *lookup_);
   BsonSequence values = select->Execute(&cache.Sequence(), nullptr, nullptr, &collation);
   for (const BsonValue& value : values)
     co_yield AsDocument(value, name);
+}
+
+Generator<BsonDocument> QueryPipe::AggregateFields(
+    Generator<IndexNode> nodes, std::shared_ptr<const GroupAggregation> aggregation,
+    BsonExpressionPtr select) {
+  auto& lookup = dynamic_cast<DatafileLookup&>(*key_lookup_);
+  const std::vector<std::string>& names = *aggregation->FieldNames();
+  GroupAggregation::Group group = aggregation->Start(pragmas_.Collation());
+  std::vector<BsonValue> values;
+  PageAddress data_block;
+  while (true) {
+    if (data_blocks_) {
+      if (!data_blocks_->Next(data_block))
+        break;
+    } else {
+      IndexNode* node = nodes.Next();
+      if (node == nullptr)
+        break;
+      data_block = node->DataBlock();
+    }
+    if (lookup.ReadScalars(data_block, names, values))
+      group.AddFields(values);
+    else
+      group.Add(lookup.Load(data_block));
+    transaction_->Safepoint();
+  }
+  co_yield AsDocument(group.Value(0), select->DefaultFieldName());
 }
 
 Generator<BsonDocument> QueryPipe::FilterFields(Generator<IndexNode> nodes, FieldFilter filter) {
@@ -475,6 +518,11 @@ Generator<BsonDocument> GroupByPipe::GroupAndSelect(Generator<BsonDocument> docu
       co_yield std::move(state->current);
     }
   };
+  // Select and having together in one pass over each group, where their shapes allow it.
+  std::vector<BsonExpressionPtr> finished = {group.Select};
+  if (group.Having)
+    finished.push_back(group.Having);
+  std::shared_ptr<const GroupAggregation> aggregation = GroupAggregation::Create(finished);
   while (shared->running) {
     BsonValue key = group.Expression->ExecuteScalar(shared->current, &collation);
     std::optional<BsonValue> first_sort_key;
@@ -486,9 +534,21 @@ Generator<BsonDocument> GroupByPipe::GroupAndSelect(Generator<BsonDocument> docu
       BsonDocument having_parameters = group.Having->Parameters();
       having_parameters.Set("key", key);
     }
-    DocumentCacheEnumerable members_cache(
-        members(shared, key, group.Expression, collation, sort_key, std::move(first_sort_key)),
-        *lookup_);
+    Generator<BsonDocument> group_members =
+        members(shared, key, group.Expression, collation, sort_key, std::move(first_sort_key));
+    if (aggregation) {
+      GroupAggregation::Group one_pass = aggregation->Start(collation);
+      for (BsonDocument& member : group_members)
+        one_pass.Add(member);
+      if (group.Having) {
+        BsonValue keep = one_pass.Value(1);
+        if (!(keep.IsBoolean() && keep.AsBoolean()))
+          continue;
+      }
+      co_yield AsDocument(one_pass.Value(0), name);
+      continue;
+    }
+    DocumentCacheEnumerable members_cache(std::move(group_members), *lookup_);
     if (group.Having) {
       BsonValue keep =
           group.Having->ExecuteScalar(&members_cache.Sequence(), nullptr, nullptr, &collation);

@@ -21,6 +21,7 @@
 namespace docdb {
 
 class FieldFilter;
+class GroupAggregation;
 
 class BasePipe {
  public:
@@ -89,6 +90,11 @@ class QueryPipe : public BasePipe {
   Generator<BsonDocument> Select(Generator<BsonDocument> documents, BsonExpressionPtr select);
   Generator<BsonDocument> SelectAll(Generator<BsonDocument> documents, BsonExpressionPtr select);
   Generator<BsonDocument> Count(Generator<BsonDocument> documents, BsonExpressionPtr select);
+  // SelectAll of an aggregation over root fields alone (GroupAggregation::FieldNames), each
+  // document's fields read from its bytes (documents that need more are loaded whole).
+  Generator<BsonDocument> AggregateFields(Generator<IndexNode> nodes,
+                                          std::shared_ptr<const GroupAggregation> aggregation,
+                                          BsonExpressionPtr select);
   // Load and Filter for a count whose filters all compare a root field with a constant: each
   // document's fields are read from its bytes (documents that need more are loaded whole).
   Generator<BsonDocument> FilterFields(Generator<IndexNode> nodes, FieldFilter filter);
