@@ -179,9 +179,8 @@ class ZoltQueryable {
   // The number of results and whether there is any, each one engine query that returns one
   // document; the select is unchanged afterwards.
   int32_t Count() const {
-    return query_detail::RunAggregate(*engine_, collection_, query_, "{ count: COUNT(*._id) }",
-                                      "count")
-        .AsInt32();
+    // COUNT(*) alone, which the engine may answer from the index without a document.
+    return query_detail::RunAggregate(*engine_, collection_, query_, "COUNT(*)", "expr").AsInt32();
   }
   bool Exists() const {
     return query_detail::RunAggregate(*engine_, collection_, query_, "{ exists: ANY(*._id) }",
