@@ -35,7 +35,7 @@ void CheckLimit(int32_t limit);
 void CheckSelector(const BsonExpressionPtr& selector);
 void CheckTypedSelect(const Query& query);
 
-// Runs the query with the aggregate select `{ name: FUNCTION(*._id) }` and returns that one
+// Runs the query with the aggregate select `{ name: FUNCTION(...) }` and returns that one
 // field; the query's select is put back afterwards, whatever happened.
 BsonValue RunAggregate(IZoltEngine& engine, const std::string& collection,
                        const std::shared_ptr<Query>& query, std::string_view select_text,
@@ -180,7 +180,8 @@ class ZoltQueryable {
   // document; the select is unchanged afterwards.
   int32_t Count() const {
     // COUNT(*) alone, which the engine may answer from the index without a document.
-    return query_detail::RunAggregate(*engine_, collection_, query_, "COUNT(*)", "expr").AsInt32();
+    return query_detail::RunAggregate(*engine_, collection_, query_, "{ count: COUNT(*) }", "count")
+        .AsInt32();
   }
   bool Exists() const {
     return query_detail::RunAggregate(*engine_, collection_, query_, "{ exists: ANY(*._id) }",
