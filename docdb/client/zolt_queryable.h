@@ -35,7 +35,7 @@ void CheckLimit(int32_t limit);
 void CheckSelector(const BsonExpressionPtr& selector);
 void CheckTypedSelect(const Query& query);
 
-// Runs the query with the aggregate select `{ name: FUNCTION(*._id) }` and returns that one
+// Runs the query with the aggregate select `{ name: FUNCTION(...) }` and returns that one
 // field; the query's select is put back afterwards, whatever happened.
 BsonValue RunAggregate(IZoltEngine& engine, const std::string& collection,
                        const std::shared_ptr<Query>& query, std::string_view select_text,
@@ -179,8 +179,8 @@ class ZoltQueryable {
   // The number of results and whether there is any, each one engine query that returns one
   // document; the select is unchanged afterwards.
   int32_t Count() const {
-    return query_detail::RunAggregate(*engine_, collection_, query_, "{ count: COUNT(*._id) }",
-                                      "count")
+    // COUNT(*) alone, which the engine may answer from the index without a document.
+    return query_detail::RunAggregate(*engine_, collection_, query_, "{ count: COUNT(*) }", "count")
         .AsInt32();
   }
   bool Exists() const {

@@ -1,6 +1,7 @@
 #include "docdb/engine/base_pipe.h"
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 
 #include "docdb/document/constants.h"
@@ -56,6 +57,28 @@ std::optional<std::vector<FieldComparison>> AsFieldComparisons(
     comparisons.push_back(FieldComparison{field, type, right->ExecuteScalar(&collation)});
   }
   return comparisons;
+}
+
+// The field of the one result of a select that is a bare count of the documents, `COUNT(*)` or
+// `{name: COUNT(*)}`; none for any other select.
+std::optional<std::string> CountField(const SelectStep& select) {
+  static constexpr std::string_view kCount = "COUNT(*)";
+  const std::string& source = select.Expression->Source();
+  if (!select.All)
+    return std::nullopt;
+  if (source == kCount)
+    return select.Expression->DefaultFieldName();
+  const std::string_view tail = ":COUNT(*)}";
+  if (source.size() <= tail.size() + 1 || source.front() != '{' ||
+      source.compare(source.size() - tail.size(), tail.size(), tail) != 0) {
+    return std::nullopt;
+  }
+  std::string name = source.substr(1, source.size() - tail.size() - 1);
+  for (char c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
+      return std::nullopt;
+  }
+  return name;
 }
 
 // A sort key of a kind the sort gives back as it was evaluated, so that a group may end where
@@ -281,6 +304,14 @@ Generator<BsonDocument> BasePipe::Take(Generator<BsonDocument> documents, int co
 }
 
 Generator<BsonDocument> QueryPipe::Pipe(Generator<IndexNode> nodes, QueryPlan& plan) {
+  // The index gives every document the query keeps once: the count is of its nodes.
+  std::optional<std::string> count_field = CountField(plan.Select);
+  if (count_field && !plan.IsVirtual && plan.Filters.empty() && plan.IncludeBefore.empty() &&
+      plan.IncludeAfter.empty() && !plan.OrderBy) {
+    return CountNodes(std::move(nodes), std::move(data_blocks_), plan.Offset, plan.Limit,
+                      *count_field);
+  }
+  bool counted = plan.Select.All && plan.Select.Expression->Source() == "COUNT(*)";
   int offset = plan.OrderBy ? 0 : plan.Offset;
   if (offset > 0 && plan.Filters.empty() && plan.IncludeBefore.empty()) {
     // Each node gives one document and nothing before the offset looks at the documents:
@@ -297,7 +328,6 @@ Generator<BsonDocument> QueryPipe::Pipe(Generator<IndexNode> nodes, QueryPlan& p
     }(std::move(nodes), offset);
     offset = 0;
   }
-  bool counted = plan.Select.All && plan.Select.Expression->Source() == "COUNT(*)";
   Generator<BsonDocument> documents;
   auto* datafile = dynamic_cast<DatafileLookup*>(key_lookup_.get());
   std::vector<std::string> names;
@@ -435,6 +465,27 @@ Generator<BsonDocument> QueryPipe::CountBlocks(CollectionDataBlocks blocks, Fiel
     transaction_->Safepoint();
   }
   co_yield AsDocument(BsonValue(count), select->DefaultFieldName());
+}
+
+Generator<BsonDocument> QueryPipe::CountNodes(Generator<IndexNode> nodes,
+                                              std::optional<IndexDataBlocks> data_blocks,
+                                              int offset, int limit, std::string field) {
+  // The walk stops once the limit is reached past the offset.
+  const int64_t wanted = int64_t{offset} + limit;
+  int64_t walked = 0;
+  PageAddress data_block;
+  while (walked < wanted) {
+    if (data_blocks) {
+      if (!data_blocks->Next(data_block))
+        break;
+    } else if (nodes.Next() == nullptr) {
+      break;
+    }
+    ++walked;
+    transaction_->Safepoint();
+  }
+  const auto count = static_cast<int32_t>(std::max<int64_t>(0, walked - offset));
+  co_yield AsDocument(BsonValue(count), field);
 }
 
 Generator<BsonDocument> QueryPipe::Count(Generator<BsonDocument> documents,

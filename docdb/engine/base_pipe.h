@@ -95,6 +95,12 @@ class QueryPipe : public BasePipe {
   Generator<BsonDocument> AggregateFields(Generator<IndexNode> nodes,
                                           std::shared_ptr<const GroupAggregation> aggregation,
                                           BsonExpressionPtr select);
+  // COUNT(*) of a query whose index walk gives its documents and nothing else looks at them:
+  // the nodes past `offset`, at most `limit`, counted without a document, as `field`; from the
+  // walk's data blocks when it gives them.
+  Generator<BsonDocument> CountNodes(Generator<IndexNode> nodes,
+                                     std::optional<IndexDataBlocks> data_blocks, int offset,
+                                     int limit, std::string field);
   // Load and Filter for a count whose filters all compare a root field with a constant: each
   // document's fields are read from its bytes (documents that need more are loaded whole).
   Generator<BsonDocument> FilterFields(Generator<IndexNode> nodes, FieldFilter filter);

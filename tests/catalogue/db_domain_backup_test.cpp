@@ -289,6 +289,47 @@ TEST_F(DBDomainBackupTest, RunPagesTakeFixedPredicatesWithTheirValuesAsParameter
   EXPECT_EQ(db_.UIGetPages("Status = @0", {docdb::BsonValue("5 OR 1=1")}), 1);
 }
 
+// The console's page counts equal the pages of the rows its filters give, one run a page, while
+// a second object on the same file appends runs and after runs are deleted.
+TEST_F(DBDomainBackupTest, PageCountsFollowTheRowsOfEveryConsoleFilter) {
+  const std::vector<docdb::BsonValue> errors = {20, 15};
+  struct Case {
+    ConstantText predicate;
+    std::vector<docdb::BsonValue> parameters;
+  };
+  const std::vector<Case> cases = {
+      {"", {}},
+      {"BID <= @0", {docdb::BsonValue(23)}},
+      {"BID <= @0", {docdb::BsonValue(0)}},
+      {"Status = @0", {docdb::BsonValue(20)}},
+      {"Status = @0 OR Status = @1", errors},
+      {"(Status = @0 OR Status = @1) AND BID <= @2", {errors[0], errors[1], docdb::BsonValue(23)}},
+  };
+  DBDomainBackup writer(Root(), "Example.COM", "");
+  ASSERT_TRUE(writer.OpenDB()) << writer.LastErrorMsg();
+  auto expect_counts = [&](const std::string& when) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(when + ": " + c.predicate.Str());
+      db_.RowsPerPage = 100000;
+      const auto rows = static_cast<int32_t>(
+          db_.GetDomainHistory(c.predicate, c.parameters, 1, "", false).size());
+      db_.RowsPerPage = 1;
+      EXPECT_EQ(db_.UIGetPages(c.predicate, c.parameters), std::max(rows, 1));
+    }
+  };
+  for (int i = 1; i <= 40; ++i) {
+    Run(i % 3 == 0 ? BackupRestoreStatus::Failed : BackupRestoreStatus::Success);
+    std::optional<BackupHistoryDomain> appended = writer.AddNewBackupHistory();
+    ASSERT_TRUE(appended.has_value()) << writer.LastErrorMsg();
+    if (i % 10 == 0)
+      expect_counts("after " + std::to_string(i) + " rounds");
+  }
+  for (int32_t bid = 2; bid <= 80; bid += 7)
+    ASSERT_TRUE(writer.DeleteBackupHistory(bid)) << writer.LastErrorMsg();
+  expect_counts("after the deletes");
+  EXPECT_TRUE(writer.CloseDB());
+}
+
 TEST_F(DBDomainBackupTest, BrokenRunPredicateIsLoggedWithItsTexts) {
   fixtures::SysLogCapture log;
   EXPECT_TRUE(db_.GetDomainHistory("Status = = 1", {}, 1, "_id", true).empty());
