@@ -8,9 +8,8 @@
 #include "bench/web_bench/bench_rows.h"
 #include "bench/web_bench/console_client.h"
 #include "bench/web_bench/console_site.h"
-#include "bench/web_bench/cpu_use.h"
+#include "bench/web_bench/page_one_load.h"
 #include "bench/web_bench/wrk_run.h"
-#include "bench/web_bench/wrk_scripts.h"
 #include "catalogue/db_domains.h"
 #include "catalogue/db_sys_admin.h"
 #include "host/ruv_globals.h"
@@ -74,26 +73,8 @@ void RunApiRow(BenchRun& run) {
   std::printf("GetAccounts page 1: %zu accounts of %d\n", data["accounts"].size(), run.accounts);
   PrintCatalogueSteps();
 
-  WrkLoad load;
-  load.name = "api";
-  load.url = "http://127.0.0.1:" + std::to_string(run.port) + kPath;
-  load.threads = 2;
-  load.connections = kConnections;
-  load.seconds = kLoadSeconds;
-  load.headers = {"Cookie: " + session.cookie, "X-CSRF-Token: " + session.form_key};
-  load.script = WritePageOneScript(run.folder);
-  const CpuUse before = OwnCpuUse();
-  WrkReport report = RunWrk(load, run.folder, run.cores.clients);
-  const CpuUse after = OwnCpuUse();
-  std::printf("api GetAccounts: %s\n", Summary(report).c_str());
-  std::printf("api GetAccounts: server CPU per request %s\n",
-              PerRequest(before, after, report.requests).c_str());
-  if (report.bad_answers < 0)
-    throw std::runtime_error("the GetAccounts script counted no answers:\n" + report.text);
-  if (report.bad_answers > 0 || report.socket_errors > 0)
-    std::printf("api GetAccounts: WARNING: %lld answers not code 200, %lld socket errors\n",
-                static_cast<long long>(report.bad_answers),
-                static_cast<long long>(report.socket_errors));
+  const WrkReport report =
+      PageOneLoad{"api", kPath, "api GetAccounts", kConnections, kLoadSeconds}.Run(run, session);
   run.rows.push_back({"api_p99_ms", report.p99_ms, kBudgetMs, "ms", true});
 }
 

@@ -10,9 +10,8 @@
 #include "bench/web_bench/bench_rows.h"
 #include "bench/web_bench/console_client.h"
 #include "bench/web_bench/console_site.h"
-#include "bench/web_bench/cpu_use.h"
+#include "bench/web_bench/page_one_load.h"
 #include "bench/web_bench/wrk_run.h"
-#include "bench/web_bench/wrk_scripts.h"
 #include "catalogue/db_domain_backup.h"
 #include "host/ruv_globals.h"
 
@@ -114,26 +113,9 @@ void RunHistoryRow(BenchRun& run) {
     throw std::runtime_error("GetBackupHistory answered " + first.dump());
   std::printf("GetBackupHistory page 1: %s\n", data["page"]["PageMsg"].dump().c_str());
 
-  WrkLoad load;
-  load.name = "history";
-  load.url = "http://127.0.0.1:" + std::to_string(run.port) + kHistoryPath;
-  load.threads = 2;
-  load.connections = kHistoryConnections;
-  load.seconds = kHistorySeconds;
-  load.headers = {"Cookie: " + session.cookie, "X-CSRF-Token: " + session.form_key};
-  load.script = WritePageOneScript(run.folder);
-  const CpuUse before = OwnCpuUse();
-  WrkReport report = RunWrk(load, run.folder, run.cores.clients);
-  const CpuUse after = OwnCpuUse();
-  std::printf("history GetBackupHistory: %s\n", Summary(report).c_str());
-  std::printf("history GetBackupHistory: server CPU per request %s\n",
-              PerRequest(before, after, report.requests).c_str());
-  if (report.bad_answers < 0)
-    throw std::runtime_error("the GetBackupHistory script counted no answers:\n" + report.text);
-  if (report.bad_answers > 0 || report.socket_errors > 0)
-    std::printf(
-        "history GetBackupHistory: WARNING: %lld answers not code 200, %lld socket errors\n",
-        static_cast<long long>(report.bad_answers), static_cast<long long>(report.socket_errors));
+  const WrkReport report = PageOneLoad{"history", kHistoryPath, "history GetBackupHistory",
+                                       kHistoryConnections, kHistorySeconds}
+                               .Run(run, session);
   run.rows.push_back({"history_page_p99_ms", report.p99_ms, kHistoryBudgetMs, "ms", true});
 }
 

@@ -4,12 +4,12 @@
 // with a browser of its own. Screenshots of every page state go to the build's
 // tests/e2e/screenshots/, to be looked at.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 
+#include "tests/e2e/browser_run.h"
 #include "tests/e2e/console_site.h"
 #include "tests/e2e/history_seed.h"
 #include "tests/support/test_servers.h"
@@ -36,16 +36,6 @@ std::vector<std::string> BrowserTestFiles() {
   }
   std::sort(files.begin(), files.end());
   return files;
-}
-
-// Screenshots of an earlier run must not pass for this one's.
-void ClearScreenshots() {
-  fs::create_directories(RAROZURID_CONSOLE_SCREENSHOTS);
-  // The first-run test's screenshots are its own to clear.
-  for (const auto& entry : fs::directory_iterator(RAROZURID_CONSOLE_SCREENSHOTS)) {
-    if (entry.path().filename().string().starts_with("console_"))
-      fs::remove(entry.path());
-  }
 }
 
 TEST(ConsoleBrowserTest, PagesWorkInChromium) {
@@ -90,37 +80,28 @@ TEST(ConsoleBrowserTest, PagesWorkInChromium) {
 
   std::unique_ptr<ServerProcess> server = console.Start(std::chrono::seconds(120));
   ASSERT_TRUE(server);
-  ClearScreenshots();
+  // The first-run test's screenshots are its own to clear.
+  BrowserRun::ClearScreenshots("console_");
 
-  ServerStart run;
-  run.executable = "/usr/bin/env";
-  run.arguments = {"node", "--test", "--test-concurrency=1", "--test-reporter=spec"};
-  for (const std::string& file : BrowserTestFiles())
-    run.arguments.push_back(file);
-  ASSERT_GT(run.arguments.size(), 4u) << "no console_*.test.mjs in " << RAROZURID_CONSOLE_TESTS_DIR;
-  run.environment = {
-      "RAROZURID_CONSOLE_URL=" + console.Url(),
-      "RAROZURID_CONSOLE_ADMIN_EMAIL=" + admin.Email,
-      "RAROZURID_CONSOLE_ADMIN_PASSWORD=" + admin.Password,
-      "RAROZURID_CONSOLE_CHANGER_EMAIL=" + changer.Email,
-      "RAROZURID_CONSOLE_RESETTER_EMAIL=" + resetter.Email,
-      // Every seeded account's.
-      std::string("RAROZURID_CONSOLE_PASSWORD=") + kPassword,
-      std::string("RAROZURID_CONSOLE_MARKUP_NAME=") + kMarkupName,
-      "RAROZURID_CONSOLE_DOMAIN=" + domain.Name,
-      "RAROZURID_CONSOLE_RECORDING=" + endpoint_origin + "/report-control" + channel,
-      std::string("RAROZURID_CONSOLE_SCREENSHOTS=") + RAROZURID_CONSOLE_SCREENSHOTS,
-      "RAROZURID_CONSOLE_FAILED_RUN=" + std::to_string(history.FailedRun),
-      "RAROZURID_CONSOLE_RUNS=" + std::to_string(history.Runs),
-  };
-  ServerProcess browser(run);
-  std::optional<int> status = browser.WaitExit(kBrowserBound);
-  if (!status)
-    browser.Signal(SIGKILL);
-  EXPECT_EQ(status, 0) << browser.Output() << "\n--- the server's output:\n" << server->Output();
-
-  server->Signal(SIGTERM);
-  server->WaitExit(std::chrono::seconds(60));
+  const std::vector<std::string> files = BrowserTestFiles();
+  ASSERT_FALSE(files.empty()) << "no console_*.test.mjs in " << RAROZURID_CONSOLE_TESTS_DIR;
+  BrowserRun::Run(
+      *server, files,
+      {
+          "RAROZURID_CONSOLE_URL=" + console.Url(),
+          "RAROZURID_CONSOLE_ADMIN_EMAIL=" + admin.Email,
+          "RAROZURID_CONSOLE_ADMIN_PASSWORD=" + admin.Password,
+          "RAROZURID_CONSOLE_CHANGER_EMAIL=" + changer.Email,
+          "RAROZURID_CONSOLE_RESETTER_EMAIL=" + resetter.Email,
+          // Every seeded account's.
+          std::string("RAROZURID_CONSOLE_PASSWORD=") + kPassword,
+          std::string("RAROZURID_CONSOLE_MARKUP_NAME=") + kMarkupName,
+          "RAROZURID_CONSOLE_DOMAIN=" + domain.Name,
+          "RAROZURID_CONSOLE_RECORDING=" + endpoint_origin + "/report-control" + channel,
+          "RAROZURID_CONSOLE_FAILED_RUN=" + std::to_string(history.FailedRun),
+          "RAROZURID_CONSOLE_RUNS=" + std::to_string(history.Runs),
+      },
+      kBrowserBound);
 }
 
 }  // namespace

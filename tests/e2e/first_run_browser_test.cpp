@@ -5,8 +5,6 @@
 // signs in and backs the domain up from the overview. Screenshots go to the build's
 // tests/e2e/screenshots/, to be looked at.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/e2e/browser_run.h"
 #include "tests/e2e/console_site.h"
 #include "tests/support/test_servers.h"
 
@@ -58,16 +57,6 @@ std::string SetupCodeFromLog(ServerProcess& server) {
   return code;
 }
 
-// Screenshots of an earlier run must not pass for this one's; the other browser tests' stay.
-void RemoveEarlierScreenshots() {
-  std::error_code ec;
-  fs::create_directories(RAROZURID_CONSOLE_SCREENSHOTS, ec);
-  for (const auto& entry : fs::directory_iterator(RAROZURID_CONSOLE_SCREENSHOTS, ec)) {
-    if (entry.path().filename().string().starts_with("first_run-"))
-      fs::remove(entry.path(), ec);
-  }
-}
-
 TEST(FirstRunBrowserTest, ANewServerIsSetUpAndBackedUpFromTheBrowser) {
   test_support::TestServer s3("s3rver");
   ASSERT_TRUE(s3.IsRunning()) << "the s3rver test server is not running";
@@ -94,36 +83,25 @@ TEST(FirstRunBrowserTest, ANewServerIsSetUpAndBackedUpFromTheBrowser) {
   ASSERT_TRUE(server);
   const std::string code = SetupCodeFromLog(*server);
   ASSERT_FALSE(code.empty());
-  RemoveEarlierScreenshots();
+  BrowserRun::ClearScreenshots("first_run-");
 
-  ServerStart run;
-  run.executable = "/usr/bin/env";
-  run.arguments = {"node", "--test", "--test-reporter=spec",
-                   std::string(RAROZURID_CONSOLE_TESTS_DIR) + "/first_run.test.mjs"};
-  run.environment = {
-      "RAROZURID_CONSOLE_URL=" + console.Url(),
-      std::string("RAROZURID_CONSOLE_SCREENSHOTS=") + RAROZURID_CONSOLE_SCREENSHOTS,
-      "RAROZURID_FIRST_RUN_CODE=" + code,
-      "RAROZURID_FIRST_RUN_FOLDER=" + folder.string(),
-      "RAROZURID_FIRST_RUN_INDEX=" + console.Site().Index().string(),
-      "RAROZURID_FIRST_RUN_KEY_FILE=" + key_file.string(),
-      "RAROZURID_FIRST_RUN_DOMAIN=" + domain.Name,
-      "RAROZURID_FIRST_RUN_ADMIN_EMAIL=" + domain.AdminEmail,
-      "RAROZURID_FIRST_RUN_USERS=" + staff + "," + root_user,
-      "RAROZURID_FIRST_RUN_FAKE_URL=" + fake.BaseUrl(),
-      "RAROZURID_FIRST_RUN_S3_URL=" + s3.Value("URL"),
-      "RAROZURID_FIRST_RUN_S3_BUCKET=" + s3.Value("BUCKET"),
-      "RAROZURID_FIRST_RUN_S3_ACCESS_KEY=" + s3.Value("ACCESS_KEY"),
-      "RAROZURID_FIRST_RUN_S3_SECRET_KEY=" + s3.Value("SECRET_KEY"),
-  };
-  ServerProcess browser(run);
-  std::optional<int> status = browser.WaitExit(kFirstRunBound);
-  if (!status)
-    browser.Signal(SIGKILL);
-  EXPECT_EQ(status, 0) << browser.Output() << "\n--- the server's output:\n" << server->Output();
-
-  server->Signal(SIGTERM);
-  server->WaitExit(std::chrono::seconds(60));
+  BrowserRun::Run(*server, {std::string(RAROZURID_CONSOLE_TESTS_DIR) + "/first_run.test.mjs"},
+                  {
+                      "RAROZURID_CONSOLE_URL=" + console.Url(),
+                      "RAROZURID_FIRST_RUN_CODE=" + code,
+                      "RAROZURID_FIRST_RUN_FOLDER=" + folder.string(),
+                      "RAROZURID_FIRST_RUN_INDEX=" + console.Site().Index().string(),
+                      "RAROZURID_FIRST_RUN_KEY_FILE=" + key_file.string(),
+                      "RAROZURID_FIRST_RUN_DOMAIN=" + domain.Name,
+                      "RAROZURID_FIRST_RUN_ADMIN_EMAIL=" + domain.AdminEmail,
+                      "RAROZURID_FIRST_RUN_USERS=" + staff + "," + root_user,
+                      "RAROZURID_FIRST_RUN_FAKE_URL=" + fake.BaseUrl(),
+                      "RAROZURID_FIRST_RUN_S3_URL=" + s3.Value("URL"),
+                      "RAROZURID_FIRST_RUN_S3_BUCKET=" + s3.Value("BUCKET"),
+                      "RAROZURID_FIRST_RUN_S3_ACCESS_KEY=" + s3.Value("ACCESS_KEY"),
+                      "RAROZURID_FIRST_RUN_S3_SECRET_KEY=" + s3.Value("SECRET_KEY"),
+                  },
+                  kFirstRunBound);
 }
 
 }  // namespace

@@ -1,24 +1,20 @@
 #include "tests/e2e/server_site.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "catalogue/db_domain_users.h"
 #include "catalogue/db_domains.h"
-#include "host/embedded_resources.h"
 #include "storage/Store/mirt_file_helper.h"
+#include "tests/e2e/site_files.h"
 
 namespace e2e {
 namespace {
@@ -26,46 +22,11 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// A loopback port nobody listens on now, for the web console's setting.
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  ::close(fd);
-  return port;
-}
-
-// The shipped logging configuration with the system lines from Debug up.
-std::string LoggingConfiguration() {
-  std::string_view text =
-      host::EmbeddedResources::Find("RarOzurid.Resources.ConfigFiles.logging.json").value_or("");
-  if (text.starts_with("\xEF\xBB\xBF"))
-    text.remove_prefix(3);
-  json configuration = json::parse(text);
-  for (json& rule : configuration["spdlog"]["rules"]) {
-    if (rule["logger"] == "SysLogger")
-      rule["minLevel"] = "Debug";
-  }
-  return configuration.dump(2);
-}
-
 json Settings(const google_test::FakeGoogle& fake, const fs::path& index, const fs::path& data) {
   const std::string base = fake.BaseUrl() + "/";
   return {
-      {"Setting", {{"IsInit", true}, {"Port", FreePort()}, {"Proxy", ""}, {"BackupThreads", 8}}},
+      {"Setting",
+       {{"IsInit", true}, {"Port", SiteFiles::FreePort()}, {"Proxy", ""}, {"BackupThreads", 8}}},
       {"Storage",
        {{"IndexDBPath", index.string()},
         {"EncryptPassword", kCataloguePassword},
@@ -107,7 +68,7 @@ ServerSite::ServerSite(const google_test::FakeGoogle& fake) {
   executable_ = folder_ / "RarOzurid";
   fs::create_hard_link(RAROZURID_EXECUTABLE, executable_);
   std::ofstream(folder_ / "appsettings.json") << Settings(fake, Index(), Data()).dump(2);
-  std::ofstream(folder_ / "logging.json") << LoggingConfiguration();
+  std::ofstream(folder_ / "logging.json") << SiteFiles::LoggingConfiguration();
 }
 
 ServerSite::~ServerSite() {
@@ -206,7 +167,7 @@ std::string ServerSite::SystemLog() const {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(folder_ / "logs", ec)) {
     if (entry.path().filename().string().starts_with("Srv_"))
-      text += ReadText(entry.path());
+      text += SiteFiles::ReadText(entry.path());
   }
   return text;
 }

@@ -19,15 +19,14 @@
 #include <future>
 #include <iostream>
 #include <random>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "catalogue/db_domains.h"
 #include "catalogue/db_sys_admin.h"
-#include "host/embedded_resources.h"
 #include "storage/Store/mirt_file_helper.h"
 #include "tests/e2e/server_process.h"
+#include "tests/e2e/site_files.h"
 #include "tests/google/fake_google.h"
 
 namespace e2e::wizard_finish_crash_test {
@@ -41,27 +40,6 @@ constexpr std::chrono::seconds kBound(120);
 uint32_t FromEnvironment(const char* name, uint32_t otherwise) {
   const char* text = std::getenv(name);
   return text != nullptr && *text != '\0' ? static_cast<uint32_t>(std::stoul(text)) : otherwise;
-}
-
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  ::close(fd);
-  return port;
-}
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 struct Answer {
@@ -157,7 +135,7 @@ class WizardFinishCrashTest : public testing::Test {
     fs::remove_all(folder_);
     fs::create_directories(folder_ / "data");
     fs::create_hard_link(RAROZURID_EXECUTABLE, folder_ / "RarOzurid");
-    port_ = FreePort();
+    port_ = SiteFiles::FreePort();
     const std::string base = fake_.BaseUrl() + "/";
     json settings = {{"Setting", {{"IsInit", false}, {"Port", port_}, {"Proxy", ""}}},
                      {"GoogleEndpoints",
@@ -171,16 +149,7 @@ class WizardFinishCrashTest : public testing::Test {
                        {"BatchRoot", base},
                        {"TokenUris", json::array({fake_.TokenUri()})}}}};
     std::ofstream(folder_ / "appsettings.json") << settings.dump(2);
-    std::string_view logging =
-        host::EmbeddedResources::Find("RarOzurid.Resources.ConfigFiles.logging.json").value_or("");
-    if (logging.starts_with("\xEF\xBB\xBF"))
-      logging.remove_prefix(3);
-    json configuration = json::parse(logging);
-    for (json& rule : configuration["spdlog"]["rules"]) {
-      if (rule["logger"] == "SysLogger")
-        rule["minLevel"] = "Debug";
-    }
-    std::ofstream(folder_ / "logging.json") << configuration.dump(2);
+    std::ofstream(folder_ / "logging.json") << SiteFiles::LoggingConfiguration();
   }
   void TearDown() override {
     if (!HasFailure()) {
@@ -205,13 +174,13 @@ class WizardFinishCrashTest : public testing::Test {
     return server;
   }
   json Settings() const {
-    return json::parse(ReadText(folder_ / "appsettings.json"), nullptr, true, true);
+    return json::parse(SiteFiles::ReadText(folder_ / "appsettings.json"), nullptr, true, true);
   }
   bool RecordedSetUp() const { return Settings()["Setting"].value("IsInit", false); }
 
   // Every step up to the finish; the client whose finish is next.
   std::unique_ptr<WizardClient> ThroughUsers() {
-    const std::string code = ReadText(folder_ / "setup-code.txt");
+    const std::string code = SiteFiles::ReadText(folder_ / "setup-code.txt");
     auto client = std::make_unique<WizardClient>(port_, code.substr(0, code.find('\n')));
     EXPECT_EQ(client->Call("GET", "WizardWelcome")["code"], 200);
     json storage = client->Call("POST", "WizardStorage",

@@ -9,8 +9,9 @@
 #include "catalogue/catalogue_time.h"
 #include "catalogue/db_domain_backup.h"
 #include "host/ruv_utilities.h"
-#include "web/api/history_catalogue.h"
 #include "web/api/area_form.h"
+#include "web/api/history_catalogue.h"
+#include "web/api/history_page.h"
 #include "web/api/history_text.h"
 #include "web/payload/history_payloads.h"
 
@@ -87,10 +88,15 @@ BackupErrorItem ErrorItem(const catalogue::BackupHistoryError& row, const host::
   return item;
 }
 
-std::shared_ptr<PageData> NewPage(int32_t index) {
-  auto page = std::make_shared<PageData>();
-  page->PageIndex = index;
-  return page;
+// Opens the domain's backup catalogue for `answer(db)` and closes it when the call ends.
+template <typename Answer>
+WebApiResult WithBackupCatalogue(const std::string& domain, Answer answer) {
+  const HistoryCatalogue where = HistoryCatalogue::Current();
+  ClosingBackupCatalogue db(where.root, domain, where.password);
+  if (!db.OpenDB())
+    return WebApiResult(500, db.LastErrorMsg());
+  db.RowsPerPage = ApiHistory::kRowsPerPage;
+  return answer(db);
 }
 
 // The newest error's message, for a failed run only.
@@ -127,22 +133,19 @@ WebApiResult ApiHistory::GetBackupHistory(const FormData& form) {
   try {
     const bool errors_only = AreaForm::Flag(form, "errOnly");
     const int32_t top = AreaForm::Number(form, "top");
-    std::shared_ptr<PageData> page = NewPage(AreaForm::Page(form));
-    const HistoryCatalogue where = HistoryCatalogue::Current();
-    ClosingBackupCatalogue db(where.root, CurrentDomain(), where.password);
-    if (!db.OpenDB())
-      return WebApiResult(500, db.LastErrorMsg());
-    db.RowsPerPage = kRowsPerPage;
-    const RunFilter filter = RunsFilter(errors_only, top);
-    page->PageCount = db.UIGetPages(filter.predicate, filter.parameters);
-    page->Refresh();
-    const std::vector<catalogue::BackupHistoryDomain> runs =
-        db.GetDomainHistory(filter.predicate, filter.parameters, page->PageIndex, "_id", true);
-    const host::DateTime now = HistoryCatalogue::Now();
-    BackupHistoryPayload payload{page, std::vector<BackupHistoryItem>()};
-    for (const catalogue::BackupHistoryDomain& run : runs)
-      payload.history->push_back(RunItem(run, FailureMessage(db, run), now));
-    return WebApiResult(200, "success", payload);
+    const int32_t index = AreaForm::Page(form);
+    return WithBackupCatalogue(CurrentDomain(), [&](catalogue::DBDomainBackup& db) {
+      const RunFilter filter = RunsFilter(errors_only, top);
+      std::shared_ptr<PageData> page =
+          HistoryPage(index, db.UIGetPages(filter.predicate, filter.parameters));
+      const std::vector<catalogue::BackupHistoryDomain> runs =
+          db.GetDomainHistory(filter.predicate, filter.parameters, page->PageIndex, "_id", true);
+      auto item = [&db](const catalogue::BackupHistoryDomain& run, const host::DateTime& now) {
+        return RunItem(run, FailureMessage(db, run), now);
+      };
+      return WebApiResult(200, "success",
+                          BackupHistoryPayload{page, HistoryItems<BackupHistoryItem>(runs, item)});
+    });
   } catch (const std::exception& e) {
     return WebApiResult(500, e.what());
   }
@@ -156,21 +159,15 @@ WebApiResult ApiHistory::GetBackupDetails(const FormData& form) {
       return WebApiResult(500, kInvalidBackupId);
     const bool errors_only = AreaForm::Flag(form, "isErr");
     const std::string keyword = form.Text("keyWord");
-    std::shared_ptr<PageData> page = NewPage(AreaForm::Page(form));
-    const HistoryCatalogue where = HistoryCatalogue::Current();
-    ClosingBackupCatalogue db(where.root, CurrentDomain(), where.password);
-    if (!db.OpenDB())
-      return WebApiResult(500, db.LastErrorMsg());
-    db.RowsPerPage = kRowsPerPage;
-    catalogue::CataloguePage<catalogue::BackupHistoryDetail> rows =
-        db.GetBackupDetails(bid, keyword, errors_only, page->PageIndex);
-    page->PageCount = rows.TotalPages;
-    page->Refresh();
-    const host::DateTime now = HistoryCatalogue::Now();
-    BackupDetailsPayload payload{page, std::vector<BackupDetailItem>()};
-    for (const catalogue::BackupHistoryDetail& row : rows.Rows)
-      payload.history->push_back(DetailItem(row, now));
-    return WebApiResult(200, "success", payload);
+    const int32_t index = AreaForm::Page(form);
+    return WithBackupCatalogue(CurrentDomain(), [&](catalogue::DBDomainBackup& db) {
+      catalogue::CataloguePage<catalogue::BackupHistoryDetail> rows =
+          db.GetBackupDetails(bid, keyword, errors_only, index);
+      return WebApiResult(
+          200, "success",
+          BackupDetailsPayload{HistoryPage(index, rows.TotalPages),
+                               HistoryItems<BackupDetailItem>(rows.Rows, DetailItem)});
+    });
   } catch (const std::exception& e) {
     return WebApiResult(500, e.what());
   }
@@ -182,21 +179,13 @@ WebApiResult ApiHistory::GetBackupErrors(const FormData& form) {
     const int32_t bid = AreaForm::Number(form, "bid");
     if (bid <= 0)
       return WebApiResult(500, kInvalidBackupId);
-    std::shared_ptr<PageData> page = NewPage(AreaForm::Page(form));
-    const HistoryCatalogue where = HistoryCatalogue::Current();
-    ClosingBackupCatalogue db(where.root, CurrentDomain(), where.password);
-    if (!db.OpenDB())
-      return WebApiResult(500, db.LastErrorMsg());
-    db.RowsPerPage = kRowsPerPage;
-    catalogue::CataloguePage<catalogue::BackupHistoryError> rows =
-        db.GetBackupErrors(bid, page->PageIndex);
-    page->PageCount = rows.TotalPages;
-    page->Refresh();
-    const host::DateTime now = HistoryCatalogue::Now();
-    BackupErrorsPayload payload{page, std::vector<BackupErrorItem>()};
-    for (const catalogue::BackupHistoryError& row : rows.Rows)
-      payload.history->push_back(ErrorItem(row, now));
-    return WebApiResult(200, "success", payload);
+    const int32_t index = AreaForm::Page(form);
+    return WithBackupCatalogue(CurrentDomain(), [&](catalogue::DBDomainBackup& db) {
+      catalogue::CataloguePage<catalogue::BackupHistoryError> rows = db.GetBackupErrors(bid, index);
+      return WebApiResult(200, "success",
+                          BackupErrorsPayload{HistoryPage(index, rows.TotalPages),
+                                              HistoryItems<BackupErrorItem>(rows.Rows, ErrorItem)});
+    });
   } catch (const std::exception& e) {
     return WebApiResult(500, e.what());
   }

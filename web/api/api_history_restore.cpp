@@ -1,14 +1,14 @@
 // The restore half of the history area: restore jobs and the items of one job.
 #include <exception>
-#include <memory>
 #include <vector>
 
 #include "catalogue/catalogue_time.h"
 #include "catalogue/db_domain_restore.h"
 #include "host/ruv_utilities.h"
 #include "web/api/api_history.h"
-#include "web/api/history_catalogue.h"
 #include "web/api/area_form.h"
+#include "web/api/history_catalogue.h"
+#include "web/api/history_page.h"
 #include "web/api/history_text.h"
 #include "web/payload/history_payloads.h"
 
@@ -54,22 +54,18 @@ WebApiResult ApiHistory::GetRestoreHistory(const FormData& form) {
     const std::string keyword = form.Text("keyword");
     const bool errors_only = AreaForm::Flag(form, "errOnly");
     const int32_t top = AreaForm::Number(form, "top");
-    auto page = std::make_shared<PageData>();
-    page->PageIndex = AreaForm::Page(form);
+    const int32_t index = AreaForm::Page(form);
     const HistoryCatalogue where = HistoryCatalogue::Current();
     catalogue::DBDomainRestore db(where.root, CurrentDomain(), where.password);
     if (!db.OpenDB())
       return WebApiResult(500, "Getting restore history failed");
     db.RowsPerPage = kRowsPerPage;
     catalogue::CataloguePage<catalogue::RestoreJobDomain> rows =
-        db.GetRestoreJobs(errors_only, keyword, page->PageIndex, top);
-    page->PageCount = rows.TotalPages;
-    page->Refresh();
-    const host::DateTime now = HistoryCatalogue::Now();
-    RestoreHistoryPayload payload{page, std::vector<RestoreHistoryItem>()};
-    for (const catalogue::RestoreJobDomain& job : rows.Rows)
-      payload.history->push_back(JobItem(job, now));
-    return WebApiResult(200, "success", payload);
+        db.GetRestoreJobs(errors_only, keyword, index, top);
+    return WebApiResult(
+        200, "success",
+        RestoreHistoryPayload{HistoryPage(index, rows.TotalPages),
+                              HistoryItems<RestoreHistoryItem>(rows.Rows, JobItem)});
   } catch (const std::exception& e) {
     return WebApiResult(500, e.what());
   }
@@ -82,22 +78,16 @@ WebApiResult ApiHistory::GetRestoreDetails(const FormData& form) {
     if (tid <= 0)
       return WebApiResult(500, "Invalid restore id.");
     const std::string keyword = form.Text("keyword");
-    auto page = std::make_shared<PageData>();
-    page->PageIndex = AreaForm::Page(form);
+    const int32_t index = AreaForm::Page(form);
     const HistoryCatalogue where = HistoryCatalogue::Current();
     catalogue::DBDomainRestore db(where.root, CurrentDomain(), where.password);
     if (!db.OpenDB())
       return WebApiResult(500, "Getting restore details failed");
     db.RowsPerPage = kRestoreItemsPerPage;
-    catalogue::CataloguePage<catalogue::RestoreLog> rows =
-        db.GetRestoreLogs(tid, page->PageIndex, keyword);
-    page->PageCount = rows.TotalPages;
-    page->Refresh();
-    const host::DateTime now = HistoryCatalogue::Now();
-    RestoreDetailsPayload payload{page, std::vector<RestoreDetailItem>()};
-    for (const catalogue::RestoreLog& log : rows.Rows)
-      payload.Details->push_back(LogItem(log, now));
-    return WebApiResult(200, "success", payload);
+    catalogue::CataloguePage<catalogue::RestoreLog> rows = db.GetRestoreLogs(tid, index, keyword);
+    return WebApiResult(200, "success",
+                        RestoreDetailsPayload{HistoryPage(index, rows.TotalPages),
+                                              HistoryItems<RestoreDetailItem>(rows.Rows, LogItem)});
   } catch (const std::exception& e) {
     return WebApiResult(500, e.what());
   }

@@ -4,7 +4,7 @@ import { getBackupHistory } from '../api.js';
 import { Button } from '../components/button.js';
 import { CheckField } from '../components/field.js';
 import { html, render, useState } from '../lib/html.js';
-import { HistoryStatus, PagedTable, usePagedList } from './history_list.js';
+import { BACKUP_COUNTER_COLUMNS, HistoryStatus, PagedTable, usePagedList } from './history_list.js';
 
 function RunList({ errorsOnly }) {
   const list = usePagedList({
@@ -30,12 +30,7 @@ function RunList({ errorsOnly }) {
     { key: 'users', header: 'Users & shared drives', value: r => r.usercount, numeric: true },
     { key: 'duration', header: 'Duration', value: r => r.duration, nowrap: true },
     { key: 'errors', header: 'Errors', value: r => r.errorcount, numeric: true },
-    { key: 'gmail', header: 'Gmail', value: r => r.gmail, numeric: true, nowrap: true },
-    { key: 'drives', header: 'Drive', value: r => r.drives, numeric: true, nowrap: true },
-    { key: 'calendars', header: 'Calendar', value: r => r.calendars, numeric: true, nowrap: true },
-    { key: 'contacts', header: 'Contacts', value: r => r.contacts, numeric: true, nowrap: true },
-    { key: 'tasks', header: 'Tasks', value: r => r.tasks, numeric: true, nowrap: true },
-    { key: 'totals', header: 'Total', value: r => r.totals, numeric: true, nowrap: true },
+    ...BACKUP_COUNTER_COLUMNS,
   ];
   return html`<${PagedTable} list=${list} label="Backup runs" columns=${columns} rowKey=${r => r.bid}
     emptyText=${errorsOnly ? 'No backup run ended with errors.' : 'No backup has run yet. The first one starts at its scheduled time, or with Backup now on the overview.'}

@@ -4,10 +4,8 @@ import { getBackupDetails, getBackupErrors } from '../api.js';
 import { CheckField, TextField } from '../components/field.js';
 import { FormMessage } from '../components/notice.js';
 import { CutText } from '../components/table.js';
-import { html, render, useEffect, useState } from '../lib/html.js';
-import { HistoryStatus, PagedTable, usePagedList } from './history_list.js';
-
-const SEARCH_PAUSE_MS = 300;
+import { html, render, useState } from '../lib/html.js';
+import { BACKUP_COUNTER_COLUMNS, HistoryStatus, PagedTable, usePagedList, useSettled } from './history_list.js';
 
 function AccountList({ bid, failedOnly, keyword }) {
   const list = usePagedList({
@@ -21,12 +19,7 @@ function AccountList({ bid, failedOnly, keyword }) {
     { key: 'start', header: 'Started', value: r => r.startAt, nowrap: true },
     { key: 'duration', header: 'Duration', value: r => r.duration, nowrap: true },
     { key: 'errors', header: 'Errors', value: r => r.errorcount, numeric: true },
-    { key: 'gmail', header: 'Gmail', value: r => r.gmail, numeric: true, nowrap: true },
-    { key: 'drives', header: 'Drive', value: r => r.drives, numeric: true, nowrap: true },
-    { key: 'calendars', header: 'Calendar', value: r => r.calendars, numeric: true, nowrap: true },
-    { key: 'contacts', header: 'Contacts', value: r => r.contacts, numeric: true, nowrap: true },
-    { key: 'tasks', header: 'Tasks', value: r => r.tasks, numeric: true, nowrap: true },
-    { key: 'totals', header: 'Total', value: r => r.totals, numeric: true, nowrap: true },
+    ...BACKUP_COUNTER_COLUMNS,
   ];
   const empty = keyword || failedOnly ? 'Nothing in this run matches the search.' : 'This run has backed up no user or shared drive yet.';
   return html`<${PagedTable} list=${list} label="Users and shared drives of the run" columns=${columns}
@@ -52,12 +45,7 @@ function ErrorList({ bid }) {
 
 function DetailsPage({ bid }) {
   const [failedOnly, setFailedOnly] = useState(false);
-  const [typed, setTyped] = useState('');
-  const [keyword, setKeyword] = useState('');
-  useEffect(() => {
-    const timer = setTimeout(() => setKeyword(typed.trim()), SEARCH_PAUSE_MS);
-    return () => clearTimeout(timer);
-  }, [typed]);
+  const [typed, setTyped, keyword] = useSettled('');
 
   if (!(bid > 0)) {
     return html`<section class="card"><div class="card-body stack">

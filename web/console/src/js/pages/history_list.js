@@ -1,6 +1,7 @@
-// What the history pages share: the server's badge names as status dots, and a paged list that
-// loads one page at a time, keeps its place while new rows are filed (the newest id of its first
-// page goes with every later page) and shows a failure with a way to try again.
+// What the history pages share: the server's badge names as status dots, the counter columns of
+// a backup, a search box that settles, and a paged list that loads one page at a time, keeps its
+// place while new rows are filed (the newest id of its first page goes with every later page)
+// and shows a failure with a way to try again.
 import { Button } from '../components/button.js';
 import { FormMessage } from '../components/notice.js';
 import { Pager } from '../components/pager.js';
@@ -23,6 +24,29 @@ const states = {
 export function HistoryStatus({ icon, word }) {
   const [state, label] = states[icon] || ['pending', null];
   return html`<${StatusDot} state=${state} label=${label || word || 'Unknown'} />`;
+}
+
+const SEARCH_PAUSE_MS = 300;
+
+// What a backup run, or one user or shared drive of it, saved of each application and in all.
+export const BACKUP_COUNTER_COLUMNS = [
+  { key: 'gmail', header: 'Gmail', value: r => r.gmail, numeric: true, nowrap: true },
+  { key: 'drives', header: 'Drive', value: r => r.drives, numeric: true, nowrap: true },
+  { key: 'calendars', header: 'Calendar', value: r => r.calendars, numeric: true, nowrap: true },
+  { key: 'contacts', header: 'Contacts', value: r => r.contacts, numeric: true, nowrap: true },
+  { key: 'tasks', header: 'Tasks', value: r => r.tasks, numeric: true, nowrap: true },
+  { key: 'totals', header: 'Total', value: r => r.totals, numeric: true, nowrap: true },
+];
+
+// A search box whose value settles a moment after the last key: [typed, setTyped, settled].
+export function useSettled(initial) {
+  const [typed, setTyped] = useState(initial);
+  const [settled, setSettled] = useState(initial);
+  useEffect(() => {
+    const timer = setTimeout(() => setSettled(typed.trim()), SEARCH_PAUSE_MS);
+    return () => clearTimeout(timer);
+  }, [typed]);
+  return [typed, setTyped, settled];
 }
 
 // load(page, top) → envelope; rowsOf(data), pageOf(data) read the payload; idOf(row) gives the

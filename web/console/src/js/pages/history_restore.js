@@ -5,20 +5,7 @@ import { Button } from '../components/button.js';
 import { CheckField, TextField } from '../components/field.js';
 import { CutText } from '../components/table.js';
 import { html, render, useEffect, useRef, useState } from '../lib/html.js';
-import { HistoryStatus, PagedTable, usePagedList } from './history_list.js';
-
-const SEARCH_PAUSE_MS = 300;
-
-// A search box whose value settles a moment after the last key.
-function useSettled(initial) {
-  const [typed, setTyped] = useState(initial);
-  const [settled, setSettled] = useState(initial);
-  useEffect(() => {
-    const timer = setTimeout(() => setSettled(typed.trim()), SEARCH_PAUSE_MS);
-    return () => clearTimeout(timer);
-  }, [typed]);
-  return [typed, setTyped, settled];
-}
+import { HistoryStatus, PagedTable, usePagedList, useSettled } from './history_list.js';
 
 function JobList({ errorsOnly, keyword, onOpen }) {
   const list = usePagedList({
