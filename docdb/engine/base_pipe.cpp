@@ -89,6 +89,19 @@ bool KeptBySort(const BsonValue& key) {
          key.IsBoolean();
 }
 
+// The next document's data block of a walk: from the collection's data blocks when the walk
+// gives them, else from the index node. False at the end.
+bool NextDataBlock(std::optional<IndexDataBlocks>& data_blocks, Generator<IndexNode>& nodes,
+                   PageAddress& data_block) {
+  if (data_blocks)
+    return data_blocks->Next(data_block);
+  IndexNode* node = nodes.Next();
+  if (node == nullptr)
+    return false;
+  data_block = node->DataBlock();
+  return true;
+}
+
 }  // namespace
 
 BasePipe::BasePipe(std::shared_ptr<TransactionService> transaction,
@@ -208,16 +221,7 @@ Generator<SortItem> BasePipe::ReadSortKeys(Generator<IndexNode> nodes,
   const std::vector<std::string> names = {std::move(field)};
   std::vector<BsonValue> values;
   PageAddress data_block;
-  while (true) {
-    if (data_blocks) {
-      if (!data_blocks->Next(data_block))
-        break;
-    } else {
-      IndexNode* node = nodes.Next();
-      if (node == nullptr)
-        break;
-      data_block = node->DataBlock();
-    }
+  while (NextDataBlock(data_blocks, nodes, data_block)) {
     Constants::ENSURE(!data_block.IsEmpty(), "data block must be a valid block address");
     SortItem item;
     bool read = false;
@@ -425,16 +429,7 @@ Generator<BsonDocument> QueryPipe::AggregateFields(
   GroupAggregation::Group group = aggregation->Start(pragmas_.Collation());
   std::vector<BsonValue> values;
   PageAddress data_block;
-  while (true) {
-    if (data_blocks_) {
-      if (!data_blocks_->Next(data_block))
-        break;
-    } else {
-      IndexNode* node = nodes.Next();
-      if (node == nullptr)
-        break;
-      data_block = node->DataBlock();
-    }
+  while (NextDataBlock(data_blocks_, nodes, data_block)) {
     if (lookup.ReadScalars(data_block, names, values))
       group.AddFields(values);
     else
@@ -474,13 +469,7 @@ Generator<BsonDocument> QueryPipe::CountNodes(Generator<IndexNode> nodes,
   const int64_t wanted = int64_t{offset} + limit;
   int64_t walked = 0;
   PageAddress data_block;
-  while (walked < wanted) {
-    if (data_blocks) {
-      if (!data_blocks->Next(data_block))
-        break;
-    } else if (nodes.Next() == nullptr) {
-      break;
-    }
+  while (walked < wanted && NextDataBlock(data_blocks, nodes, data_block)) {
     ++walked;
     transaction_->Safepoint();
   }

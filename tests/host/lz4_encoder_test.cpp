@@ -7,32 +7,14 @@
 #include <lz4frame.h>
 
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/host/compressible_sample.h"
+
 namespace host {
 namespace lz4_encoder_test {
-
-// Text-like runs and random stretches, so that blocks both shrink and do not.
-std::string Sample(size_t size, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::string out;
-  out.reserve(size);
-  const char* words[] = {"backup ", "restore ", "snapshot ", "drive ", "mail ", "\n"};
-  while (out.size() < size) {
-    if (random() % 4 == 0) {
-      for (int i = 0; i < 3000 && out.size() < size; ++i)
-        out += static_cast<char>(random());
-    } else {
-      for (int i = 0; i < 500 && out.size() < size; ++i)
-        out += words[random() % 6];
-    }
-  }
-  out.resize(size);
-  return out;
-}
 
 // The two settings the product writes: stored objects and Drive files.
 LZ4F_preferences_t Settings(bool stored_object) {
@@ -125,7 +107,7 @@ TEST(Lz4EncoderTest, KeptFramesAreThoseOfAFreshContext) {
                         {200, true}};
   uint32_t seed = 1;
   for (const Case& c : cases) {
-    const std::string input = Sample(c.size, seed++);
+    const std::string input = test_samples::CompressibleSample(c.size, seed++);
     const LZ4F_preferences_t preferences = Settings(c.stored_object);
     const std::string kept = KeptFrame(input, preferences);
     EXPECT_EQ(kept, FreshFrame(input, preferences)) << c.size << (c.stored_object ? " 4M" : " 64K");
@@ -135,7 +117,7 @@ TEST(Lz4EncoderTest, KeptFramesAreThoseOfAFreshContext) {
 
 TEST(Lz4EncoderTest, AnUnendedFrameLeavesTheNextOneWhole) {
   const LZ4F_preferences_t preferences = Settings(true);
-  const std::string first = Sample(1 << 20, 7);
+  const std::string first = test_samples::CompressibleSample(1 << 20, 7);
   {
     Lz4Encoder abandoned;
     const size_t size = OutputSize(preferences);
@@ -144,7 +126,7 @@ TEST(Lz4EncoderTest, AnUnendedFrameLeavesTheNextOneWhole) {
     ASSERT_FALSE(LZ4F_isError(
         LZ4F_compressUpdate(abandoned.Context(), out, size, first.data(), kPiece, nullptr)));
   }
-  const std::string next = Sample(600 << 10, 8);
+  const std::string next = test_samples::CompressibleSample(600 << 10, 8);
   const std::string frame = KeptFrame(next, preferences);
   EXPECT_EQ(frame, FreshFrame(next, preferences));
   EXPECT_EQ(Decoded(frame), next);
@@ -154,7 +136,7 @@ TEST(Lz4EncoderTest, ThreadsKeepTheirOwnContexts) {
   constexpr int kThreads = 4;
   std::vector<std::string> inputs;
   for (int i = 0; i < kThreads; ++i)
-    inputs.push_back(Sample((1 << 20) + i * 4099, 20 + i));
+    inputs.push_back(test_samples::CompressibleSample((1 << 20) + i * 4099, 20 + i));
   std::vector<std::vector<std::string>> frames(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {

@@ -4,35 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <random>
 #include <sstream>
 
 #include "host/ruv_utilities.h"
+#include "tests/host/compressible_sample.h"
 #include "tests/support/temp_folder.h"
 
 namespace host {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Text-like runs and random stretches, so that blocks both shrink and do not.
-std::string SampleContent(size_t size, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::string out;
-  out.reserve(size);
-  const char* words[] = {"backup ", "restore ", "snapshot ", "drive ", "mail ", "\n"};
-  while (out.size() < size) {
-    if (random() % 4 == 0) {
-      for (int i = 0; i < 3000 && out.size() < size; ++i)
-        out += static_cast<char>(random());
-    } else {
-      for (int i = 0; i < 500 && out.size() < size; ++i)
-        out += words[random() % 6];
-    }
-  }
-  out.resize(size);
-  return out;
-}
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -55,7 +36,7 @@ class Lz4FileTest : public ::testing::Test {
 
 TEST_F(Lz4FileTest, LzCommandDecodesOurFramesAfterWhatStoodBefore) {
   for (size_t size : {size_t{0}, size_t{1}, size_t{65536}, size_t{1'500'001}}) {
-    std::string content = SampleContent(size, static_cast<uint32_t>(size));
+    std::string content = test_samples::CompressibleSample(size, static_cast<uint32_t>(size));
     WriteFile(Path("plain"), content);
     std::ofstream out(Path("stored"), std::ios::binary);
     out << "HEADER";
@@ -79,7 +60,7 @@ TEST_F(Lz4FileTest, LzCommandDecodesOurFramesAfterWhatStoodBefore) {
 }
 
 TEST_F(Lz4FileTest, WeDecodeTheLzCommandsFrames) {
-  std::string content = SampleContent(3'000'000, 7);
+  std::string content = test_samples::CompressibleSample(3'000'000, 7);
   WriteFile(Path("plain"), content);
   const char* variants[] = {"", "-BD", "-B4 --content-size", "-9 --no-frame-crc", "-BX -B5"};
   for (const char* options : variants) {
@@ -104,7 +85,7 @@ TEST_F(Lz4FileTest, WeDecodeTheLzCommandsFrames) {
 }
 
 TEST_F(Lz4FileTest, BrokenFramesAreErrors) {
-  std::string content = SampleContent(200'000, 3);
+  std::string content = test_samples::CompressibleSample(200'000, 3);
   WriteFile(Path("plain"), content);
   std::ostringstream frame;
   ASSERT_TRUE(RuvUtilities::LZ4CompressFileAsync(Path("plain").string(), frame));
