@@ -41,6 +41,11 @@ bool IsOrphanSnapshotLog(const std::filesystem::path& path) {
          !std::filesystem::exists(path.parent_path() / file, error);
 }
 
+// A stored copy of a catalogue file fetched by a run killed before it moved the copy in place.
+bool IsCatalogueDownload(const std::filesystem::path& path) {
+  return path.filename().string().find(".db9.download-") != std::string::npos;
+}
+
 }  // namespace
 
 void BackuperBase::DeleteCatalogueLeftovers() {
@@ -53,9 +58,10 @@ void BackuperBase::DeleteCatalogueLeftovers() {
     std::error_code entry_error;
     if (!it->is_regular_file(entry_error))
       continue;
-    // Half-written sync-state files ("drives.cfg.<32 hex>.tmp") and lone snapshot logs.
+    // Half-written sync-state files ("drives.cfg.<32 hex>.tmp"), lone snapshot logs and
+    // catalogue copies fetched from storage but never moved in place.
     if (storage::UploadTemporaryName::Matches(it->path().filename().string()) ||
-        IsOrphanSnapshotLog(it->path())) {
+        IsOrphanSnapshotLog(it->path()) || IsCatalogueDownload(it->path())) {
       LogDebug("Deleting a leftover of an interrupted run: " + it->path().filename().string());
       DeleteFileAsync(it->path().string());
     }

@@ -201,13 +201,12 @@ void Task4Gmail::CleanLeftovers() {
   std::error_code ec;
   fs::remove_all(TempFolder(), ec);
   fs::create_directories(TempFolder(), ec);
-  // Half-written sync-state files: the atomic write's "<name>.<guid>.tmp"; a restore of the
-  // catalogue cut short: the download's "<name>.download-<guid>".
+  // Half-written sync-state files: the atomic write's "<name>.<guid>.tmp" (a catalogue copy
+  // fetched but never moved in place went with the other leftovers at the start).
   std::string prefix = ConfigFileName + ".";
-  std::string download = fs::path(GmailDb->DBFilePath()).filename().string() + ".download-";
   for (const auto& entry : fs::directory_iterator(GmailDb->ServicePath(), ec)) {
     std::string name = entry.path().filename().string();
-    if ((name.starts_with(prefix) && name.ends_with(".tmp")) || name.starts_with(download))
+    if (name.starts_with(prefix) && name.ends_with(".tmp"))
       fs::remove(entry.path(), ec);
   }
 }
