@@ -139,7 +139,17 @@ DriveContentSync::DriveContentSync(const DriveContentTexts& texts, BackuperBase&
     : texts_(texts),
       task_(task),
       api_(api),
-      index_(index),
+      index_(&index),
+      temp_folder_(std::move(temp_folder)),
+      compress_(compress) {}
+
+DriveContentSync::DriveContentSync(const DriveContentTexts& texts, BackuperBase& task,
+                                   google::GoogleDriveApi& api, std::string temp_folder,
+                                   bool compress)
+    : texts_(texts),
+      task_(task),
+      api_(api),
+      index_(nullptr),
       temp_folder_(std::move(temp_folder)),
       compress_(compress) {}
 
@@ -172,6 +182,7 @@ DriveContentResult DriveContentSync::SyncFileAsync(const records::DriveFile& fil
   int64_t data_size = -1;
   int64_t meta_size = -1;
   int64_t content_size = -1;
+  catalogue::LocalIndexFile indexed;
   bool meta_stored = false;
   bool data_tried = false;
   std::exception_ptr quota_spent;
@@ -182,7 +193,8 @@ DriveContentResult DriveContentSync::SyncFileAsync(const records::DriveFile& fil
     if (data_tried)
       task_.DeleteBlobSafeAsync(container, remote_path);
     task_.DeleteBlobSafeAsync(container, meta_name);
-    index_.DelLocalFile(meta_name);
+    if (index_ != nullptr)
+      index_->DelLocalFile(meta_name);
     task_.FileUsed -= meta_size;
     meta_size = -1;
     meta_stored = false;
@@ -284,11 +296,11 @@ DriveContentResult DriveContentSync::SyncFileAsync(const records::DriveFile& fil
           meta_size = ContentFileLength(meta_path);
           meta_stored = true;
           task_.FileUsed += meta_size;
-          catalogue::LocalIndexFile indexed;
           indexed.FilePath = meta_name;
           indexed.Size = meta_size;
           indexed.Status = 0;
-          index_.ReplaceLocalFile(indexed);
+          if (index_ != nullptr)
+            index_->ReplaceLocalFile(indexed);
           task_.LogTrace(FillContentText(texts_.MetaStored, fields));
           data_tried = true;
           if (task_.SaveBlobWithRetryAsync(container, remote_path, upload_path, stop,
@@ -349,6 +361,8 @@ DriveContentResult DriveContentSync::SyncFileAsync(const records::DriveFile& fil
   DriveContentResult out;
   out.StoredSize = data_size >= 0 && meta_size >= 0 ? data_size + meta_size : -1;
   out.ContentSize = content_size;
+  if (index_ == nullptr && out.StoredSize >= 0)
+    out.Indexed = indexed;
   return out;
 }
 

@@ -2,14 +2,18 @@
 // The content transfer of one Drive or shared-drive version: fetch it (download, export link or
 // form export) into a temporary file checked against Google's size and md5Checksum, pack it as a
 // kind-40 store file (one LZ4 frame when compressing), store the metadata object, then the data
-// object, and index the metadata object. Every failure is an error row of the task at level 10
+// object, and index the metadata object (or give its index row to a caller that records it with
+// the version row). Every failure is an error row of the task at level 10
 // and gives a stored size of -1; nothing escapes. A failed data upload takes back whatever of
 // the data object it stored, then the metadata object, its index row and its bytes in FileUsed.
 // Each call has temporary files of its own, all deleted at its end, so calls for one id may run at
 // once.
 #include <cstdint>
+#include <optional>
 #include <stop_token>
 #include <string>
+
+#include "catalogue/local_index_file.h"
 
 namespace catalogue {
 class DBLocalIndex;
@@ -56,6 +60,8 @@ struct DriveContentResult {
   int64_t StoredSize = -1;
   // Bytes of content fetched, never counting the store-file header; -1 when nothing was fetched.
   int64_t ContentSize = -1;
+  // The metadata object's index row when both objects were stored and the caller records it.
+  std::optional<catalogue::LocalIndexFile> Indexed;
 };
 
 class DriveContentSync {
@@ -65,6 +71,10 @@ class DriveContentSync {
   // missing). All references must outlive the object.
   DriveContentSync(const DriveContentTexts& texts, BackuperBase& task, google::GoogleDriveApi& api,
                    catalogue::DBLocalIndex& index, std::string temp_folder, bool compress);
+  // The same for a caller that records the index row itself (DriveContentResult::Indexed), after
+  // both objects are stored; nothing is written to an index.
+  DriveContentSync(const DriveContentTexts& texts, BackuperBase& task, google::GoogleDriveApi& api,
+                   std::string temp_folder, bool compress);
 
   // Transfers the current file (the target after a shortcut redirect) to the data object
   // `remote_path` and its metadata object remote_path + ".json". `tag` starts the per-file lines
@@ -80,7 +90,7 @@ class DriveContentSync {
   const DriveContentTexts& texts_;
   BackuperBase& task_;
   google::GoogleDriveApi& api_;
-  catalogue::DBLocalIndex& index_;
+  catalogue::DBLocalIndex* index_;  // none: the caller records the index row
   std::string temp_folder_;
   bool compress_;
 };

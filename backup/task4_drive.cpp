@@ -222,8 +222,11 @@ bool Task4Drive::OpenDBAsync() {
       return false;
     }
   }
-  content_ = std::make_unique<DriveContentSync>(kDriveContentTexts, *this, *DriveApi, *LocalIndexDb,
+  content_ = std::make_unique<DriveContentSync>(kDriveContentTexts, *this, *DriveApi,
                                                 DrivesDb->TempPath(), IsCompress);
+  rows_ = std::make_unique<DriveRowGroup>(
+      [this](std::vector<DriveRowItem>& items) { return CommitRows(items); },
+      [this](DriveRowItem& item, bool committed) { EndRows(item, committed); }, RowGroupLimits);
   return true;
 }
 
@@ -273,6 +276,10 @@ bool Task4Drive::SaveSnapshotLog() {
 }
 
 bool Task4Drive::CloseDBAsync() {
+  if (rows_) {
+    rows_->Flush();
+    rows_.reset();
+  }
   bool closed =
       CloseDatabases({DrivesDb.get(), SnapshotDb.get(), SnapshotLogsDb.get(), LocalIndexDb.get()});
   // The new snapshot stays exactly when a written row names it: a failed or unchanged run

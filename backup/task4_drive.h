@@ -2,7 +2,8 @@
 // The Drive backup of one user in one run: the full listing of the My Drive, paired with the
 // catalogue into this run's snapshot (a folder tree under the root folder, "COMPUTERS" and
 // "SHAREDWITHME"), the files whose current version is not stored yet transferred in a window of
-// its own (never through the process-wide bulkhead), the snapshot log, drives.cfg, and the
+// its own (never through the process-wide bulkhead) with their rows committed in groups once their
+// objects are stored (DriveRowGroup), the snapshot log, drives.cfg, and the
 // uploads of the catalogue files. StartBackupAsync lets no error out. Guarantees: a kept snapshot
 // lists only items with a stored version; the log row names a snapshot file that is kept; no two
 // runs share a snapshot number; a drives.db9 changed by any run goes up with a later good run.
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "backup/backuper_base.h"
+#include "backup/drive_row_group.h"
 
 namespace catalogue {
 class BackupFileSnapshot;
@@ -71,9 +73,13 @@ class Task4Drive : public BackuperBase {
 
   // Transfers per task at a time: clamp(2 × backup_threads, 2, 10).
   static int32_t TransferWindow(int32_t backup_threads);
-  // One file of the pairing's list; true when its version is stored (or reused) and recorded.
-  // Every other ending takes the file's own snapshot entries out again. Lets no error out.
+  // One file of the pairing's list; true when its version is stored (or reused) and its rows are
+  // held for the run's group, which records them or, when its commit fails, takes the file's
+  // snapshot entries out. Every other ending takes them out at once. Lets no error out.
   bool BackupOneFile(records::DriveFile& file);
+
+  // When the rows of stored files are committed; read when the files open.
+  DriveRowGroup::Limits RowGroupLimits;
 
   std::vector<DriveFilterExpression> FilterExpressions;
   std::vector<std::string> UnsupportedMimeTypes = {"application/vnd.google-apps.map",
@@ -119,6 +125,10 @@ class Task4Drive : public BackuperBase {
   // Takes every entry of `file_id` out of the new snapshot.
   void LeaveSnapshot(const std::string& file_id, const std::string& name, const std::string& tag);
   void WriteConfigFile();
+  // The group's two ends: the index and version rows of stored files in one transaction each;
+  // each file recorded, or taken out of the snapshot when its rows were not committed.
+  bool CommitRows(std::vector<DriveRowItem>& items);
+  void EndRows(DriveRowItem& item, bool committed);
 
   // Pairing steps.
   std::vector<catalogue::BackupFileSnapshot> CreateInitialSnapshots(
@@ -140,6 +150,7 @@ class Task4Drive : public BackuperBase {
   void ThrowIfCancelled() const;
 
   std::unique_ptr<DriveContentSync> content_;
+  std::unique_ptr<DriveRowGroup> rows_;
   // The listed version of each item: the only version of a target a shortcut may share.
   std::unordered_map<std::string, int64_t> listed_versions_;
   int32_t new_number_ = 0;

@@ -95,6 +95,7 @@ bool Task4Drive::DownloadDriveFileAsync(records::DriveFile& file, const std::str
            " | Ver. " + version;
   };
   bool exists = false;
+  std::optional<catalogue::LocalIndexFile> indexed;
   if (file.MimeType == google::kShortcutMimeType) {
     std::optional<records::ShortcutDetailsData> details = file.ShortcutDetails;
     if (!details)
@@ -106,6 +107,7 @@ bool Task4Drive::DownloadDriveFileAsync(records::DriveFile& file, const std::str
                            ErrorLevel::Task);
       return false;
     }
+    rows_->FlushIfHeld([&](const catalogue::BackupFile& held) { return held.FileId == target_id; });
     std::vector<catalogue::BackupFile> versions = DrivesDb->GetFileVersionsByFileID(target_id);
     const catalogue::BackupFile* lent =
         ShortcutTargetVersion(versions, ListedVersionOf(listed_versions_, target_id));
@@ -127,6 +129,7 @@ bool Task4Drive::DownloadDriveFileAsync(records::DriveFile& file, const std::str
   int64_t size = current->Size.value_or(0);
   std::string md5 = current->Md5Checksum.value_or("");
   if (!exists && !(current->Size && size == 0) && !md5.empty()) {
+    rows_->FlushIfHeld([&](const catalogue::BackupFile& held) { return held.md5Checksum == md5; });
     auto same = DrivesDb->GetFilePathDataByMd5(md5, size);
     if (same && IsReusableObjectAsync(same->RemotePath.value_or(""))) {
       exists = true;
@@ -154,23 +157,46 @@ bool Task4Drive::DownloadDriveFileAsync(records::DriveFile& file, const std::str
     }
     record.Size = result.StoredSize;
     record.FileSize = result.ContentSize;
+    indexed = std::move(result.Indexed);
   }
   ThrowIfCancelled();
   SnapshotChanged = true;
   record.BackupAt = LocalNow();
-  std::vector<catalogue::BackupFile> rows{record};
-  if (DrivesDb->InsertBackupFiles(rows) != 1) {
-    PushErrorHistoryItem(tag + "Insert backup record failed: #" + current->Id.value_or("") + " " +
-                             current->Name.value_or(""),
-                         ErrorLevel::Task);
+  rows_->Add({std::move(record), std::move(indexed), tag});
+  return true;
+}
+
+bool Task4Drive::CommitRows(std::vector<DriveRowItem>& items) {
+  std::vector<catalogue::LocalIndexFile> indexed;
+  std::vector<catalogue::BackupFile> versions;
+  versions.reserve(items.size());
+  for (const DriveRowItem& item : items) {
+    if (item.Indexed)
+      indexed.push_back(*item.Indexed);
+    versions.push_back(item.Version);
+  }
+  // The index first: a committed version row always has its metadata object indexed.
+  if (!indexed.empty() &&
+      LocalIndexDb->ReplaceLocalFiles(indexed) != static_cast<int32_t>(indexed.size()))
     return false;
+  return DrivesDb->InsertBackupFiles(versions) == static_cast<int32_t>(versions.size());
+}
+
+void Task4Drive::EndRows(DriveRowItem& item, bool committed) {
+  const std::string id = item.Version.FileId.value_or("");
+  const std::string name = item.Version.Name.value_or("");
+  if (!committed) {
+    PushErrorHistoryItem(item.Tag + "Insert backup record failed: #" + id + " " + name,
+                         ErrorLevel::Task);
+    LeaveSnapshot(id, name, item.Tag);
+    return;
   }
   ++StoredVersionCount;
   int32_t count = ++ItemCount;
-  LogDebug(line("Successfully backed up"));
+  LogDebug(item.Tag + "Successfully backed up: #" + id + " " + name + " | Ver. " +
+           std::to_string(item.Version.Version));
   if (count % 10 == 0)
-    LogDebug(tag + std::to_string(count) + " files backed up");
-  return true;
+    LogDebug(item.Tag + std::to_string(count) + " files backed up");
 }
 
 }  // namespace backup

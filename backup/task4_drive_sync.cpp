@@ -140,6 +140,8 @@ void Task4Drive::RunTransfers(std::vector<records::DriveFile>& files) {
       });
     }
   }
+  // The run's status counts only recorded files.
+  rows_->Flush();
 }
 
 }  // namespace backup
