@@ -10,13 +10,13 @@
 #include "backup/backuper_base.h"
 #include "backup/drive_content_sync_digest.h"
 #include "backup/drive_object_name.h"
+#include "backup/drive_packing_buffer.h"
 #include "backup/mime_types_map.h"
 #include "catalogue/db_local_index.h"
 #include "google/google_api_exception.h"
 #include "google/google_drive_api.h"
 #include "host/operation_canceled_exception.h"
 #include "host/ruv_globals.h"
-#include "host/ruv_utilities.h"
 #include "records/drive_file.h"
 #include "storage/Store/config_util.h"
 
@@ -25,7 +25,6 @@ namespace {
 
 constexpr std::string_view kContentFormExportType = "application/vnd.google-apps.form";
 constexpr size_t kContentDownloadBufferSize = 256 * 1024;
-constexpr size_t kContentCompressedBufferSize = 4 * 1024;
 
 struct ContentTextFields {
   std::string tag, id, name, path, type, message;
@@ -171,8 +170,8 @@ DriveContentResult DriveContentSync::SyncFileAsync(const records::DriveFile& fil
       (std::filesystem::path(temp_folder_) /
        (DriveObjectKey(id).value_or("item") + "." + std::to_string(NextOperationNumber())))
           .string();
-  const std::string download_path = base;
-  const std::string compressed_path = base + ".lz4";
+  // The store file itself: its header, then the content, packed when compressing.
+  const std::string upload_path = compress_ ? base + ".lz4" : base;
   const std::string meta_path = base + ".json";
   ContentTextFields fields{tag, id, name, {}, {}, {}};
   auto row = [&](const char* pattern) {
@@ -212,13 +211,16 @@ DriveContentResult DriveContentSync::SyncFileAsync(const records::DriveFile& fil
       std::vector<char> buffer(kContentDownloadBufferSize);
       std::ofstream out;
       out.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-      out.open(download_path, std::ios::binary | std::ios::out | std::ios::trunc);
+      out.open(upload_path, std::ios::binary | std::ios::out | std::ios::trunc);
       if (!out)
-        throw std::runtime_error("Cannot create the download file " + download_path);
-      if (!compress_)
-        out.write(reinterpret_cast<const char*>(header.data()),
-                  static_cast<std::streamsize>(header.size()));
-      DigestingBuffer digest(out.rdbuf());
+        throw std::runtime_error("Cannot create the download file " + upload_path);
+      out.write(reinterpret_cast<const char*>(header.data()),
+                static_cast<std::streamsize>(header.size()));
+      // Packed as it arrives: the content is written to disk once.
+      std::optional<DrivePackingBuffer> packer;
+      if (compress_)
+        packer.emplace(out.rdbuf());
+      DigestingBuffer digest(packer ? static_cast<std::streambuf*>(&*packer) : out.rdbuf());
       std::ostream sink(&digest);
       if (!native) {
         result = api_.DownloadFileAsync(id, sink, std::nullopt, stop);
@@ -244,9 +246,11 @@ DriveContentResult DriveContentSync::SyncFileAsync(const records::DriveFile& fil
       }
       if (stop.stop_requested())
         throw host::OperationCanceledException();
+      if (packer && !packer->Finish())
+        throw std::runtime_error("Compressing the download file failed: " + upload_path);
       out.flush();
       if (!out)
-        throw std::runtime_error("Writing the download file failed: " + download_path);
+        throw std::runtime_error("Writing the download file failed: " + upload_path);
       if (fetched)
         content_size = digest.Count();
       // Google gives size and md5Checksum only for a file's own content.
@@ -264,21 +268,6 @@ DriveContentResult DriveContentSync::SyncFileAsync(const records::DriveFile& fil
       fields.message = "The transfer ended without a result.";
       row(texts_.FetchFailed);
     } else if (result->Status == google::DownloadStatus::Completed) {
-      std::string upload_path = download_path;
-      if (compress_) {
-        std::vector<char> buffer(kContentCompressedBufferSize);
-        std::ofstream packed;
-        packed.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        packed.open(compressed_path, std::ios::binary | std::ios::out | std::ios::trunc);
-        if (!packed)
-          throw std::runtime_error("Cannot create the compressed file " + compressed_path);
-        packed.write(reinterpret_cast<const char*>(header.data()),
-                     static_cast<std::streamsize>(header.size()));
-        if (!host::RuvUtilities::LZ4CompressFileAsync(download_path, packed) || !packed)
-          throw std::runtime_error("Compressing the download file failed: " + download_path);
-        packed.close();
-        upload_path = compressed_path;
-      }
       task_.LogTrace(FillContentText(texts_.Downloaded, fields));
       fields.path = upload_path;
       if (!std::filesystem::exists(upload_path)) {
@@ -351,8 +340,7 @@ DriveContentResult DriveContentSync::SyncFileAsync(const records::DriveFile& fil
   } catch (const std::exception& e) {
     task_.LogWarn(tag + "Taking back the metadata object failed: " + e.what() + " | #" + id);
   }
-  task_.DeleteFileAsync(download_path);
-  task_.DeleteFileAsync(compressed_path);
+  task_.DeleteFileAsync(upload_path);
   task_.DeleteFileAsync(meta_path);
   // Nothing passes before the daily quota resets: the task ends.
   if (quota_spent)

@@ -1,9 +1,9 @@
 #pragma once
 // The content transfer of one Drive or shared-drive version: fetch it (download, export link or
-// form export) into a temporary file checked against Google's size and md5Checksum, pack it as a
-// kind-40 store file (one LZ4 frame when compressing), store the metadata object, then the data
-// object, and index the metadata object (or give its index row to a caller that records it with
-// the version row). Every failure is an error row of the task at level 10
+// form export) straight into a temporary kind-40 store file (packed as one LZ4 frame while it
+// arrives when compressing), checked against Google's size and md5Checksum, store the metadata
+// object, then the data object, and index the metadata object (or give its index row to a caller
+// that records it with the version row). Every failure is an error row of the task at level 10
 // and gives a stored size of -1; nothing escapes. A failed data upload takes back whatever of
 // the data object it stored, then the metadata object, its index row and its bytes in FileUsed.
 // Each call has temporary files of its own, all deleted at its end, so calls for one id may run at

@@ -134,8 +134,9 @@ class DriveGroupKillTest : public ::testing::Test, public DriveBackupFixture {
                       bool drive) {
     EXPECT_TRUE(faults.empty()) << Joined(faults);
     EXPECT_TRUE(Unnamed(state).empty()) << "objects no row names:" << Joined(Unnamed(state));
-    if (drive)
+    if (drive) {
       EXPECT_EQ(state.row_count, state.key_count) << "a version row is there twice";
+    }
   }
 
   test_support::SysLogCapture log_;  // the stored-object lines are at trace level
