@@ -26,6 +26,8 @@ struct DriveRowItem {
   // The metadata object's row in the local index, when this item stored one.
   std::optional<catalogue::LocalIndexFile> Indexed;
   std::string Tag;  // the transfer's log tag
+  // Set by a commit that found the version recorded already (its rows are left as they are).
+  bool AlreadyStored = false;
 };
 
 class DriveRowGroup {

@@ -6,7 +6,8 @@
 // lets no error out. Guarantees: a kept snapshot lists only items with a stored version; the log
 // row names a kept file; snapshot numbers and row times are never reused; a catalogue file a
 // failed run changed goes up with a later run (marker "upload.pending"); transfers run in a
-// window of the task's own (2 x BackupThreads + 1), each item at most once per run.
+// window of the task's own (2 x BackupThreads + 1), each item at most once per run, and hand the
+// rows of stored items to one group (DriveRowGroup) committed once their objects are stored.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "backup/backuper_base.h"
+#include "backup/drive_row_group.h"
 
 namespace catalogue {
 class BackupTeamFile;
@@ -86,6 +88,8 @@ class Task4SharedDrive : public BackuperBase {
   std::string RootFolderId;
   std::string PageToken;
   int64_t SyncNumber = 0;
+  // When the rows of stored items are committed; read when the transfers begin.
+  DriveRowGroup::Limits RowGroupLimits;
 
  private:
   bool OpenDBAsync();
@@ -105,6 +109,10 @@ class Task4SharedDrive : public BackuperBase {
   void DownloadSharedDriveFileAsync(const records::DriveFile& item, DriveContentSync& content);
   // Whether the catalogue holds that version of the file.
   bool IsVersionStored(const std::string& file_id, int64_t version);
+  // The group's two ends: the index and version rows of stored items, one transaction each; each
+  // item counted, or its snapshot rows taken out when its rows were not committed.
+  bool CommitRows(std::vector<DriveRowItem>& items);
+  void EndRows(DriveRowItem& item, bool committed);
   // Deletes every row of the item from the new snapshot; SnapshotChangeCount falls by the
   // number deleted, never below 0, or rises by it when the rows were the previous snapshot's
   // (`cloned`): then they are a deletion, not an undone write.
@@ -121,8 +129,10 @@ class Task4SharedDrive : public BackuperBase {
   void ThrowIfCancelled() const;
   int32_t UnixNow() const;
 
-  // The catalogue files are used by one caller at a time; the transfers share them.
+  // The catalogue files are used by one caller at a time; the transfers share them. Taken after
+  // the row group's own lock, never before it.
   std::mutex catalogue_mutex_;
+  std::unique_ptr<DriveRowGroup> rows_;  // during the transfers
   // The listed version of each item, filtered ones included: the only version of a target a
   // shortcut may share.
   std::unordered_map<std::string, int64_t> listed_versions_;

@@ -10,6 +10,7 @@
 #include "backup/drive_shortcut_target.h"
 #include "backup/task4_shared_drive.h"
 #include "catalogue/backup_file.h"
+#include "catalogue/db_local_index.h"
 #include "catalogue/db_team_drive.h"
 #include "catalogue/db_team_snapshot.h"
 #include "google/google_drive_api.h"
@@ -95,6 +96,7 @@ void Task4SharedDrive::DownloadSharedDriveFileAsync(const records::DriveFile& it
   const bool trashed = item.Trashed.value_or(false);
   const bool starred = item.Starred.value_or(false);
   bool to_insert = false;
+  std::optional<catalogue::LocalIndexFile> indexed;
 
   if (folder) {
     bool found = false;
@@ -151,6 +153,7 @@ void Task4SharedDrive::DownloadSharedDriveFileAsync(const records::DriveFile& it
       }
       const std::string target = *details->TargetId;
       std::vector<catalogue::BackupTeamFile> versions;
+      rows_->FlushIfHeld([&](const catalogue::BackupFile& held) { return held.FileId == target; });
       {
         std::lock_guard lock(catalogue_mutex_);
         versions = TeamDriveDb->GetFileVersionsByFileID(target);
@@ -184,6 +187,8 @@ void Task4SharedDrive::DownloadSharedDriveFileAsync(const records::DriveFile& it
       }
     } else if (item.Size.value_or(0) > 0 && !item.Md5Checksum.value_or(std::string()).empty()) {
       std::optional<catalogue::BackupTeamFile> same;
+      rows_->FlushIfHeld(
+          [&](const catalogue::BackupFile& held) { return held.md5Checksum == *item.Md5Checksum; });
       {
         std::lock_guard lock(catalogue_mutex_);
         same = TeamDriveDb->GetTeamFilePathDataByMD5(*item.Md5Checksum, *item.Size);
@@ -216,6 +221,7 @@ void Task4SharedDrive::DownloadSharedDriveFileAsync(const records::DriveFile& it
       } else {
         record.Size = result.StoredSize;
         record.FileSize = result.ContentSize;
+        indexed = std::move(result.Indexed);
         to_insert = true;
       }
     }
@@ -228,26 +234,49 @@ void Task4SharedDrive::DownloadSharedDriveFileAsync(const records::DriveFile& it
     return;
   }
   record.BackupAt = LocalNow();
-  bool inserted = false;
-  {
-    std::lock_guard lock(catalogue_mutex_);
-    inserted = TeamDriveDb->InsertTeamFileData(record);
+  rows_->Add({std::move(record), std::move(indexed), tag});
+}
+
+bool Task4SharedDrive::CommitRows(std::vector<DriveRowItem>& items) {
+  std::vector<catalogue::LocalIndexFile> indexed;
+  std::vector<catalogue::BackupTeamFile> rows(items.size());
+  for (size_t at = 0; at < items.size(); ++at) {
+    if (items[at].Indexed)
+      indexed.push_back(*items[at].Indexed);
+    static_cast<catalogue::BackupFile&>(rows[at]) = items[at].Version;
   }
-  if (inserted) {
-    StoredVersionCount += 1;
-    int32_t count = ItemCount.fetch_add(1) + 1;
-    if (count % 10 == 0)
-      LogInfo(tag + std::to_string(count) + " files downloaded | #" + id);
+  std::lock_guard lock(catalogue_mutex_);
+  // The index first: a committed version row always has its metadata object indexed.
+  if (!indexed.empty() &&
+      LocalIndexDb->ReplaceLocalFiles(indexed) != static_cast<int32_t>(indexed.size()))
+    return false;
+  std::optional<std::vector<bool>> present = TeamDriveDb->InsertTeamFileDatas(rows);
+  if (!present)
+    return false;
+  for (size_t at = 0; at < items.size(); ++at)
+    items[at].AlreadyStored = (*present)[at];
+  return true;
+}
+
+void Task4SharedDrive::EndRows(DriveRowItem& item, bool committed) {
+  const std::string id = item.Version.FileId.value_or(std::string());
+  if (!committed) {
+    PushErrorHistoryItem(
+        item.Tag + "Insert drive record failed: #" + id + " " + item.Version.Name.value_or(""),
+        ErrorLevel::Task);
+    RollbackRows(id, item.Tag);
     return;
   }
-  if (IsVersionStored(id, record.Version)) {
+  if (item.AlreadyStored) {
     ItemCount += 1;
-    LogTrace(tag + "Drive record already exists: #" + id + " | Ver. " +
-             std::to_string(record.Version));
+    LogTrace(item.Tag + "Drive record already exists: #" + id + " | Ver. " +
+             std::to_string(item.Version.Version));
     return;
   }
-  PushErrorHistoryItem(tag + "Insert drive record failed: #" + id + " " + name, ErrorLevel::Task);
-  RollbackRows(id, tag);
+  StoredVersionCount += 1;
+  int32_t count = ItemCount.fetch_add(1) + 1;
+  if (count % 10 == 0)
+    LogInfo(item.Tag + std::to_string(count) + " files downloaded | #" + id);
 }
 
 bool Task4SharedDrive::IsVersionStored(const std::string& file_id, int64_t version) {

@@ -206,8 +206,11 @@ void Task4SharedDrive::PlaceUnseenParents(std::vector<records::DriveFile>& listi
 }
 
 void Task4SharedDrive::TransferInWindow(const std::vector<records::DriveFile>& items) {
-  DriveContentSync content(kSharedDriveContentTexts, *this, *DriveApi, *LocalIndexDb,
-                           TeamDriveDb->TempPath(), IsCompress);
+  DriveContentSync content(kSharedDriveContentTexts, *this, *DriveApi, TeamDriveDb->TempPath(),
+                           IsCompress);
+  rows_ = std::make_unique<DriveRowGroup>(
+      [this](std::vector<DriveRowItem>& rows) { return CommitRows(rows); },
+      [this](DriveRowItem& item, bool committed) { EndRows(item, committed); }, RowGroupLimits);
   // The window is the task's own: the process-wide bulkhead holds tasks, which wait here.
   size_t window = static_cast<size_t>(2 * SharedDriveBackupThreads() + 1);
   std::atomic<size_t> next{0};
@@ -225,6 +228,9 @@ void Task4SharedDrive::TransferInWindow(const std::vector<records::DriveFile>& i
     });
   }
   workers.clear();  // joins
+  // The run's status counts only recorded items.
+  rows_->Flush();
+  rows_.reset();
 }
 
 void Task4SharedDrive::RunItem(const records::DriveFile& item, DriveContentSync& content) {

@@ -69,6 +69,38 @@ bool DBTeamDrive::InsertTeamFileData(const BackupTeamFile& row) {
   }
 }
 
+std::optional<std::vector<bool>> DBTeamDrive::InsertTeamFileDatas(
+    const std::vector<BackupTeamFile>& rows) {
+  try {
+    auto& files = Files();
+    return InTransaction([&] {
+      std::vector<bool> present;
+      present.reserve(rows.size());
+      for (const BackupTeamFile& row : rows) {
+        const std::string key = row.UniqueIndexed();
+        std::string file_id;
+        int64_t version = 0;
+        if (!TryParseDriveVersionKey(key, file_id, version))
+          throw std::invalid_argument("Not a version key: " + key);
+        present.push_back(drive_version_rows::OfKey(
+                              key, [&]() -> auto& { return files; })
+                              .has_value());
+        if (!present.back()) {
+          BackupTeamFile fresh = row;
+          if (files.Insert(fresh).AsInt32() <= 0)
+            throw std::runtime_error("The version row was not inserted: " + key);
+        }
+      }
+      return present;
+    });
+  } catch (const std::exception& e) {
+    SetLastErrorMsg(e.what());
+    Logger->trace("{}", host::ErrorText(e));
+    Logger->trace("InsertTeamFileDatas: {}", host::RuvUtilities::ToLogSummary(rows));
+    return std::nullopt;
+  }
+}
+
 std::optional<BackupTeamFile> DBTeamDrive::GetTeamFilePathDataByMD5(const std::string& md5,
                                                                     int64_t size) {
   try {

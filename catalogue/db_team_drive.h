@@ -37,6 +37,10 @@ class DBTeamDrive : public DBTeamDriveBase {
 
   // False, changing nothing, for an unparsable key or a version already stored.
   bool InsertTeamFileData(const BackupTeamFile& row);
+  // Every row whose version is not stored yet, in one transaction: for each row, whether its
+  // version was stored already (then it is left as it is). None, with nothing inserted, when a
+  // key does not parse or a write fails.
+  std::optional<std::vector<bool>> InsertTeamFileDatas(const std::vector<BackupTeamFile>& rows);
   // A stored version with that MD5 and FileSize, so that new content can share its object.
   std::optional<BackupTeamFile> GetTeamFilePathDataByMD5(const std::string& md5, int64_t size);
   // Newest version first.

@@ -63,6 +63,16 @@ class DriveGroupKillTest : public ::testing::Test, public DriveBackupFixture {
     return task;
   }
 
+  std::unique_ptr<backup::Task4SharedDrive> RunSharedGrouped(const std::string& drive,
+                                                             backup::DriveRowGroup::Limits limits) {
+    ClearSaved();
+    auto task = SharedTask(drive);
+    task->RowGroupLimits = limits;
+    task->StartBackupAsync({});
+    clock_->Advance(std::chrono::seconds(5));
+    return task;
+  }
+
   // A child runs `run` and is killed right after its `count`-th log line holding `line`.
   void KillAfterLine(const std::function<void()>& run, const std::string& line, size_t count) {
     pid_t child = ::fork();
@@ -169,13 +179,24 @@ TEST_F(DriveGroupKillTest, MyDriveKilledBeforeItsGroupCommitThenRerun) {
   }
 }
 
-TEST_F(DriveGroupKillTest, SharedDriveKilledBeforeItsRowsCommitThenRerun) {
-  const std::string drive = NewSharedDrive(Files());
-  KillAfterLine([&] { RunShared(drive); }, kSharedStoredLine, 3);
-  EXPECT_FALSE(Unnamed(SharedState(drive)).empty()) << "no stored object was waiting for its rows";
-  auto rerun = RunShared(drive);
-  EXPECT_EQ(rerun->Status(), 10) << Joined(Messages(*rerun));
-  ExpectComplete(SharedState(drive), CheckShared(drive), false);
+TEST_F(DriveGroupKillTest, SharedDriveKilledBeforeItsGroupCommitThenRerun) {
+  for (size_t group : {size_t{1000}, size_t{2}}) {
+    SCOPED_TRACE("groups of " + std::to_string(group));
+    const std::string drive = NewSharedDrive(Files());
+    const backup::DriveRowGroup::Limits limits{group, kNeverByAge};
+    KillAfterLine([&] { RunSharedGrouped(drive, limits); }, kSharedStoredLine, 3);
+    StoredState killed = SharedState(drive);
+    EXPECT_FALSE(Unnamed(killed).empty()) << "no stored object was waiting for its group";
+    EXPECT_LE(killed.rows.size(), group == 2 ? 2u : 0u);
+
+    auto rerun = RunSharedGrouped(drive, limits);
+    EXPECT_EQ(rerun->Status(), 10) << Joined(Messages(*rerun));
+    for (const std::string& committed : killed.rows) {
+      for (const std::string& saved : SavedObjects())
+        EXPECT_FALSE(saved.starts_with(committed)) << "stored again: " << saved;
+    }
+    ExpectComplete(SharedState(drive), CheckShared(drive), false);
+  }
 }
 
 // Another writer records one of the run's versions while the run stores it: the group's commit
