@@ -19,8 +19,8 @@ namespace {
 using docdb::BsonExpression;
 using docdb::BsonValue;
 
-// One scan serves every label of a selection: the label index holds whole label lists, so a
-// query per label would read every message once per label.
+// One query serves every label of a selection: the label index, one key per label, gives each
+// message carrying any of them once.
 docdb::BsonExpressionPtr GmailAnyLabelOf(const TextList& labels) {
   return BsonExpression::Create("$.LabelIds ANY IN @0", {gmail_values::Texts(labels)});
 }
@@ -105,8 +105,13 @@ void DBUserGmail::GatherRestoreMessages(const RestoreSelection& selection,
         std::move(rows.begin(), rows.end(), std::back_inserter(gathered));
       throw;
     }
-    for (std::vector<BackupGmailMessage>& rows : by_group)
+    // The index gives them label by label: each bucket is put back in stored order.
+    for (std::vector<BackupGmailMessage>& rows : by_group) {
+      std::sort(
+          rows.begin(), rows.end(),
+          [](const BackupGmailMessage& a, const BackupGmailMessage& b) { return a.UID < b.UID; });
       std::move(rows.begin(), rows.end(), std::back_inserter(gathered));
+    }
   }
   if (selection.Items && !selection.Items->empty()) {
     for (BackupGmailMessage& row :
@@ -132,16 +137,8 @@ int32_t DBUserGmail::GetRestoreMessageCount(const std::optional<RestoreSelection
     bool has_items = chosen.Items && !chosen.Items->empty();
     int64_t count = 0;
     if (GmailHasGroups(chosen)) {
-      // The label index keys each message by its whole label list, one key a message, so the
-      // labelled messages are counted from its keys without reading a message; MsgID is unique,
-      // so each counts once.
-      for ([[maybe_unused]] const docdb::BsonDocument& key :
-           Messages()
-               .Query()
-               .Where(GmailAnyLabelOf(chosen.Groups))
-               .Select(docdb::BsonExpression::Create("{ LabelIds: $.LabelIds }"))
-               .ToEnumerable())
-        ++count;
+      // Counted from the label index's nodes, each message once, without reading a message.
+      count = Messages().Query().Where(GmailAnyLabelOf(chosen.Groups)).Count();
       // Messages of the threads that carry a selected label are counted there already.
       if (has_items)
         count -= static_cast<int64_t>(
