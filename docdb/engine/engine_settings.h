@@ -14,9 +14,10 @@
 namespace docdb {
 
 struct EngineSettings {
-  // 16 MB of pages: a scan reads on past it from the system's file cache, and sixteen large
-  // files open at once stay within a few hundred megabytes.
-  static constexpr int32_t kDefaultCachePages = 2000;
+  // 32 MB of pages: a scan reads on past it from the system's file cache, a backup's insert
+  // group of a few thousand rows fits without spilling to the log, and sixteen large files in
+  // use at once stay within a few hundred megabytes.
+  static constexpr int32_t kDefaultCachePages = 4000;
 
   std::shared_ptr<Stream> DataStream;
   std::shared_ptr<Stream> LogStream;
