@@ -125,33 +125,45 @@ int32_t DBUserGmail::GetRestoreMessageCount(const std::optional<RestoreSelection
     const RestoreSelection& chosen = GmailRequireSelection(selection);
     if (chosen.IsAll)
       return Messages().Count();
-    auto ids_of = [](docdb::ZoltQueryable<BackupGmailMessage> query) {
-      std::set<OptionalText> ids;
-      for (const docdb::BsonDocument& row :
-           query.Select(docdb::BsonExpression::Create("{ MsgID: $.MsgID }")).ToEnumerable()) {
-        const BsonValue* id = row.Find("MsgID");
-        ids.insert(id != nullptr && id->IsString() ? OptionalText(id->AsString()) : std::nullopt);
-      }
-      return ids;
-    };
-    bool has_items = chosen.Items && !chosen.Items->empty();
     int64_t count = 0;
     if (GmailHasGroups(chosen)) {
       // Counted from the label index's nodes, each message once, without reading a message.
       count = Messages().Query().Where(GmailAnyLabelOf(chosen.Groups)).Count();
-      // Messages of the threads that carry a selected label are counted there already.
-      if (has_items)
-        count -= static_cast<int64_t>(
-            ids_of(Messages()
-                       .Query()
-                       .Where(docdb::Query::In("ThreadId", gmail_values::Texts(chosen.Items)))
-                       .Where(GmailAnyLabelOf(chosen.Groups)))
-                .size());
     }
-    if (has_items)
-      count += static_cast<int64_t>(ids_of(Messages().Query().Where(docdb::Query::In(
-                                               "ThreadId", gmail_values::Texts(chosen.Items))))
-                                        .size());
+    if (chosen.Items && !chosen.Items->empty()) {
+      // One pass over the selected threads' messages: each distinct id counts, less those a
+      // selected label counted already.
+      std::vector<BsonValue> groups;
+      if (GmailHasGroups(chosen)) {
+        for (const OptionalText& label : *chosen.Groups)
+          groups.push_back(gmail_values::Text(label));
+      }
+      const docdb::Collation& collation = docdb::Collation::Default();
+      std::set<OptionalText> ids;
+      std::set<OptionalText> labelled;
+      for (const docdb::BsonDocument& row :
+           Messages()
+               .Query()
+               .Where(docdb::Query::In("ThreadId", gmail_values::Texts(chosen.Items)))
+               .Select(BsonExpression::Create("{ MsgID: $.MsgID, LabelIds: $.LabelIds }"))
+               .ToEnumerable()) {
+        const BsonValue* id = row.Find("MsgID");
+        OptionalText msg_id =
+            id != nullptr && id->IsString() ? OptionalText(id->AsString()) : std::nullopt;
+        ids.insert(msg_id);
+        const BsonValue* labels = row.Find("LabelIds");
+        if (labels == nullptr || !labels->IsArray())
+          continue;
+        bool carries = false;
+        for (const BsonValue& label : labels->AsArray()) {
+          for (const BsonValue& group : groups)
+            carries = carries || collation.Equals(label, group);
+        }
+        if (carries)
+          labelled.insert(msg_id);
+      }
+      count += static_cast<int64_t>(ids.size()) - static_cast<int64_t>(labelled.size());
+    }
     return static_cast<int32_t>(count);
   } catch (const std::exception& e) {
     LogKept(e);
