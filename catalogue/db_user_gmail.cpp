@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "catalogue/db_user_gmail_values.h"
+#include "docdb/client/zolt_database.h"
 #include "docdb/document/bson_expression.h"
 #include "docdb/document/query.h"
 #include "host/logging.h"
@@ -28,6 +30,14 @@ docdb::ZoltQueryable<docdb::BsonDocument> GmailStoredIds(
   return messages.Query()
       .Where(std::move(predicate))
       .Select(BsonExpression::Create("{ MsgID: $.MsgID }"));
+}
+
+// The stored expression of a collection's index, "" when it has none of that name.
+std::string GmailIndexExpression(docdb::ZoltDatabase& database, const std::string& collection,
+                                 const std::string& name) {
+  auto reader = database.Execute("SELECT $ FROM $indexes WHERE collection = @0 AND name = @1",
+                                 {BsonValue(collection), BsonValue(name)});
+  return reader->Read() ? reader->Current()["expression"].AsString() : std::string();
 }
 
 }  // namespace
@@ -55,7 +65,12 @@ bool DBUserGmail::InitDatabaseEx() {
     index(*threads_, "Thread_subject_index", "$.Subject", false);
     index(*messages_, "Message_id_index", "$.MsgID", true);
     index(*messages_, "Message_thread_index", "$.ThreadId", false);
-    index(*messages_, "Message_label_index", "$.LabelIds", false);
+    // One key per label, so that a label's messages are found by seeking to it. Files made
+    // before kept each message's whole list as one key, which answers no single label: that
+    // index is dropped once and made again over the elements.
+    if (GmailIndexExpression(*Database, messages_->Name(), "Message_label_index") == "$.LabelIds")
+      Database->Engine().DropIndex(messages_->Name(), "Message_label_index");
+    index(*messages_, "Message_label_index", "$.LabelIds[*]", false);
     return true;
   } catch (const std::exception& e) {
     LogOnly(e);

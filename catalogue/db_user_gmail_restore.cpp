@@ -19,8 +19,8 @@ namespace {
 using docdb::BsonExpression;
 using docdb::BsonValue;
 
-// One scan serves every label of a selection: the label index holds whole label lists, so a
-// query per label would read every message once per label.
+// One query serves every label of a selection: the label index, one key per label, gives each
+// message carrying any of them once.
 docdb::BsonExpressionPtr GmailAnyLabelOf(const TextList& labels) {
   return BsonExpression::Create("$.LabelIds ANY IN @0", {gmail_values::Texts(labels)});
 }
@@ -105,8 +105,13 @@ void DBUserGmail::GatherRestoreMessages(const RestoreSelection& selection,
         std::move(rows.begin(), rows.end(), std::back_inserter(gathered));
       throw;
     }
-    for (std::vector<BackupGmailMessage>& rows : by_group)
+    // The index gives them label by label: each bucket is put back in stored order.
+    for (std::vector<BackupGmailMessage>& rows : by_group) {
+      std::sort(
+          rows.begin(), rows.end(),
+          [](const BackupGmailMessage& a, const BackupGmailMessage& b) { return a.UID < b.UID; });
       std::move(rows.begin(), rows.end(), std::back_inserter(gathered));
+    }
   }
   if (selection.Items && !selection.Items->empty()) {
     for (BackupGmailMessage& row :
@@ -120,41 +125,45 @@ int32_t DBUserGmail::GetRestoreMessageCount(const std::optional<RestoreSelection
     const RestoreSelection& chosen = GmailRequireSelection(selection);
     if (chosen.IsAll)
       return Messages().Count();
-    auto ids_of = [](docdb::ZoltQueryable<BackupGmailMessage> query) {
-      std::set<OptionalText> ids;
-      for (const docdb::BsonDocument& row :
-           query.Select(docdb::BsonExpression::Create("{ MsgID: $.MsgID }")).ToEnumerable()) {
-        const BsonValue* id = row.Find("MsgID");
-        ids.insert(id != nullptr && id->IsString() ? OptionalText(id->AsString()) : std::nullopt);
-      }
-      return ids;
-    };
-    bool has_items = chosen.Items && !chosen.Items->empty();
     int64_t count = 0;
     if (GmailHasGroups(chosen)) {
-      // The label index keys each message by its whole label list, one key a message, so the
-      // labelled messages are counted from its keys without reading a message; MsgID is unique,
-      // so each counts once.
-      for ([[maybe_unused]] const docdb::BsonDocument& key :
+      // Counted from the label index's nodes, each message once, without reading a message.
+      count = Messages().Query().Where(GmailAnyLabelOf(chosen.Groups)).Count();
+    }
+    if (chosen.Items && !chosen.Items->empty()) {
+      // One pass over the selected threads' messages: each distinct id counts, less those a
+      // selected label counted already.
+      std::vector<BsonValue> groups;
+      if (GmailHasGroups(chosen)) {
+        for (const OptionalText& label : *chosen.Groups)
+          groups.push_back(gmail_values::Text(label));
+      }
+      const docdb::Collation& collation = docdb::Collation::Default();
+      std::set<OptionalText> ids;
+      std::set<OptionalText> labelled;
+      for (const docdb::BsonDocument& row :
            Messages()
                .Query()
-               .Where(GmailAnyLabelOf(chosen.Groups))
-               .Select(docdb::BsonExpression::Create("{ LabelIds: $.LabelIds }"))
-               .ToEnumerable())
-        ++count;
-      // Messages of the threads that carry a selected label are counted there already.
-      if (has_items)
-        count -= static_cast<int64_t>(
-            ids_of(Messages()
-                       .Query()
-                       .Where(docdb::Query::In("ThreadId", gmail_values::Texts(chosen.Items)))
-                       .Where(GmailAnyLabelOf(chosen.Groups)))
-                .size());
+               .Where(docdb::Query::In("ThreadId", gmail_values::Texts(chosen.Items)))
+               .Select(BsonExpression::Create("{ MsgID: $.MsgID, LabelIds: $.LabelIds }"))
+               .ToEnumerable()) {
+        const BsonValue* id = row.Find("MsgID");
+        OptionalText msg_id =
+            id != nullptr && id->IsString() ? OptionalText(id->AsString()) : std::nullopt;
+        ids.insert(msg_id);
+        const BsonValue* labels = row.Find("LabelIds");
+        if (labels == nullptr || !labels->IsArray())
+          continue;
+        bool carries = false;
+        for (const BsonValue& label : labels->AsArray()) {
+          for (const BsonValue& group : groups)
+            carries = carries || collation.Equals(label, group);
+        }
+        if (carries)
+          labelled.insert(msg_id);
+      }
+      count += static_cast<int64_t>(ids.size()) - static_cast<int64_t>(labelled.size());
     }
-    if (has_items)
-      count += static_cast<int64_t>(ids_of(Messages().Query().Where(docdb::Query::In(
-                                               "ThreadId", gmail_values::Texts(chosen.Items))))
-                                        .size());
     return static_cast<int32_t>(count);
   } catch (const std::exception& e) {
     LogKept(e);

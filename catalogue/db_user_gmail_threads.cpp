@@ -2,7 +2,7 @@
 // and date range, newest first.
 #include <algorithm>
 #include <map>
-#include <set>
+#include <unordered_set>
 
 #include "catalogue/catalogue_page.h"
 #include "catalogue/catalogue_time.h"
@@ -68,7 +68,7 @@ std::optional<int64_t> DBUserGmail::TryGetTimestampMs(const std::string& text, b
 
 std::vector<BsonValue> DBUserGmail::GetThreadIdsByLabel(const std::string& label_id) {
   std::vector<BsonValue> ids;
-  std::set<std::string> seen;
+  std::unordered_set<std::string> seen;
   // Streamed: a large label's rows are many more than its threads.
   for (const docdb::BsonDocument& row :
        Messages()

@@ -29,7 +29,8 @@ bool SameEngineSettings(const EngineSettings& a, const EngineSettings& b) {
   return a.Filename == b.Filename && a.Password == b.Password &&
          a.Collation.has_value() == b.Collation.has_value() && collation(a) == collation(b) &&
          a.InitialSize == b.InitialSize && a.ReadOnly == b.ReadOnly &&
-         a.AutoRebuild == b.AutoRebuild && a.Upgrade == b.Upgrade && a.FileFolder == b.FileFolder;
+         a.AutoRebuild == b.AutoRebuild && a.Upgrade == b.Upgrade && a.FileFolder == b.FileFolder &&
+         a.CachePages == b.CachePages;
 }
 
 std::string FailureText(const std::exception_ptr& error) {

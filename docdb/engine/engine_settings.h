@@ -1,7 +1,7 @@
 #pragma once
 // What an engine opens and how: the data, log and temporary storage (a file name, the special
 // names ":memory:" and ":temp:", or streams), the password, the collation of a new file, the
-// initial size and the read-only, upgrade and auto-rebuild switches.
+// initial size, the read-only, upgrade and auto-rebuild switches, and the page budget.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,6 +14,11 @@
 namespace docdb {
 
 struct EngineSettings {
+  // 32 MB of pages: a scan reads on past it from the system's file cache, a backup's insert
+  // group of a few thousand rows fits without spilling to the log, and sixteen large files in
+  // use at once stay within a few hundred megabytes.
+  static constexpr int32_t kDefaultCachePages = 4000;
+
   std::shared_ptr<Stream> DataStream;
   std::shared_ptr<Stream> LogStream;
   std::shared_ptr<Stream> TempStream;
@@ -24,6 +29,10 @@ struct EngineSettings {
   bool ReadOnly = false;
   bool AutoRebuild = false;
   bool Upgrade = false;
+  // The most 8 KiB pages one transaction holds, at least 1000: past it the transaction lets go of
+  // its clean pages at its next safepoint (a writer moves its changed ones to the log), so the
+  // page cache of a file used by one thread at a time grows little beyond this.
+  int32_t CachePages = kDefaultCachePages;
   // The only folder whose files the $file collection may read and write; none refuses $file.
   std::optional<std::string> FileFolder;
 

@@ -180,8 +180,9 @@ void MemoryCache::Extend() {
     }
     if (static_cast<int>(idle.size()) > size) {
       // Share counters rise only under the shared side of readable_mutex_, so an idle buffer
-      // stays idle while this holds the exclusive side.
-      std::partial_sort(idle.begin(), idle.begin() + size, idle.end());
+      // stays idle while this holds the exclusive side. The oldest `size` need no order among
+      // themselves: a cache at its budget comes here every segment's worth of misses.
+      std::nth_element(idle.begin(), idle.begin() + size, idle.end());
       for (int i = 0; i < size; ++i) {
         auto found = readable_.find(idle[i].second);
         Constants::ENSURE(found != readable_.end(),

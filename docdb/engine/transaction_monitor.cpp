@@ -4,13 +4,21 @@
 
 #include "docdb/document/block_pool.h"
 #include "docdb/document/constants.h"
+#include "docdb/document/platform_errors.h"
 #include "docdb/document/zolt_exception.h"
 
 namespace docdb {
 
 TransactionMonitor::TransactionMonitor(HeaderPage& header, LockService& locker, DiskService& disk,
-                                       WalIndexService& wal_index)
-    : header_(header), locker_(locker), disk_(disk), wal_index_(wal_index) {}
+                                       WalIndexService& wal_index, int32_t cache_pages)
+    : header_(header),
+      locker_(locker),
+      disk_(disk),
+      wal_index_(wal_index),
+      cache_pages_(cache_pages) {
+  if (cache_pages < kInitialSize)
+    throw ArgumentOutOfRangeException("CachePages", "CachePages must be at least 1000");
+}
 
 TransactionMonitor::~TransactionMonitor() {
   Dispose();
@@ -124,7 +132,7 @@ int32_t TransactionMonitor::GetInitialSize() {
 }
 
 bool TransactionMonitor::TryExtend(TransactionService& transaction) {
-  if (free_pages_ < kInitialSize)
+  if (free_pages_ < kInitialSize || transaction.MaxTransactionSize + kInitialSize > cache_pages_)
     return false;
   transaction.MaxTransactionSize += kInitialSize;
   free_pages_ -= kInitialSize;

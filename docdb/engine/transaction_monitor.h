@@ -1,7 +1,8 @@
 #pragma once
 // Creates, finds and releases the transactions of one database: at most one current
 // transaction per thread (a query-only transaction stays out of the thread's slot), at most 100
-// open at once, and a budget of 100000 in-memory pages shared among them in grants of 1000.
+// open at once, and a budget of 100000 in-memory pages shared among them in grants of 1000, no
+// transaction holding more than the engine's CachePages.
 // Thread-safe: the table, the slots and the budget are guarded by one mutex.
 #include <cstdint>
 #include <memory>
@@ -20,8 +21,9 @@ class TransactionMonitor {
   static constexpr int32_t kPageBudget = 100000;
   static constexpr int32_t kInitialSize = 1000;
 
+  // ArgumentOutOfRangeException "CachePages" when `cache_pages` is below one grant.
   TransactionMonitor(HeaderPage& header, LockService& locker, DiskService& disk,
-                     WalIndexService& wal_index);
+                     WalIndexService& wal_index, int32_t cache_pages);
   ~TransactionMonitor();
 
   // With `create`, the thread's transaction or a new one (ZoltException code 0 "Maximum number
@@ -51,6 +53,7 @@ class TransactionMonitor {
   std::vector<std::shared_ptr<TransactionService>> transactions_;
   std::unordered_map<std::thread::id, std::shared_ptr<TransactionService>> slots_;
   int32_t free_pages_ = kPageBudget;
+  const int32_t cache_pages_;
 };
 
 }  // namespace docdb

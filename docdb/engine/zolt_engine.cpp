@@ -101,7 +101,8 @@ bool ZoltEngine::Open() {
     }
     sort_disk_ = std::make_unique<SortDisk>(settings_.CreateTempFactory(disk_->DataSalt()),
                                             kSortContainerSize, header_->Pragmas);
-    monitor_ = std::make_unique<TransactionMonitor>(*header_, *locker_, *disk_, *wal_index_);
+    monitor_ = std::make_unique<TransactionMonitor>(*header_, *locker_, *disk_, *wal_index_,
+                                                    settings_.CachePages);
     InitializeSystemCollections();
     return true;
   } catch (...) {

@@ -161,7 +161,7 @@ TEST_F(DBUserGmailTest, TheFileHoldsItsIndexesByName) {
                                             "BackupGmailThread Thread_subject_index $.Subject",
                                             "BackupGmailMessage Message_id_index $.MsgID unique",
                                             "BackupGmailMessage Message_thread_index $.ThreadId",
-                                            "BackupGmailMessage Message_label_index $.LabelIds"}));
+                                            "BackupGmailMessage Message_label_index $.LabelIds[*]"}));
   EXPECT_TRUE(gmail_.DBFilePath().ends_with("example.com/user1/gmail/gmail.db9"))
       << gmail_.DBFilePath();
   ASSERT_TRUE(gmail_.OpenDB());
