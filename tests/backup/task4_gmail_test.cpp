@@ -771,5 +771,32 @@ TEST_F(Task4GmailTest, ConsoleReadsSeeEachCommittedGroupWhileTheRunKeepsItsCatal
   ExpectEverythingStored();
 }
 
+// The task's clock moves on a second while the first batch is stored: that group is due with
+// two rows; the later ones wait for the end of the run.
+TEST_F(Task4GmailTest, GroupIsCommittedOnceItsOldestRowWaitedItsTime) {
+  json messages = json::array();
+  for (int i = 1; i <= 6; ++i)
+    messages.push_back(Message("18fa00000000000" + std::to_string(i), "m" + std::to_string(i)));
+  NewUser({{"messages", messages}});
+  std::vector<size_t> seen;
+  int saves = 0;
+  storage_->OnCall([&](FaultyStorage::Operation operation, const std::string& blob) {
+    if (operation != FaultyStorage::Operation::SaveStream || blob.ends_with(".db9"))
+      return;
+    GmailCatalogue db(Index().string(), "example.com", user_id_, kPassword);
+    ASSERT_TRUE(db.OpenDB()) << db.LastErrorMsg();
+    seen.push_back(db.AllMessages().size());
+    db.CloseDB();
+    if (++saves == 2)
+      clock_->Advance(std::chrono::seconds(1));
+  });
+  task_ = MakeTask();
+  task_->DownloadBatchSize = 2;
+  task_->StartBackupAsync({});
+  EXPECT_EQ(task_->Status(), 10) << testing::PrintToString(Errors());
+  EXPECT_EQ(seen, (std::vector<size_t>{0, 0, 2, 2, 2, 2}));
+  ExpectEverythingStored();
+}
+
 }  // namespace
 }  // namespace backup
