@@ -351,26 +351,34 @@ bool Task4Gmail::SyncAllMessageAsync() {
 }
 
 void Task4Gmail::DownloadInBatches(const std::vector<std::string>& ids) {
-  std::vector<std::string> batch;
-  for (const std::string& id : ids) {
+  RowGroup rows(std::max<size_t>(1, RowGroupSize), RowGroupWait);
+  try {
+    std::vector<std::string> batch;
+    for (const std::string& id : ids) {
+      ThrowIfCancelled();
+      if (!IsSafeGmailMessageId(id)) {
+        // Such a name would leave the user's folders; no later try can store it.
+        PushErrorHistoryItem("#" + id + ": Invalid message id, not backed up", ErrorLevel::Task);
+        continue;
+      }
+      batch.push_back(id);
+      if (batch.size() >= static_cast<size_t>(std::max(1, DownloadBatchSize))) {
+        DownloadBatch(batch, rows);
+        batch.clear();
+      }
+    }
     ThrowIfCancelled();
-    if (!IsSafeGmailMessageId(id)) {
-      // Such a name would leave the user's folders; no later try can store it.
-      PushErrorHistoryItem("#" + id + ": Invalid message id, not backed up", ErrorLevel::Task);
-      continue;
-    }
-    batch.push_back(id);
-    if (batch.size() >= static_cast<size_t>(std::max(1, DownloadBatchSize))) {
-      DownloadBatch(batch);
-      batch.clear();
-    }
+    if (!batch.empty())
+      DownloadBatch(batch, rows);
+  } catch (...) {
+    // What is stored so far gets its rows, also when cancelled or when Google fails.
+    CommitRowGroup(rows);
+    throw;
   }
-  ThrowIfCancelled();
-  if (!batch.empty())
-    DownloadBatch(batch);
+  CommitRowGroup(rows);
 }
 
-void Task4Gmail::DownloadBatch(const std::vector<std::string>& ids) {
+void Task4Gmail::DownloadBatch(const std::vector<std::string>& ids, RowGroup& rows) {
   wanted_ += ids.size();
   std::vector<records::GmailMessage> messages =
       GmailApi->BatchDownloadMessageAsync(ids, CancelToken);
@@ -379,7 +387,7 @@ void Task4Gmail::DownloadBatch(const std::vector<std::string>& ids) {
   std::unordered_set<std::string> answered;
   for (const records::GmailMessage& m : messages)
     answered.insert(m.Id.value_or(""));
-  ProcessRawMessageAsync(messages);
+  ProcessRawMessageAsync(messages, rows);
   for (const std::string& id : ids) {
     if (!answered.contains(id))
       RecordMessageFailure(id, "No answer from Gmail");
@@ -391,10 +399,8 @@ void Task4Gmail::RecordMessageFailure(const std::string& id, const std::string& 
   PushErrorHistoryItem("#" + id + ": " + text, ErrorLevel::Task);
 }
 
-// Objects first, then the thread rows of the batch, then the message rows: a run cut short at any
-// point leaves no message row without its object or its thread row.
-void Task4Gmail::ProcessRawMessageAsync(const std::vector<records::GmailMessage>& messages) {
-  std::vector<BackupGmailMessage> ready;
+void Task4Gmail::ProcessRawMessageAsync(const std::vector<records::GmailMessage>& messages,
+                                        RowGroup& rows) {
   for (const records::GmailMessage& message : messages) {
     std::string id = message.Id.value_or("");
     if (google::GoogleGmailApi::IsPlaceholder(message)) {
@@ -409,48 +415,46 @@ void Task4Gmail::ProcessRawMessageAsync(const std::vector<records::GmailMessage>
     int64_t size = SyncMessageToStorageAsync(message, *row.MimeFilePath);
     if (size <= 0) {
       RecordMessageFailure(id, "Failed to save the message to storage");
-      if (ItemCount % 50 == 0)
-        LogInfo(std::to_string(ItemCount.load()) + " emails backed up");
       continue;
     }
     row.FileSize = size;
-    ready.push_back(std::move(row));
+    rows.Add(std::move(row), TaskClock().Now());
   }
-  if (ready.empty())
+  if (rows.Due(TaskClock().Now()))
+    CommitRowGroup(rows);
+}
+
+// Objects first, then in one transaction the thread rows, then the message rows: a run cut short
+// at any point leaves no message row without its object or its thread row.
+void Task4Gmail::CommitRowGroup(RowGroup& rows) {
+  if (rows.Empty())
     return;
-  GmailThreadMap batch_threads;
+  std::vector<BackupGmailMessage> ready = rows.Take();
+  GmailThreadMap group_threads;
   for (const BackupGmailMessage& row : ready)
     AddToThreadMap(Threads, row);
   for (const BackupGmailMessage& row : ready) {
     if (!row.ThreadId)
       continue;
     BackupGmailMessage& entry =
-        batch_threads.emplace(*row.ThreadId, Threads.at(*row.ThreadId)).first->second;
+        group_threads.emplace(*row.ThreadId, Threads.at(*row.ThreadId)).first->second;
     // The thread row is written before these message rows, so it cannot find their
     // attachments among the stored rows: it is told of them here.
     if (row.Attachments && !row.Attachments->empty() &&
         (!entry.Attachments || entry.Attachments->empty()))
       entry.Attachments = row.Attachments;
   }
-  if (GmailDb->InsertThreads(batch_threads) < 0) {
-    // Without their thread rows the messages are left for the next try.
+  int32_t added = GmailDb->InsertMessageGroup(group_threads, ready);
+  if (added < 0) {
     for (const BackupGmailMessage& row : ready)
-      RecordMessageFailure(*row.MsgID, "Failed to write the thread to the catalogue");
+      RecordMessageFailure(*row.MsgID, "Failed to write the message to the catalogue");
     return;
   }
   DataChanged = true;
-  for (const BackupGmailMessage& row : ready) {
-    if (GmailDb->InsertGmailMessage(row)) {
-      ++ItemCount;
-      ++stored_;
-    } else if (!GmailDb->BatchExists({*row.MsgID}).empty()) {
-      ++stored_;  // stored by an earlier try: the object was only refreshed
-    } else {
-      RecordMessageFailure(*row.MsgID, "Failed to write the message to the catalogue");
-    }
-    if (ItemCount % 50 == 0)
-      LogInfo(std::to_string(ItemCount.load()) + " emails backed up");
-  }
+  // A message with a row already was stored by an earlier try: its object was only refreshed.
+  ItemCount += added;
+  stored_ += ready.size();
+  LogInfo(std::to_string(ItemCount.load()) + " emails backed up");
 }
 
 BackupGmailMessage Task4Gmail::GetBackuperMessageAsync(const records::GmailMessage& message) {

@@ -3,9 +3,12 @@
 // user's "gmail" folder of the storage, message and thread rows in gmail.db9, and the mailbox's
 // history id in gmail.cfg for the next run's incremental pass. StartBackupAsync lets no error
 // out. Guarantees the next run relies on: a message row is written only after its object was
-// stored; the history id moves on only when every new message got its object and row, so a
-// failed message is fetched again later; gmail.db9 is uploaded whenever it may differ from its
-// last good upload (a marker file beside it outlives a failed or killed run).
+// stored, in groups of rows committed together (a run killed before a group's commit leaves its
+// objects to be stored again under the same names); the history id moves on only when every new
+// message got its object and row, so a failed message is fetched again later; gmail.db9 is
+// uploaded whenever it may differ from its last good upload (a marker file beside it outlives a
+// failed or killed run).
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,6 +18,7 @@
 
 #include "backup/backuper_base.h"
 #include "backup/gmail_thread_map.h"
+#include "backup/item_row_group.h"
 #include "records/gmail_message.h"
 
 namespace catalogue {
@@ -51,6 +55,10 @@ class Task4Gmail : public BackuperBase {
   std::string ConfigFilePath;
   GmailThreadMap Threads;
   int32_t DownloadBatchSize = 15;
+  // The message rows of stored objects are committed together, this many or after this long
+  // on the task's clock, whichever comes first.
+  size_t RowGroupSize = 300;
+  std::chrono::milliseconds RowGroupWait{1000};
   bool DataChanged = false;
   bool FullSync = false;
   std::string RootFolderId;
@@ -64,10 +72,16 @@ class Task4Gmail : public BackuperBase {
   bool SyncAllMessageAsync();
   // The ids the catalogue has no row of, in their order.
   std::vector<std::string> NotStoredYet(std::vector<std::string> ids);
-  // Downloads the ids in groups of DownloadBatchSize and stores each message.
+  using RowGroup = ItemRowGroup<catalogue::BackupGmailMessage>;
+  // Downloads the ids in groups of DownloadBatchSize and stores each message; every row held
+  // is committed before it returns or throws.
   void DownloadInBatches(const std::vector<std::string>& ids);
-  void DownloadBatch(const std::vector<std::string>& ids);
-  void ProcessRawMessageAsync(const std::vector<records::GmailMessage>& messages);
+  void DownloadBatch(const std::vector<std::string>& ids, RowGroup& rows);
+  // Stores each message's object and holds its row in `rows`, committing the group when due.
+  void ProcessRawMessageAsync(const std::vector<records::GmailMessage>& messages, RowGroup& rows);
+  // The held rows in one transaction: thread rows, then message rows. A failed commit leaves
+  // every message of the group for the next try.
+  void CommitRowGroup(RowGroup& rows);
   catalogue::BackupGmailMessage GetBackuperMessageAsync(const records::GmailMessage& message);
   // The stored file's length, -1 when the object could not be stored. Cancellation passes.
   int64_t SyncMessageToStorageAsync(const records::GmailMessage& message,

@@ -35,6 +35,12 @@ class DBUserGmail : public DBUserBase {
   std::vector<std::string> BatchExists(const std::vector<std::string>& message_ids);
   // False when a message with the same MsgID is stored (nothing changes) or on failure.
   bool InsertGmailMessage(const BackupGmailMessage& message);
+  // A group of messages whose objects are stored, in one transaction: the thread rows as
+  // InsertThreads writes them, then a row for each message not stored yet (one query for the
+  // group's ids, one insert; a message twice in the group gets one row). The number of new
+  // message rows, -1 on failure (nothing written).
+  int32_t InsertMessageGroup(const std::map<std::string, BackupGmailMessage>& threads,
+                             const std::vector<BackupGmailMessage>& messages);
   // History changes, each in one transaction.
   bool LabelAdded(const std::vector<GmailHistoryEntry>& entries);
   bool LabelRemoved(const std::vector<GmailHistoryEntry>& entries);
@@ -72,6 +78,10 @@ class DBUserGmail : public DBUserBase {
   docdb::ZoltCollection<BackupGmailThread>& Threads();
   docdb::ZoltCollection<BackupGmailMessage>& Messages();
 
+  // The thread rows of InsertThreads, inside the caller's transaction.
+  int32_t WriteThreadRows(const std::map<std::string, BackupGmailMessage>& threads);
+  // The ids among `message_ids` that are stored; throws on failure.
+  std::vector<std::string> StoredMessageIds(const std::vector<std::string>& message_ids);
   // Whether a stored message of the thread lists an attachment.
   bool ThreadHasAttachment(const docdb::BsonValue& thread_id);
   // The threads of the messages that carry the label, each once, as query values.

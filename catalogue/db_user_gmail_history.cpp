@@ -55,43 +55,44 @@ bool DBUserGmail::ThreadHasAttachment(const BsonValue& thread_id) {
       .has_value();
 }
 
+int32_t DBUserGmail::WriteThreadRows(const std::map<std::string, BackupGmailMessage>& threads) {
+  int32_t written = 0;
+  for (const auto& [key, message] : threads) {
+    BsonValue thread_id = gmail_values::Text(message.ThreadId);
+    std::optional<BackupGmailThread> stored = Threads().FindOne(Query::EQ("ThreadId", thread_id));
+    BackupGmailThread row;
+    std::set<std::string> seen;
+    std::vector<OptionalText> labels;
+    GmailMergeLabels(message.LabelIds, seen, labels);
+    if (stored)
+      GmailMergeLabels(stored->LabelIds, seen, labels);
+    row.LabelIds = std::move(labels);
+    row.ThreadId = message.ThreadId;
+    row.From = message.From;
+    row.To = message.To;
+    row.Subject = message.Subject;
+    row.Snippet = message.Snippet;
+    row.InternalDate = message.InternalDate;
+    row.IsDeleted = message.IsDeleted;
+    row.HasAttachment =
+        (message.Attachments && !message.Attachments->empty()) || ThreadHasAttachment(thread_id);
+    if (stored) {
+      row.UID = stored->UID;
+      Threads().Upsert(row);
+    } else {
+      Threads().Insert(row);
+    }
+    ++written;
+  }
+  return written;
+}
+
 int32_t DBUserGmail::InsertThreads(const std::map<std::string, BackupGmailMessage>& threads) {
   if (threads.empty())
     return 0;
   try {
     Messages();  // not open: fail before a transaction is begun
-    return InTransaction([&] {
-      int32_t written = 0;
-      for (const auto& [key, message] : threads) {
-        BsonValue thread_id = gmail_values::Text(message.ThreadId);
-        std::optional<BackupGmailThread> stored =
-            Threads().FindOne(Query::EQ("ThreadId", thread_id));
-        BackupGmailThread row;
-        std::set<std::string> seen;
-        std::vector<OptionalText> labels;
-        GmailMergeLabels(message.LabelIds, seen, labels);
-        if (stored)
-          GmailMergeLabels(stored->LabelIds, seen, labels);
-        row.LabelIds = std::move(labels);
-        row.ThreadId = message.ThreadId;
-        row.From = message.From;
-        row.To = message.To;
-        row.Subject = message.Subject;
-        row.Snippet = message.Snippet;
-        row.InternalDate = message.InternalDate;
-        row.IsDeleted = message.IsDeleted;
-        row.HasAttachment = (message.Attachments && !message.Attachments->empty()) ||
-                            ThreadHasAttachment(thread_id);
-        if (stored) {
-          row.UID = stored->UID;
-          Threads().Upsert(row);
-        } else {
-          Threads().Insert(row);
-        }
-        ++written;
-      }
-      return written;
-    });
+    return InTransaction([&] { return WriteThreadRows(threads); });
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("InsertThreads: {}", host::RuvUtilities::ToLogSummary(threads));

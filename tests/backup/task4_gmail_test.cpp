@@ -13,6 +13,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backup/gmail_message_row.h"
@@ -674,6 +675,127 @@ TEST_F(Task4GmailTest, UploadedObjectsReachTheLocalIndex) {
     EXPECT_EQ(row->Size, static_cast<int64_t>(fs::file_size(Data() / "rarozurid" / path))) << path;
   }
   index->CloseDB();
+}
+
+// Listed newest first in batches of 2, committed in groups of 2 rows: [5, 4], [3, 2], [1]. The
+// third message's thread id is longer than an index key may be, so its group's commit fails:
+// neither message of that group is reported as stored, and the next run stores the other one.
+TEST_F(Task4GmailTest, FailedGroupCommitLeavesEveryMessageOfTheGroupForTheNextRun) {
+  json messages = json::array();
+  for (int i = 1; i <= 5; ++i)
+    messages.push_back(Message("18f700000000000" + std::to_string(i), "m" + std::to_string(i)));
+  messages[2]["threadId"] = std::string(1100, 't');
+  NewUser({{"messages", messages}});
+  task_ = MakeTask();
+  task_->DownloadBatchSize = 2;
+  task_->RowGroupSize = 2;
+  task_->StartBackupAsync({});
+  EXPECT_EQ(task_->Status(), 15);
+  std::vector<std::string> errors = Errors();
+  EXPECT_EQ(
+      std::set<std::string>(errors.begin(), errors.end()),
+      (std::set<std::string>{"#18f7000000000002: Failed to write the message to the catalogue",
+                             "#18f7000000000003: Failed to write the message to the catalogue"}));
+  std::set<std::string> stored;
+  for (const auto& [id, row] : Rows())
+    stored.insert(id);
+  EXPECT_EQ(stored,
+            (std::set<std::string>{"18f7000000000001", "18f7000000000004", "18f7000000000005"}));
+  EXPECT_EQ(task_->ItemCount, 3);
+  EXPECT_EQ(StoredHistoryId(), 0);  // the next run lists the mailbox again
+
+  fake_.Admin("POST", "gmail/" + email_ + "/delete", {{"id", "18f7000000000003"}});
+  EXPECT_EQ(Run(), 10) << testing::PrintToString(Errors());
+  ExpectEverythingStored();
+  EXPECT_EQ(task_->ItemCount, 1);
+}
+
+// Cancelled at the third message's save, inside the first group: every object stored by then
+// gets its row on the way out, so the next run does not fetch those messages again.
+TEST_F(Task4GmailTest, CancelledRunCommitsTheRowsOfWhatItStored) {
+  json messages = json::array();
+  for (int i = 1; i <= 5; ++i)
+    messages.push_back(Message("18f900000000000" + std::to_string(i), "m" + std::to_string(i)));
+  NewUser({{"messages", messages}});
+  std::stop_source stop;
+  storage_->OnCall([&](FaultyStorage::Operation operation, const std::string& blob) {
+    if (operation == FaultyStorage::Operation::SaveStream && blob.ends_with("18f9000000000003"))
+      stop.request_stop();
+  });
+  task_ = MakeTask();
+  task_->DownloadBatchSize = 2;
+  task_->StartBackupAsync(stop.get_token());
+  EXPECT_EQ(task_->Status(), 25);
+  std::set<std::string> with_row;
+  for (const auto& [id, row] : Rows())
+    with_row.insert(id);
+  std::set<std::string> with_object;
+  for (const json& m : messages) {
+    std::string id = m["id"];
+    if (fs::exists(Data() / "rarozurid" / GmailObjectName(Folder(), id)))
+      with_object.insert(id);
+  }
+  EXPECT_EQ(with_row, with_object);
+  EXPECT_TRUE(with_row.contains("18f9000000000005") && with_row.contains("18f9000000000004"))
+      << testing::PrintToString(with_row);
+  EXPECT_FALSE(with_row.contains("18f9000000000001")) << "fetched after the cancellation";
+}
+
+// The console opens, reads and closes the catalogue from another thread while the run keeps it
+// open: before each message object is saved it sees exactly the groups committed so far.
+TEST_F(Task4GmailTest, ConsoleReadsSeeEachCommittedGroupWhileTheRunKeepsItsCatalogue) {
+  json messages = json::array();
+  for (int i = 0; i < 10; ++i)
+    messages.push_back(Message("18f80000000000" + std::to_string(10 + i), "m" + std::to_string(i)));
+  NewUser({{"messages", messages}});
+  std::vector<size_t> seen;
+  storage_->OnCall([&](FaultyStorage::Operation operation, const std::string& blob) {
+    if (operation != FaultyStorage::Operation::SaveStream || blob.ends_with(".db9"))
+      return;
+    std::thread console([&] {
+      GmailCatalogue db(Index().string(), "example.com", user_id_, kPassword);
+      if (!db.OpenDB())
+        return;
+      seen.push_back(db.AllMessages().size());
+      db.CloseDB();
+    });
+    console.join();
+  });
+  task_ = MakeTask();
+  task_->DownloadBatchSize = 2;
+  task_->RowGroupSize = 4;
+  task_->StartBackupAsync({});
+  EXPECT_EQ(task_->Status(), 10) << testing::PrintToString(Errors());
+  // Batches of 2; a group is due once it holds 4 rows, so it commits after every second batch.
+  EXPECT_EQ(seen, (std::vector<size_t>{0, 0, 0, 0, 4, 4, 4, 4, 8, 8}));
+  ExpectEverythingStored();
+}
+
+// The task's clock moves on a second while the first batch is stored: that group is due with
+// two rows; the later ones wait for the end of the run.
+TEST_F(Task4GmailTest, GroupIsCommittedOnceItsOldestRowWaitedItsTime) {
+  json messages = json::array();
+  for (int i = 1; i <= 6; ++i)
+    messages.push_back(Message("18fa00000000000" + std::to_string(i), "m" + std::to_string(i)));
+  NewUser({{"messages", messages}});
+  std::vector<size_t> seen;
+  int saves = 0;
+  storage_->OnCall([&](FaultyStorage::Operation operation, const std::string& blob) {
+    if (operation != FaultyStorage::Operation::SaveStream || blob.ends_with(".db9"))
+      return;
+    GmailCatalogue db(Index().string(), "example.com", user_id_, kPassword);
+    ASSERT_TRUE(db.OpenDB()) << db.LastErrorMsg();
+    seen.push_back(db.AllMessages().size());
+    db.CloseDB();
+    if (++saves == 2)
+      clock_->Advance(std::chrono::seconds(1));
+  });
+  task_ = MakeTask();
+  task_->DownloadBatchSize = 2;
+  task_->StartBackupAsync({});
+  EXPECT_EQ(task_->Status(), 10) << testing::PrintToString(Errors());
+  EXPECT_EQ(seen, (std::vector<size_t>{0, 0, 2, 2, 2, 2}));
+  ExpectEverythingStored();
 }
 
 }  // namespace

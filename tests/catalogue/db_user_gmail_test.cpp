@@ -631,5 +631,29 @@ TEST_F(DBUserGmailTest, AFailedRestoreReadLogsOnlyAtTraceAndKeepsTheMessage) {
   EXPECT_NE(closed.LastErrorMsg().find("not open"), std::string::npos);
 }
 
+// A group of a backup run: thread rows, then one row per message not stored yet, all in one
+// transaction; a failing row takes the whole group back, its thread rows too.
+TEST_F(DBUserGmailTest, MessageGroupWritesNewRowsOnceOrNothing) {
+  Store({GmailMsg("m1", "t1", {"INBOX"}, 1000)});
+  std::vector<BackupGmailMessage> group = {
+      GmailMsg("m1", "t1", {"INBOX"}, 1000), GmailMsg("m2", "t1", {"Label_2"}, 2000),
+      GmailMsg("m3", "t3", {"INBOX"}, 3000, {"a.pdf (1 KB)"}), GmailMsg("m3", "t3", {}, 3000)};
+  std::map<std::string, BackupGmailMessage> threads = {{"t1", group[1]}, {"t3", group[2]}};
+  EXPECT_EQ(gmail_.InsertMessageGroup(threads, group), 2);
+  EXPECT_EQ(MessageIds(gmail_.GetMessages("t1")), (Texts{"m1", "m2"}));
+  EXPECT_EQ(MessageIds(gmail_.GetMessages("t3")), (Texts{"m3"}));
+  EXPECT_EQ(ThreadLabels("t1"), (std::set<std::string>{"INBOX", "Label_2"}));
+  ASSERT_TRUE(Thread("t3"));
+  EXPECT_TRUE(Thread("t3")->HasAttachment);
+
+  const std::string too_long(1100, 'x');  // longer than an index key may be
+  std::vector<BackupGmailMessage> failing = {GmailMsg("m4", "t4", {}, 4000),
+                                             GmailMsg("m5", too_long, {}, 5000)};
+  EXPECT_EQ(gmail_.InsertMessageGroup({{"t4", failing[0]}}, failing), -1);
+  EXPECT_TRUE(gmail_.BatchExists({"m4", "m5"}).empty());
+  EXPECT_FALSE(Thread("t4"));
+  EXPECT_EQ(gmail_.InsertMessageGroup({}, {}), 0);
+}
+
 }  // namespace
 }  // namespace catalogue
