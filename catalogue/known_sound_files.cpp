@@ -33,8 +33,9 @@ std::optional<KnownSoundFiles::State> KnownSoundFiles::StateOf(const std::string
 }
 
 KnownSoundFiles& KnownSoundFiles::OfProcess() {
-  static KnownSoundFiles known(kProcessCapacity);
-  return known;
+  // Never destroyed: a catalogue object may close from another static's destructor.
+  static KnownSoundFiles* const known = new KnownSoundFiles(kProcessCapacity);
+  return *known;
 }
 
 KnownSoundFiles::KnownSoundFiles(size_t capacity) : capacity_(capacity), pid_(::getpid()) {}
