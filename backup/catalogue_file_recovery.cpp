@@ -102,7 +102,7 @@ std::string CatalogueFileRecovery::FetchChecked(const std::string& path,
 
 CatalogueFileRecovery::Result CatalogueFileRecovery::Prepare(const std::string& path,
                                                              const std::string& blob_name) {
-  CatalogueFileCheck check = CatalogueFileCheck::Of(path, password_);
+  CatalogueFileCheck check = CatalogueFileCheck::OfUnlessKnownSound(path, password_);
   switch (check.Result) {
     case CatalogueFileCheck::State::Sound:
       return {};

@@ -1,11 +1,12 @@
 #pragma once
-// Makes one catalogue file fit to open before its task opens it. A file missing here is fetched
-// from storage, and a damaged one (present but not readable whole) is replaced by its stored copy,
-// when automatic restore is on; a stored copy is fetched to a temporary name and checked before it
-// takes the file's place. A damaged file is never deleted: it is kept beside the new one as
-// "<name>.damaged-<UTC time>", with its engine log, so that no stale log is replayed into the
-// copy. A refused password changes nothing. The storage's failures (a cancellation among them)
-// and filesystem errors reach the caller of Prepare.
+// Makes one catalogue file fit to open before its task opens it. A file this process knows sound
+// and unchanged since is not read again (catalogue::KnownSoundFiles). A file missing here is
+// fetched from storage, and a damaged one (present but not readable whole) is replaced by its
+// stored copy, when automatic restore is on; a stored copy is fetched to a temporary name and
+// checked before it takes the file's place. A damaged file is never deleted: it is kept beside
+// the new one as "<name>.damaged-<UTC time>", with its engine log, so that no stale log is
+// replayed into the copy. A refused password changes nothing. The storage's failures (a
+// cancellation among them) and filesystem errors reach the caller of Prepare.
 #include <functional>
 #include <memory>
 #include <stop_token>

@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -137,6 +138,20 @@ CatalogueFileCheck CatalogueFileCheck::Of(const std::string& path, const std::st
   } catch (const std::exception& e) {
     return {State::Damaged, e.what()};
   }
+}
+
+CatalogueFileCheck CatalogueFileCheck::OfUnlessKnownSound(const std::string& path,
+                                                          const std::string& password,
+                                                          KnownSoundFiles& known) {
+  const std::optional<KnownSoundFiles::State> before = KnownSoundFiles::StateOf(path);
+  if (before && known.IsKnownSound(path, password, *before))
+    return {State::Sound, ""};
+  CatalogueFileCheck check = Of(path, password);
+  if (check.Result == State::Sound && before && KnownSoundFiles::StateOf(path) == before)
+    known.FoundSound(path, password, *before);
+  else
+    known.Forget(path);
+  return check;
 }
 
 namespace {

@@ -5,6 +5,8 @@
 // there is reported missing and never made. Never throws.
 #include <string>
 
+#include "catalogue/known_sound_files.h"
+
 namespace catalogue {
 
 struct CatalogueFileCheck {
@@ -16,6 +18,11 @@ struct CatalogueFileCheck {
   std::string Reason;
 
   static CatalogueFileCheck Of(const std::string& path, const std::string& password);
+  // Sound without reading when `known` holds the file sound and unchanged; else Of, whose verdict
+  // `known` takes (sound only if the file's state stayed the same throughout the check).
+  static CatalogueFileCheck OfUnlessKnownSound(
+      const std::string& path, const std::string& password,
+      KnownSoundFiles& known = KnownSoundFiles::OfProcess());
 };
 
 }  // namespace catalogue

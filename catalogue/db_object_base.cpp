@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "catalogue/catalogue_paths.h"
+#include "catalogue/known_sound_files.h"
 #include "host/logging.h"
 
 namespace catalogue {
@@ -179,6 +180,8 @@ bool DBObjectBase::CloseDB() {
     appended_size_ = 0;
     closed_size_ = 0;
   }
+  // A failed open or close vouches for nothing: the next use checks the file in full.
+  KnownSoundFiles::OfProcess().Closed(db_file_path_, db_password_, was_open && ok, open_size_ == 0);
   return ok;
 }
 
