@@ -82,6 +82,8 @@ void DBObjectBase::LogKept(const std::exception& error) {
 }
 
 void DBObjectBase::LogOnly(const std::exception& error) {
+  // A failure may come from damage the file's state does not show: the next open reads it whole.
+  KnownSoundFiles::OfProcess().Forget(db_file_path_);
   Logger->error("{}", error.what());
   Logger->trace("{}", host::ErrorText(error));
 }

@@ -364,6 +364,23 @@ TEST_F(KnownSoundCloseTest, AFailedCloseIsCheckedInFull) {
   EXPECT_EQ(after.Result, State::Busy) << after.Reason;
 }
 
+TEST_F(KnownSoundCloseTest, AFailedOperationInTheWindowIsCheckedInFull) {
+  MadeAndChecked();
+  BriefLockTimeout brief;
+  ASSERT_TRUE(db_.OpenDB()) << db_.LastErrorMsg();
+  LockHeld lock(Path());
+  bool read = true;
+  CatalogueFileCheck after;
+  lock.Elsewhere([&] {
+    read = db_.UIGetSysUser("first@example.com").has_value();
+    after = Check();
+  });
+  EXPECT_FALSE(read);
+  EXPECT_EQ(after.Result, State::Busy) << after.Reason;
+  ASSERT_TRUE(db_.CloseDB()) << db_.LastErrorMsg();
+  EXPECT_FALSE(Known());
+}
+
 TEST_F(KnownSoundCloseTest, AFailedOpenIsCheckedInFull) {
   MadeAndChecked();
   BriefLockTimeout brief;
