@@ -228,6 +228,8 @@ bool DatafileLookup::ScanFields(const uint8_t* bytes, int32_t length,
             return false;
         }
         value = BsonValue::Ascii(text);
+      } else if (type == 0x08) {
+        value = BsonValue(*p != 0);
       } else if (type == 0x0A) {
         value = BsonValue::Null;
       } else {

@@ -53,6 +53,17 @@ BsonExpressionPtr WithoutCounts(const BsonExpressionPtr& expression) {
   return BsonExpression::Create(replaced, expression->Parameters());
 }
 
+// Adds the root fields `expression` reads that `fields` lacks (names compared ignoring case).
+void AddDistinctFields(std::vector<std::string>& fields, const BsonExpressionPtr& expression) {
+  for (const std::string& field : expression->Fields()) {
+    bool present = false;
+    for (const std::string& existing : fields)
+      present = present || NamesEqualIgnoreCase(existing, field);
+    if (!present)
+      fields.push_back(field);
+  }
+}
+
 }  // namespace
 
 IndexCost IndexCost::ForTerm(const CollectionIndex& index, const BsonExpressionPtr& term,
@@ -173,6 +184,7 @@ QueryPlan QueryOptimization::ProcessQuery() {
   DefineGroupBy();
   DefineIncludes();
   DefineKeyFields();
+  DefineFilterFields();
   return std::move(plan_);
 }
 
@@ -207,6 +219,7 @@ bool QueryOptimization::PlanPlainLookup() {
   plan_.Cost = plan_.Index->GetCost(*pk);
   plan_.IndexExpression = "$._id";
   plan_.Filters.push_back(term);
+  DefineFilterFields();
   return true;
 }
 
@@ -241,16 +254,8 @@ void QueryOptimization::OptimizeTerms() {
 }
 
 void QueryOptimization::AddFields(const BsonExpressionPtr& expression) {
-  if (!expression)
-    return;
-  for (const std::string& field : expression->Fields()) {
-    bool present = false;
-    for (const std::string& existing : plan_.Fields) {
-      present = present || NamesEqualIgnoreCase(existing, field);
-    }
-    if (!present)
-      plan_.Fields.push_back(field);
-  }
+  if (expression)
+    AddDistinctFields(plan_.Fields, expression);
 }
 
 void QueryOptimization::DefineQueryFields() {
@@ -421,24 +426,32 @@ void QueryOptimization::DefineKeyFields() {
   // Every document is read before the sort, only those the sort gives out after it: the first
   // read takes only what the filters, the includes before the sort and the sort key use.
   std::vector<std::string> fields;
-  auto add = [&fields](const BsonExpressionPtr& expression) {
-    for (const std::string& field : expression->Fields()) {
-      bool present = false;
-      for (const std::string& existing : fields)
-        present = present || NamesEqualIgnoreCase(existing, field);
-      if (!present)
-        fields.push_back(field);
-    }
-  };
   for (const BsonExpressionPtr& filter : plan_.Filters)
-    add(filter);
+    AddDistinctFields(fields, filter);
   for (const BsonExpressionPtr& include : plan_.IncludeBefore)
-    add(include);
-  add(plan_.OrderBy->Expression);
-  bool whole = std::find(fields.begin(), fields.end(), "$") != fields.end();
-  if (whole || fields.empty() || (!plan_.Fields.empty() && fields.size() >= plan_.Fields.size()))
+    AddDistinctFields(fields, include);
+  AddDistinctFields(fields, plan_.OrderBy->Expression);
+  if (FewerFields(fields))
+    plan_.KeyFields = std::move(fields);
+}
+
+void QueryOptimization::DefineFilterFields() {
+  if (plan_.Filters.empty() || plan_.OrderBy || plan_.GroupBy || !plan_.IncludeBefore.empty() ||
+      plan_.KeyOnly || plan_.IsVirtual) {
     return;
-  plan_.KeyFields = std::move(fields);
+  }
+  // Every document is tested, only those that pass are given: the test reads only the filters'
+  // fields.
+  std::vector<std::string> fields;
+  for (const BsonExpressionPtr& filter : plan_.Filters)
+    AddDistinctFields(fields, filter);
+  if (FewerFields(fields))
+    plan_.FilterFields = std::move(fields);
+}
+
+bool QueryOptimization::FewerFields(const std::vector<std::string>& fields) const {
+  bool whole = std::find(fields.begin(), fields.end(), "$") != fields.end();
+  return !whole && !fields.empty() && (plan_.Fields.empty() || fields.size() < plan_.Fields.size());
 }
 
 }  // namespace docdb

@@ -59,6 +59,10 @@ class QueryOptimization {
   void DefineGroupBy();
   void DefineIncludes();
   void DefineKeyFields();
+  void DefineFilterFields();
+  // Whether loading `fields` first reads less than loading Fields: none of them `$`, at least
+  // one, and fewer than Fields (which are all of them when empty).
+  bool FewerFields(const std::vector<std::string>& fields) const;
   void AddFields(const BsonExpressionPtr& expression);
 
   Snapshot* snapshot_;

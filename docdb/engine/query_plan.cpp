@@ -44,11 +44,14 @@ BsonDocument QueryPlan::GetExecutionPlan() const {
       fields.Add(BsonValue(field));
     lookup.Set("fields", fields);
   }
-  if (KeyFields) {
-    BsonArray fields;
-    for (const std::string& field : *KeyFields)
-      fields.Add(BsonValue(field));
-    lookup.Set("keyFields", fields);
+  for (const auto& [name, fewer] :
+       {std::pair{"keyFields", &KeyFields}, std::pair{"filterFields", &FilterFields}}) {
+    if (*fewer) {
+      BsonArray fields;
+      for (const std::string& field : **fewer)
+        fields.Add(BsonValue(field));
+      lookup.Set(name, fields);
+    }
   }
   plan.Set("lookup", lookup);
 
