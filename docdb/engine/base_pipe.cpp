@@ -1,7 +1,6 @@
 #include "docdb/engine/base_pipe.h"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 
 #include "docdb/document/constants.h"
@@ -59,28 +58,6 @@ std::optional<std::vector<FieldComparison>> AsFieldComparisons(
     comparisons.push_back(FieldComparison{field, type, right->ExecuteScalar(&collation)});
   }
   return comparisons;
-}
-
-// The field of the one result of a select that is a bare count of the documents, `COUNT(*)` or
-// `{name: COUNT(*)}`; none for any other select.
-std::optional<std::string> CountField(const SelectStep& select) {
-  static constexpr std::string_view kCount = "COUNT(*)";
-  const std::string& source = select.Expression->Source();
-  if (!select.All)
-    return std::nullopt;
-  if (source == kCount)
-    return select.Expression->DefaultFieldName();
-  const std::string_view tail = ":COUNT(*)}";
-  if (source.size() <= tail.size() + 1 || source.front() != '{' ||
-      source.compare(source.size() - tail.size(), tail.size(), tail) != 0) {
-    return std::nullopt;
-  }
-  std::string name = source.substr(1, source.size() - tail.size() - 1);
-  for (char c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
-      return std::nullopt;
-  }
-  return name;
 }
 
 // A sort key of a kind the sort gives back as it was evaluated, so that a group may end where
@@ -311,7 +288,7 @@ Generator<BsonDocument> BasePipe::Take(Generator<BsonDocument> documents, int co
 
 Generator<BsonDocument> QueryPipe::Pipe(Generator<IndexNode> nodes, QueryPlan& plan) {
   // The index gives every document the query keeps once: the count is of its nodes.
-  std::optional<std::string> count_field = CountField(plan.Select);
+  std::optional<std::string> count_field = plan.Select.CountField();
   if (count_field && !plan.IsVirtual && plan.Filters.empty() && plan.IncludeBefore.empty() &&
       plan.IncludeAfter.empty() && !plan.OrderBy) {
     return CountNodes(std::move(nodes), std::move(data_blocks_), plan.Offset, plan.Limit,

@@ -315,6 +315,12 @@ std::optional<IndexCost> QueryOptimization::ChooseIndex() {
     preferred = "$." + plan_.Fields[0];
   std::optional<IndexCost> best;
   for (const BsonExpressionPtr& term : terms_) {
+    if (term->Type() == Kind::Or) {
+      std::optional<IndexCost> candidate = EqualitiesAsIn(term, indexes);
+      if (candidate && (!best || candidate->Cost < best->Cost))
+        best = std::move(candidate);
+      continue;
+    }
     if (!term->IsPredicate())
       continue;
     Constants::ENSURE(term->Left() && term->Right(),
@@ -373,6 +379,48 @@ std::optional<IndexCost> QueryOptimization::ChooseIndex() {
   if (!index)
     return std::nullopt;
   return IndexCost::FullScan(*index);
+}
+
+std::optional<IndexCost> QueryOptimization::EqualitiesAsIn(
+    const BsonExpressionPtr& term, const std::vector<CollectionIndex*>& indexes) const {
+  // The seek gives the documents in the index's order: only where that cannot show.
+  bool unordered = query_->OrderBy ? query_->OrderBy->Source() == "$._id"
+                                   : plan_.Select.CountField().has_value();
+  if (!unordered || query_->GroupBy)
+    return std::nullopt;
+  std::vector<BsonExpressionPtr> equalities;
+  std::vector<BsonExpressionPtr> pending = {term};
+  while (!pending.empty()) {
+    BsonExpressionPtr next = std::move(pending.back());
+    pending.pop_back();
+    if (next->Type() == Kind::Or) {
+      pending.push_back(next->Right());
+      pending.push_back(next->Left());
+      continue;
+    }
+    const BsonExpressionPtr& left = next->Left();
+    const BsonExpressionPtr& right = next->Right();
+    if (next->Type() != Kind::Equal || next->IsANY() || !left || !right || !left->IsScalar() ||
+        left->Fields().empty() || !right->IsScalar() || !right->Fields().empty() ||
+        (!equalities.empty() && left->Source() != equalities.front()->Left()->Source())) {
+      return std::nullopt;
+    }
+    equalities.push_back(next);
+  }
+  for (CollectionIndex* index : indexes) {
+    if (index->Expression != equalities.front()->Left()->Source())
+      continue;
+    BsonArray values;
+    for (const BsonExpressionPtr& equality : equalities)
+      values.Add(equality->Right()->ExecuteScalar(&collation_));
+    IndexCost cost;
+    cost.Expression = term;
+    cost.IndexExpression = index->Expression;
+    cost.Index = std::make_shared<IndexIn>(index->Name, std::move(values), 1);
+    cost.Cost = cost.Index->GetCost(*index);
+    return cost;
+  }
+  return std::nullopt;
 }
 
 void QueryOptimization::DefineOrderBy() {

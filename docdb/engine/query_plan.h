@@ -28,6 +28,10 @@ struct GroupByStep {
 struct SelectStep {
   BsonExpressionPtr Expression;
   bool All = false;
+
+  // The field of the one result of a select that is a bare count of the documents, `COUNT(*)`
+  // or `{name: COUNT(*)}`; none for any other select.
+  std::optional<std::string> CountField() const;
 };
 
 struct QueryPlan {
