@@ -63,6 +63,11 @@ class FieldFilterTest : public ::testing::Test {
       document.Set("t", tags);
       if (i % 17 == 0)
         document.Set("big", BsonValue(std::string(9000, 'b')));  // a document of several pages
+      // Names past the lengths the scan tells apart by length alone.
+      document.Set(
+          i % 29 == 0 ? "A_name_of_thirty_two_characters_" : "a_name_of_thirty_two_characters_",
+          BsonValue(i % 6));
+      document.Set("a_name_of_thirty_one_characters", BsonValue(i % 5));
       document.Set("w", BsonValue("row " + std::to_string(i)));
       documents.push_back(document);
     }
@@ -122,6 +127,8 @@ TEST_F(FieldFilterTest, PagesAndCountsAreThoseOfTheWholeDocuments) {
       "$.s LIKE '%a%' OR $.n = 3",
       "$.n + 1 > 4",
       "$.big LIKE 'b%'",
+      "$.a_name_of_thirty_two_characters_ > 3",
+      "$.a_name_of_thirty_one_characters = 2 AND $.a_name_of_thirty_two_characters_ != 1",
   };
   const Page pages[] = {
       {"", 0, SIZE_MAX},           {"LIMIT 5", 0, 5}, {"LIMIT 7 OFFSET 11", 11, 7},
