@@ -104,6 +104,9 @@ TEST_F(EqualitiesAsInTest, SeeksGiveTheRowsAndCountsOfTheFilter) {
     } else {
       EXPECT_EQ(mode, test.seek);
     }
+    EXPECT_EQ(
+        Rows("EXPLAIN SELECT $" + where + " ORDER BY _id DESC")[0]["index"]["mode"].AsString(),
+        *test.seek == 0 ? Rows("EXPLAIN SELECT $" + where)[0]["index"]["mode"].AsString() : mode);
     // Without an order the rows keep the walk of the scan.
     EXPECT_EQ(Rows("EXPLAIN SELECT $" + where)[0]["index"]["mode"].AsString().find(" IN "),
               std::string::npos);
