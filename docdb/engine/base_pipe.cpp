@@ -1,7 +1,6 @@
 #include "docdb/engine/base_pipe.h"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 
 #include "docdb/document/constants.h"
@@ -30,8 +29,8 @@ std::optional<std::string> RootField(const BsonExpressionPtr& expression) {
   return name;
 }
 
-// The filters as comparisons of root fields with constants, their fields in `names`; nullopt
-// when any filter is of another shape.
+// The filters as comparisons of root fields with constants (LIKE included), their fields in
+// `names`; nullopt when any filter is of another shape.
 std::optional<std::vector<FieldComparison>> AsFieldComparisons(
     const std::vector<BsonExpressionPtr>& filters, const Collation& collation,
     std::vector<std::string>& names) {
@@ -41,14 +40,16 @@ std::optional<std::vector<FieldComparison>> AsFieldComparisons(
     bool comparison =
         type == BsonExpressionType::Equal || type == BsonExpressionType::NotEqual ||
         type == BsonExpressionType::GreaterThan || type == BsonExpressionType::GreaterThanOrEqual ||
-        type == BsonExpressionType::LessThan || type == BsonExpressionType::LessThanOrEqual;
+        type == BsonExpressionType::LessThan || type == BsonExpressionType::LessThanOrEqual ||
+        type == BsonExpressionType::Like;
     if (!comparison || filter->IsANY())
       return std::nullopt;
     const BsonExpressionPtr& left = filter->Left();
     const BsonExpressionPtr& right = filter->Right();
     std::optional<std::string> name = left ? RootField(left) : std::nullopt;
+    // A parameter keeps its value for the whole query.
     if (!name || !right || !right->Fields().empty() || !right->IsScalar() ||
-        !right->IsImmutable()) {
+        !(right->IsImmutable() || right->Type() == BsonExpressionType::Parameter)) {
       return std::nullopt;
     }
     size_t field = std::find(names.begin(), names.end(), *name) - names.begin();
@@ -57,28 +58,6 @@ std::optional<std::vector<FieldComparison>> AsFieldComparisons(
     comparisons.push_back(FieldComparison{field, type, right->ExecuteScalar(&collation)});
   }
   return comparisons;
-}
-
-// The field of the one result of a select that is a bare count of the documents, `COUNT(*)` or
-// `{name: COUNT(*)}`; none for any other select.
-std::optional<std::string> CountField(const SelectStep& select) {
-  static constexpr std::string_view kCount = "COUNT(*)";
-  const std::string& source = select.Expression->Source();
-  if (!select.All)
-    return std::nullopt;
-  if (source == kCount)
-    return select.Expression->DefaultFieldName();
-  const std::string_view tail = ":COUNT(*)}";
-  if (source.size() <= tail.size() + 1 || source.front() != '{' ||
-      source.compare(source.size() - tail.size(), tail.size(), tail) != 0) {
-    return std::nullopt;
-  }
-  std::string name = source.substr(1, source.size() - tail.size() - 1);
-  for (char c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
-      return std::nullopt;
-  }
-  return name;
 }
 
 // A sort key of a kind the sort gives back as it was evaluated, so that a group may end where
@@ -309,14 +288,15 @@ Generator<BsonDocument> BasePipe::Take(Generator<BsonDocument> documents, int co
 
 Generator<BsonDocument> QueryPipe::Pipe(Generator<IndexNode> nodes, QueryPlan& plan) {
   // The index gives every document the query keeps once: the count is of its nodes.
-  std::optional<std::string> count_field = CountField(plan.Select);
+  std::optional<std::string> count_field = plan.Select.CountField();
   if (count_field && !plan.IsVirtual && plan.Filters.empty() && plan.IncludeBefore.empty() &&
       plan.IncludeAfter.empty() && !plan.OrderBy) {
     return CountNodes(std::move(nodes), std::move(data_blocks_), plan.Offset, plan.Limit,
                       *count_field);
   }
-  bool counted = plan.Select.All && plan.Select.Expression->Source() == "COUNT(*)";
+  const bool counted = count_field.has_value();
   int offset = plan.OrderBy ? 0 : plan.Offset;
+  int limit = plan.Limit;
   if (offset > 0 && plan.Filters.empty() && plan.IncludeBefore.empty()) {
     // Each node gives one document and nothing before the offset looks at the documents:
     // skip the nodes without loading what they point to.
@@ -356,9 +336,20 @@ Generator<BsonDocument> QueryPipe::Pipe(Generator<IndexNode> nodes, QueryPlan& p
     // index's pages: a count takes them in their order.
     if (data_blocks_ && offset == 0 && plan.Limit == INT32_MAX) {
       return CountBlocks(CollectionDataBlocks(data_blocks_->GetSnapshot(), max_items_count_),
-                         std::move(filter), plan.Select.Expression);
+                         std::move(filter), *count_field);
     }
     documents = FilterFields(std::move(nodes), std::move(filter));
+  } else if (plan.FilterFields && datafile != nullptr) {
+    std::vector<std::string> filter_names;
+    std::optional<std::vector<FieldComparison>> filter_comparisons =
+        AsFieldComparisons(plan.Filters, pragmas_.Collation(), filter_names);
+    documents =
+        FilterAndLoad(std::move(nodes),
+                      FieldFilter(*datafile, std::move(filter_names), std::move(filter_comparisons),
+                                  plan.Filters, pragmas_.Collation()),
+                      offset, limit);
+    offset = 0;
+    limit = INT32_MAX;
   } else if (!raw_key) {
     documents = LoadDocument(std::move(nodes));
     for (const BsonExpressionPtr& include : plan.IncludeBefore) {
@@ -379,14 +370,14 @@ Generator<BsonDocument> QueryPipe::Pipe(Generator<IndexNode> nodes, QueryPlan& p
   } else {
     if (offset > 0)
       documents = Skip(std::move(documents), offset);
-    if (plan.Limit != INT32_MAX)
-      documents = Take(std::move(documents), plan.Limit);
+    if (limit != INT32_MAX)
+      documents = Take(std::move(documents), limit);
   }
   for (const BsonExpressionPtr& include : plan.IncludeAfter) {
     documents = Include(std::move(documents), include);
   }
   if (counted)
-    return Count(std::move(documents), plan.Select.Expression);
+    return Count(std::move(documents), *count_field);
   if (plan.Select.All)
     return SelectAll(std::move(documents), plan.Select.Expression);
   // `$` gives each document as it is: no step of its own.
@@ -449,8 +440,28 @@ Generator<BsonDocument> QueryPipe::FilterFields(Generator<IndexNode> nodes, Fiel
   }
 }
 
+Generator<BsonDocument> QueryPipe::FilterAndLoad(Generator<IndexNode> nodes, FieldFilter filter,
+                                                 int offset, int limit) {
+  if (limit <= 0)
+    co_return;
+  int skipped = 0;
+  int taken = 0;
+  for (IndexNode& node : nodes) {
+    if (filter.Passes(node.DataBlock())) {
+      if (skipped < offset) {
+        ++skipped;
+      } else {
+        co_yield lookup_->Load(node);
+        if (++taken == limit)
+          co_return;
+      }
+    }
+    transaction_->Safepoint();
+  }
+}
+
 Generator<BsonDocument> QueryPipe::CountBlocks(CollectionDataBlocks blocks, FieldFilter filter,
-                                               BsonExpressionPtr select) {
+                                               std::string field) {
   // Count over FilterFields, with neither a node nor a step of the pipe per document.
   int32_t count = 0;
   PageAddress data_block;
@@ -459,7 +470,7 @@ Generator<BsonDocument> QueryPipe::CountBlocks(CollectionDataBlocks blocks, Fiel
       ++count;
     transaction_->Safepoint();
   }
-  co_yield AsDocument(BsonValue(count), select->DefaultFieldName());
+  co_yield AsDocument(BsonValue(count), field);
 }
 
 Generator<BsonDocument> QueryPipe::CountNodes(Generator<IndexNode> nodes,
@@ -477,8 +488,7 @@ Generator<BsonDocument> QueryPipe::CountNodes(Generator<IndexNode> nodes,
   co_yield AsDocument(BsonValue(count), field);
 }
 
-Generator<BsonDocument> QueryPipe::Count(Generator<BsonDocument> documents,
-                                         BsonExpressionPtr select) {
+Generator<BsonDocument> QueryPipe::Count(Generator<BsonDocument> documents, std::string field) {
   // What SelectAll gives for COUNT(*), without remembering each document for a second pass
   // that a count never makes.
   int32_t count = 0;
@@ -486,7 +496,7 @@ Generator<BsonDocument> QueryPipe::Count(Generator<BsonDocument> documents,
     (void)document;
     ++count;
   }
-  co_yield AsDocument(BsonValue(count), select->DefaultFieldName());
+  co_yield AsDocument(BsonValue(count), field);
 }
 
 Generator<BsonDocument> GroupByPipe::Pipe(Generator<IndexNode> nodes, QueryPlan& plan) {

@@ -25,9 +25,10 @@ class GroupAggregation;
 
 class BasePipe {
  public:
-  // `key_lookup` loads the documents that go into a sort (the plan's KeyFields); `lookup` every
-  // other time. `data_blocks`: those of the nodes Pipe is given, when their index walk can give
-  // them without the nodes; the steps that read only a node's data block walk them instead.
+  // `key_lookup` loads the documents that go into a sort (the plan's KeyFields) or that the
+  // filters test (its FilterFields); `lookup` every other time. `data_blocks`: those of the nodes
+  // Pipe is given, when their index walk can give them without the nodes; the steps that read only
+  // a node's data block walk them instead.
   BasePipe(std::shared_ptr<TransactionService> transaction, std::shared_ptr<IDocumentLookup> lookup,
            std::shared_ptr<IDocumentLookup> key_lookup, SortDisk& sort_disk,
            const EnginePragmas& pragmas, uint32_t max_items_count,
@@ -89,7 +90,8 @@ class QueryPipe : public BasePipe {
  private:
   Generator<BsonDocument> Select(Generator<BsonDocument> documents, BsonExpressionPtr select);
   Generator<BsonDocument> SelectAll(Generator<BsonDocument> documents, BsonExpressionPtr select);
-  Generator<BsonDocument> Count(Generator<BsonDocument> documents, BsonExpressionPtr select);
+  // The documents counted, as `field` (CountField).
+  Generator<BsonDocument> Count(Generator<BsonDocument> documents, std::string field);
   // SelectAll of an aggregation over root fields alone (GroupAggregation::FieldNames), each
   // document's fields read from its bytes (documents that need more are loaded whole).
   Generator<BsonDocument> AggregateFields(Generator<IndexNode> nodes,
@@ -104,9 +106,14 @@ class QueryPipe : public BasePipe {
   // Load and Filter for a count whose filters all compare a root field with a constant: each
   // document's fields are read from its bytes (documents that need more are loaded whole).
   Generator<BsonDocument> FilterFields(Generator<IndexNode> nodes, FieldFilter filter);
+  // Load, Filter, Skip and Take of a plan's FilterFields: each document is tested on those
+  // fields (read from its bytes where `filter` can), and only those it gives are loaded with the
+  // plan's Fields.
+  Generator<BsonDocument> FilterAndLoad(Generator<IndexNode> nodes, FieldFilter filter, int offset,
+                                        int limit);
   // Count(FilterFields) of the documents at `blocks`, in one loop.
   Generator<BsonDocument> CountBlocks(CollectionDataBlocks blocks, FieldFilter filter,
-                                      BsonExpressionPtr select);
+                                      std::string field);
 };
 
 // The pipe of a query with GROUP BY: documents reach the grouping ordered by the group key.

@@ -180,6 +180,12 @@ bool DatafileLookup::ScanFields(const uint8_t* bytes, int32_t length,
   const std::string* wanted_names = names.data();
   BsonValue* found = values.data();
   uint64_t missing = wanted == 64 ? ~uint64_t{0} : (uint64_t{1} << wanted) - 1;
+  // The wanted names by length (the last entry: that length or more): an element's name is
+  // compared only with those of its length.
+  constexpr size_t kLengths = 32;
+  uint64_t by_length[kLengths] = {};
+  for (size_t i = 0; i < wanted; ++i)
+    by_length[std::min(names[i].size(), kLengths - 1)] |= uint64_t{1} << i;
   const uint8_t* end = bytes + length - 1;
   const uint8_t* p = bytes + 4;
   while (p < end && missing != 0) {
@@ -191,13 +197,15 @@ bool DatafileLookup::ScanFields(const uint8_t* bytes, int32_t length,
     std::string_view name(reinterpret_cast<const char*>(p), name_length);
     p += name_length + 1;
     int place = -1;
-    for (size_t i = 0; i < wanted; ++i) {
+    uint64_t candidates = by_length[std::min(name.size(), kLengths - 1)] & missing;
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const int i = std::countr_zero(candidates);
       const std::string& candidate = wanted_names[i];
       // ASCII names equal ignoring case have one length.
-      if ((missing >> i & 1) == 0 || name.size() != candidate.size())
+      if (name.size() != candidate.size())
         continue;
       if (SameBytes(name, candidate)) {
-        place = static_cast<int>(i);
+        place = i;
         break;
       }
       // ASCII letters equal ignoring case differ at most in bit 0x20.
@@ -228,6 +236,8 @@ bool DatafileLookup::ScanFields(const uint8_t* bytes, int32_t length,
             return false;
         }
         value = BsonValue::Ascii(text);
+      } else if (type == 0x08) {
+        value = BsonValue(*p != 0);
       } else if (type == 0x0A) {
         value = BsonValue::Null;
       } else {

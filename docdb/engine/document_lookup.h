@@ -29,8 +29,8 @@ class DatafileLookup : public IDocumentLookup {
   // The values of the root fields `names` (spelled exactly, ASCII), read straight from the
   // document's bytes without building it; Null for a field it lacks. False, with `values`
   // unspecified, for what this reading leaves to Load: a document of several blocks, a wanted field
-  // that is not a number, an ASCII text or null, a name that matches a wanted one only ignoring
-  // case or is not ASCII, or bytes it cannot take whole.
+  // that is not a number, an ASCII text, a boolean or null, a name that matches a wanted one only
+  // ignoring case or is not ASCII, or bytes it cannot take whole.
   bool ReadScalars(const IndexNode& node, const std::vector<std::string>& names,
                    std::vector<BsonValue>& values) {
     return ReadScalars(node.DataBlock(), names, values);

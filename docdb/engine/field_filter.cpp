@@ -1,8 +1,14 @@
 #include "docdb/engine/field_filter.h"
 
+#include "docdb/document/string_extensions.h"
+
 namespace docdb {
 
 bool FieldComparison::Holds(const BsonValue& value, const Collation& collation) const {
+  if (type == BsonExpressionType::Like) {
+    return value.IsString() && constant.IsString() &&
+           StringExtensions::SqlLike(value.AsString(), constant.AsString(), collation);
+  }
   int diff = value.CompareTo(constant, collation);
   switch (type) {
     case BsonExpressionType::Equal:
@@ -21,7 +27,7 @@ bool FieldComparison::Holds(const BsonValue& value, const Collation& collation) 
 }
 
 FieldFilter::FieldFilter(DatafileLookup& lookup, std::vector<std::string> names,
-                         std::vector<FieldComparison> comparisons,
+                         std::optional<std::vector<FieldComparison>> comparisons,
                          std::vector<BsonExpressionPtr> filters, const Collation& collation)
     : lookup_(lookup),
       names_(std::move(names)),
@@ -31,8 +37,8 @@ FieldFilter::FieldFilter(DatafileLookup& lookup, std::vector<std::string> names,
 
 bool FieldFilter::Passes(PageAddress data_block) {
   bool keep = true;
-  if (lookup_.ReadScalars(data_block, names_, values_)) {
-    for (const FieldComparison& comparison : comparisons_)
+  if (comparisons_ && lookup_.ReadScalars(data_block, names_, values_)) {
+    for (const FieldComparison& comparison : *comparisons_)
       keep = keep && comparison.Holds(values_[comparison.field], collation_);
     return keep;
   }

@@ -1,8 +1,10 @@
 #pragma once
-// The filters of a count that all compare a root field with a constant, tested one document at a
-// time as the filter expressions would test it: the fields are read from the document's bytes
-// and compared with CompareTo under the collation; a document that reading leaves (several
-// blocks, values of other kinds, odd bytes) is loaded and its expressions evaluated.
+// A query's filters tested one document at a time as the filter expressions would test it. When
+// they all compare a root field with a constant (or match it with LIKE), the fields are read from
+// the document's bytes and compared as the operators compare them; a document that reading
+// leaves (several blocks, values of other kinds, odd bytes), or filters of any other shape, are
+// loaded through the lookup and their expressions evaluated.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +15,8 @@
 
 namespace docdb {
 
-// A filter that compares a root field with a constant.
+// A filter that compares a root field with a constant: a comparison operator, or LIKE with the
+// constant as its pattern.
 struct FieldComparison {
   size_t field;  // in the names read
   BsonExpressionType type;
@@ -24,11 +27,12 @@ struct FieldComparison {
 
 class FieldFilter {
  public:
-  // `comparisons` are `filters` as comparisons of the fields `names`; the lookup and the
-  // collation outlive the filter.
+  // `comparisons` are `filters` as comparisons of the fields `names`, none when a filter is of
+  // another shape; the lookup loads what the filters read, and it and the collation outlive the
+  // filter.
   FieldFilter(DatafileLookup& lookup, std::vector<std::string> names,
-              std::vector<FieldComparison> comparisons, std::vector<BsonExpressionPtr> filters,
-              const Collation& collation);
+              std::optional<std::vector<FieldComparison>> comparisons,
+              std::vector<BsonExpressionPtr> filters, const Collation& collation);
 
   // Whether the document at `data_block` passes every filter.
   bool Passes(PageAddress data_block);
@@ -36,7 +40,7 @@ class FieldFilter {
  private:
   DatafileLookup& lookup_;
   std::vector<std::string> names_;
-  std::vector<FieldComparison> comparisons_;
+  std::optional<std::vector<FieldComparison>> comparisons_;
   std::vector<BsonExpressionPtr> filters_;
   const Collation& collation_;
   std::vector<BsonValue> values_;

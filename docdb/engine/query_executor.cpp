@@ -91,9 +91,9 @@ Generator<BsonValue> RunQuery(ZoltEngine& engine, CursorGuard guard,
     Generator<IndexNode> nodes = plan.Index->Run(snapshot->GetCollectionPage(), indexer);
     std::shared_ptr<IDocumentLookup> lookup = GetLookup(plan, *snapshot, pragmas, max_items);
     std::shared_ptr<IDocumentLookup> key_lookup = lookup;
-    if (plan.KeyFields) {
+    if (const auto& fewer = plan.KeyFields ? plan.KeyFields : plan.FilterFields) {
       key_lookup = std::make_shared<DatafileLookup>(
-          std::make_unique<DataService>(*snapshot, max_items), pragmas.UtcDate(), *plan.KeyFields);
+          std::make_unique<DataService>(*snapshot, max_items), pragmas.UtcDate(), *fewer);
     }
     std::optional<IndexDataBlocks> data_blocks =
         plan.Index->RunDataBlocks(snapshot->GetCollectionPage(), indexer);

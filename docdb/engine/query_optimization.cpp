@@ -53,6 +53,17 @@ BsonExpressionPtr WithoutCounts(const BsonExpressionPtr& expression) {
   return BsonExpression::Create(replaced, expression->Parameters());
 }
 
+// Adds the root fields `expression` reads that `fields` lacks (names compared ignoring case).
+void AddDistinctFields(std::vector<std::string>& fields, const BsonExpressionPtr& expression) {
+  for (const std::string& field : expression->Fields()) {
+    bool present = false;
+    for (const std::string& existing : fields)
+      present = present || NamesEqualIgnoreCase(existing, field);
+    if (!present)
+      fields.push_back(field);
+  }
+}
+
 }  // namespace
 
 IndexCost IndexCost::ForTerm(const CollectionIndex& index, const BsonExpressionPtr& term,
@@ -173,6 +184,7 @@ QueryPlan QueryOptimization::ProcessQuery() {
   DefineGroupBy();
   DefineIncludes();
   DefineKeyFields();
+  DefineFilterFields();
   return std::move(plan_);
 }
 
@@ -207,6 +219,7 @@ bool QueryOptimization::PlanPlainLookup() {
   plan_.Cost = plan_.Index->GetCost(*pk);
   plan_.IndexExpression = "$._id";
   plan_.Filters.push_back(term);
+  DefineFilterFields();
   return true;
 }
 
@@ -241,16 +254,8 @@ void QueryOptimization::OptimizeTerms() {
 }
 
 void QueryOptimization::AddFields(const BsonExpressionPtr& expression) {
-  if (!expression)
-    return;
-  for (const std::string& field : expression->Fields()) {
-    bool present = false;
-    for (const std::string& existing : plan_.Fields) {
-      present = present || NamesEqualIgnoreCase(existing, field);
-    }
-    if (!present)
-      plan_.Fields.push_back(field);
-  }
+  if (expression)
+    AddDistinctFields(plan_.Fields, expression);
 }
 
 void QueryOptimization::DefineQueryFields() {
@@ -310,6 +315,12 @@ std::optional<IndexCost> QueryOptimization::ChooseIndex() {
     preferred = "$." + plan_.Fields[0];
   std::optional<IndexCost> best;
   for (const BsonExpressionPtr& term : terms_) {
+    if (term->Type() == Kind::Or) {
+      std::optional<IndexCost> candidate = EqualitiesAsIn(term, indexes);
+      if (candidate && (!best || candidate->Cost < best->Cost))
+        best = std::move(candidate);
+      continue;
+    }
     if (!term->IsPredicate())
       continue;
     Constants::ENSURE(term->Left() && term->Right(),
@@ -370,6 +381,48 @@ std::optional<IndexCost> QueryOptimization::ChooseIndex() {
   return IndexCost::FullScan(*index);
 }
 
+std::optional<IndexCost> QueryOptimization::EqualitiesAsIn(
+    const BsonExpressionPtr& term, const std::vector<CollectionIndex*>& indexes) const {
+  // The seek gives the documents in the index's order: only where that cannot show.
+  bool unordered = query_->OrderBy ? query_->OrderBy->Source() == "$._id"
+                                   : plan_.Select.CountField().has_value();
+  if (!unordered || query_->GroupBy)
+    return std::nullopt;
+  std::vector<BsonExpressionPtr> equalities;
+  std::vector<BsonExpressionPtr> pending = {term};
+  while (!pending.empty()) {
+    BsonExpressionPtr next = std::move(pending.back());
+    pending.pop_back();
+    if (next->Type() == Kind::Or) {
+      pending.push_back(next->Right());
+      pending.push_back(next->Left());
+      continue;
+    }
+    const BsonExpressionPtr& left = next->Left();
+    const BsonExpressionPtr& right = next->Right();
+    if (next->Type() != Kind::Equal || next->IsANY() || !left || !right || !left->IsScalar() ||
+        left->Fields().empty() || !right->IsScalar() || !right->Fields().empty() ||
+        (!equalities.empty() && left->Source() != equalities.front()->Left()->Source())) {
+      return std::nullopt;
+    }
+    equalities.push_back(next);
+  }
+  for (CollectionIndex* index : indexes) {
+    if (index->Expression != equalities.front()->Left()->Source())
+      continue;
+    BsonArray values;
+    for (const BsonExpressionPtr& equality : equalities)
+      values.Add(equality->Right()->ExecuteScalar(&collation_));
+    IndexCost cost;
+    cost.Expression = term;
+    cost.IndexExpression = index->Expression;
+    cost.Index = std::make_shared<IndexIn>(index->Name, std::move(values), 1);
+    cost.Cost = cost.Index->GetCost(*index);
+    return cost;
+  }
+  return std::nullopt;
+}
+
 void QueryOptimization::DefineOrderBy() {
   if (!query_->OrderBy)
     return;
@@ -421,24 +474,32 @@ void QueryOptimization::DefineKeyFields() {
   // Every document is read before the sort, only those the sort gives out after it: the first
   // read takes only what the filters, the includes before the sort and the sort key use.
   std::vector<std::string> fields;
-  auto add = [&fields](const BsonExpressionPtr& expression) {
-    for (const std::string& field : expression->Fields()) {
-      bool present = false;
-      for (const std::string& existing : fields)
-        present = present || NamesEqualIgnoreCase(existing, field);
-      if (!present)
-        fields.push_back(field);
-    }
-  };
   for (const BsonExpressionPtr& filter : plan_.Filters)
-    add(filter);
+    AddDistinctFields(fields, filter);
   for (const BsonExpressionPtr& include : plan_.IncludeBefore)
-    add(include);
-  add(plan_.OrderBy->Expression);
-  bool whole = std::find(fields.begin(), fields.end(), "$") != fields.end();
-  if (whole || fields.empty() || (!plan_.Fields.empty() && fields.size() >= plan_.Fields.size()))
+    AddDistinctFields(fields, include);
+  AddDistinctFields(fields, plan_.OrderBy->Expression);
+  if (FewerFields(fields))
+    plan_.KeyFields = std::move(fields);
+}
+
+void QueryOptimization::DefineFilterFields() {
+  if (plan_.Filters.empty() || plan_.OrderBy || plan_.GroupBy || !plan_.IncludeBefore.empty() ||
+      plan_.KeyOnly || plan_.IsVirtual) {
     return;
-  plan_.KeyFields = std::move(fields);
+  }
+  // Every document is tested, only those that pass are given: the test reads only the filters'
+  // fields.
+  std::vector<std::string> fields;
+  for (const BsonExpressionPtr& filter : plan_.Filters)
+    AddDistinctFields(fields, filter);
+  if (FewerFields(fields))
+    plan_.FilterFields = std::move(fields);
+}
+
+bool QueryOptimization::FewerFields(const std::vector<std::string>& fields) const {
+  bool whole = std::find(fields.begin(), fields.end(), "$") != fields.end();
+  return !whole && !fields.empty() && (plan_.Fields.empty() || fields.size() < plan_.Fields.size());
 }
 
 }  // namespace docdb

@@ -55,10 +55,19 @@ class QueryOptimization {
   void DefineQueryFields();
   void DefineIndex();
   std::optional<IndexCost> ChooseIndex();
+  // An OR of equalities of one indexed expression with constants as a seek of the values
+  // (IndexIn), where the index's order of the documents cannot show in the results: a count,
+  // or an order by `_id`.
+  std::optional<IndexCost> EqualitiesAsIn(const BsonExpressionPtr& term,
+                                          const std::vector<CollectionIndex*>& indexes) const;
   void DefineOrderBy();
   void DefineGroupBy();
   void DefineIncludes();
   void DefineKeyFields();
+  void DefineFilterFields();
+  // Whether loading `fields` first reads less than loading Fields: none of them `$`, at least
+  // one, and fewer than Fields (which are all of them when empty).
+  bool FewerFields(const std::vector<std::string>& fields) const;
   void AddFields(const BsonExpressionPtr& expression);
 
   Snapshot* snapshot_;

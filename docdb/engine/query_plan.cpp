@@ -1,5 +1,7 @@
 #include "docdb/engine/query_plan.h"
 
+#include <cctype>
+
 #include "docdb/document/bson_array.h"
 
 namespace docdb {
@@ -17,6 +19,26 @@ BsonValue SourceOrNull(const BsonExpressionPtr& expression) {
 }
 
 }  // namespace
+
+std::optional<std::string> SelectStep::CountField() const {
+  static constexpr std::string_view kCount = "COUNT(*)";
+  const std::string& source = Expression->Source();
+  if (!All)
+    return std::nullopt;
+  if (source == kCount)
+    return Expression->DefaultFieldName();
+  const std::string_view tail = ":COUNT(*)}";
+  if (source.size() <= tail.size() + 1 || source.front() != '{' ||
+      source.compare(source.size() - tail.size(), tail.size(), tail) != 0) {
+    return std::nullopt;
+  }
+  std::string name = source.substr(1, source.size() - tail.size() - 1);
+  for (char c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
+      return std::nullopt;
+  }
+  return name;
+}
 
 BsonDocument QueryPlan::GetExecutionPlan() const {
   BsonDocument plan;
@@ -44,11 +66,14 @@ BsonDocument QueryPlan::GetExecutionPlan() const {
       fields.Add(BsonValue(field));
     lookup.Set("fields", fields);
   }
-  if (KeyFields) {
-    BsonArray fields;
-    for (const std::string& field : *KeyFields)
-      fields.Add(BsonValue(field));
-    lookup.Set("keyFields", fields);
+  for (const auto& [name, fewer] :
+       {std::pair{"keyFields", &KeyFields}, std::pair{"filterFields", &FilterFields}}) {
+    if (*fewer) {
+      BsonArray fields;
+      for (const std::string& field : **fewer)
+        fields.Add(BsonValue(field));
+      lookup.Set(name, fields);
+    }
   }
   plan.Set("lookup", lookup);
 

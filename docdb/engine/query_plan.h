@@ -28,6 +28,10 @@ struct GroupByStep {
 struct SelectStep {
   BsonExpressionPtr Expression;
   bool All = false;
+
+  // The field of the one result of a select that is a bare count of the documents, `COUNT(*)`
+  // or `{name: COUNT(*)}`; none for any other select.
+  std::optional<std::string> CountField() const;
 };
 
 struct QueryPlan {
@@ -46,6 +50,10 @@ struct QueryPlan {
   // With a sort step: the fewer fields that the steps up to the sort read, loaded before it;
   // the sorted documents are loaded again with Fields. None: Fields for both.
   std::optional<std::vector<std::string>> KeyFields;
+  // Without a sort or group step: the fewer root fields the filters read, loaded to test each
+  // document; only the documents that pass (past the offset, within the limit) are loaded with
+  // Fields. None: Fields for both.
+  std::optional<std::vector<std::string>> FilterFields;
   int32_t Limit = INT32_MAX;
   int32_t Offset = 0;
   bool KeyOnly = false;

@@ -106,7 +106,8 @@ TEST_F(QueryPipeCountTest, CountsTheTransactionsOwnChangesAndThenTheRolledBackSt
 
 // What the index cannot answer keeps its filter and counts as before.
 TEST_F(QueryPipeCountTest, FilteredCountsStayWithTheirFilters) {
-  const std::string wheres[] = {"WHERE $.a = 3 OR $.a = 4", "WHERE _id <= 300 AND $.u > 200",
+  // (An OR of equalities of the one indexed field is a seek now: EqualitiesAsInTest.)
+  const std::string wheres[] = {"WHERE $.a = 3 OR $.u = 4", "WHERE _id <= 300 AND $.u > 200",
                                 "WHERE $.a + 1 = 4"};
   for (const std::string& where : wheres) {
     SCOPED_TRACE(where);
