@@ -385,6 +385,12 @@ void DriveRestoreBase::UploadFiles(Run& run) {
     }
   }
 
+  // The uploads' outcomes go with the next marks; those left are written once the uploads
+  // have ended, on every way out (declared before the bulkhead, which waits for them).
+  struct Flush {
+    DriveRestoreBase& restorer;
+    ~Flush() { restorer.FlushRestoreLogs(); }
+  } flush{*this};
   // Declared before the bulkhead, whose destruction waits for the uploads that use them.
   std::mutex mutex;
   std::condition_variable ended;
@@ -444,6 +450,7 @@ void DriveRestoreBase::UploadFiles(Run& run) {
       throw host::OperationCanceledException();
   } catch (const host::OperationCanceledException&) {
     wait_all();
+    FlushRestoreLogs();
     FailPending(run.rows, run.to_upload, kUserCancelled, texts_.UploadCancelPersist);
     throw;
   }
@@ -469,7 +476,7 @@ bool DriveRestoreBase::UploadOne(RestoreLog& row, BackupFile& version) {
       Fail(row, e.what());
     }
   }
-  PersistRestoreLog(row);
+  DeferRestoreLogs({row});
   return cancelled;
 }
 
