@@ -27,6 +27,17 @@ constexpr size_t kJsonBodyLimit = 5 * 1024 * 1024;
 // Without it Gmail dates an inserted message at its arrival.
 constexpr char kInsertQuery[] = "?internalDateSource=dateHeader";
 
+// Text the records' writer puts out unescaped: printable ASCII but for the characters it
+// escapes. Base64url text always is.
+bool WrittenAsItStands(std::string_view text) {
+  for (char c : text) {
+    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\' || c == '&' || c == '\'' || c == '+' ||
+        c == '<' || c == '>' || c == '`')
+      return false;
+  }
+  return true;
+}
+
 // The multipart/related body of an upload insert: the metadata, then the message itself, with
 // a boundary found in neither.
 std::pair<std::string, std::string> UploadBody(const std::string& metadata,
@@ -396,7 +407,14 @@ GmailLabel GoogleGmailApi::NewLabelAsync(const std::string& name, std::stop_toke
   }
 }
 
+// The raw text is nearly all of the body. Written as it stands, it adds its own length to the
+// body of the message without it, which spares writing it once more for every insert.
 bool GoogleGmailApi::FitsJsonBody(const records::GmailMessage& message) {
+  if (message.Raw && WrittenAsItStands(*message.Raw)) {
+    records::GmailMessage rest = message;
+    rest.Raw = std::string();
+    return GoogleJson::Write(rest).size() + message.Raw->size() <= kJsonBodyLimit;
+  }
   return GoogleJson::Write(message).size() <= kJsonBodyLimit;
 }
 
