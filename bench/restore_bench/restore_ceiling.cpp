@@ -4,11 +4,12 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
-#include "bench/backup_bench/run_pool.h"
 #include "google/base64_url.h"
 #include "google/resumable_upload.h"
 #include "google/service_account_credential_factory.h"
@@ -114,48 +115,67 @@ backup_bench::CeilingFigures DriveUploadCeiling(const std::string& base_url,
                                                 const std::string& key_json,
                                                 const std::string& email,
                                                 const std::vector<int64_t>& sizes, int parallel) {
-  host::HttpClient client(CeilingOptions());
   const std::string bearer = Bearer(key_json, email, "https://www.googleapis.com/auth/drive");
   const int64_t chunk = google::ResumableUpload::kDefaultChunkSize;
-  const std::string zeros(
-      static_cast<size_t>(std::min<int64_t>(
-          chunk, sizes.empty() ? 0 : *std::max_element(sizes.begin(), sizes.end()))),
-      '\0');
+  const int64_t largest = sizes.empty() ? 0 : *std::max_element(sizes.begin(), sizes.end());
+  const std::string zeros(static_cast<size_t>(std::min(chunk, largest)), '\0');
+  std::atomic<size_t> next{0};
   std::atomic<int64_t> items{0}, bytes{0};
+  std::mutex error_mutex;
+  std::string first_error;
+  // One client, and so one pool of connections, per upload in flight, as the restorer's
+  // uploads each have theirs.
+  auto uploads = [&] {
+    host::HttpClient client(CeilingOptions());
+    for (size_t i = next++; i < sizes.size(); i = next++) {
+      try {
+        int64_t received = 0;
+        host::HttpRequest open;
+        open.method = "POST";
+        open.url = base_url +
+                   "/upload/drive/v3/files?uploadType=resumable&supportsAllDrives=true&fields=id";
+        open.headers = {{"Authorization", bearer},
+                        {"Content-Type", "application/json; charset=UTF-8"},
+                        {"X-Upload-Content-Type", "application/octet-stream"},
+                        {"X-Upload-Content-Length", std::to_string(sizes[i])}};
+        open.body = nlohmann::json{{"name", "ceiling-" + std::to_string(i)}}.dump();
+        const std::optional<std::string> session =
+            Discard(client, open, received).Header("location");
+        if (!session || session->empty())
+          throw std::runtime_error("the upload session has no address");
+        int64_t at = 0;
+        do {
+          const int64_t size = std::min(chunk, sizes[i] - at);
+          host::HttpRequest put;
+          put.method = "PUT";
+          put.url = *session;
+          put.headers = {{"Authorization", bearer},
+                         {"Content-Type", "application/octet-stream"},
+                         {"Content-Range", sizes[i] == 0 ? std::string("bytes */0")
+                                                         : "bytes " + std::to_string(at) + "-" +
+                                                               std::to_string(at + size - 1) + "/" +
+                                                               std::to_string(sizes[i])}};
+          put.body.assign(zeros.data(), static_cast<size_t>(size));
+          Discard(client, put, received);
+          at += size;
+        } while (at < sizes[i]);
+        bytes += sizes[i];
+        ++items;
+      } catch (const std::exception& e) {
+        std::lock_guard lock(error_mutex);
+        if (first_error.empty())
+          first_error = e.what();
+      }
+    }
+  };
   const auto start = std::chrono::steady_clock::now();
-  backup_bench::RunPool(sizes.size(), parallel, kCeilingFailed, [&](size_t i) {
-    int64_t received = 0;
-    host::HttpRequest open;
-    open.method = "POST";
-    open.url =
-        base_url + "/upload/drive/v3/files?uploadType=resumable&supportsAllDrives=true&fields=id";
-    open.headers = {{"Authorization", bearer},
-                    {"Content-Type", "application/json; charset=UTF-8"},
-                    {"X-Upload-Content-Type", "application/octet-stream"},
-                    {"X-Upload-Content-Length", std::to_string(sizes[i])}};
-    open.body = nlohmann::json{{"name", "ceiling-" + std::to_string(i)}}.dump();
-    const std::optional<std::string> session = Discard(client, open, received).Header("location");
-    if (!session || session->empty())
-      throw std::runtime_error("the upload session has no address");
-    int64_t at = 0;
-    do {
-      const int64_t size = std::min(chunk, sizes[i] - at);
-      host::HttpRequest put;
-      put.method = "PUT";
-      put.url = *session;
-      put.headers = {{"Authorization", bearer},
-                     {"Content-Type", "application/octet-stream"},
-                     {"Content-Range", sizes[i] == 0 ? std::string("bytes */0")
-                                                     : "bytes " + std::to_string(at) + "-" +
-                                                           std::to_string(at + size - 1) + "/" +
-                                                           std::to_string(sizes[i])}};
-      put.body.assign(zeros.data(), static_cast<size_t>(size));
-      Discard(client, put, received);
-      at += size;
-    } while (at < sizes[i]);
-    bytes += sizes[i];
-    ++items;
-  });
+  std::vector<std::thread> threads;
+  for (int t = 0; t < parallel; ++t)
+    threads.emplace_back(uploads);
+  for (std::thread& thread : threads)
+    thread.join();
+  if (!first_error.empty())
+    throw std::runtime_error(std::string(kCeilingFailed) + ": " + first_error);
   return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
           items.load(), bytes.load()};
 }
