@@ -385,12 +385,16 @@ void DriveRestoreBase::UploadFiles(Run& run) {
     }
   }
 
-  // The uploads' outcomes go with the next marks; those left are written once the uploads
-  // have ended, on every way out (declared before the bulkhead, which waits for them).
-  struct Flush {
+  // The uploads' outcomes go with the next marks; those left are written, and the content
+  // files deleted, once the uploads have ended, on every way out (declared before the bulkhead,
+  // which waits for them).
+  struct AfterUploads {
     DriveRestoreBase& restorer;
-    ~Flush() { restorer.FlushRestoreLogs(); }
-  } flush{*this};
+    ~AfterUploads() {
+      restorer.FlushRestoreLogs();
+      restorer.RemoveContentFiles();
+    }
+  } after_uploads{*this};
   // Declared before the bulkhead, whose destruction waits for the uploads that use them.
   std::mutex mutex;
   std::condition_variable ended;

@@ -175,7 +175,7 @@ PreparedDriveFile DriveRestoreBase::PrepairFileAsync(const std::string& parent_i
   const std::string name = version.Name.value_or("");
   const std::string remote = version.RemotePath.value_or("");
   PreparedDriveFile prepared;
-  prepared.ContentPath = TempFileName(SourceTempFolder(), ".tmp");
+  prepared.ContentPath = TakeContentFile();
   try {
     LogTrace("Retriving " + name + " from storage");
     if (remote.find("..") != std::string::npos)
@@ -224,7 +224,7 @@ PreparedDriveFile DriveRestoreBase::PrepairFileAsync(const std::string& parent_i
       upload.Parents = std::vector<std::string>{parent_id};
     return prepared;
   } catch (const std::exception& e) {
-    RemoveFile(prepared.ContentPath);
+    GiveBackContentFile(prepared.ContentPath);
     if (IsCancellation(e))
       throw host::OperationCanceledException();
     LogTrace(google::FullErrorText(e));
@@ -269,7 +269,7 @@ std::string DriveRestoreBase::UploadDriveFileAsync(const std::string& parent_id,
     LogTrace(name + ": " + parent_id + "/" + id);
   } catch (const std::exception& e) {
     if (!content_path.empty())
-      RemoveFile(content_path);
+      GiveBackContentFile(content_path);
     const bool cancelled = IsCancellation(e);
     if (texts_.UploadFailureIsResult) {
       if (cancelled)
@@ -282,8 +282,32 @@ std::string DriveRestoreBase::UploadDriveFileAsync(const std::string& parent_id,
       throw host::OperationCanceledException();
     throw;
   }
-  RemoveFile(content_path);
+  GiveBackContentFile(content_path);
   return kSuccess;
+}
+
+std::string DriveRestoreBase::TakeContentFile() {
+  std::lock_guard lock(content_files_mutex_);
+  if (!free_content_files_.empty()) {
+    std::string path = std::move(free_content_files_.back());
+    free_content_files_.pop_back();
+    return path;
+  }
+  content_files_.push_back(TempFileName(SourceTempFolder(), ".tmp"));
+  return content_files_.back();
+}
+
+void DriveRestoreBase::GiveBackContentFile(const std::string& path) {
+  std::lock_guard lock(content_files_mutex_);
+  free_content_files_.push_back(path);
+}
+
+void DriveRestoreBase::RemoveContentFiles() {
+  std::lock_guard lock(content_files_mutex_);
+  for (const std::string& path : content_files_)
+    RemoveFile(path);
+  content_files_.clear();
+  free_content_files_.clear();
 }
 
 }  // namespace restore

@@ -197,7 +197,8 @@ std::string RestoreBase::Prefix() const {
 }
 
 void RestoreBase::Log(spdlog::level::level_enum level, const std::string& text) const {
-  Logger->log(level, "{}{}", Prefix(), text);
+  if (Logger->should_log(level))
+    Logger->log(level, "{}{}", Prefix(), text);
 }
 
 void RestoreBase::LogTrace(const std::string& text) const {
