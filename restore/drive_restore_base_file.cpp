@@ -36,14 +36,15 @@ constexpr size_t kMaxMetadataBytes = 16 * 1024 * 1024;
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 // The content file: created for the owner alone, written through one buffer, counted and
-// hashed on the way.
+// hashed on the way. A file given back by an earlier upload is written over and cut to its new
+// length at Close: emptying it first would free and allocate its blocks again.
 class ContentFile : public storage::Stream {
  public:
   explicit ContentFile(const std::string& path) : path_(path), digest_(EVP_MD_CTX_new()) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0)
       throw std::runtime_error("Cannot create " + path + ": " + std::strerror(errno));
-    // An old file of that name keeps its mode through O_TRUNC.
+    // An old file of that name keeps its mode.
     ::fchmod(fd_, 0600);
     EVP_DigestInit_ex(digest_, EVP_md5(), nullptr);
     buffer_.reserve(storage::kFileBufferSize);
@@ -72,8 +73,10 @@ class ContentFile : public storage::Stream {
     Drain();
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0)
-      throw std::runtime_error("Cannot write " + path_ + ": " + std::strerror(errno));
+    const bool cut = ::ftruncate(fd, count_) == 0;
+    const int error = errno;
+    if (::close(fd) != 0 || !cut)
+      throw std::runtime_error("Cannot write " + path_ + ": " + std::strerror(cut ? errno : error));
   }
 
   int64_t Count() const { return count_; }
