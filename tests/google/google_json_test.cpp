@@ -66,10 +66,9 @@ records::GmailMessage MessageOfBodySize(size_t target, char fill) {
   message.Payload.emplace().Headers =
       std::vector<records::MessagePartHeader>{{"Subject", "Caf\xC3\xA9 \"plans\"", std::nullopt}};
   message.Raw = std::string();
-  const size_t per_char =
-      GoogleJson::Write(records::GmailMessage{.Raw = std::string(1, fill)}).size() -
-      GoogleJson::Write(records::GmailMessage{.Raw = std::string()}).size();
   const size_t rest = GoogleJson::Write(message).size();
+  message.Raw = std::string(1, fill);
+  const size_t per_char = GoogleJson::Write(message).size() - rest;
   message.Raw = std::string((target - rest) / per_char, fill);
   return message;
 }
