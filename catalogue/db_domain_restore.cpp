@@ -164,14 +164,20 @@ std::vector<RestoreLog> DBDomainRestore::InsertRestoreLogs(std::vector<RestoreLo
   return logs;
 }
 
+// One statement text per shape, so that each row's update is parsed once for the process; a row
+// without ErrorMsg keeps the stored one.
 int32_t DBDomainRestore::WriteLogResults(const std::vector<RestoreLog>& logs) {
   int32_t changed = 0;
   for (const RestoreLog& log : logs) {
-    changed += UpdateEx("RestoreLog", log.UID,
-                        {{"RestoreAt", log.RestoreAt},
-                         {"Status", FieldEnum(log.Status)},
-                         {"ErrorMsg", log.ErrorMsg ? FieldValue(*log.ErrorMsg) : FieldValue()}},
-                        "_id");
+    std::vector<BsonValue> parameters{
+        BsonValue(log.RestoreAt), BsonValue(static_cast<int32_t>(log.Status)), BsonValue(log.UID)};
+    if (log.ErrorMsg) {
+      parameters.emplace_back(*log.ErrorMsg);
+      changed += Update("RestoreLog", "RestoreAt = @0, Status = @1, ErrorMsg = @3", "_id = @2",
+                        parameters);
+    } else {
+      changed += Update("RestoreLog", "RestoreAt = @0, Status = @1", "_id = @2", parameters);
+    }
   }
   return changed;
 }
@@ -210,7 +216,8 @@ CataloguePage<RestoreLog> DBDomainRestore::GetRestoreLogs(int32_t tid, int32_t p
 
 std::optional<RestoreJobDomain> DBDomainRestore::GetRestoreJob(int32_t tid) {
   try {
-    std::vector<RestoreJobDomain> jobs = Jobs().Query().Where(Query::EQ("_id", BsonValue(tid))).ToList();
+    std::vector<RestoreJobDomain> jobs =
+        Jobs().Query().Where(Query::EQ("_id", BsonValue(tid))).ToList();
     if (!jobs.empty())
       return std::move(jobs.front());
   } catch (const std::exception& e) {
@@ -230,8 +237,7 @@ std::vector<RestoreLog> DBDomainRestore::GetAllRestoreLogs(int32_t tid) {
 
 CataloguePage<RestoreJobDomain> DBDomainRestore::GetRestoreJobs(bool errors_only,
                                                                 const std::string& keyword,
-                                                                int32_t page,
-                                                                int32_t newest_tid) {
+                                                                int32_t page, int32_t newest_tid) {
   CataloguePage<RestoreJobDomain> result;
   try {
     auto query = Jobs().Query();

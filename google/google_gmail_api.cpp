@@ -27,6 +27,35 @@ constexpr size_t kJsonBodyLimit = 5 * 1024 * 1024;
 // Without it Gmail dates an inserted message at its arrival.
 constexpr char kInsertQuery[] = "?internalDateSource=dateHeader";
 
+// Text the records' writer puts out unescaped: printable ASCII but for the characters it
+// escapes. Base64url text always is.
+bool WrittenAsItStands(std::string_view text) {
+  for (char c : text) {
+    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\' || c == '&' || c == '\'' || c == '+' ||
+        c == '<' || c == '>' || c == '`')
+      return false;
+  }
+  return true;
+}
+
+// The message as the writer puts it out. The raw text is nearly all of it: a plain one is set
+// where the writer would put it unchanged, instead of going through the writer character by
+// character.
+std::string InsertJson(const records::GmailMessage& message) {
+  constexpr std::string_view kEmptyRaw = "\"raw\":\"\"";
+  if (!message.Raw || !WrittenAsItStands(*message.Raw))
+    return GoogleJson::Write(message);
+  records::GmailMessage rest = message;
+  rest.Raw = std::string();
+  std::string json = GoogleJson::Write(rest);
+  // A member name cannot stand inside a written string, whose quotes are escaped.
+  const size_t at = json.find(kEmptyRaw);
+  if (at == std::string::npos)
+    return GoogleJson::Write(message);
+  json.insert(at + kEmptyRaw.size() - 1, *message.Raw);
+  return json;
+}
+
 // The multipart/related body of an upload insert: the metadata, then the message itself, with
 // a boundary found in neither.
 std::pair<std::string, std::string> UploadBody(const std::string& metadata,
@@ -397,7 +426,7 @@ GmailLabel GoogleGmailApi::NewLabelAsync(const std::string& name, std::stop_toke
 }
 
 bool GoogleGmailApi::FitsJsonBody(const records::GmailMessage& message) {
-  return GoogleJson::Write(message).size() <= kJsonBodyLimit;
+  return InsertJson(message).size() <= kJsonBodyLimit;
 }
 
 std::string GoogleGmailApi::InsertMessagesAsync(const records::GmailMessage& message,
@@ -405,7 +434,7 @@ std::string GoogleGmailApi::InsertMessagesAsync(const records::GmailMessage& mes
   LogTrace("Insert messages (api)");
   LogDebug("Restoring message: " + ShortSnippet(message.Snippet));
   try {
-    std::string json = GoogleJson::Write(message);
+    std::string json = InsertJson(message);
     auto send_json = [&] {
       auto answer = GoogleJson::Parse(Service->CallText(
           "POST", Service->Options().base_url + "users/me/messages" + kInsertQuery, json, stop));
@@ -468,7 +497,7 @@ InsertResultMap GoogleGmailApi::BatchInsertMessagesAsync(
     }
     LogTrace("Restoring #" + ItemNumber(p) + " " + ShortSnippet(message.Snippet));
     batch.Queue("POST", Service->Options().base_url + "users/me/messages" + kInsertQuery,
-                GoogleJson::Write(message));
+                InsertJson(message));
   };
   steps.item_error_text = [](const GoogleApiException& error) {
     std::string text = error.what();

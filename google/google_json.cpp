@@ -1,27 +1,52 @@
 #include "google/google_json.h"
 
+#include <cstring>
+
 namespace google {
 namespace {
 
-records::JsonElement Rename(records::JsonElement value) {
-  if (value.is_object()) {
-    records::JsonElement out = records::JsonElement::object();
-    for (auto& [key, member] : value.items()) {
-      out[key == "eTag" ? std::string("etag") : key] = Rename(std::move(member));
-    }
-    return out;
+constexpr std::string_view kStoredTagKey = "\"eTag\"";
+
+// The index just past the string whose opening quote is at `open`; text.size() when it is not
+// closed. A quote is escaped when an odd run of backslashes stands before it.
+size_t StringEnd(const std::string& text, size_t open) {
+  for (size_t at = open + 1;;) {
+    const void* found = std::memchr(text.data() + at, '"', text.size() - at);
+    if (!found)
+      return text.size();
+    const size_t quote = static_cast<const char*>(found) - text.data();
+    size_t backslashes = 0;
+    while (quote - backslashes > open + 1 && text[quote - backslashes - 1] == '\\')
+      ++backslashes;
+    if (backslashes % 2 == 0)
+      return quote + 1;
+    at = quote + 1;
   }
-  if (value.is_array()) {
-    for (auto& item : value)
-      item = Rename(std::move(item));
-  }
-  return value;
 }
 
 }  // namespace
 
-std::string GoogleJson::ForWire(const std::string& stored_text) {
-  return Rename(records::JsonReader::Parse(stored_text)).dump();
+// The writer's text is valid JSON; only its member names need looking at. A string is a member
+// name when a colon follows it, and "eTag" and "etag" are of one length, so the text changes in
+// place.
+std::string GoogleJson::ForWire(std::string stored_text) {
+  std::string& text = stored_text;
+  for (size_t at = 0; at < text.size();) {
+    const void* found = std::memchr(text.data() + at, '"', text.size() - at);
+    if (!found)
+      break;
+    const size_t open = static_cast<const char*>(found) - text.data();
+    const size_t end = StringEnd(text, open);
+    size_t next = end;
+    while (next < text.size() &&
+           (text[next] == ' ' || text[next] == '\n' || text[next] == '\r' || text[next] == '\t'))
+      ++next;
+    if (next < text.size() && text[next] == ':' &&
+        std::string_view(text).substr(open, end - open) == kStoredTagKey)
+      text[open + 2] = 't';
+    at = end;
+  }
+  return stored_text;
 }
 
 std::string GoogleJson::String(const records::JsonElement& object, const char* member) {

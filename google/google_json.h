@@ -52,8 +52,9 @@ class GoogleJson {
         records::JsonSerializer::Serialize(value, records::GoogleBackupJson::GetTypeInfo<T>()));
   }
 
-  // Renames "eTag" members to "etag" at every depth.
-  static std::string ForWire(const std::string& stored_text);
+  // Renames "eTag" members to "etag" at every depth of the writer's JSON text; the rest of the
+  // text stays as written.
+  static std::string ForWire(std::string stored_text);
 
   // A string member of an answer, or empty.
   static std::string String(const records::JsonElement& object, const char* member);

@@ -385,6 +385,16 @@ void DriveRestoreBase::UploadFiles(Run& run) {
     }
   }
 
+  // The uploads' outcomes go with the next marks; those left are written, and the content
+  // files deleted, once the uploads have ended, on every way out (declared before the bulkhead,
+  // which waits for them).
+  struct AfterUploads {
+    DriveRestoreBase& restorer;
+    ~AfterUploads() {
+      restorer.FlushRestoreLogs();
+      restorer.RemoveContentFiles();
+    }
+  } after_uploads{*this};
   // Declared before the bulkhead, whose destruction waits for the uploads that use them.
   std::mutex mutex;
   std::condition_variable ended;
@@ -444,6 +454,7 @@ void DriveRestoreBase::UploadFiles(Run& run) {
       throw host::OperationCanceledException();
   } catch (const host::OperationCanceledException&) {
     wait_all();
+    FlushRestoreLogs();
     FailPending(run.rows, run.to_upload, kUserCancelled, texts_.UploadCancelPersist);
     throw;
   }
@@ -469,7 +480,7 @@ bool DriveRestoreBase::UploadOne(RestoreLog& row, BackupFile& version) {
       Fail(row, e.what());
     }
   }
-  PersistRestoreLog(row);
+  DeferRestoreLogs({row});
   return cancelled;
 }
 

@@ -109,6 +109,12 @@ class DriveRestoreBase : public RestoreBase {
   std::shared_ptr<std::mutex> NameLock(const std::string& folder_id, const std::string& name);
   // The stored metadata of a version, parsed.
   records::DriveFile ReadStoredMetadata(const catalogue::BackupFile& version);
+  // A content file of this task no upload holds: one given back, else a new name. Making and
+  // unlinking a file per upload cost more than a small file's own bytes.
+  std::string TakeContentFile();
+  void GiveBackContentFile(const std::string& path);
+  // Deletes every content file taken; after the uploads have ended.
+  void RemoveContentFiles();
 
   std::string account_;
   std::string target_label_;
@@ -119,6 +125,10 @@ class DriveRestoreBase : public RestoreBase {
   std::mutex indexes_mutex_;
   std::map<std::string, std::unique_ptr<LandedIndex>> indexes_;
   std::map<std::string, std::shared_ptr<std::mutex>> name_locks_;
+
+  std::mutex content_files_mutex_;
+  std::vector<std::string> content_files_;  // every one taken
+  std::vector<std::string> free_content_files_;
 };
 
 }  // namespace restore

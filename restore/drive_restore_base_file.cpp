@@ -36,14 +36,15 @@ constexpr size_t kMaxMetadataBytes = 16 * 1024 * 1024;
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 // The content file: created for the owner alone, written through one buffer, counted and
-// hashed on the way.
+// hashed on the way. A file given back by an earlier upload is written over and cut to its new
+// length at Close: emptying it first would free and allocate its blocks again.
 class ContentFile : public storage::Stream {
  public:
   explicit ContentFile(const std::string& path) : path_(path), digest_(EVP_MD_CTX_new()) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0)
       throw std::runtime_error("Cannot create " + path + ": " + std::strerror(errno));
-    // An old file of that name keeps its mode through O_TRUNC.
+    // An old file of that name keeps its mode.
     ::fchmod(fd_, 0600);
     EVP_DigestInit_ex(digest_, EVP_md5(), nullptr);
     buffer_.reserve(storage::kFileBufferSize);
@@ -72,8 +73,10 @@ class ContentFile : public storage::Stream {
     Drain();
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0)
-      throw std::runtime_error("Cannot write " + path_ + ": " + std::strerror(errno));
+    const bool cut = ::ftruncate(fd, count_) == 0;
+    const int error = errno;
+    if (::close(fd) != 0 || !cut)
+      throw std::runtime_error("Cannot write " + path_ + ": " + std::strerror(cut ? errno : error));
   }
 
   int64_t Count() const { return count_; }
@@ -175,7 +178,7 @@ PreparedDriveFile DriveRestoreBase::PrepairFileAsync(const std::string& parent_i
   const std::string name = version.Name.value_or("");
   const std::string remote = version.RemotePath.value_or("");
   PreparedDriveFile prepared;
-  prepared.ContentPath = TempFileName(SourceTempFolder(), ".tmp");
+  prepared.ContentPath = TakeContentFile();
   try {
     LogTrace("Retriving " + name + " from storage");
     if (remote.find("..") != std::string::npos)
@@ -224,7 +227,7 @@ PreparedDriveFile DriveRestoreBase::PrepairFileAsync(const std::string& parent_i
       upload.Parents = std::vector<std::string>{parent_id};
     return prepared;
   } catch (const std::exception& e) {
-    RemoveFile(prepared.ContentPath);
+    GiveBackContentFile(prepared.ContentPath);
     if (IsCancellation(e))
       throw host::OperationCanceledException();
     LogTrace(google::FullErrorText(e));
@@ -269,7 +272,7 @@ std::string DriveRestoreBase::UploadDriveFileAsync(const std::string& parent_id,
     LogTrace(name + ": " + parent_id + "/" + id);
   } catch (const std::exception& e) {
     if (!content_path.empty())
-      RemoveFile(content_path);
+      GiveBackContentFile(content_path);
     const bool cancelled = IsCancellation(e);
     if (texts_.UploadFailureIsResult) {
       if (cancelled)
@@ -282,8 +285,32 @@ std::string DriveRestoreBase::UploadDriveFileAsync(const std::string& parent_id,
       throw host::OperationCanceledException();
     throw;
   }
-  RemoveFile(content_path);
+  GiveBackContentFile(content_path);
   return kSuccess;
+}
+
+std::string DriveRestoreBase::TakeContentFile() {
+  std::lock_guard lock(content_files_mutex_);
+  if (!free_content_files_.empty()) {
+    std::string path = std::move(free_content_files_.back());
+    free_content_files_.pop_back();
+    return path;
+  }
+  content_files_.push_back(TempFileName(SourceTempFolder(), ".tmp"));
+  return content_files_.back();
+}
+
+void DriveRestoreBase::GiveBackContentFile(const std::string& path) {
+  std::lock_guard lock(content_files_mutex_);
+  free_content_files_.push_back(path);
+}
+
+void DriveRestoreBase::RemoveContentFiles() {
+  std::lock_guard lock(content_files_mutex_);
+  for (const std::string& path : content_files_)
+    RemoveFile(path);
+  content_files_.clear();
+  free_content_files_.clear();
 }
 
 }  // namespace restore

@@ -37,6 +37,10 @@ Restore4Gmail::Restore4Gmail(catalogue::DBDomainRestore& db, catalogue::DomainIn
   gmail_.Service = gmail_.GetGmailService(gmail_.GetCredential());
 }
 
+Restore4Gmail::~Restore4Gmail() {
+  RemoveMessageFile();
+}
+
 std::vector<catalogue::RestoreLog> Restore4Gmail::CollectRows() {
   catalogue::DBUserGmail db(IndexDBPath, From().Domain.value_or(""), From().UserId.value_or(""),
                             DBPassword);
@@ -73,6 +77,10 @@ void Restore4Gmail::RestoreItems() {
       groups.emplace_back();
     groups[it->second].push_back(p);
   }
+  struct RemoveTemp {
+    Restore4Gmail& restorer;
+    ~RemoveTemp() { restorer.RemoveMessageFile(); }
+  } remove_temp{*this};
   for (const std::vector<size_t>& group : groups)
     RestoreThread(group);
 }
@@ -146,7 +154,8 @@ std::string Restore4Gmail::InsertAlone(catalogue::RestoreLog& row, const Prepare
     }
     Fail(row, cancelled ? kUserCancelled : e.what());
   }
-  if (!PersistRestoreLog(row))
+  DeferRestoreLogs({row});
+  if (cancelled && !FlushRestoreLogs())
     throw std::runtime_error(kPersistResultFailed + row.ItemDesc.value_or(""));
   if (cancelled)
     throw host::OperationCanceledException();

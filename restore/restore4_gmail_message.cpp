@@ -7,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "google/base64_url.h"
@@ -44,27 +43,38 @@ void RemoveMessageTemp(const std::string& path) {
   std::filesystem::remove(path, ignored);
 }
 
-std::string ReadMessageTemp(const std::string& path) {
+std::string ReadMessageTemp(const std::string& path, int64_t size) {
   std::ifstream in(path, std::ios::binary);
-  if (!in)
+  std::string text(static_cast<size_t>(size), '\0');
+  if (!in || !in.read(text.data(), size))
     throw std::runtime_error("Cannot read " + path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return std::move(text).str();
+  return text;
 }
 
 }  // namespace
 
+void Restore4Gmail::RemoveMessageFile() {
+  if (message_temp_.empty())
+    return;
+  RemoveMessageTemp(message_temp_);
+  message_temp_.clear();
+}
+
+// One temporary file serves every message of the run: a file made and unlinked per message
+// cost more than the message's own reading.
 std::string Restore4Gmail::DownloadMessage(const std::string& object_name, int64_t& size) {
   size = 0;
-  const std::string temp = TempFileName(temp_folder_, ".tmp");
   try {
     if (object_name.find("..") != std::string::npos)
       throw std::runtime_error(kPathTraversal);
     if (!Storage)
       throw std::runtime_error("No backup storage is configured");
-    CreateOwnerOnlyFile(temp);
-    storage::FileStream file(temp, storage::FileStream::Mode::Create, true);
+    if (message_temp_.empty()) {
+      const std::string temp = TempFileName(temp_folder_, ".tmp");
+      CreateOwnerOnlyFile(temp);
+      message_temp_ = temp;
+    }
+    storage::FileStream file(message_temp_, storage::FileStream::Mode::Create, true);
     storage::StreamPtr blob = Storage->GetBlobStreamAsync(host::RuvGlobals::StorageContainerName,
                                                           object_name, CancelToken);
     bool copied = storage::MirtFileHelper().MirtReadFileSteamAsync(blob.get(), &file, CancelToken);
@@ -75,20 +85,17 @@ std::string Restore4Gmail::DownloadMessage(const std::string& object_name, int64
     if (!copied)
       throw std::runtime_error("Unknow mime file: " + object_name);
   } catch (const std::exception& e) {
-    RemoveMessageTemp(temp);
+    RemoveMessageFile();
     LogTrace(google::FullErrorText(e));
     RethrowIfCancelled(e);
     throw std::runtime_error(std::string("Could not download mime file: ") + e.what());
   }
-  std::string text;
   try {
-    text = ReadMessageTemp(temp);
+    return ReadMessageTemp(message_temp_, size);
   } catch (...) {
-    RemoveMessageTemp(temp);
+    RemoveMessageFile();
     throw;
   }
-  RemoveMessageTemp(temp);
-  return text;
 }
 
 Restore4Gmail::Prepared Restore4Gmail::PrepairMessageAsync(const std::string& thread_id,

@@ -98,16 +98,35 @@ int32_t RestoreBase::PersistRestoreLogs(const std::vector<catalogue::RestoreLog>
 void RestoreBase::MarkInFlight(std::vector<catalogue::RestoreLog*> rows) {
   if (rows.empty())
     return;
-  std::vector<catalogue::RestoreLog> marked;
-  marked.reserve(rows.size());
   const catalogue::DateTime now = Now();
+  std::unique_lock lock(write_lock_);
+  std::vector<catalogue::RestoreLog> marked(deferred_);
+  marked.reserve(deferred_.size() + rows.size());
   for (catalogue::RestoreLog* row : rows) {
     row->ErrorMsg = std::string(kInFlightText);
     row->RestoreAt = now;
     marked.push_back(*row);
   }
-  if (PersistRestoreLogs(marked) != static_cast<int32_t>(marked.size()))
+  if (db_.UpdateRestoreLogs(marked) != static_cast<int32_t>(marked.size()))
     throw std::runtime_error("Failed to record restore rows as sent");
+  deferred_.clear();
+}
+
+void RestoreBase::DeferRestoreLogs(const std::vector<catalogue::RestoreLog>& rows) {
+  std::unique_lock lock(write_lock_);
+  deferred_.insert(deferred_.end(), rows.begin(), rows.end());
+}
+
+bool RestoreBase::FlushRestoreLogs() {
+  std::unique_lock lock(write_lock_);
+  if (deferred_.empty())
+    return true;
+  if (db_.UpdateRestoreLogs(deferred_) == static_cast<int32_t>(deferred_.size())) {
+    deferred_.clear();
+    return true;
+  }
+  LogError(kPersistResultFailed + std::to_string(deferred_.size()) + " restore result(s)");
+  return false;
 }
 
 const catalogue::RestoreTask& RestoreBase::TaskJson() const {
@@ -178,7 +197,8 @@ std::string RestoreBase::Prefix() const {
 }
 
 void RestoreBase::Log(spdlog::level::level_enum level, const std::string& text) const {
-  Logger->log(level, "{}{}", Prefix(), text);
+  if (Logger->should_log(level))
+    Logger->log(level, "{}{}", Prefix(), text);
 }
 
 void RestoreBase::LogTrace(const std::string& text) const {

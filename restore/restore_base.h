@@ -65,9 +65,17 @@ class RestoreBase {
   // The same for several rows in one transaction, under the write lock; the rows changed.
   int32_t PersistRestoreLogs(const std::vector<catalogue::RestoreLog>& rows);
   // Marks the rows as sent to Google before their items go (ErrorMsg kInFlightText, RestoreAt
-  // now, Status still Pending), in one write. Throws when not every row was written: an item
-  // must not go unless a kill would leave its row to be settled.
+  // now, Status still Pending), in one write that also carries the deferred outcomes. Throws
+  // when not every row was written: an item must not go unless a kill would leave its row to
+  // be settled.
   void MarkInFlight(std::vector<catalogue::RestoreLog*> rows);
+  // Keeps an outcome for the next MarkInFlight or FlushRestoreLogs, so that a run commits once
+  // per send instead of twice. An outcome is only a record: a kill before it is written leaves
+  // its row in flight, and the next start settles it from the container.
+  void DeferRestoreLogs(const std::vector<catalogue::RestoreLog>& rows);
+  // Writes the deferred outcomes in one transaction; false (logged) when not all were written,
+  // and they stay deferred.
+  bool FlushRestoreLogs();
 
   // "#R0012/DRIVES    : " and the text on "SysLogger".
   void LogTrace(const std::string& text) const;
@@ -130,6 +138,7 @@ class RestoreBase {
   catalogue::DomainInfo domain_;
   catalogue::RestoreJobDomain& task_;
   std::shared_mutex write_lock_;
+  std::vector<catalogue::RestoreLog> deferred_;  // under write_lock_
   RestoreJournal journal_;
 };
 

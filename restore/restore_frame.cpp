@@ -65,6 +65,8 @@ void RestoreFrame::StartRestoreAsync(std::stop_token stop) {
   try {
     RecordContainer(container_id, TempFolder());
     RestoreItems();
+    if (!FlushRestoreLogs())
+      throw std::runtime_error(FailureText(kFrameFinalBatchWrite));
   } catch (const std::exception&) {
     FinalSweep(std::current_exception());
   }
@@ -110,7 +112,9 @@ void RestoreFrame::FinalSweep(std::exception_ptr failure) {
     Fail(row, cancelled ? kUserCancelled : message);
     pending.push_back(row);
   }
-  if (!pending.empty() && PersistRestoreLogs(pending) != static_cast<int32_t>(pending.size())) {
+  const bool flushed = FlushRestoreLogs();
+  if (!flushed ||
+      (!pending.empty() && PersistRestoreLogs(pending) != static_cast<int32_t>(pending.size()))) {
     if (cancelled)
       throw std::runtime_error(FailureText(kFrameRemainingCancelled));
     try {
@@ -163,7 +167,9 @@ void RestoreFrame::SendRows(const std::vector<size_t>& positions, const std::vec
   std::vector<catalogue::RestoreLog> written;
   for (catalogue::RestoreLog* row : rows)
     written.push_back(*row);
-  if (PersistRestoreLogs(written) != static_cast<int32_t>(written.size()))
+  DeferRestoreLogs(written);
+  // A cancelled run writes its outcomes now; the others go with the next send's marks.
+  if (cancelled && !FlushRestoreLogs())
     throw std::runtime_error(FailureText(final ? kFrameFinalBatchWrite : kFrameBatchWrite));
   if (cancelled)
     throw host::OperationCanceledException();

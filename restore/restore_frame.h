@@ -133,9 +133,10 @@ class RestoreFrame : public RestoreBase {
 
   using BatchSender = std::function<google::InsertResultMap(const google::LandedLookup& landed)>;
 
-  // Sends a batch, gives each of its rows the outcome and writes them in one call. A write
-  // that misses a row fails with the batch-write text (the final-batch text for the rest after
-  // the last item); a cancellation passes on once the rows are written.
+  // Sends a batch and gives each of its rows the outcome, written with the next send's marks
+  // or at the end of the run (RestoreBase::DeferRestoreLogs). A cancellation passes on once the
+  // rows are written; a write that misses a row then fails with the batch-write text (the
+  // final-batch text for the rest after the last item, and for the outcomes written at the end).
   template <class Item>
   void SendBatch(ItemBatch<Item>& batch, bool final, const BatchSender& send) {
     SendRows(batch.Positions, batch.Sizes, batch.Fingerprints, final, send);

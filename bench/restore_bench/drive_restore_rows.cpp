@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -7,8 +8,9 @@
 #include "bench/backup_bench/bench_report.h"
 #include "bench/backup_bench/bench_servers.h"
 #include "bench/backup_bench/drive_source.h"
-#include "bench/restore_bench/bench_domain.h"
 #include "bench/backup_bench/rclone_peer.h"
+#include "bench/restore_bench/bench_domain.h"
+#include "bench/restore_bench/restore_ceiling.h"
 #include "bench/restore_bench/restore_rows.h"
 #include "host/storage_options.h"
 
@@ -74,6 +76,23 @@ nlohmann::json PlainUser(const std::string& email, const std::string& name) {
   return {{"primaryEmail", email}, {"name", {{"fullName", name}}}};
 }
 
+// The sizes of the files of `user`'s My Drive.
+std::vector<int64_t> FileSizes(const std::string& key_json, const std::string& user) {
+  std::vector<int64_t> sizes;
+  for (const records::DriveFile& file : backup_bench::ListDrive(key_json, user, "")) {
+    if (file.MimeType.value_or("") != "application/vnd.google-apps.folder")
+      sizes.push_back(file.Size.value_or(0));
+  }
+  return sizes;
+}
+
+void PrintCeilingFigures(const char* name, const backup_bench::CeilingFigures& ceiling) {
+  std::printf("the fake's ceiling, %s: %lld files, %.1f MB in %.2f s\n", name,
+              static_cast<long long>(ceiling.items), static_cast<double>(ceiling.bytes) / kMB,
+              ceiling.wall_seconds);
+  std::fflush(stdout);
+}
+
 void PrintRestore(const char* name, const RestoreFigures& figures) {
   std::printf("%s: %.2f s, %.2f s CPU, %d of %d items done, %.1f MiB uploaded\n", name,
               figures.wall_seconds, figures.cpu_seconds, figures.stored.DoneFiles,
@@ -108,10 +127,12 @@ void RunDriveRows(const BenchContext& bench) {
   const std::string small = "small-files@" + domain;
   const std::string large_target = "large-target@" + domain;
   const std::string small_target = "small-target@" + domain;
+  const std::string ceiling_user = "drive-ceiling@" + domain;
   admin.Post("seed",
              nlohmann::json{{"users",
                              {SmallFilesUser(small), PlainUser(large_target, "Large Target"),
-                              PlainUser(small_target, "Small Target")}}}
+                              PlainUser(small_target, "Small Target"),
+                              PlainUser(ceiling_user, "Drive Ceiling")}}}
                  .dump());
 
   // The peer's input: the large Drive's files as plain files.
@@ -149,6 +170,14 @@ void RunDriveRows(const BenchContext& bench) {
   const RestoreFigures small_run = installation.Restore(GOOGLE_APP::DRIVES, small, small_target,
                                                         small_snapshot, "Restored small");
   PrintRestore("Drive restore, small files", small_run);
+  // The same uploads at the same latency and parallelism, into the sink.
+  const int32_t parallel = std::min(installation.WorkThreads(), kUploadsInFlight);
+  const backup_bench::CeilingFigures large_ceiling = DriveUploadCeiling(
+      bench.base_url, bench.key_json, ceiling_user, FileSizes(bench.key_json, large), parallel);
+  PrintCeilingFigures("1 GiB", large_ceiling);
+  const backup_bench::CeilingFigures small_ceiling = DriveUploadCeiling(
+      bench.base_url, bench.key_json, ceiling_user, FileSizes(bench.key_json, small), parallel);
+  PrintCeilingFigures("small files", small_ceiling);
   admin.Post("upload-sink", nlohmann::json{{"enabled", false}}.dump());
   admin.Post("latency", nlohmann::json{{"ms", 0}}.dump());
 
@@ -162,6 +191,11 @@ void RunDriveRows(const BenchContext& bench) {
                           megabytes / rclone_seconds, "MB/s", 0);
   backup_bench::PrintPeer("drive_restore_files_per_s", kSmallFiles / small_run.wall_seconds,
                           kSmallFiles / schedule_seconds, "files/s", 0);
+  backup_bench::PrintCeiling("drive_restore_fake_ceiling", megabytes / large_run.wall_seconds,
+                             large_ceiling, true, megabytes / rclone_seconds, "MB/s");
+  backup_bench::PrintCeiling("drive_restore_small_fake_ceiling",
+                             kSmallFiles / small_run.wall_seconds, small_ceiling, false,
+                             kSmallFiles / schedule_seconds, "files/s");
   backup_bench::PrintPeer("drive_restore_cpu_ms_per_mib",
                           large_run.cpu_seconds * 1e3 / (static_cast<double>(bytes.bytes) / kMiB),
                           kCpuBudgetMsPerMiB, "ms", 1);

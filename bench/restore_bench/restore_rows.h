@@ -14,6 +14,9 @@
 //                                 one, then the uploads of two calls each, all in parallel
 //   drive_restore_cpu_ms_per_mib  CPU per MiB of the 1 GiB restore; budget 10 ms
 //   drive_restore_cpu_us_per_small_file  CPU per file of the small-file restore; budget 1,000 us
+// and beside each rate the fake's own ceiling for the same requests at the same latency
+// (restore_ceiling.h): gmail_restore_fake_ceiling (without the quota), drive_restore_fake_ceiling
+// and drive_restore_small_fake_ceiling.
 #include <filesystem>
 #include <string>
 
