@@ -209,8 +209,8 @@ class RuvBackupDataCleaner {
                               const std::set<std::string>& keys);
   // Deletes the data and ".json" objects of `count` stored objects (object(i) names the data
   // object), several at once; rethrows the failure of the first object in list order that
-  // failed, after the deletions under way ended. Objects not yet started when one failed are
-  // left.
+  // failed, after the deletions under way ended. The objects before it are all gone; those after
+  // it may be.
   void DeleteStoredObjects(size_t count, const std::function<const std::string&(size_t)>& object);
   // Removes snapshot files locally and in storage, several at once, and queues their index rows
   // in list order up to the first that failed, whose failure is then rethrown; the line texts

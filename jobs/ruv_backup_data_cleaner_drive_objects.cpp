@@ -4,7 +4,6 @@
 // Storage deletions (several at once) come before the catalogue commits: a run stopped in between
 // leaves rows that the next run finds again, while their objects, already gone, are skipped.
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <map>
 #include <stdexcept>
@@ -205,27 +204,16 @@ int32_t RuvBackupDataCleaner::DeleteDriveVersions(const std::string& domain,
 void RuvBackupDataCleaner::DeleteStoredObjects(
     size_t count, const std::function<const std::string&(size_t)>& object) {
   const std::string container = host::RuvGlobals::StorageContainerName;
-  std::vector<std::exception_ptr> failures(count);
-  std::atomic<bool> failed{false};
-  RuvBackupDataCleanerWorkers::ForEach(count, RuvBackupDataCleanerWorkers::kDeleters,
-                                       [&](size_t i) {
-                                         if (failed)
-                                           return;
-                                         try {
-                                           const std::string& path = object(i);
-                                           for (const std::string& blob : {path, path + ".json"}) {
-                                             if (storage_->DoesBlobExistAsync(container, blob))
-                                               storage_->DeleteBlobAsync(container, blob);
-                                           }
-                                         } catch (...) {
-                                           failures[i] = std::current_exception();
-                                           failed = true;
-                                         }
-                                       });
-  for (const std::exception_ptr& failure : failures) {
-    if (failure)
-      std::rethrow_exception(failure);
-  }
+  const RuvBackupDataCleanerWorkers::Stop stop = RuvBackupDataCleanerWorkers::ForEachUntilFailure(
+      count, RuvBackupDataCleanerWorkers::kDeleters, [&](size_t i) {
+        const std::string& path = object(i);
+        for (const std::string& blob : {path, path + ".json"}) {
+          if (storage_->DoesBlobExistAsync(container, blob))
+            storage_->DeleteBlobAsync(container, blob);
+        }
+      });
+  if (stop.Failure)
+    std::rethrow_exception(stop.Failure);
 }
 
 }  // namespace jobs

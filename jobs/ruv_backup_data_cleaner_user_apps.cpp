@@ -1,6 +1,5 @@
 // Phase 1: the snapshots of every backed-up user's calendars, contacts, tasks and Drive.
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <stdexcept>
 
@@ -360,35 +359,24 @@ void RuvBackupDataCleaner::RemoveSnapshotFiles(const std::vector<SnapshotFile>& 
     bool Local = false;
     bool Stored = false;
     int64_t Length = 0;
-    std::exception_ptr Failure;
   };
   std::vector<Removed> removed(files.size());
-  std::atomic<bool> failed{false};
-  RuvBackupDataCleanerWorkers::ForEach(
+  const RuvBackupDataCleanerWorkers::Stop stop = RuvBackupDataCleanerWorkers::ForEachUntilFailure(
       files.size(), RuvBackupDataCleanerWorkers::kDeleters, [&](size_t i) {
-        if (failed)
-          return;
         Removed& done = removed[i];
-        try {
-          done.Local = CatalogueFileExists(files[i].LocalPath);
-          done.Length = done.Local ? static_cast<int64_t>(fs::file_size(files[i].LocalPath)) : 0;
-          if (done.Local)
-            storage::AsyncFile::DeleteAsync(files[i].LocalPath);
-          done.Stored = storage_->DoesBlobExistAsync(host::RuvGlobals::StorageContainerName,
-                                                     files[i].RelativePath);
-          if (done.Stored)
-            storage_->DeleteBlobAsync(host::RuvGlobals::StorageContainerName,
-                                      files[i].RelativePath);
-        } catch (...) {
-          done.Failure = std::current_exception();
-          failed = true;
-        }
+        done.Local = CatalogueFileExists(files[i].LocalPath);
+        done.Length = done.Local ? static_cast<int64_t>(fs::file_size(files[i].LocalPath)) : 0;
+        if (done.Local)
+          storage::AsyncFile::DeleteAsync(files[i].LocalPath);
+        done.Stored = storage_->DoesBlobExistAsync(host::RuvGlobals::StorageContainerName,
+                                                   files[i].RelativePath);
+        if (done.Stored)
+          storage_->DeleteBlobAsync(host::RuvGlobals::StorageContainerName, files[i].RelativePath);
       });
-  // In list order up to the first failure, as if removed one after another.
-  for (size_t i = 0; i < files.size(); ++i) {
+  // In list order up to the first failure, as if removed one after another; a later file that
+  // went meanwhile is found absent by the next run, whose log rows still name it.
+  for (size_t i = 0; i < stop.FirstFailed; ++i) {
     const Removed& done = removed[i];
-    if (done.Failure)
-      std::rethrow_exception(done.Failure);
     catalogue::LocalIndexFile row;
     row.FilePath = files[i].RelativePath;
     row.Size = done.Length;
@@ -403,6 +391,8 @@ void RuvBackupDataCleaner::RemoveSnapshotFiles(const std::vector<SnapshotFile>& 
       LogTrace(absent_line + files[i].RelativePath);
     }
   }
+  if (stop.Failure)
+    std::rethrow_exception(stop.Failure);
 }
 
 }  // namespace jobs

@@ -20,4 +20,24 @@ void RuvBackupDataCleanerWorkers::ForEach(size_t count, size_t threads,
   work();
 }
 
+RuvBackupDataCleanerWorkers::Stop RuvBackupDataCleanerWorkers::ForEachUntilFailure(
+    size_t count, size_t threads, const std::function<void(size_t)>& each) {
+  std::vector<std::exception_ptr> failures(count);
+  std::atomic<size_t> first_failed{count};
+  ForEach(count, threads, [&](size_t i) {
+    if (i > first_failed)
+      return;
+    try {
+      each(i);
+    } catch (...) {
+      failures[i] = std::current_exception();
+      size_t seen = first_failed;
+      while (i < seen && !first_failed.compare_exchange_weak(seen, i)) {
+      }
+    }
+  });
+  const size_t first = first_failed;
+  return Stop{first, first < count ? failures[first] : nullptr};
+}
+
 }  // namespace jobs
