@@ -9,6 +9,7 @@
 // leaves every kept snapshot whole, and the next run finds the rows again and skips the objects
 // already gone. The catalogue password never reaches a log line.
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -119,6 +120,18 @@ class RuvBackupDataCleaner {
   };
   using SnapshotKeyReader = std::function<std::set<std::string>(
       const std::vector<int32_t>& snapshots, bool missing_allowed)>;
+  // What reading one snapshot file gave: its keys, its absence, or the failure to pass on.
+  struct SnapshotKeys {
+    std::string Path;  // relative to the catalogue root
+    bool Absent = false;
+    std::vector<std::string> Keys;
+    std::exception_ptr Failure;
+  };
+  // The texts of a kind of snapshot for a missing kept file and an absent candidate.
+  struct SnapshotTexts {
+    std::string Missing;  // + path: the safety failure
+    std::string Absent;   // + path: the trace line
+  };
 
   // The run and the steps both phases share (ruv_backup_data_cleaner_run.cpp).
   bool PerformCleanupAsync();
@@ -147,6 +160,11 @@ class RuvBackupDataCleaner {
   bool OpenScopeCatalogue(catalogue::DBObjectBase& db, const std::string& absent_line,
                           const std::string& open_failure);
   SnapshotPlan PlanSnapshotDeletion(const std::vector<SnapshotRow>& rows);
+  // Reads the snapshots on a few threads, then takes the results in list order, so that the
+  // lines and the failure are those of reading them one after another.
+  std::set<std::string> CollectSnapshotKeys(const std::vector<int32_t>& snapshots,
+                                            bool missing_allowed, const SnapshotTexts& texts,
+                                            const std::function<SnapshotKeys(int32_t)>& read);
   // The keys only dropped snapshots name; throws RetentionSafetyException on any overlap.
   std::set<std::string> GetScopeKeysToDelete(const SnapshotPlan& plan, const std::string& scope,
                                              const SnapshotKeyReader& read_keys);
@@ -189,10 +207,20 @@ class RuvBackupDataCleaner {
   static void BindTransaction(DriveScope& scope, Transactional<Db>& drive);
   int32_t DeleteDriveVersions(const std::string& domain, const DriveScope& scope,
                               const std::set<std::string>& keys);
-  // Removes one snapshot file locally and in storage and queues its index row; the line texts
+  // Deletes the data and ".json" objects of `count` stored objects (object(i) names the data
+  // object), several at once; rethrows the failure of the first object in list order that
+  // failed, after the deletions under way ended. The objects before it are all gone; those after
+  // it may be.
+  void DeleteStoredObjects(size_t count, const std::function<const std::string&(size_t)>& object);
+  // Removes snapshot files locally and in storage, several at once, and queues their index rows
+  // in list order up to the first that failed, whose failure is then rethrown; the line texts
   // are those of the scope's kind.
-  void RemoveSnapshotFile(const std::string& local_path, const std::string& relative_path,
-                          const std::string& deleted_line, const std::string& absent_line);
+  struct SnapshotFile {
+    std::string LocalPath;
+    std::string RelativePath;
+  };
+  void RemoveSnapshotFiles(const std::vector<SnapshotFile>& files, const std::string& deleted_line,
+                           const std::string& absent_line);
 
   // Catalogue settings of the run, read when the run starts.
   const std::string& Root() const { return root_; }

@@ -1,8 +1,8 @@
 // Drive and shared-drive versions with their stored objects. An object is named by a version's
 // RemotePath, and de-duplicated versions and shortcuts name another version's object, so an
 // object goes only with the last version that names it, decided per object over the whole step.
-// Storage deletions come before the catalogue commits: a run stopped in between leaves rows that
-// the next run finds again, while their objects, already gone, are skipped.
+// Storage deletions (several at once) come before the catalogue commits: a run stopped in between
+// leaves rows that the next run finds again, while their objects, already gone, are skipped.
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -14,6 +14,7 @@
 #include "catalogue/retention_policy.h"
 #include "host/ruv_globals.h"
 #include "jobs/ruv_backup_data_cleaner.h"
+#include "jobs/ruv_backup_data_cleaner_workers.h"
 
 namespace jobs {
 
@@ -143,34 +144,42 @@ int32_t RuvBackupDataCleaner::DeleteDriveVersions(const std::string& domain,
   catalogue::RetentionPolicy::AssertDeletePlanDisjoint(&objects_to_delete, &objects_in_use,
                                                        scope.SafetyName);
 
-  const std::string container = host::RuvGlobals::StorageContainerName;
+  // Each object that goes once, in the order of its first version, with its index row.
+  struct Removal {
+    std::string Path;
+    std::optional<catalogue::LocalIndexFile> Row;
+  };
+  std::vector<Removal> removals;
+  {
+    std::set<std::string> listed;
+    for (const StoredVersion& version : versions) {
+      if (!version.RemotePath.empty() && objects[object_of(version.RemotePath)].Goes &&
+          listed.insert(version.RemotePath).second)
+        removals.push_back(Removal{version.RemotePath, std::nullopt});
+    }
+  }
   int32_t count = 0;
   int64_t freed = 0;
-  // Versions sharing an object name it once in storage: asked and deleted once.
-  std::set<std::string> deleted_paths;
   scope.Begin();
   index.Begin();
   try {
+    for (Removal& removal : removals)
+      removal.Row = index.GetLocalFile(removal.Path + ".json");
+    DeleteStoredObjects(removals.size(),
+                        [&](size_t i) -> const std::string& { return removals[i].Path; });
+    for (const Removal& removal : removals) {
+      const std::string metadata = removal.Path + ".json";
+      if (removal.Row && !index.DelLocalFile(metadata))
+        throw std::runtime_error(scope.IndexRowFailure + metadata);
+      if (removal.Row)
+        freed += removal.Row->Size;
+    }
     for (const StoredVersion& version : versions) {
       if (!version.RemotePath.empty()) {
         ObjectUse& use = objects[object_of(version.RemotePath)];
-        if (use.Goes) {
-          const std::string metadata = version.RemotePath + ".json";
-          if (deleted_paths.insert(version.RemotePath).second) {
-            std::optional<catalogue::LocalIndexFile> row = index.GetLocalFile(metadata);
-            if (storage_->DoesBlobExistAsync(container, version.RemotePath))
-              storage_->DeleteBlobAsync(container, version.RemotePath);
-            if (storage_->DoesBlobExistAsync(container, metadata))
-              storage_->DeleteBlobAsync(container, metadata);
-            if (row && !index.DelLocalFile(metadata))
-              throw std::runtime_error(scope.IndexRowFailure + metadata);
-            if (row)
-              freed += row->Size;
-          }
-          if (!use.Counted) {
-            freed += use.Size;
-            use.Counted = true;
-          }
+        if (use.Goes && !use.Counted) {
+          freed += use.Size;
+          use.Counted = true;
         }
       }
       if (!scope.DeleteRow(version.Key))
@@ -190,6 +199,21 @@ int32_t RuvBackupDataCleaner::DeleteDriveVersions(const std::string& domain,
   storage_bytes_freed_ += freed;
   domain_file_usage_reduction_ += freed;
   return count;
+}
+
+void RuvBackupDataCleaner::DeleteStoredObjects(
+    size_t count, const std::function<const std::string&(size_t)>& object) {
+  const std::string container = host::RuvGlobals::StorageContainerName;
+  const RuvBackupDataCleanerWorkers::Stop stop = RuvBackupDataCleanerWorkers::ForEachUntilFailure(
+      count, RuvBackupDataCleanerWorkers::kDeleters, [&](size_t i) {
+        const std::string& path = object(i);
+        for (const std::string& blob : {path, path + ".json"}) {
+          if (storage_->DoesBlobExistAsync(container, blob))
+            storage_->DeleteBlobAsync(container, blob);
+        }
+      });
+  if (stop.Failure)
+    std::rethrow_exception(stop.Failure);
 }
 
 }  // namespace jobs

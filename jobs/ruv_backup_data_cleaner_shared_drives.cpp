@@ -107,48 +107,52 @@ void RuvBackupDataCleaner::CleanupSharedDriveDataAsync(const std::string& drive_
 std::set<std::string> RuvBackupDataCleaner::GetSharedDriveKeysToDeleteAsync(
     const std::string& domain, const std::string& drive_id, const std::vector<int32_t>& snapshots,
     bool missing_allowed) {
-  std::set<std::string> keys;
-  for (int32_t number : snapshots) {
-    catalogue::DBTeamSnapshot snapshot(Root(), domain, drive_id, Password(), number);
-    const std::string path = snapshot.DBFileNameBase();
+  const SnapshotTexts texts{"Reserved SharedDrive snapshot file missing: ",
+                            "      SharedDrive snapshot already absent: "};
+  return CollectSnapshotKeys(snapshots, missing_allowed, texts, [&](int32_t number) {
+    SnapshotKeys result;
     try {
-      if (CatalogueFileExists(snapshot.DBFilePath())) {
-        if (!snapshot.OpenDB())
-          throw catalogue::RetentionSafetyException("Cannot open SharedDrive snapshot database: " +
-                                                    path);
-        ScopedClose close(snapshot);
-        std::unordered_map<std::string, int32_t> found = snapshot.GetAllFileKeys();
-        if (!snapshot.LastErrorMsg().empty())
-          throw catalogue::RetentionSafetyException(
-              "Cannot read file keys from SharedDrive snapshot " + path + ": " +
-              snapshot.LastErrorMsg());
-        for (const auto& entry : found)
-          keys.insert(entry.first);
-      } else if (!missing_allowed) {
-        throw catalogue::RetentionSafetyException("Reserved SharedDrive snapshot file missing: " +
-                                                  path);
-      } else {
-        LogTrace("      SharedDrive snapshot already absent: " + path);
+      catalogue::DBTeamSnapshot snapshot(Root(), domain, drive_id, Password(), number);
+      result.Path = snapshot.DBFileNameBase();
+      try {
+        result.Absent = !CatalogueFileExists(snapshot.DBFilePath());
+        if (!result.Absent) {
+          if (!snapshot.OpenDB())
+            throw catalogue::RetentionSafetyException(
+                "Cannot open SharedDrive snapshot database: " + result.Path);
+          ScopedClose close(snapshot);
+          std::unordered_map<std::string, int32_t> found = snapshot.GetAllFileKeys();
+          if (!snapshot.LastErrorMsg().empty())
+            throw catalogue::RetentionSafetyException(
+                "Cannot read file keys from SharedDrive snapshot " + result.Path + ": " +
+                snapshot.LastErrorMsg());
+          result.Keys.reserve(found.size());
+          for (auto& entry : found)
+            result.Keys.push_back(entry.first);
+        }
+      } catch (const catalogue::RetentionSafetyException&) {
+        throw;
+      } catch (const std::exception& e) {
+        throw catalogue::RetentionSafetyException(
+            "Failed reading SharedDrive snapshot " + result.Path + ": " + e.what(),
+            std::current_exception());
       }
-    } catch (const catalogue::RetentionSafetyException&) {
-      throw;
-    } catch (const std::exception& e) {
-      throw catalogue::RetentionSafetyException(
-          "Failed reading SharedDrive snapshot " + path + ": " + e.what(),
-          std::current_exception());
+    } catch (...) {
+      result.Failure = std::current_exception();
     }
-  }
-  return keys;
+    return result;
+  });
 }
 
 void RuvBackupDataCleaner::DeleteSharedDriveSnapshotFilesAsync(
     const std::string& domain, const std::string& drive_id, const std::vector<int32_t>& snapshots) {
+  std::vector<SnapshotFile> files;
   for (int32_t number : snapshots) {
     catalogue::DBTeamSnapshot snapshot(Root(), domain, drive_id, Password(), number);
-    RemoveSnapshotFile(snapshot.DBFilePath(), snapshot.DBFileNameBase(),
-                       "      Deleted SharedDrive snapshot file: ",
-                       "      SharedDrive snapshot file already absent: ");
+    files.push_back(SnapshotFile{snapshot.DBFilePath(), snapshot.DBFileNameBase()});
   }
+  RemoveSnapshotFiles(files, "      Deleted SharedDrive snapshot file: ",
+                      "      SharedDrive snapshot file already absent: ");
 }
 
 }  // namespace jobs

@@ -17,6 +17,7 @@
 #include "host/ruv_globals.h"
 #include "jobs/engine_local_time.h"
 #include "jobs/ruv_backup_data_cleaner.h"
+#include "jobs/ruv_backup_data_cleaner_workers.h"
 #include "storage/async_file.h"
 
 namespace jobs {
@@ -272,82 +273,126 @@ std::unique_ptr<catalogue::DBUserBase> RuvBackupDataCleaner::CreateUserAppSnapsh
   }
 }
 
-std::set<std::string> RuvBackupDataCleaner::GetUserAppKeysToDeleteAsync(
-    const std::string& domain, const std::string& user_id, google::GOOGLE_APP app,
-    const std::vector<int32_t>& snapshots, bool missing_allowed) {
+std::set<std::string> RuvBackupDataCleaner::CollectSnapshotKeys(
+    const std::vector<int32_t>& snapshots, bool missing_allowed, const SnapshotTexts& texts,
+    const std::function<SnapshotKeys(int32_t)>& read) {
+  std::vector<SnapshotKeys> results(snapshots.size());
+  RuvBackupDataCleanerWorkers::ForEach(snapshots.size(), RuvBackupDataCleanerWorkers::kReaders,
+                                       [&](size_t i) { results[i] = read(snapshots[i]); });
   std::set<std::string> keys;
-  for (int32_t number : snapshots) {
-    std::unique_ptr<catalogue::DBUserBase> snapshot =
-        CreateUserAppSnapshot(domain, user_id, app, number);
-    if (!snapshot)
-      throw std::runtime_error("Unsupported app type for snapshot read: " +
-                               google::GoogleAppName(app));
-    const std::string path = snapshot->DBFileNameBase();
-    try {
-      if (CatalogueFileExists(snapshot->DBFilePath())) {
-        if (!snapshot->OpenDB())
-          throw catalogue::RetentionSafetyException("Cannot open snapshot database: " + path);
-        ScopedClose close(*snapshot);
-        std::unordered_map<std::string, std::string> found = snapshot->GetAllDataKeys();
-        if (!snapshot->LastErrorMsg().empty())
-          throw catalogue::RetentionSafetyException("Cannot read data keys from snapshot " + path +
-                                                    ": " + snapshot->LastErrorMsg());
-        for (const auto& entry : found)
-          keys.insert(entry.first);
-      } else if (!missing_allowed) {
-        throw catalogue::RetentionSafetyException("Reserved snapshot file missing: " + path);
-      } else {
-        LogTrace("      Snapshot already absent: " + path);
-      }
-    } catch (const catalogue::RetentionSafetyException&) {
-      throw;
-    } catch (const std::exception& e) {
-      throw catalogue::RetentionSafetyException("Failed reading snapshot " + path + ": " + e.what(),
-                                                std::current_exception());
+  for (SnapshotKeys& result : results) {
+    if (result.Failure)
+      std::rethrow_exception(result.Failure);
+    if (!result.Absent) {
+      keys.insert(std::make_move_iterator(result.Keys.begin()),
+                  std::make_move_iterator(result.Keys.end()));
+    } else if (!missing_allowed) {
+      throw catalogue::RetentionSafetyException(texts.Missing + result.Path);
+    } else {
+      LogTrace(texts.Absent + result.Path);
     }
   }
   return keys;
+}
+
+std::set<std::string> RuvBackupDataCleaner::GetUserAppKeysToDeleteAsync(
+    const std::string& domain, const std::string& user_id, google::GOOGLE_APP app,
+    const std::vector<int32_t>& snapshots, bool missing_allowed) {
+  const SnapshotTexts texts{"Reserved snapshot file missing: ", "      Snapshot already absent: "};
+  return CollectSnapshotKeys(snapshots, missing_allowed, texts, [&](int32_t number) {
+    SnapshotKeys result;
+    try {
+      std::unique_ptr<catalogue::DBUserBase> snapshot =
+          CreateUserAppSnapshot(domain, user_id, app, number);
+      if (!snapshot)
+        throw std::runtime_error("Unsupported app type for snapshot read: " +
+                                 google::GoogleAppName(app));
+      result.Path = snapshot->DBFileNameBase();
+      try {
+        result.Absent = !CatalogueFileExists(snapshot->DBFilePath());
+        if (!result.Absent) {
+          if (!snapshot->OpenDB())
+            throw catalogue::RetentionSafetyException("Cannot open snapshot database: " +
+                                                      result.Path);
+          ScopedClose close(*snapshot);
+          std::unordered_map<std::string, std::string> found = snapshot->GetAllDataKeys();
+          if (!snapshot->LastErrorMsg().empty())
+            throw catalogue::RetentionSafetyException("Cannot read data keys from snapshot " +
+                                                      result.Path + ": " +
+                                                      snapshot->LastErrorMsg());
+          result.Keys.reserve(found.size());
+          for (auto& entry : found)
+            result.Keys.push_back(entry.first);
+        }
+      } catch (const catalogue::RetentionSafetyException&) {
+        throw;
+      } catch (const std::exception& e) {
+        throw catalogue::RetentionSafetyException(
+            "Failed reading snapshot " + result.Path + ": " + e.what(), std::current_exception());
+      }
+    } catch (...) {
+      result.Failure = std::current_exception();
+    }
+    return result;
+  });
 }
 
 void RuvBackupDataCleaner::DeleteUserAppSnapshotFilesAsync(const std::string& domain,
                                                            const std::string& user_id,
                                                            google::GOOGLE_APP app,
                                                            const std::vector<int32_t>& snapshots) {
+  std::vector<SnapshotFile> files;
   for (int32_t number : snapshots) {
     std::unique_ptr<catalogue::DBUserBase> snapshot =
         CreateUserAppSnapshot(domain, user_id, app, number);
-    if (!snapshot)
-      continue;
-    RemoveSnapshotFile(snapshot->DBFilePath(), snapshot->DBFileNameBase(),
-                       "      Deleted snapshot file: ", "      Snapshot file already absent: ");
+    if (snapshot)
+      files.push_back(SnapshotFile{snapshot->DBFilePath(), snapshot->DBFileNameBase()});
   }
+  RemoveSnapshotFiles(files,
+                      "      Deleted snapshot file: ", "      Snapshot file already absent: ");
 }
 
-void RuvBackupDataCleaner::RemoveSnapshotFile(const std::string& local_path,
-                                              const std::string& relative_path,
-                                              const std::string& deleted_line,
-                                              const std::string& absent_line) {
-  const bool local = CatalogueFileExists(local_path);
-  const int64_t length = local ? static_cast<int64_t>(fs::file_size(local_path)) : 0;
-  if (local)
-    storage::AsyncFile::DeleteAsync(local_path);
-  const bool stored =
-      storage_->DoesBlobExistAsync(host::RuvGlobals::StorageContainerName, relative_path);
-  if (stored)
-    storage_->DeleteBlobAsync(host::RuvGlobals::StorageContainerName, relative_path);
-  catalogue::LocalIndexFile row;
-  row.FilePath = relative_path;
-  row.Size = length;
-  row.Status = 1;
-  pending_index_files_.push_back(row);
-  if (local || stored) {
-    database_bytes_freed_ += length;
-    domain_db_usage_reduction_ += length;
-    ++snapshot_files_deleted_;
-    LogTrace(deleted_line + relative_path);
-  } else {
-    LogTrace(absent_line + relative_path);
+void RuvBackupDataCleaner::RemoveSnapshotFiles(const std::vector<SnapshotFile>& files,
+                                               const std::string& deleted_line,
+                                               const std::string& absent_line) {
+  struct Removed {
+    bool Local = false;
+    bool Stored = false;
+    int64_t Length = 0;
+  };
+  std::vector<Removed> removed(files.size());
+  const RuvBackupDataCleanerWorkers::Stop stop = RuvBackupDataCleanerWorkers::ForEachUntilFailure(
+      files.size(), RuvBackupDataCleanerWorkers::kDeleters, [&](size_t i) {
+        Removed& done = removed[i];
+        done.Local = CatalogueFileExists(files[i].LocalPath);
+        done.Length = done.Local ? static_cast<int64_t>(fs::file_size(files[i].LocalPath)) : 0;
+        if (done.Local)
+          storage::AsyncFile::DeleteAsync(files[i].LocalPath);
+        done.Stored = storage_->DoesBlobExistAsync(host::RuvGlobals::StorageContainerName,
+                                                   files[i].RelativePath);
+        if (done.Stored)
+          storage_->DeleteBlobAsync(host::RuvGlobals::StorageContainerName, files[i].RelativePath);
+      });
+  // In list order up to the first failure, as if removed one after another; a later file that
+  // went meanwhile is found absent by the next run, whose log rows still name it.
+  for (size_t i = 0; i < stop.FirstFailed; ++i) {
+    const Removed& done = removed[i];
+    catalogue::LocalIndexFile row;
+    row.FilePath = files[i].RelativePath;
+    row.Size = done.Length;
+    row.Status = 1;
+    pending_index_files_.push_back(row);
+    if (done.Local || done.Stored) {
+      database_bytes_freed_ += done.Length;
+      domain_db_usage_reduction_ += done.Length;
+      ++snapshot_files_deleted_;
+      LogTrace(deleted_line + files[i].RelativePath);
+    } else {
+      LogTrace(absent_line + files[i].RelativePath);
+    }
   }
+  if (stop.Failure)
+    std::rethrow_exception(stop.Failure);
 }
 
 }  // namespace jobs

@@ -16,16 +16,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -72,6 +75,36 @@ std::pair<int64_t, int64_t> CountFiles(const fs::path& folder) {
 
 double Seconds(Steady::time_point since) {
   return std::chrono::duration<double>(Steady::now() - since).count();
+}
+
+// Untimed set-up and tear-down wait mostly on the file system: they run on several threads.
+constexpr size_t kHelperThreads = 8;
+
+void OnHelperThreads(size_t count, const std::function<void(size_t)>& each) {
+  std::atomic<size_t> next{0};
+  std::vector<std::jthread> threads;
+  for (size_t t = 0; t < std::min(kHelperThreads, count); ++t)
+    threads.emplace_back([&] {
+      for (size_t i = next++; i < count; i = next++)
+        each(i);
+    });
+}
+
+// Removes the folders one level below each of `parents` on several threads; what is left (the
+// parents' own files) goes with the exit guard.
+void RemoveBelow(const std::vector<fs::path>& parents) {
+  std::vector<fs::path> folders;
+  for (const fs::path& parent : parents) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(parent, ec)) {
+      if (entry.is_directory())
+        folders.push_back(entry.path());
+    }
+  }
+  OnHelperThreads(folders.size(), [&](size_t i) {
+    std::error_code ignored;
+    fs::remove_all(folders[i], ignored);
+  });
 }
 
 }  // namespace
@@ -173,20 +206,30 @@ int main(int argc, char** argv) {
       throw std::runtime_error("the clean-up did not delete what the plan says");
 
     // The peer: as many objects, of the deleted ones' mean size, in the same two-level layout.
+    Steady::time_point peer_made = Steady::now();
     {
-      std::unique_ptr<storage::IStorageProvider> storage = unsynced();
       const int64_t mean = deleted > 0 ? (bytes_before - bytes_after) / deleted : 0;
       const std::string body(static_cast<size_t>(mean), 'x');
-      for (int64_t i = 0; i < deleted; ++i) {
-        char name[96];
-        std::snprintf(name, sizeof name, "peer/%02lld/%02lld/object_%lld",
-                      static_cast<long long>(i % 100), static_cast<long long>(i / 100 % 100),
-                      static_cast<long long>(i));
-        storage::MemoryStream content(body);
-        storage->SaveBlobStreamAsync("peer", name, &content, nullptr, false);
-      }
+      std::vector<std::unique_ptr<storage::IStorageProvider>> storages(kHelperThreads);
+      for (auto& storage : storages)
+        storage = unsynced();
+      std::atomic<size_t> writer{0};
+      std::atomic<int64_t> next_peer{0};
+      OnHelperThreads(kHelperThreads, [&](size_t) {
+        storage::IStorageProvider& storage = *storages[writer++];
+        for (int64_t i = next_peer++; i < deleted; i = next_peer++) {
+          char name[96];
+          std::snprintf(name, sizeof name, "peer/%02lld/%02lld/object_%lld",
+                        static_cast<long long>(i % 100), static_cast<long long>(i / 100 % 100),
+                        static_cast<long long>(i));
+          storage::MemoryStream content(body);
+          storage.SaveBlobStreamAsync("peer", name, &content, nullptr, false);
+        }
+      });
     }
     ::sync();
+    std::fprintf(stderr, "peer's %lld files written and on disk in %.1f s\n",
+                 static_cast<long long>(deleted), Seconds(peer_made));
     const std::string command = "find '" + (data / "peer").string() + "' -type f -delete";
     Steady::time_point peer_start = Steady::now();
     if (std::system(command.c_str()) != 0)
@@ -198,6 +241,9 @@ int main(int argc, char** argv) {
     PrintRow("versions_per_s", static_cast<double>(versions) / ours, kVersionsBudget, "versions/s",
              false);
     PrintRow("vs_unlink", ours, unlink, "s", true);
+    Steady::time_point removal = Steady::now();
+    RemoveBelow({data / host::RuvGlobals::StorageContainerName / kDomain, index / kDomain});
+    std::fprintf(stderr, "folders removed in %.1f s\n", Seconds(removal));
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "jobs_cleanup_bench failed: %s\n", e.what());

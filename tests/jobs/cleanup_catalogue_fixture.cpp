@@ -110,7 +110,12 @@ struct DrivePlan {
   std::map<int32_t, std::vector<Entry>> entries;  // snapshot number to its entries
 };
 
-VersionObjects MakeObjects(const BackupFile& row, std::mt19937& rng, const std::string& temp) {
+// The stored metadata keeps a file's identity (id, name, type) and none of a version's own
+// fields, so the versions of one file share it: it is written through the product once a file.
+using MetadataByFile = std::map<std::string, std::string>;
+
+VersionObjects MakeObjects(const BackupFile& row, std::mt19937& rng, const std::string& temp,
+                           MetadataByFile& metadata) {
   std::uniform_int_distribution<int> length(16, 160);
   std::string body = "content of " + row.FileId.value_or("") + " version " +
                      std::to_string(row.Version) + " " + RandomId(rng, length(rng));
@@ -119,16 +124,22 @@ VersionObjects MakeObjects(const BackupFile& row, std::mt19937& rng, const std::
   VersionObjects objects;
   objects.data.assign(header.begin(), header.end());
   objects.data += body;
-  records::DriveFile meta;
-  meta.Id = row.FileId;
-  meta.Name = row.Name;
-  meta.MimeType = row.MimeType;
-  meta.Version = row.Version;
-  meta.Size = static_cast<int64_t>(body.size());
-  meta.Md5Checksum = Md5Hex(body);
-  if (google::GoogleDriveApi::SaveFileInfoToJsonAsync(meta, temp) < 0)
-    throw std::runtime_error("Cannot write the metadata file " + temp);
-  objects.meta = ReadAll(temp);
+  const std::string identity =
+      row.FileId.value_or("") + '\n' + row.Name.value_or("") + '\n' + row.MimeType.value_or("");
+  auto known = metadata.find(identity);
+  if (known == metadata.end()) {
+    records::DriveFile meta;
+    meta.Id = row.FileId;
+    meta.Name = row.Name;
+    meta.MimeType = row.MimeType;
+    meta.Version = row.Version;
+    meta.Size = static_cast<int64_t>(body.size());
+    meta.Md5Checksum = Md5Hex(body);
+    if (google::GoogleDriveApi::SaveFileInfoToJsonAsync(meta, temp) < 0)
+      throw std::runtime_error("Cannot write the metadata file " + temp);
+    known = metadata.emplace(identity, ReadAll(temp)).first;
+  }
+  objects.meta = known->second;
   return objects;
 }
 
@@ -146,6 +157,7 @@ DrivePlan PlanDrive(CleanupScope scope, const std::string& folder, const std::st
   std::map<std::string, std::vector<std::string>> past;  // file id to its keys, oldest first
   std::map<std::string, std::string> parents;
   std::vector<std::string> hot;
+  MetadataByFile metadata;
   int32_t new_versions = 0;
   int32_t snapshot = 0;
 
@@ -157,7 +169,7 @@ DrivePlan PlanDrive(CleanupScope scope, const std::string& folder, const std::st
       if (!name)
         throw std::runtime_error("No object name for " + row.FileId.value_or(""));
       row.RemotePath = *name;
-      VersionObjects objects = MakeObjects(row, rng, temp);
+      VersionObjects objects = MakeObjects(row, rng, temp, metadata);
       row.Size = static_cast<int64_t>(objects.data.size() + objects.meta.size());
       row.FileSize = static_cast<int64_t>(objects.data.size());
       row.md5Checksum = Md5Hex(objects.data.substr(storage::ConfigUtil::kHeaderSize));

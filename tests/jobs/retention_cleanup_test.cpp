@@ -384,6 +384,51 @@ TEST_F(RetentionCleanupTest, RunStoppedAfterStorageDeletesConvergesOnTheNextRun)
   EXPECT_EQ(f_.Logs(GOOGLE_APP::DRIVES, "u1").size(), 1u);
 }
 
+// The objects of a scope are deleted several at once; with two of them refused, the run fails
+// on the first in list order, as a run deleting them one by one would, and the next run finishes.
+TEST_F(RetentionCleanupTest, ConcurrentDeletesFailOnTheFirstRefusedObjectInListOrder) {
+  f_.AddUser("a@x.example", "u1");
+  std::vector<RetentionCleanupFixture::Version> versions;
+  std::vector<std::pair<std::string, int64_t>> entries;
+  for (int i = 0; i < 40; ++i) {
+    const std::string id = (i < 10 ? "F0" : "F") + std::to_string(i);
+    versions.push_back({id, 1, "u1/o/" + id + "_1", 1});
+    entries.push_back({id, 1});
+  }
+  f_.DriveVersions(false, "u1", versions);
+  f_.DriveSnapshot(false, "u1", 100, entries);
+  f_.DriveSnapshot(false, "u1", 200, {});
+  f_.Log(GOOGLE_APP::DRIVES, "u1", f_.DaysAgo(40), 100);
+  f_.Log(GOOGLE_APP::DRIVES, "u1", f_.DaysAgo(1), 200);
+
+  std::shared_ptr<backup_test::FaultyStorage> storage = Faulty();
+  storage->FailBlobsContaining(Operation::Delete, "u1/o/F33_1", Fault::Throw);
+  storage->FailBlobsContaining(Operation::Delete, "u1/o/F05_1", Fault::Throw);
+  Outcome stopped = Run(30, storage);
+  EXPECT_FALSE(stopped.Result);
+  EXPECT_TRUE(
+      stopped.Has("error|Failed to cleanup DRIVES data for user u1: Injected fault: u1/o/F05_1"))
+      << stopped.All();
+  EXPECT_EQ(stopped.Records, 0);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_FALSE(f_.Stored("u1/o/F0" + std::to_string(i) + "_1")) << i;
+  EXPECT_TRUE(f_.Stored("u1/o/F05_1"));
+  EXPECT_TRUE(f_.Stored("u1/o/F33_1"));
+  EXPECT_TRUE(f_.HasVersion(false, "u1", "F00", 1));
+  EXPECT_TRUE(f_.HasIndexRow(false, "u1", "u1/o/F00_1.json"));
+  EXPECT_TRUE(f_.LocalFile(f_.SnapshotPath(GOOGLE_APP::DRIVES, "u1", 100)));
+
+  Outcome rerun = Run(30);
+  EXPECT_TRUE(rerun.Result) << rerun.All();
+  EXPECT_EQ(rerun.Records, 40);
+  for (const auto& version : versions) {
+    EXPECT_FALSE(f_.Stored(version.RemotePath)) << version.RemotePath;
+    EXPECT_FALSE(f_.Stored(version.RemotePath + ".json")) << version.RemotePath;
+    EXPECT_FALSE(f_.HasVersion(false, "u1", version.FileId, 1)) << version.FileId;
+  }
+  EXPECT_FALSE(f_.LocalFile(f_.SnapshotPath(GOOGLE_APP::DRIVES, "u1", 100)));
+}
+
 TEST_F(RetentionCleanupTest, SharedDriveWithoutLocalIndexFailsBeforeRemovingSnapshots) {
   f_.AddSharedDrive("d1", "No index");
   f_.AddSharedDrive("d2", "Fine");

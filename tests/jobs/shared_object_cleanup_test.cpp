@@ -54,8 +54,8 @@ std::string NewDomain() {
   return "cleanup-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".example";
 }
 
-// Forwards every call; counts the deletes and catalogue uploads, and at the chosen call tells
-// the parent over a pipe and waits there to be killed.
+// Forwards every call; counts the deletes and catalogue uploads, which may overlap, and at the
+// chosen call tells the parent over a pipe and waits there to be killed.
 class KillPointStorage : public storage::IStorageProvider {
  public:
   enum class Op { Delete, SaveFile };
@@ -73,7 +73,7 @@ class KillPointStorage : public storage::IStorageProvider {
 
   bool SaveBlobFileAsync(const std::string& container, const std::string& blob,
                          const std::string& path, std::stop_token stop = {}) override {
-    Reached(Op::SaveFile, saves_ + 1, true);
+    Reached(Op::SaveFile, ++saves_started_, true);
     bool saved = inner_->SaveBlobFileAsync(container, blob, path, stop);
     Reached(Op::SaveFile, ++saves_, false);
     return saved;
@@ -100,7 +100,7 @@ class KillPointStorage : public storage::IStorageProvider {
     return inner_->DoesBlobExistAsync(container, blob);
   }
   void DeleteBlobAsync(const std::string& container, const std::string& blob) override {
-    Reached(Op::Delete, deletes_ + 1, true);
+    Reached(Op::Delete, ++deletes_started_, true);
     inner_->DeleteBlobAsync(container, blob);
     Reached(Op::Delete, ++deletes_, false);
   }
@@ -128,8 +128,10 @@ class KillPointStorage : public storage::IStorageProvider {
   std::unique_ptr<storage::IStorageProvider> inner_;
   Point point_;
   int fd_;
-  int32_t deletes_ = 0;
-  int32_t saves_ = 0;
+  std::atomic<int32_t> deletes_started_{0};
+  std::atomic<int32_t> deletes_{0};
+  std::atomic<int32_t> saves_started_{0};
+  std::atomic<int32_t> saves_{0};
 };
 
 // Settings whose storage is of the given kind, a virtual clock at kNow, and catalogues built
