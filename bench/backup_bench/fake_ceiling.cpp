@@ -24,20 +24,6 @@ namespace {
 
 constexpr const char* kBoundary = "ceiling_boundary";
 
-host::HttpClientOptions CeilingOptions() {
-  host::HttpClientOptions options;
-  options.proxy = host::WebProxy{};
-  options.overall_timeout = std::chrono::seconds(600);
-  return options;
-}
-
-std::string Bearer(const std::string& key_json, const std::string& email,
-                   const std::string& scope) {
-  return "Bearer " + google::ServiceAccountCredentialFactory::Create(
-                         key_json, email, std::vector<std::string>{scope}, nullptr)
-                         ->GetAccessToken();
-}
-
 // Counts the body and drops it; a status outside 2xx throws.
 class Discarder {
  public:
@@ -114,12 +100,26 @@ void AddTransfers(const std::string& base_url, size_t task, const records::Drive
 
 }  // namespace
 
+host::HttpClientOptions CeilingClientOptions() {
+  host::HttpClientOptions options;
+  options.proxy = host::WebProxy{};
+  options.overall_timeout = std::chrono::seconds(600);
+  return options;
+}
+
+std::string CeilingBearer(const std::string& key_json, const std::string& email,
+                          const std::string& scope) {
+  return "Bearer " + google::ServiceAccountCredentialFactory::Create(
+                         key_json, email, std::vector<std::string>{scope}, nullptr)
+                         ->GetAccessToken();
+}
+
 CeilingFigures GmailCeiling(const std::string& base_url, const std::string& key_json,
                             const std::vector<SeededUser>& users, int threads, int batch_size) {
-  host::HttpClient client(CeilingOptions());
+  host::HttpClient client(CeilingClientOptions());
   std::vector<std::string> bearers;
   for (const auto& user : users)
-    bearers.push_back(Bearer(key_json, user.email, "https://mail.google.com/"));
+    bearers.push_back(CeilingBearer(key_json, user.email, "https://mail.google.com/"));
   std::atomic<int64_t> items{0}, bytes{0};
   const auto start = std::chrono::steady_clock::now();
   RunPool(users.size(), threads, kCeilingFailed, [&](size_t u) {
@@ -144,13 +144,13 @@ CeilingFigures GmailCeiling(const std::string& base_url, const std::string& key_
 CeilingFigures DriveCeiling(const std::string& base_url, const std::string& key_json,
                             const std::vector<PlannedTask>& planned,
                             const std::vector<int>& windows) {
-  host::HttpClient client(CeilingOptions());
+  host::HttpClient client(CeilingClientOptions());
   std::vector<std::vector<Transfer>> transfers(planned.size());
   std::vector<std::string> bearers;
   for (size_t t = 0; t < planned.size(); ++t) {
     const bool shared = planned[t].app == google::GOOGLE_APP::SHAREDDRIVES;
     const std::string& acting = shared ? planned[t].account : planned[t].user.email;
-    bearers.push_back(Bearer(key_json, acting, "https://www.googleapis.com/auth/drive"));
+    bearers.push_back(CeilingBearer(key_json, acting, "https://www.googleapis.com/auth/drive"));
     for (const auto& file : ListDrive(key_json, acting, shared ? planned[t].user.id : ""))
       AddTransfers(base_url, t, file, transfers[t]);
   }

@@ -7,8 +7,14 @@
 #include <vector>
 
 #include "bench/backup_bench/task_runs.h"
+#include "host/http_client.h"
 
 namespace backup_bench {
+
+// A ceiling client: no proxy, a long overall limit; and the bearer header of `email` for `scope`.
+host::HttpClientOptions CeilingClientOptions();
+std::string CeilingBearer(const std::string& key_json, const std::string& email,
+                          const std::string& scope);
 
 struct CeilingFigures {
   double wall_seconds = 0;

@@ -12,7 +12,6 @@
 
 #include "google/base64_url.h"
 #include "google/resumable_upload.h"
-#include "google/service_account_credential_factory.h"
 #include "host/http_client.h"
 
 namespace restore_bench {
@@ -22,20 +21,6 @@ namespace {
 constexpr const char* kBoundary = "ceiling_boundary";
 constexpr const char* kInsertPath = "/gmail/v1/users/me/messages?internalDateSource=dateHeader";
 constexpr const char* kCeilingFailed = "the fake's ceiling run failed";
-
-host::HttpClientOptions CeilingOptions() {
-  host::HttpClientOptions options;
-  options.proxy = host::WebProxy{};
-  options.overall_timeout = std::chrono::seconds(600);
-  return options;
-}
-
-std::string Bearer(const std::string& key_json, const std::string& email,
-                   const std::string& scope) {
-  return "Bearer " + google::ServiceAccountCredentialFactory::Create(
-                         key_json, email, std::vector<std::string>{scope}, nullptr)
-                         ->GetAccessToken();
-}
 
 // Sends and drops the answer's body; a status outside 2xx (308 aside) throws. The answer.
 host::HttpResponse Discard(host::HttpClient& client, const host::HttpRequest& request,
@@ -72,8 +57,9 @@ backup_bench::CeilingFigures GmailInsertCeiling(const std::string& base_url,
                                                 const std::string& email,
                                                 const std::vector<CeilingMessage>& messages,
                                                 size_t batch_size) {
-  host::HttpClient client(CeilingOptions());
-  const std::string bearer = Bearer(key_json, email, "https://mail.google.com/");
+  host::HttpClient client(backup_bench::CeilingClientOptions());
+  const std::string bearer =
+      backup_bench::CeilingBearer(key_json, email, "https://mail.google.com/");
   std::vector<std::vector<const CeilingMessage*>> threads;
   std::map<std::string, size_t> thread_of;
   for (const CeilingMessage& message : messages) {
@@ -115,7 +101,8 @@ backup_bench::CeilingFigures DriveUploadCeiling(const std::string& base_url,
                                                 const std::string& key_json,
                                                 const std::string& email,
                                                 const std::vector<int64_t>& sizes, int parallel) {
-  const std::string bearer = Bearer(key_json, email, "https://www.googleapis.com/auth/drive");
+  const std::string bearer =
+      backup_bench::CeilingBearer(key_json, email, "https://www.googleapis.com/auth/drive");
   const int64_t chunk = google::ResumableUpload::kDefaultChunkSize;
   const int64_t largest = sizes.empty() ? 0 : *std::max_element(sizes.begin(), sizes.end());
   const std::string zeros(static_cast<size_t>(std::min(chunk, largest)), '\0');
@@ -126,7 +113,7 @@ backup_bench::CeilingFigures DriveUploadCeiling(const std::string& base_url,
   // One client, and so one pool of connections, per upload in flight, as the restorer's
   // uploads each have theirs.
   auto uploads = [&] {
-    host::HttpClient client(CeilingOptions());
+    host::HttpClient client(backup_bench::CeilingClientOptions());
     for (size_t i = next++; i < sizes.size(); i = next++) {
       try {
         int64_t received = 0;
