@@ -5,27 +5,18 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "host/lz4_file_packing.h"
+
 namespace backup {
 namespace {
 
 // The most input handed to the encoder at once; the output buffer is sized for it.
 constexpr size_t kPackChunk = 163840;
 
-LZ4F_preferences_t PackingPreferences() {
-  LZ4F_preferences_t prefs = LZ4F_INIT_PREFERENCES;
-  prefs.frameInfo.blockSizeID = LZ4F_max64KB;
-  prefs.frameInfo.blockMode = LZ4F_blockLinked;
-  prefs.frameInfo.contentChecksumFlag = LZ4F_noContentChecksum;
-  prefs.frameInfo.blockChecksumFlag = LZ4F_noBlockChecksum;
-  prefs.frameInfo.contentSize = 0;
-  prefs.compressionLevel = 0;
-  return prefs;
-}
-
 }  // namespace
 
 DrivePackingBuffer::DrivePackingBuffer(std::streambuf* target) : target_(target) {
-  const LZ4F_preferences_t prefs = PackingPreferences();
+  const LZ4F_preferences_t prefs = host::FilePackingPreferences();
   out_size_ = LZ4F_compressBound(kPackChunk, &prefs) + LZ4F_HEADER_SIZE_MAX;
   out_ = encoder_.Output(out_size_);
   size_t n = LZ4F_compressBegin(encoder_.Context(), out_, out_size_, &prefs);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/lz4_encoder.h"
+#include "host/lz4_file_packing.h"
 #include "host/ruv_utilities.h"
 
 namespace host {
@@ -51,13 +52,7 @@ bool RuvUtilities::LZ4CompressFileAsync(const std::string& source_path, std::ost
       return false;
     Lz4Encoder encoder;
 
-    LZ4F_preferences_t prefs = LZ4F_INIT_PREFERENCES;
-    prefs.frameInfo.blockSizeID = LZ4F_max64KB;
-    prefs.frameInfo.blockMode = LZ4F_blockLinked;
-    prefs.frameInfo.contentChecksumFlag = LZ4F_noContentChecksum;
-    prefs.frameInfo.blockChecksumFlag = LZ4F_noBlockChecksum;
-    prefs.frameInfo.contentSize = 0;
-    prefs.compressionLevel = 0;  // the fast default
+    const LZ4F_preferences_t prefs = FilePackingPreferences();
 
     // Neither buffer is read before it is written: a file each costs no clearing.
     std::unique_ptr<char[]> input = std::make_unique_for_overwrite<char[]>(kChunk);
