@@ -1,13 +1,14 @@
 #include "storage/provider_commons.h"
 
 #include <fcntl.h>
-#include <openssl/rand.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 
 #include "host/logging.h"
 #include "host/operation_canceled_exception.h"
@@ -46,14 +47,20 @@ const BlobProperties& Extentions::DefaultBlobProperties() {
 }
 
 std::string NewGuidHex() {
-  unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1)
-    throw IoError("The random source failed.");
+  // Names need to be distinct, not secret (O_EXCL refuses a clash): the OS seeds each thread's
+  // generator once instead of being asked for every name.
+  thread_local std::mt19937_64 generator = [] {
+    std::random_device source;
+    std::seed_seq seed{source(), source(), source(), source(),
+                       source(), source(), source(), source()};
+    return std::mt19937_64(seed);
+  }();
   static const char* digits = "0123456789abcdef";
   std::string text;
-  for (unsigned char b : bytes) {
-    text += digits[b >> 4];
-    text += digits[b & 15];
+  for (int half = 0; half < 2; ++half) {
+    uint64_t bits = generator();
+    for (int shift = 60; shift >= 0; shift -= 4)
+      text += digits[(bits >> shift) & 15];
   }
   return text;
 }

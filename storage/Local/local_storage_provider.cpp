@@ -122,6 +122,8 @@ LocalStorageProvider::LocalStorageProvider(const host::LocalProviderOptions* opt
   }
   base_path_ = options->BasePath;
   host::RuvUtilities::CreateDirectoryEx(base_path_);
+  base_ = Absolute(base_path_).string();
+  resolved_base_ = Resolved(base_).string();
 }
 
 std::string LocalStorageProvider::GetRuntimeDirectory(const std::optional<std::string>& name) {
@@ -148,9 +150,8 @@ std::string LocalStorageProvider::ResolveSafeContainerPath(
     throw StorageException(StorageErrorCode::InvalidName, "Invalid containerName");
   }
   RefuseNul(container_name, "containerName");
-  fs::path base = Absolute(base_path_);
-  fs::path candidate = Absolute(base / GetRuntimeDirectory(container_name));
-  if (!IsPathUnderScope(candidate, base) || !FolderStaysInBase(candidate.string())) {
+  fs::path candidate = Absolute(fs::path(base_) / GetRuntimeDirectory(container_name));
+  if (!IsPathUnderScope(candidate, base_) || !FolderStaysInBase(candidate.string())) {
     throw StorageException(StorageErrorCode::GenericException, "Path traversal detected.");
   }
   return candidate.string();
@@ -179,27 +180,39 @@ LocalStorageProvider::Located LocalStorageProvider::Locate(const std::string& co
 }
 
 bool LocalStorageProvider::FolderStaysInBase(const std::string& folder) const {
-  if (known_folders_.Contains(folder))
+  if (folder == base_ || known_folders_.Contains(folder))
     return true;
-  fs::path base = Absolute(base_path_);
-  if (folder != base.string() && !IsPathUnderScope(Resolved(folder), Resolved(base)))
-    return false;
-  // A folder yet to be made is judged again once it exists.
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    known_folders_.Add(folder);
+  if (!IsPathUnderScope(folder, base_))
+    return IsPathUnderScope(Resolved(folder), resolved_base_);
+  // Below the nearest folder already judged, a real folder cannot lead out: only a link met on
+  // the way needs the whole path resolved.
+  fs::path below = fs::path(folder).parent_path();
+  std::vector<fs::path> unjudged{folder};
+  for (; below.string() != base_ && !known_folders_.Contains(below.string());
+       below = below.parent_path())
+    unjudged.push_back(below);
+  for (auto at = unjudged.rbegin(); at != unjudged.rend(); ++at) {
+    struct stat st {};
+    // A folder yet to be made is judged again once it exists.
+    if (::lstat(at->c_str(), &st) != 0)
+      return true;
+    if (S_ISLNK(st.st_mode))
+      return IsPathUnderScope(Resolved(folder), resolved_base_);
+    if (!S_ISDIR(st.st_mode))
+      return true;
+    known_folders_.Add(at->string());
+  }
   return true;
 }
 
 bool LocalStorageProvider::PathStaysInBase(const std::string& path, struct stat& seen) const {
   if (::lstat(path.c_str(), &seen) != 0)
     seen.st_mode = 0;
-  fs::path base = Absolute(base_path_);
-  if (path == base.string())
+  if (path == base_)
     return true;
   if (!FolderStaysInBase(fs::path(path).parent_path().string()))
     return false;
-  return !S_ISLNK(seen.st_mode) || IsPathUnderScope(Resolved(path), Resolved(base));
+  return !S_ISLNK(seen.st_mode) || IsPathUnderScope(Resolved(path), resolved_base_);
 }
 
 std::unique_ptr<FileStream> LocalStorageProvider::CreateTemporary(const std::string& temporary,

@@ -87,6 +87,8 @@ class LocalStorageProvider : public IStorageProvider {
                                               const std::string& folder) const;
 
   std::string base_path_;
+  std::string base_;           // absolute and normal
+  std::string resolved_base_;  // its links resolved, once: the base is where the provider was set
   mutable KnownFolders known_folders_;
 };
 
