@@ -46,6 +46,10 @@ fs::path Resolved(const fs::path& path) {
   return error ? path : Absolute(real);
 }
 
+FolderId IdOf(const struct stat& st) {
+  return {st.st_dev, st.st_ino};
+}
+
 [[noreturn]] void ThrowTraversal() {
   throw Extensions::ToStorageException(
       std::make_exception_ptr(AccessDeniedError("Detected path traversal attempt.")));
@@ -179,8 +183,21 @@ LocalStorageProvider::Located LocalStorageProvider::Locate(const std::string& co
   return blob;
 }
 
+bool LocalStorageProvider::StillKnown(const std::string& folder) const {
+  if (!known_folders_.Contains(folder))
+    return false;
+  // lstat follows the links above the folder but not the folder itself: a link put in place of it
+  // or of a folder above it shows another identity.
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+      known_folders_.Holds(folder, IdOf(st)))
+    return true;
+  known_folders_.Forget(folder);
+  return false;
+}
+
 bool LocalStorageProvider::FolderStaysInBase(const std::string& folder) const {
-  if (folder == base_ || known_folders_.Contains(folder))
+  if (folder == base_ || StillKnown(folder))
     return true;
   if (!IsPathUnderScope(folder, base_))
     return IsPathUnderScope(Resolved(folder), resolved_base_);
@@ -188,8 +205,7 @@ bool LocalStorageProvider::FolderStaysInBase(const std::string& folder) const {
   // the way needs the whole path resolved.
   fs::path below = fs::path(folder).parent_path();
   std::vector<fs::path> unjudged{folder};
-  for (; below.string() != base_ && !known_folders_.Contains(below.string());
-       below = below.parent_path())
+  for (; below.string() != base_ && !StillKnown(below.string()); below = below.parent_path())
     unjudged.push_back(below);
   for (auto at = unjudged.rbegin(); at != unjudged.rend(); ++at) {
     struct stat st {};
@@ -200,7 +216,7 @@ bool LocalStorageProvider::FolderStaysInBase(const std::string& folder) const {
       return IsPathUnderScope(Resolved(folder), resolved_base_);
     if (!S_ISDIR(st.st_mode))
       return true;
-    known_folders_.Add(at->string());
+    known_folders_.Add(at->string(), IdOf(st));
   }
   return true;
 }
