@@ -87,16 +87,16 @@ void WriteSideFile(const std::string& path, const std::string& text) {
   }
 }
 
-// Makes the folder's missing parts; each new one is synced into its parent, so that a blob
-// reported stored in it survives a power cut with its path.
-void MakeFolders(const fs::path& folder) {
+// Makes the folder's missing parts below the nearest existing or known folder; each new one is
+// synced into its parent, so that a blob reported stored in it survives a power cut with its path.
+void MakeFolders(const fs::path& folder, const KnownFolders& known) {
   std::vector<fs::path> missing;
   fs::path at = folder;
   struct stat st {};
   auto not_a_folder = [&] {
     return IoError("Cannot create folder '" + folder.string() + "': a part of it is a file.");
   };
-  while (::stat(at.c_str(), &st) != 0) {
+  while (!known.Contains(at.string()) && ::stat(at.c_str(), &st) != 0) {
     if (errno == ENOTDIR)
       throw not_a_folder();
     if (errno != ENOENT || !at.has_relative_path())
@@ -104,7 +104,7 @@ void MakeFolders(const fs::path& folder) {
     missing.push_back(at);
     at = at.parent_path();
   }
-  if (!S_ISDIR(st.st_mode))
+  if (st.st_mode != 0 && !S_ISDIR(st.st_mode))
     throw not_a_folder();
   for (auto made = missing.rbegin(); made != missing.rend(); ++made) {
     // Another writer may make it meanwhile; its entry still needs the parent synced.
@@ -233,16 +233,17 @@ bool LocalStorageProvider::PathStaysInBase(const std::string& path, struct stat&
 
 std::unique_ptr<FileStream> LocalStorageProvider::CreateTemporary(const std::string& temporary,
                                                                   const std::string& folder) const {
-  // Most writes land in folders that earlier ones made: only a missing one costs more.
-  try {
-    return std::make_unique<FileStream>(temporary, FileStream::Mode::CreateNew);
-  } catch (const DirectoryNotFoundError&) {
-  }
-  // Known yet missing: removed behind our back, with what was below it. Forgetting passes over
-  // every known folder, so a folder that is merely new skips it.
-  if (known_folders_.Contains(folder))
+  // The blob's check has just remembered its folder if it is there: most writes land in folders
+  // that earlier ones made, and only a missing one costs more.
+  if (known_folders_.Contains(folder)) {
+    try {
+      return std::make_unique<FileStream>(temporary, FileStream::Mode::CreateNew);
+    } catch (const DirectoryNotFoundError&) {
+    }
+    // Removed behind our back since, with what was below it.
     known_folders_.Forget(folder);
-  MakeFolders(folder);
+  }
+  MakeFolders(folder, known_folders_);
   if (!FolderStaysInBase(folder))
     ThrowTraversal();
   return std::make_unique<FileStream>(temporary, FileStream::Mode::CreateNew);
