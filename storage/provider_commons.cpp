@@ -1,13 +1,16 @@
 #include "storage/provider_commons.h"
 
 #include <fcntl.h>
-#include <openssl/rand.h>
+#include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 
 #include "host/logging.h"
 #include "host/operation_canceled_exception.h"
@@ -45,15 +48,38 @@ const BlobProperties& Extentions::DefaultBlobProperties() {
   return properties;
 }
 
+namespace {
+
+// Bumped in a forked child, whose threads would otherwise draw the parent's next names.
+std::atomic<unsigned> fork_generation{0};
+
+std::mt19937_64 SeededGenerator() {
+  std::random_device source;
+  std::seed_seq seed{source(), source(), source(), source(),
+                     source(), source(), source(), source()};
+  return std::mt19937_64(seed);
+}
+
+}  // namespace
+
 std::string NewGuidHex() {
-  unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1)
-    throw IoError("The random source failed.");
+  // Names need to be distinct, not secret (O_EXCL refuses a clash): the OS seeds each thread's
+  // generator once instead of being asked for every name.
+  static const int registered =
+      ::pthread_atfork(nullptr, nullptr, [] { fork_generation.fetch_add(1); });
+  (void)registered;
+  thread_local unsigned generation = fork_generation.load();
+  thread_local std::mt19937_64 generator = SeededGenerator();
+  if (unsigned now = fork_generation.load(); now != generation) {
+    generation = now;
+    generator = SeededGenerator();
+  }
   static const char* digits = "0123456789abcdef";
   std::string text;
-  for (unsigned char b : bytes) {
-    text += digits[b >> 4];
-    text += digits[b & 15];
+  for (int half = 0; half < 2; ++half) {
+    uint64_t bits = generator();
+    for (int shift = 60; shift >= 0; shift -= 4)
+      text += digits[(bits >> shift) & 15];
   }
   return text;
 }

@@ -29,7 +29,8 @@ class Extentions {
   static const BlobProperties& DefaultBlobProperties();
 };
 
-// 32 lower-case hexadecimal digits from the system's random source.
+// 32 lower-case hexadecimal digits: 128 bits of a per-thread generator seeded once from the OS.
+// For names kept distinct, not for secrets.
 std::string NewGuidHex();
 
 // Renames a synced temporary to `destination` and syncs the destination's folder, so that the

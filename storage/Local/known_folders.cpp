@@ -9,17 +9,23 @@ bool KnownFolders::Contains(const std::string& folder) const {
   return folders_.contains(folder);
 }
 
-void KnownFolders::Add(const std::string& folder) {
+bool KnownFolders::Holds(const std::string& folder, const FolderId& id) const {
+  std::lock_guard guard(lock_);
+  auto found = folders_.find(folder);
+  return found != folders_.end() && found->second == id;
+}
+
+void KnownFolders::Add(const std::string& folder, const FolderId& id) {
   std::lock_guard guard(lock_);
   if (folders_.size() >= kLimit)
     folders_.clear();
-  folders_.insert(folder);
+  folders_.insert_or_assign(folder, id);
 }
 
 void KnownFolders::Forget(const std::string& folder) {
   std::lock_guard guard(lock_);
   for (auto it = folders_.begin(); it != folders_.end();) {
-    const std::string& known = *it;
+    const std::string& known = it->first;
     bool below = known.size() > folder.size() && known.compare(0, folder.size(), folder) == 0 &&
                  known[folder.size()] == '/';
     it = known == folder || below ? folders_.erase(it) : std::next(it);

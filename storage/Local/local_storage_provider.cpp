@@ -46,6 +46,10 @@ fs::path Resolved(const fs::path& path) {
   return error ? path : Absolute(real);
 }
 
+FolderId IdOf(const struct stat& st) {
+  return {st.st_dev, st.st_ino};
+}
+
 [[noreturn]] void ThrowTraversal() {
   throw Extensions::ToStorageException(
       std::make_exception_ptr(AccessDeniedError("Detected path traversal attempt.")));
@@ -83,16 +87,16 @@ void WriteSideFile(const std::string& path, const std::string& text) {
   }
 }
 
-// Makes the folder's missing parts; each new one is synced into its parent, so that a blob
-// reported stored in it survives a power cut with its path.
-void MakeFolders(const fs::path& folder) {
+// Makes the folder's missing parts below the nearest existing or known folder; each new one is
+// synced into its parent, so that a blob reported stored in it survives a power cut with its path.
+void MakeFolders(const fs::path& folder, const KnownFolders& known) {
   std::vector<fs::path> missing;
   fs::path at = folder;
   struct stat st {};
   auto not_a_folder = [&] {
     return IoError("Cannot create folder '" + folder.string() + "': a part of it is a file.");
   };
-  while (::stat(at.c_str(), &st) != 0) {
+  while (!known.Contains(at.string()) && ::stat(at.c_str(), &st) != 0) {
     if (errno == ENOTDIR)
       throw not_a_folder();
     if (errno != ENOENT || !at.has_relative_path())
@@ -100,7 +104,7 @@ void MakeFolders(const fs::path& folder) {
     missing.push_back(at);
     at = at.parent_path();
   }
-  if (!S_ISDIR(st.st_mode))
+  if (st.st_mode != 0 && !S_ISDIR(st.st_mode))
     throw not_a_folder();
   for (auto made = missing.rbegin(); made != missing.rend(); ++made) {
     // Another writer may make it meanwhile; its entry still needs the parent synced.
@@ -122,6 +126,8 @@ LocalStorageProvider::LocalStorageProvider(const host::LocalProviderOptions* opt
   }
   base_path_ = options->BasePath;
   host::RuvUtilities::CreateDirectoryEx(base_path_);
+  base_ = Absolute(base_path_).string();
+  resolved_base_ = Resolved(base_).string();
 }
 
 std::string LocalStorageProvider::GetRuntimeDirectory(const std::optional<std::string>& name) {
@@ -148,9 +154,8 @@ std::string LocalStorageProvider::ResolveSafeContainerPath(
     throw StorageException(StorageErrorCode::InvalidName, "Invalid containerName");
   }
   RefuseNul(container_name, "containerName");
-  fs::path base = Absolute(base_path_);
-  fs::path candidate = Absolute(base / GetRuntimeDirectory(container_name));
-  if (!IsPathUnderScope(candidate, base) || !FolderStaysInBase(candidate.string())) {
+  fs::path candidate = Absolute(fs::path(base_) / GetRuntimeDirectory(container_name));
+  if (!IsPathUnderScope(candidate, base_) || !FolderStaysInBase(candidate.string())) {
     throw StorageException(StorageErrorCode::GenericException, "Path traversal detected.");
   }
   return candidate.string();
@@ -178,42 +183,67 @@ LocalStorageProvider::Located LocalStorageProvider::Locate(const std::string& co
   return blob;
 }
 
-bool LocalStorageProvider::FolderStaysInBase(const std::string& folder) const {
-  if (known_folders_.Contains(folder))
-    return true;
-  fs::path base = Absolute(base_path_);
-  if (folder != base.string() && !IsPathUnderScope(Resolved(folder), Resolved(base)))
+bool LocalStorageProvider::StillKnown(const std::string& folder) const {
+  if (!known_folders_.Contains(folder))
     return false;
-  // A folder yet to be made is judged again once it exists.
+  // lstat follows the links above the folder but not the folder itself: a link put in place of it
+  // or of a folder above it shows another identity.
   struct stat st {};
-  if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    known_folders_.Add(folder);
+  if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+      known_folders_.Holds(folder, IdOf(st)))
+    return true;
+  known_folders_.Forget(folder);
+  return false;
+}
+
+bool LocalStorageProvider::FolderStaysInBase(const std::string& folder) const {
+  if (folder == base_ || StillKnown(folder))
+    return true;
+  if (!IsPathUnderScope(folder, base_))
+    return IsPathUnderScope(Resolved(folder), resolved_base_);
+  // Below the nearest folder already judged, a real folder cannot lead out: only a link met on
+  // the way needs the whole path resolved.
+  fs::path below = fs::path(folder).parent_path();
+  std::vector<fs::path> unjudged{folder};
+  for (; below.string() != base_ && !StillKnown(below.string()); below = below.parent_path())
+    unjudged.push_back(below);
+  for (auto at = unjudged.rbegin(); at != unjudged.rend(); ++at) {
+    struct stat st {};
+    // A folder yet to be made is judged again once it exists.
+    if (::lstat(at->c_str(), &st) != 0)
+      return true;
+    if (S_ISLNK(st.st_mode))
+      return IsPathUnderScope(Resolved(folder), resolved_base_);
+    if (!S_ISDIR(st.st_mode))
+      return true;
+    known_folders_.Add(at->string(), IdOf(st));
+  }
   return true;
 }
 
 bool LocalStorageProvider::PathStaysInBase(const std::string& path, struct stat& seen) const {
   if (::lstat(path.c_str(), &seen) != 0)
     seen.st_mode = 0;
-  fs::path base = Absolute(base_path_);
-  if (path == base.string())
+  if (path == base_)
     return true;
   if (!FolderStaysInBase(fs::path(path).parent_path().string()))
     return false;
-  return !S_ISLNK(seen.st_mode) || IsPathUnderScope(Resolved(path), Resolved(base));
+  return !S_ISLNK(seen.st_mode) || IsPathUnderScope(Resolved(path), resolved_base_);
 }
 
 std::unique_ptr<FileStream> LocalStorageProvider::CreateTemporary(const std::string& temporary,
                                                                   const std::string& folder) const {
-  // Most writes land in folders that earlier ones made: only a missing one costs more.
-  try {
-    return std::make_unique<FileStream>(temporary, FileStream::Mode::CreateNew);
-  } catch (const DirectoryNotFoundError&) {
-  }
-  // Known yet missing: removed behind our back, with what was below it. Forgetting passes over
-  // every known folder, so a folder that is merely new skips it.
-  if (known_folders_.Contains(folder))
+  // The blob's check has just remembered its folder if it is there: most writes land in folders
+  // that earlier ones made, and only a missing one costs more.
+  if (known_folders_.Contains(folder)) {
+    try {
+      return std::make_unique<FileStream>(temporary, FileStream::Mode::CreateNew);
+    } catch (const DirectoryNotFoundError&) {
+    }
+    // Removed behind our back since, with what was below it.
     known_folders_.Forget(folder);
-  MakeFolders(folder);
+  }
+  MakeFolders(folder, known_folders_);
   if (!FolderStaysInBase(folder))
     ThrowTraversal();
   return std::make_unique<FileStream>(temporary, FileStream::Mode::CreateNew);

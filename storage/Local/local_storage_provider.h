@@ -5,10 +5,11 @@
 // target, so a reader never sees half a blob and a failed or killed write keeps the old one.
 // Every name is checked before any I/O: a container stays under the base folder, a blob under
 // its container, compared case-sensitively and after resolving symbolic links. A folder found
-// inside the base is remembered for the provider's life and not resolved again: like the check
-// of one operation, that is a verdict of its time, not a guard against links planted later. A
-// blob's missing folders are made with its first write, each made durable in its parent. No
-// locks: the last rename over a blob wins. Cheap to make; made per use or per run.
+// inside the base is remembered with its identity and not resolved again: one lstat tells that
+// it is still that folder, so a folder removed, or replaced by a link or another folder (also
+// through a folder above it), is judged anew. A blob's missing folders are made with its first
+// write, each made durable in its parent. No locks: the last rename over a blob wins. Cheap to
+// make; made per use or per run.
 #include <sys/stat.h>
 
 #include <memory>
@@ -71,6 +72,8 @@ class LocalStorageProvider : public IStorageProvider {
                                                     BlobDescriptor& descriptor);
 
  private:
+  // Whether the folder is remembered and is still the folder it was then; forgets it if not.
+  bool StillKnown(const std::string& folder) const;
   // Whether the folder, its links resolved, lies in the base folder.
   bool FolderStaysInBase(const std::string& folder) const;
   struct Located {
@@ -87,6 +90,8 @@ class LocalStorageProvider : public IStorageProvider {
                                               const std::string& folder) const;
 
   std::string base_path_;
+  std::string base_;           // absolute and normal
+  std::string resolved_base_;  // its links resolved, once: the base is where the provider was set
   mutable KnownFolders known_folders_;
 };
 

@@ -148,6 +148,28 @@ TEST_F(LocalProviderTest, LinksMetAfterFoldersWereRememberedAreRefused) {
   EXPECT_EQ(fixtures::ReadAll(*stream), "first");
 }
 
+// A remembered folder, or one above it, swapped for a link to a look-alike tree outside the
+// base after the provider met it: the next save there must be refused.
+TEST_F(LocalProviderTest, RememberedFolderReplacedByALinkOutIsRefusedOnTheNextSave) {
+  for (fs::path replaced : {fs::path("rarozurid") / "kept" / "deep", fs::path("rarozurid") / "kept",
+                            fs::path("rarozurid")}) {
+    Save("kept/deep/first", "first");
+    fs::path outside = sandbox_.Path() / "outside";
+    fs::create_directories(outside / "rarozurid" / "kept" / "deep");
+    fs::remove_all(base_ / replaced);
+    fs::create_directory_symlink(outside / replaced, base_ / replaced);
+    EXPECT_NE(CodeOf([&] { Save("kept/deep/next", "escaped"); }), StorageErrorCode::None)
+        << replaced;
+    EXPECT_NE(CodeOf([&] { Save("kept/deep/made/next", "escaped"); }), StorageErrorCode::None)
+        << replaced;
+    EXPECT_FALSE(fs::exists(outside / "rarozurid" / "kept" / "deep" / "next")) << replaced;
+    EXPECT_FALSE(fs::exists(outside / "rarozurid" / "kept" / "deep" / "made")) << replaced;
+    fs::remove(base_ / replaced);
+    fs::remove_all(base_ / "rarozurid");
+    fs::remove_all(outside);
+  }
+}
+
 TEST_F(LocalProviderTest, FolderRemovedBehindTheProvidersBackIsMadeAgain) {
   Save("gone/deeper/a", "a");
   fs::remove_all(base_ / "rarozurid" / "gone");
