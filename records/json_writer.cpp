@@ -8,6 +8,11 @@
 namespace records {
 namespace {
 
+bool IsPlainJsonChar(char c) {
+  return c >= 0x20 && c <= 0x7E && c != '"' && c != '&' && c != '\'' && c != '+' && c != '<' &&
+         c != '>' && c != '`' && c != '\\';
+}
+
 constexpr char kHex[] = "0123456789ABCDEF";
 
 void AppendUnicodeEscape(uint32_t unit, std::string& out) {
@@ -81,16 +86,18 @@ void AppendFloating(T value, std::string& out) {
 }  // namespace
 
 void JsonWriter::EncodeString(std::string_view utf8, std::string& out) {
+  out.reserve(out.size() + utf8.size() + 2);
   out += '"';
   std::size_t pos = 0;
   while (pos < utf8.size()) {
-    const char c = utf8[pos];
-    if (c >= 0x20 && c <= 0x7E && c != '"' && c != '&' && c != '\'' && c != '+' && c != '<' &&
-        c != '>' && c != '`' && c != '\\') {
-      out += c;
+    // Runs of characters that need no escape go in whole: a message's raw text is one such run.
+    const std::size_t run = pos;
+    while (pos < utf8.size() && IsPlainJsonChar(utf8[pos]))
       ++pos;
-      continue;
-    }
+    out.append(utf8, run, pos - run);
+    if (pos == utf8.size())
+      break;
+    const char c = utf8[pos];
     switch (c) {
       case '\\':
         out += "\\\\";
