@@ -108,14 +108,21 @@ class BackuperBase : public BackuperUsage {
   bool UploadIndexedFileAsync(const std::string& blob_name, const std::string& path, int64_t size,
                               const std::string& name, int64_t used);
 
+  // When a saved object is durable: on return, or once MakeDeferredSavesDurable returned true
+  // (for objects whose catalogue rows are committed in a group after that call).
+  enum class Durability { OnReturn, Deferred };
   // Up to `attempts` saves, waiting counter × 500 ms after each failure; false (logged) when
   // every attempt failed. A cancellation passes on unchanged and is never retried.
   bool SaveBlobWithRetryAsync(const std::string& container, const std::string& blob_name,
-                              const std::string& path, std::stop_token stop, int32_t attempts);
+                              const std::string& path, std::stop_token stop, int32_t attempts,
+                              Durability durability = Durability::OnReturn);
   // The same for bytes in a seekable stream, stored from its start at every attempt.
   bool SaveBlobStreamWithRetryAsync(const std::string& container, const std::string& blob_name,
-                                    storage::Stream& source, std::stop_token stop,
-                                    int32_t attempts);
+                                    storage::Stream& source, std::stop_token stop, int32_t attempts,
+                                    Durability durability = Durability::OnReturn);
+  // Makes every deferred save that returned so far durable; false (logged) when the storage
+  // could not, and then those objects may be lost.
+  bool MakeDeferredSavesDurable();
   // Whether a stored version may be reused: it has no object (blank name), or its object is in
   // "rarozurid". A version may outlive its object when a clean-up was cut short.
   bool IsReusableObjectAsync(const std::string& blob_name);

@@ -53,23 +53,45 @@ bool BackuperBase::RetrySave(const std::function<bool()>& save, std::stop_token 
 
 bool BackuperBase::SaveBlobWithRetryAsync(const std::string& container,
                                           const std::string& blob_name, const std::string& path,
-                                          std::stop_token stop, int32_t attempts) {
-  return RetrySave([&] { return Storage->SaveBlobFileAsync(container, blob_name, path, stop); },
-                   stop, attempts);
+                                          std::stop_token stop, int32_t attempts,
+                                          Durability durability) {
+  return RetrySave(
+      [&] {
+        return durability == Durability::Deferred
+                   ? Storage->SaveBlobFileDeferredAsync(container, blob_name, path, stop)
+                   : Storage->SaveBlobFileAsync(container, blob_name, path, stop);
+      },
+      stop, attempts);
 }
 
 bool BackuperBase::SaveBlobStreamWithRetryAsync(const std::string& container,
                                                 const std::string& blob_name,
                                                 storage::Stream& source, std::stop_token stop,
-                                                int32_t attempts) {
+                                                int32_t attempts, Durability durability) {
   return RetrySave(
       [&] {
         source.Seek(0);
-        Storage->SaveBlobStreamAsync(container, blob_name, &source, nullptr, false, source.Length(),
-                                     stop);
+        if (durability == Durability::Deferred)
+          Storage->SaveBlobStreamDeferredAsync(container, blob_name, &source, nullptr, false,
+                                               source.Length(), stop);
+        else
+          Storage->SaveBlobStreamAsync(container, blob_name, &source, nullptr, false,
+                                       source.Length(), stop);
         return true;
       },
       stop, attempts);
+}
+
+bool BackuperBase::MakeDeferredSavesDurable() {
+  try {
+    if (!Storage)
+      throw std::runtime_error("No storage provider");
+    Storage->SyncDeferredSavesAsync();
+    return true;
+  } catch (const std::exception& e) {
+    LogError(std::string("Making the stored objects durable failed: ") + e.what());
+    return false;
+  }
 }
 
 bool BackuperBase::UploadIndexedFileAsync(const std::string& blob_name, const std::string& path,

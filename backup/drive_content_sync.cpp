@@ -173,6 +173,9 @@ DriveContentResult DriveContentSync::SyncFileAsync(const records::DriveFile& fil
   // The store file itself: its header, then the content, packed when compressing.
   const std::string upload_path = compress_ ? base + ".lz4" : base;
   const std::string meta_path = base + ".json";
+  // A caller that records the rows commits them in a group, after the group's barrier.
+  const auto durability =
+      index_ == nullptr ? BackuperBase::Durability::Deferred : BackuperBase::Durability::OnReturn;
   ContentTextFields fields{tag, id, name, {}, {}, {}};
   auto row = [&](const char* pattern) {
     task_.PushErrorHistoryItem(FillContentText(pattern, fields), ErrorLevel::Task);
@@ -279,7 +282,7 @@ DriveContentResult DriveContentSync::SyncFileAsync(const records::DriveFile& fil
             !std::filesystem::exists(meta_path)) {
           row(texts_.MetaSaveFailed);
         } else if (!task_.SaveBlobWithRetryAsync(container, meta_name, meta_path, stop,
-                                                 BackuperBase::kSaveAttempts)) {
+                                                 BackuperBase::kSaveAttempts, durability)) {
           row(texts_.MetaStoreFailed);
         } else {
           meta_size = ContentFileLength(meta_path);
@@ -293,7 +296,7 @@ DriveContentResult DriveContentSync::SyncFileAsync(const records::DriveFile& fil
           task_.LogTrace(FillContentText(texts_.MetaStored, fields));
           data_tried = true;
           if (task_.SaveBlobWithRetryAsync(container, remote_path, upload_path, stop,
-                                           BackuperBase::kSaveAttempts)) {
+                                           BackuperBase::kSaveAttempts, durability)) {
             data_size = ContentFileLength(upload_path);
             task_.FileUsed += data_size;
             task_.LogTrace(FillContentText(texts_.DataStored, fields));

@@ -72,7 +72,8 @@ class DriveContentSync {
   DriveContentSync(const DriveContentTexts& texts, BackuperBase& task, google::GoogleDriveApi& api,
                    catalogue::DBLocalIndex& index, std::string temp_folder, bool compress);
   // The same for a caller that records the index row itself (DriveContentResult::Indexed), after
-  // both objects are stored; nothing is written to an index.
+  // both objects are stored; nothing is written to an index. The objects are saved deferred: the
+  // caller makes them durable before it commits their rows.
   DriveContentSync(const DriveContentTexts& texts, BackuperBase& task, google::GoogleDriveApi& api,
                    std::string temp_folder, bool compress);
 

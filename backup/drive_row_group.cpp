@@ -5,10 +5,11 @@
 
 namespace backup {
 
-DriveRowGroup::DriveRowGroup(Commit commit, Ended ended, Limits limits)
+DriveRowGroup::DriveRowGroup(Commit commit, Ended ended, Limits limits, Barrier barrier)
     : commit_(std::move(commit)),
       ended_(std::move(ended)),
       limits_(limits),
+      barrier_(std::move(barrier)),
       watch_([this](std::stop_token stop) { WatchAge(stop); }) {}
 
 DriveRowGroup::~DriveRowGroup() {
@@ -47,7 +48,7 @@ void DriveRowGroup::CommitHeld(std::unique_lock<std::mutex>&) {
   held_.clear();
   bool committed = false;
   try {
-    committed = commit_(group);
+    committed = (!barrier_ || barrier_()) && commit_(group);
   } catch (const std::exception&) {
     // The commit functions log their own failures; the items are not stored either way.
   }

@@ -2,8 +2,10 @@
 // The catalogue rows of a task's stored items, held in memory and committed in groups: a group
 // is committed when it reaches its item limit, when its first item is older than its age limit,
 // and at Flush (the task's end, its cancellation, before a read of rows it may hold). Callers add
-// an item only once its objects are durable, so a crash loses at most the rows of one group and
-// the next run stores those items again under the same object names. One mutex: the transfer
+// an item only once its objects are stored, so a crash loses at most the rows of one group and
+// the next run stores those items again under the same object names. Before each commit the
+// barrier makes the group's objects durable (deferred saves); a failed barrier ends the group's
+// items as not committed, without a commit. One mutex: the transfer
 // threads hand their rows to one group, and a commit (rows only, never a Google or storage call)
 // runs while the others wait. Safe to use from several threads at once.
 #include <chrono>
@@ -40,9 +42,11 @@ class DriveRowGroup {
   using Commit = std::function<bool(std::vector<DriveRowItem>&)>;
   // Told of each item once its group ended: committed, or not stored.
   using Ended = std::function<void(DriveRowItem&, bool committed)>;
+  // Makes the objects stored so far durable; true when it did. None: they are on return.
+  using Barrier = std::function<bool()>;
 
-  // Both functions run under the group's mutex and must not call back into the group.
-  DriveRowGroup(Commit commit, Ended ended, Limits limits);
+  // The functions run under the group's mutex and must not call back into the group.
+  DriveRowGroup(Commit commit, Ended ended, Limits limits, Barrier barrier = {});
   // Ends the age watch; rows still held are not committed (the next run stores them again).
   ~DriveRowGroup();
   DriveRowGroup(const DriveRowGroup&) = delete;
@@ -63,6 +67,7 @@ class DriveRowGroup {
   Commit commit_;
   Ended ended_;
   Limits limits_;
+  Barrier barrier_;
   std::mutex mutex_;
   std::condition_variable_any changed_;
   std::vector<DriveRowItem> held_;

@@ -226,7 +226,8 @@ bool Task4Drive::OpenDBAsync() {
                                                 DrivesDb->TempPath(), IsCompress);
   rows_ = std::make_unique<DriveRowGroup>(
       [this](std::vector<DriveRowItem>& items) { return CommitRows(items); },
-      [this](DriveRowItem& item, bool committed) { EndRows(item, committed); }, RowGroupLimits);
+      [this](DriveRowItem& item, bool committed) { EndRows(item, committed); }, RowGroupLimits,
+      [this] { return MakeDeferredSavesDurable(); });
   return true;
 }
 

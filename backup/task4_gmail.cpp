@@ -424,8 +424,8 @@ void Task4Gmail::ProcessRawMessageAsync(const std::vector<records::GmailMessage>
     CommitRowGroup(rows);
 }
 
-// Objects first, then in one transaction the thread rows, then the message rows: a run cut short
-// at any point leaves no message row without its object or its thread row.
+// Objects first (made durable here), then in one transaction the thread rows, then the message
+// rows: a run cut short at any point leaves no message row without its object or its thread row.
 void Task4Gmail::CommitRowGroup(RowGroup& rows) {
   if (rows.Empty())
     return;
@@ -444,7 +444,8 @@ void Task4Gmail::CommitRowGroup(RowGroup& rows) {
         (!entry.Attachments || entry.Attachments->empty()))
       entry.Attachments = row.Attachments;
   }
-  int32_t added = GmailDb->InsertMessageGroup(group_threads, ready);
+  int32_t added =
+      MakeDeferredSavesDurable() ? GmailDb->InsertMessageGroup(group_threads, ready) : -1;
   if (added < 0) {
     for (const BackupGmailMessage& row : ready)
       RecordMessageFailure(*row.MsgID, "Failed to write the message to the catalogue");
@@ -477,7 +478,8 @@ int64_t Task4Gmail::SyncMessageToStorageAsync(const records::GmailMessage& messa
             message, records::GoogleBackupJson::GetTypeInfo<records::GmailMessage>()),
         IsCompress);
     const int64_t length = object->Length();
-    if (!SaveBlobStreamWithRetryAsync(kContainer, object_name, *object, CancelToken, kSaveAttempts))
+    if (!SaveBlobStreamWithRetryAsync(kContainer, object_name, *object, CancelToken, kSaveAttempts,
+                                      Durability::Deferred))
       return -1;
     LogTrace("#" + id + " | Saved to storage, size: " + host::RuvUtilities::ToPrettySize(length));
     FileUsed += length;

@@ -210,7 +210,8 @@ void Task4SharedDrive::TransferInWindow(const std::vector<records::DriveFile>& i
                            IsCompress);
   rows_ = std::make_unique<DriveRowGroup>(
       [this](std::vector<DriveRowItem>& rows) { return CommitRows(rows); },
-      [this](DriveRowItem& item, bool committed) { EndRows(item, committed); }, RowGroupLimits);
+      [this](DriveRowItem& item, bool committed) { EndRows(item, committed); }, RowGroupLimits,
+      [this] { return MakeDeferredSavesDurable(); });
   // The window is the task's own: the process-wide bulkhead holds tasks, which wait here.
   size_t window = static_cast<size_t>(2 * SharedDriveBackupThreads() + 1);
   std::atomic<size_t> next{0};

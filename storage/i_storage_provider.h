@@ -34,6 +34,25 @@ class IStorageProvider {
                                    Stream* source, const BlobProperties* properties,
                                    bool close_source, std::optional<int64_t> length = std::nullopt,
                                    std::stop_token stop = {}) = 0;
+  // The saves above, except that the blob may become durable only at the next
+  // SyncDeferredSavesAsync: a power cut before it may lose the blob or leave it incomplete
+  // under its name, never a blob it replaces. By default the blob is durable on return.
+  virtual bool SaveBlobFileDeferredAsync(const std::string& container_name,
+                                         const std::string& blob_name, const std::string& file_path,
+                                         std::stop_token stop = {}) {
+    return SaveBlobFileAsync(container_name, blob_name, file_path, stop);
+  }
+  virtual void SaveBlobStreamDeferredAsync(const std::string& container_name,
+                                           const std::string& blob_name, Stream* source,
+                                           const BlobProperties* properties, bool close_source,
+                                           std::optional<int64_t> length = std::nullopt,
+                                           std::stop_token stop = {}) {
+    SaveBlobStreamAsync(container_name, blob_name, source, properties, close_source, length, stop);
+  }
+  // Makes durable every deferred save of this provider that returned before the call; a
+  // StorageException when it cannot, and then any of them may be lost. By default there is
+  // nothing to do.
+  virtual void SyncDeferredSavesAsync() {}
   // A stream of the blob's bytes that the caller reads and destroys.
   virtual StreamPtr GetBlobStreamAsync(const std::string& container_name,
                                        const std::string& blob_name, std::stop_token stop = {}) = 0;

@@ -15,6 +15,14 @@ bool KnownFolders::Holds(const std::string& folder, const FolderId& id) const {
   return found != folders_.end() && found->second == id;
 }
 
+std::optional<FolderId> KnownFolders::Find(const std::string& folder) const {
+  std::lock_guard guard(lock_);
+  auto found = folders_.find(folder);
+  if (found == folders_.end())
+    return std::nullopt;
+  return found->second;
+}
+
 void KnownFolders::Add(const std::string& folder, const FolderId& id) {
   std::lock_guard guard(lock_);
   if (folders_.size() >= kLimit)

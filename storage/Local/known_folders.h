@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -25,6 +26,7 @@ class KnownFolders {
   bool Contains(const std::string& folder) const;
   // Whether the folder is known with that identity.
   bool Holds(const std::string& folder, const FolderId& id) const;
+  std::optional<FolderId> Find(const std::string& folder) const;
   void Add(const std::string& folder, const FolderId& id = {});
   // Forgets the folder and every folder below it.
   void Forget(const std::string& folder);

@@ -1,5 +1,7 @@
 #include "storage/Local/local_storage_provider.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include "host/operation_canceled_exception.h"
 #include "host/ruv_utilities.h"
 #include "host/sync_folder.h"
+#include "storage/Local/unsynced_folders.h"
 #include "storage/async_file.h"
 #include "storage/exception_mapping.h"
 #include "storage/file_stream.h"
@@ -89,7 +92,8 @@ void WriteSideFile(const std::string& path, const std::string& text) {
 
 // Makes the folder's missing parts below the nearest existing or known folder; each new one is
 // synced into its parent, so that a blob reported stored in it survives a power cut with its path.
-void MakeFolders(const fs::path& folder, const KnownFolders& known) {
+// For a deferred save each is listed instead, for the next barrier or a save durable on return.
+void MakeFolders(const fs::path& folder, const KnownFolders& known, bool deferred) {
   std::vector<fs::path> missing;
   fs::path at = folder;
   struct stat st {};
@@ -106,13 +110,32 @@ void MakeFolders(const fs::path& folder, const KnownFolders& known) {
   }
   if (st.st_mode != 0 && !S_ISDIR(st.st_mode))
     throw not_a_folder();
+  // New folders lie on the file system of the folder they are made in.
+  const dev_t device =
+      st.st_mode != 0 ? st.st_dev : known.Find(at.string()).value_or(FolderId{}).device;
   for (auto made = missing.rbegin(); made != missing.rend(); ++made) {
+    if (deferred) {
+      if (!UnsyncedFolders::Process().Make(made->string(), device))
+        ThrowSystemError(errno, "Cannot create folder", made->string());
+      continue;
+    }
     // Another writer may make it meanwhile; its entry still needs the parent synced.
     if (::mkdir(made->c_str(), 0777) != 0 && errno != EEXIST)
       ThrowSystemError(errno, "Cannot create folder", made->string());
     if (!host::SyncFolder(made->parent_path()))
       ThrowSystemError(errno, "Cannot sync the folder", made->parent_path().string());
   }
+}
+
+// Gives the written temporary the blob's name when no entry has it: a new name needs no sync
+// before the barrier. False when the name is taken or the file system cannot tell: the caller
+// then replaces the blob durably.
+bool PlaceNew(const std::string& temporary, const std::string& blob_path) {
+  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, blob_path.c_str(), RENAME_NOREPLACE) == 0)
+    return true;
+  if (errno == EEXIST || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+    return false;
+  ThrowSystemError(errno, "Cannot move the upload to", blob_path);
 }
 
 }  // namespace
@@ -232,7 +255,8 @@ bool LocalStorageProvider::PathStaysInBase(const std::string& path, struct stat&
 }
 
 std::unique_ptr<FileStream> LocalStorageProvider::CreateTemporary(const std::string& temporary,
-                                                                  const std::string& folder) const {
+                                                                  const std::string& folder,
+                                                                  bool deferred) const {
   // The blob's check has just remembered its folder if it is there: most writes land in folders
   // that earlier ones made, and only a missing one costs more.
   if (known_folders_.Contains(folder)) {
@@ -243,7 +267,7 @@ std::unique_ptr<FileStream> LocalStorageProvider::CreateTemporary(const std::str
     // Removed behind our back since, with what was below it.
     known_folders_.Forget(folder);
   }
-  MakeFolders(folder, known_folders_);
+  MakeFolders(folder, known_folders_, deferred);
   if (!FolderStaysInBase(folder))
     ThrowTraversal();
   return std::make_unique<FileStream>(temporary, FileStream::Mode::CreateNew);
@@ -253,20 +277,59 @@ void LocalStorageProvider::SaveBlobStreamAsync(const std::string& container_name
                                                const std::string& blob_name, Stream* source,
                                                const BlobProperties* properties, bool close_source,
                                                std::optional<int64_t>, std::stop_token stop) {
+  SaveStream(container_name, blob_name, source, properties, close_source, false, stop);
+}
+
+void LocalStorageProvider::SaveBlobStreamDeferredAsync(const std::string& container_name,
+                                                       const std::string& blob_name, Stream* source,
+                                                       const BlobProperties* properties,
+                                                       bool close_source, std::optional<int64_t>,
+                                                       std::stop_token stop) {
+  SaveStream(container_name, blob_name, source, properties, close_source, true, stop);
+}
+
+void LocalStorageProvider::SyncDeferredSavesAsync() {
+  try {
+    barrier_.Sync();
+  } catch (...) {
+    throw Extensions::ToStorageException(std::current_exception());
+  }
+}
+
+void LocalStorageProvider::SaveStream(const std::string& container_name,
+                                      const std::string& blob_name, Stream* source,
+                                      const BlobProperties* properties, bool close_source,
+                                      bool deferred, std::stop_token stop) {
   if (source == nullptr)
     throw StorageException(StorageErrorCode::InvalidName, "Invalid source");
-  std::string blob_path = ExtractFullPathAndProtectAgainstPathTraversal(container_name, blob_name);
+  Located blob = Locate(container_name, blob_name);
+  const std::string& blob_path = blob.path;
+  // A blob that is there may be an acknowledged one: only a durable write replaces it, so that
+  // a power cut never leaves it truncated.
+  deferred = deferred && !blob.is_file && properties == nullptr;
   std::string temporary = blob_path + "." + NewGuidHex() + ".tmp";
   std::exception_ptr failure;
   try {
-    {
-      std::unique_ptr<FileStream> file =
-          CreateTemporary(temporary, fs::path(blob_path).parent_path().string());
-      CopyStream(*source, *file, kDefaultCopyBuffer, stop);
+    const std::string folder = fs::path(blob_path).parent_path().string();
+    const dev_t device = deferred ? barrier_.BeforeSave(base_) : 0;
+    std::unique_ptr<FileStream> file = CreateTemporary(temporary, folder, deferred);
+    CopyStream(*source, *file, kDefaultCopyBuffer, stop);
+    // The barrier syncs the base's file system alone.
+    if (deferred && known_folders_.Find(folder).value_or(FolderId{}).device != device)
+      deferred = false;
+    if (deferred)
+      file->Flush();  // a reader never sees a part of the blob
+    if (deferred && PlaceNew(temporary, blob_path)) {
+      file->Close();
+      barrier_.Saved();
+    } else {
       file->Sync();
       file->Close();
+      file.reset();
+      MoveIntoPlace(temporary, blob_path, "Cannot move the upload to");
+      if (!UnsyncedFolders::Process().SyncPathOf(folder))
+        ThrowSystemError(errno, "Cannot sync the folders of", blob_path);
     }
-    MoveIntoPlace(temporary, blob_path, "Cannot move the upload to");
     if (properties != nullptr)
       UpdateBlobPropertiesAsync(container_name, blob_name, *properties);
   } catch (...) {
@@ -307,9 +370,22 @@ void LocalStorageProvider::UpdateBlobPropertiesAsync(const std::string& containe
 bool LocalStorageProvider::SaveBlobFileAsync(const std::string& container_name,
                                              const std::string& blob_name,
                                              const std::string& file_path, std::stop_token stop) {
+  return SaveFile(container_name, blob_name, file_path, false, stop);
+}
+
+bool LocalStorageProvider::SaveBlobFileDeferredAsync(const std::string& container_name,
+                                                     const std::string& blob_name,
+                                                     const std::string& file_path,
+                                                     std::stop_token stop) {
+  return SaveFile(container_name, blob_name, file_path, true, stop);
+}
+
+bool LocalStorageProvider::SaveFile(const std::string& container_name, const std::string& blob_name,
+                                    const std::string& file_path, bool deferred,
+                                    std::stop_token stop) {
   try {
     FileStream file(file_path, FileStream::Mode::OpenRead);
-    SaveBlobStreamAsync(container_name, blob_name, &file, nullptr, true, std::nullopt, stop);
+    SaveStream(container_name, blob_name, &file, nullptr, true, deferred, stop);
     return true;
   } catch (const std::exception& error) {
     host::LogError(

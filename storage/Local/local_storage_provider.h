@@ -10,6 +10,10 @@
 // through a folder above it), is judged anew. A blob's missing folders are made with its first
 // write, each made durable in its parent. No locks: the last rename over a blob wins. Cheap to
 // make; made per use or per run.
+// A deferred save of a new name writes and names the blob without a sync, and makes folders
+// without syncing their parents; SyncDeferredSavesAsync makes them durable with one syncfs of the
+// base's file system. A deferred save over a blob that is there, or with properties, is durable
+// on return like any other save.
 #include <sys/stat.h>
 
 #include <memory>
@@ -18,6 +22,7 @@
 
 #include "host/storage_options.h"
 #include "storage/Local/known_folders.h"
+#include "storage/Local/save_barrier.h"
 #include "storage/file_stream.h"
 #include "storage/i_storage_provider.h"
 
@@ -37,6 +42,15 @@ class LocalStorageProvider : public IStorageProvider {
                            Stream* source, const BlobProperties* properties, bool close_source,
                            std::optional<int64_t> length = std::nullopt,
                            std::stop_token stop = {}) override;
+  bool SaveBlobFileDeferredAsync(const std::string& container_name, const std::string& blob_name,
+                                 const std::string& file_path, std::stop_token stop = {}) override;
+  void SaveBlobStreamDeferredAsync(const std::string& container_name, const std::string& blob_name,
+                                   Stream* source, const BlobProperties* properties,
+                                   bool close_source, std::optional<int64_t> length = std::nullopt,
+                                   std::stop_token stop = {}) override;
+  // StorageException when the file system reports a failed write back since this provider's
+  // first deferred save; then every later call fails too.
+  void SyncDeferredSavesAsync() override;
   StreamPtr GetBlobStreamAsync(const std::string& container_name, const std::string& blob_name,
                                std::stop_token stop = {}) override;
   BlobDescriptor GetBlobDescriptorAsync(const std::string& container_name,
@@ -87,12 +101,18 @@ class LocalStorageProvider : public IStorageProvider {
   bool PathStaysInBase(const std::string& path, struct stat& seen) const;
   // A new temporary file in the folder, which is made first when it is missing.
   std::unique_ptr<FileStream> CreateTemporary(const std::string& temporary,
-                                              const std::string& folder) const;
+                                              const std::string& folder, bool deferred) const;
+  void SaveStream(const std::string& container_name, const std::string& blob_name, Stream* source,
+                  const BlobProperties* properties, bool close_source, bool deferred,
+                  std::stop_token stop);
+  bool SaveFile(const std::string& container_name, const std::string& blob_name,
+                const std::string& file_path, bool deferred, std::stop_token stop);
 
   std::string base_path_;
   std::string base_;           // absolute and normal
   std::string resolved_base_;  // its links resolved, once: the base is where the provider was set
   mutable KnownFolders known_folders_;
+  SaveBarrier barrier_;
 };
 
 }  // namespace storage

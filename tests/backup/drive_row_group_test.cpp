@@ -136,5 +136,33 @@ TEST(DriveRowGroupTest, ItemsFromManyThreadsEachEndOnce) {
     EXPECT_EQ(times, 1) << id;
 }
 
+// Each group's barrier runs before its commit; a failed barrier ends its items unstored, and
+// the commit never sees them.
+TEST(DriveRowGroupTest, TheBarrierComesBeforeEachCommitAndAFailedOneFailsTheGroup) {
+  std::vector<std::string> order;
+  std::map<std::string, bool> ended;
+  int barriers = 0;
+  DriveRowGroup group(
+      [&](std::vector<DriveRowItem>& items) {
+        order.push_back("commit " + items.front().Version.FileId.value_or(""));
+        return true;
+      },
+      [&](DriveRowItem& item, bool committed) {
+        EXPECT_TRUE(ended.emplace(item.Version.FileId.value_or(""), committed).second);
+      },
+      {2, kNeverByAge},
+      [&] {
+        order.push_back("barrier");
+        return ++barriers != 2;
+      });
+  for (const char* id : {"a", "b", "c", "d", "e"})
+    group.Add(Item(id));
+  group.Flush();
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"barrier", "commit a", "barrier", "barrier", "commit e"}));
+  EXPECT_EQ(ended, (std::map<std::string, bool>{
+                       {"a", true}, {"b", true}, {"c", false}, {"d", false}, {"e", true}}));
+}
+
 }  // namespace
 }  // namespace backup_test
