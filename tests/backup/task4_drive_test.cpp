@@ -809,7 +809,7 @@ TEST_F(Task4DriveRunTest, DataUploadThatFailedAfterWritingLeavesNoObjectBehind) 
   std::string written;
   std::mutex mutex;
   storage_->OnCall([&](FaultyStorage::Operation operation, const std::string& blob) {
-    if (operation != FaultyStorage::Operation::SaveFile || !is_data(blob))
+    if (!FaultyStorage::Covers(FaultyStorage::Operation::Save, operation) || !is_data(blob))
       return;
     fs::path object = Data() / "rarozurid" / blob;
     fs::create_directories(object.parent_path());
@@ -817,7 +817,7 @@ TEST_F(Task4DriveRunTest, DataUploadThatFailedAfterWritingLeavesNoObjectBehind) 
     std::lock_guard lock(mutex);
     written = blob;
   });
-  storage_->AddFault(FaultyStorage::Operation::SaveFile, is_data, FaultyStorage::Fault::Throw);
+  storage_->AddFault(FaultyStorage::Operation::Save, is_data, FaultyStorage::Fault::Throw);
 
   EXPECT_EQ(Run(), 15);
   storage_->OnCall(nullptr);
@@ -851,7 +851,7 @@ TEST_F(Task4DriveRunTest, CancellationDuringTransfersEndsTheRunWithoutASnapshot)
     Add({{"name", "f" + std::to_string(n)}, {"content", "bytes " + std::to_string(n)}});
   std::stop_source stop;
   storage_->OnCall([&](FaultyStorage::Operation operation, const std::string& blob) {
-    if (operation == FaultyStorage::Operation::SaveFile && blob.ends_with(".json"))
+    if (FaultyStorage::Covers(FaultyStorage::Operation::Save, operation) && blob.ends_with(".json"))
       stop.request_stop();
   });
   test_support::SysLogCapture log;

@@ -491,7 +491,7 @@ TEST_F(Task4SharedDriveTest, HaltedItemsLeaveTheSnapshot) {
   // The first stored object raises the task's level: the items not yet started halt.
   on_task_ = [&](Task4SharedDrive& task) {
     storage_->OnCall([&task](Op op, const std::string& blob) {
-      if (op == Op::SaveFile && blob.ends_with(".json") && task.MaxErrorLevel == 0)
+      if (FaultyStorage::Covers(Op::Save, op) && blob.ends_with(".json") && task.MaxErrorLevel == 0)
         task.PushErrorHistoryItem("Access revoked", ErrorLevel::Domain);
     });
   };
@@ -552,7 +552,7 @@ TEST_F(Task4SharedDriveTest, NewFolderOfAStoredItemIsNotHalted) {
   int inside = 0;
   on_task_ = [&](Task4SharedDrive& task) {
     storage_->OnCall([&, &task = task](Op op, const std::string& blob) {
-      if (op != Op::SaveFile || !blob.ends_with(".json"))
+      if (!FaultyStorage::Covers(Op::Save, op) || !blob.ends_with(".json"))
         return;
       std::unique_lock lock(mutex);
       if (++inside == 3)
@@ -606,7 +606,7 @@ TEST_F(Task4SharedDriveTest, CancellationDuringTransfersDeletesTheNewSnapshot) {
     Add(SdTextFile("f" + std::to_string(i) + ".txt", "content " + std::to_string(i)));
   std::stop_source stop;
   storage_->OnCall([&](Op op, const std::string& blob) {
-    if (op == Op::SaveFile && blob.ends_with(".json"))
+    if (FaultyStorage::Covers(Op::Save, op) && blob.ends_with(".json"))
       stop.request_stop();
   });
   auto task = Run(stop.get_token());
@@ -683,7 +683,7 @@ TEST_F(Task4SharedDriveTest, TransfersStayInTheTasksWindow) {
   bool open = false;
   std::set<std::thread::id> threads;
   storage_->OnCall([&](Op op, const std::string& blob) {
-    if (op != Op::SaveFile || !blob.ends_with(".json"))
+    if (!FaultyStorage::Covers(Op::Save, op) || !blob.ends_with(".json"))
       return;
     std::unique_lock lock(mutex);
     threads.insert(std::this_thread::get_id());
