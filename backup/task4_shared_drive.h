@@ -1,7 +1,7 @@
 #pragma once
 // The backup of one shared drive in one run, acting as the domain's administrator: the previous
-// snapshot is cloned and edited item by item, each new or changed item's current version goes to
-// the storage (data object and ".json" metadata object) and into drivefiles.db9, the run's row
+// snapshot is cloned and edited in groups of items, each new or changed item's current version goes
+// to the storage (data object and ".json" metadata object) and into drivefiles.db9, the run's row
 // goes into the snapshot log and the snapshot number into "shareddrive.cfg". StartBackupAsync
 // lets no error out. Guarantees: a kept snapshot lists only items with a stored version; the log
 // row names a kept file; snapshot numbers and row times are never reused; a catalogue file a
@@ -140,8 +140,9 @@ class Task4SharedDrive : public BackuperBase {
   // The catalogue files are used by one caller at a time; the transfers share them. Taken after
   // the row group's own lock, never before it.
   std::mutex catalogue_mutex_;
-  std::unique_ptr<DriveRowGroup> rows_;                                    // during the transfers
-  std::vector<catalogue::DBTeamSnapshot::ItemRows> queued_snapshot_rows_;  // catalogue_mutex_
+  std::unique_ptr<DriveRowGroup> rows_;  // during the transfers
+  // Snapshot rows not yet written; under catalogue_mutex_.
+  std::vector<catalogue::DBTeamSnapshot::ItemRows> queued_snapshot_rows_;
   // The listed version of each item, filtered ones included: the only version of a target a
   // shortcut may share.
   std::unordered_map<std::string, int64_t> listed_versions_;
