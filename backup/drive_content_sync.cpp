@@ -3,12 +3,11 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <vector>
 
 #include "backup/backuper_base.h"
 #include "backup/drive_content_sync_digest.h"
+#include "backup/drive_download_buffer.h"
 #include "backup/drive_object_name.h"
 #include "backup/drive_packing_buffer.h"
 #include "backup/mime_types_map.h"
@@ -19,12 +18,12 @@
 #include "host/ruv_globals.h"
 #include "records/drive_file.h"
 #include "storage/Store/config_util.h"
+#include "storage/memory_stream.h"
 
 namespace backup {
 namespace {
 
 constexpr std::string_view kContentFormExportType = "application/vnd.google-apps.form";
-constexpr size_t kContentDownloadBufferSize = 256 * 1024;
 
 struct ContentTextFields {
   std::string tag, id, name, path, type, message;
@@ -124,12 +123,6 @@ int64_t NextOperationNumber() {
   return ++next;
 }
 
-int64_t ContentFileLength(const std::string& path) {
-  std::error_code ec;
-  auto size = std::filesystem::file_size(path, ec);
-  return ec ? 0 : static_cast<int64_t>(size);
-}
-
 }  // namespace
 
 DriveContentSync::DriveContentSync(const DriveContentTexts& texts, BackuperBase& task,
@@ -170,12 +163,13 @@ DriveContentResult DriveContentSync::SyncFileAsync(const records::DriveFile& fil
       (std::filesystem::path(temp_folder_) /
        (DriveObjectKey(id).value_or("item") + "." + std::to_string(NextOperationNumber())))
           .string();
-  // The store file itself: its header, then the content, packed when compressing.
+  // The store file itself: its header, then the content, packed when compressing; in memory
+  // unless it is larger than kInMemoryLimit.
   const std::string upload_path = compress_ ? base + ".lz4" : base;
-  const std::string meta_path = base + ".json";
   // A caller that records the rows commits them in a group, after the group's barrier.
   const auto durability =
       index_ == nullptr ? BackuperBase::Durability::Deferred : BackuperBase::Durability::OnReturn;
+  DriveDownloadBuffer download(upload_path, kInMemoryLimit);
   ContentTextFields fields{tag, id, name, {}, {}, {}};
   auto row = [&](const char* pattern) {
     task_.PushErrorHistoryItem(FillContentText(pattern, fields), ErrorLevel::Task);
@@ -203,7 +197,6 @@ DriveContentResult DriveContentSync::SyncFileAsync(const records::DriveFile& fil
   };
 
   try {
-    std::filesystem::create_directories(temp_folder_);
     const storage::Bytes header = storage::ConfigUtil::GetCustomFileHeader(
         storage::StoreFileKind::DriveObject, file.Size.value_or(0), compress_);
     const std::string mime = file.MimeType.value_or("");
@@ -211,19 +204,13 @@ DriveContentResult DriveContentSync::SyncFileAsync(const records::DriveFile& fil
     std::optional<google::DownloadProgress> result;
     bool fetched = false;
     {
-      std::vector<char> buffer(kContentDownloadBufferSize);
-      std::ofstream out;
-      out.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-      out.open(upload_path, std::ios::binary | std::ios::out | std::ios::trunc);
-      if (!out)
-        throw std::runtime_error("Cannot create the download file " + upload_path);
-      out.write(reinterpret_cast<const char*>(header.data()),
-                static_cast<std::streamsize>(header.size()));
-      // Packed as it arrives: the content is written to disk once.
+      download.sputn(reinterpret_cast<const char*>(header.data()),
+                     static_cast<std::streamsize>(header.size()));
+      // Packed as it arrives: the content is written once.
       std::optional<DrivePackingBuffer> packer;
       if (compress_)
-        packer.emplace(out.rdbuf());
-      DigestingBuffer digest(packer ? static_cast<std::streambuf*>(&*packer) : out.rdbuf());
+        packer.emplace(&download);
+      DigestingBuffer digest(packer ? static_cast<std::streambuf*>(&*packer) : &download);
       std::ostream sink(&digest);
       if (!native) {
         result = api_.DownloadFileAsync(id, sink, std::nullopt, stop);
@@ -249,11 +236,11 @@ DriveContentResult DriveContentSync::SyncFileAsync(const records::DriveFile& fil
       }
       if (stop.stop_requested())
         throw host::OperationCanceledException();
-      if (packer && !packer->Finish())
+      const bool packed = !packer || packer->Finish();
+      if (!download.Finish())
+        throw std::runtime_error(download.Failure());
+      if (!packed)
         throw std::runtime_error("Compressing the download file failed: " + upload_path);
-      out.flush();
-      if (!out)
-        throw std::runtime_error("Writing the download file failed: " + upload_path);
       if (fetched)
         content_size = digest.Count();
       // Google gives size and md5Checksum only for a file's own content.
@@ -273,37 +260,47 @@ DriveContentResult DriveContentSync::SyncFileAsync(const records::DriveFile& fil
     } else if (result->Status == google::DownloadStatus::Completed) {
       task_.LogTrace(FillContentText(texts_.Downloaded, fields));
       fields.path = upload_path;
-      if (!std::filesystem::exists(upload_path)) {
-        row(texts_.FileNotFound);
-      } else {
+      // The metadata object is small: it is stored from memory.
+      std::optional<storage::MemoryStream> meta_bytes;
+      try {
         // The writer clears members of the record it is given.
         records::DriveFile meta = file;
-        if (google::GoogleDriveApi::SaveFileInfoToJsonAsync(meta, meta_path) < 0 ||
-            !std::filesystem::exists(meta_path)) {
-          row(texts_.MetaSaveFailed);
-        } else if (!task_.SaveBlobWithRetryAsync(container, meta_name, meta_path, stop,
-                                                 BackuperBase::kSaveAttempts, durability)) {
-          row(texts_.MetaStoreFailed);
+        meta_bytes.emplace(google::GoogleDriveApi::FileInfoJson(meta));
+      } catch (const std::exception& e) {
+        task_.LogTrace(google::FullErrorText(e));
+      }
+      std::optional<storage::MemoryStream> data_bytes;
+      if (!download.Spilled())
+        data_bytes.emplace(std::move(download.Bytes()));
+      if (download.Spilled() && !std::filesystem::exists(upload_path)) {
+        row(texts_.FileNotFound);
+      } else if (!meta_bytes) {
+        row(texts_.MetaSaveFailed);
+      } else if (!task_.SaveBlobStreamWithRetryAsync(container, meta_name, *meta_bytes, stop,
+                                                     BackuperBase::kSaveAttempts, durability)) {
+        row(texts_.MetaStoreFailed);
+      } else {
+        meta_size = meta_bytes->Length();
+        meta_stored = true;
+        task_.FileUsed += meta_size;
+        indexed.FilePath = meta_name;
+        indexed.Size = meta_size;
+        indexed.Status = 0;
+        if (index_ != nullptr)
+          index_->ReplaceLocalFile(indexed);
+        task_.LogTrace(FillContentText(texts_.MetaStored, fields));
+        data_tried = true;
+        if (data_bytes
+                ? task_.SaveBlobStreamWithRetryAsync(container, remote_path, *data_bytes, stop,
+                                                     BackuperBase::kSaveAttempts, durability)
+                : task_.SaveBlobWithRetryAsync(container, remote_path, upload_path, stop,
+                                               BackuperBase::kSaveAttempts, durability)) {
+          data_size = download.Size();
+          task_.FileUsed += data_size;
+          task_.LogTrace(FillContentText(texts_.DataStored, fields));
         } else {
-          meta_size = ContentFileLength(meta_path);
-          meta_stored = true;
-          task_.FileUsed += meta_size;
-          indexed.FilePath = meta_name;
-          indexed.Size = meta_size;
-          indexed.Status = 0;
-          if (index_ != nullptr)
-            index_->ReplaceLocalFile(indexed);
-          task_.LogTrace(FillContentText(texts_.MetaStored, fields));
-          data_tried = true;
-          if (task_.SaveBlobWithRetryAsync(container, remote_path, upload_path, stop,
-                                           BackuperBase::kSaveAttempts, durability)) {
-            data_size = ContentFileLength(upload_path);
-            task_.FileUsed += data_size;
-            task_.LogTrace(FillContentText(texts_.DataStored, fields));
-          } else {
-            take_back_meta();
-            row(texts_.DataStoreFailed);
-          }
+          take_back_meta();
+          row(texts_.DataStoreFailed);
         }
       }
     } else if (result->Status == google::DownloadStatus::Failed) {
@@ -343,8 +340,8 @@ DriveContentResult DriveContentSync::SyncFileAsync(const records::DriveFile& fil
   } catch (const std::exception& e) {
     task_.LogWarn(tag + "Taking back the metadata object failed: " + e.what() + " | #" + id);
   }
-  task_.DeleteFileAsync(upload_path);
-  task_.DeleteFileAsync(meta_path);
+  if (download.Spilled())
+    task_.DeleteFileAsync(upload_path);
   // Nothing passes before the daily quota resets: the task ends.
   if (quota_spent)
     std::rethrow_exception(quota_spent);

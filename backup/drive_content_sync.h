@@ -1,13 +1,14 @@
 #pragma once
 // The content transfer of one Drive or shared-drive version: fetch it (download, export link or
-// form export) straight into a temporary kind-40 store file (packed as one LZ4 frame while it
-// arrives when compressing), checked against Google's size and md5Checksum, store the metadata
-// object, then the data object, and index the metadata object (or give its index row to a caller
-// that records it with the version row). Every failure is an error row of the task at level 10
-// and gives a stored size of -1; nothing escapes. A failed data upload takes back whatever of
-// the data object it stored, then the metadata object, its index row and its bytes in FileUsed.
-// Each call has temporary files of its own, all deleted at its end, so calls for one id may run at
-// once.
+// form export) straight into a kind-40 store file (packed as one LZ4 frame while it arrives when
+// compressing), checked against Google's size and md5Checksum, store the metadata object, then
+// the data object, and index the metadata object (or give its index row to a caller that records
+// it with the version row). Every failure is an error row of the task at level 10 and gives a
+// stored size of -1; nothing escapes. A failed data upload takes back whatever of the data object
+// it stored, then the metadata object, its index row and its bytes in FileUsed. The metadata
+// object and a store file up to kInMemoryLimit are stored from memory; a larger store file is a
+// temporary file of the call's own, deleted at its end, so calls for one id may run at once.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stop_token>
@@ -86,6 +87,9 @@ class DriveContentSync {
 
   // The calling thread's per-file tag: "#", its number in at least two digits, " | ".
   static std::string ThreadTag();
+
+  // The largest store file (header and content, packed or not) kept in memory.
+  static constexpr size_t kInMemoryLimit = 1024 * 1024;
 
  private:
   const DriveContentTexts& texts_;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <stop_token>
 #include <string>
@@ -122,6 +123,10 @@ class Task4Drive : public BackuperBase {
   void RunTransfers(std::vector<records::DriveFile>& files);
   // The per-file operation; true when the version is stored.
   bool DownloadDriveFileAsync(records::DriveFile& file, const std::string& tag);
+  // Whether a stored version may hold this content: the catalogue held versions when the run
+  // began, or this run committed one with that md5Checksum. A first run thus asks the catalogue
+  // only about content it stored itself.
+  bool MayHoldContent(const std::string& md5);
   // Takes every entry of `file_id` out of the new snapshot.
   void LeaveSnapshot(const std::string& file_id, const std::string& name, const std::string& tag);
   void WriteConfigFile();
@@ -163,6 +168,10 @@ class Task4Drive : public BackuperBase {
   bool row_names_new_ = false;
   // An unstored item's entries could not be taken out: the snapshot must not be kept.
   std::atomic<bool> snapshot_unsound_{false};
+  // Set by the pairing; true unless it read that no version was stored.
+  bool versions_at_start_ = true;
+  std::mutex committed_content_mutex_;
+  std::unordered_set<std::string> committed_content_;  // md5Checksum of committed versions
 };
 
 }  // namespace backup

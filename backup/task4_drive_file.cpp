@@ -130,7 +130,9 @@ bool Task4Drive::DownloadDriveFileAsync(records::DriveFile& file, const std::str
   std::string md5 = current->Md5Checksum.value_or("");
   if (!exists && !(current->Size && size == 0) && !md5.empty()) {
     rows_->FlushIfHeld([&](const catalogue::BackupFile& held) { return held.md5Checksum == md5; });
-    auto same = DrivesDb->GetFilePathDataByMd5(md5, size);
+    std::optional<catalogue::BackupFile> same;
+    if (MayHoldContent(md5))
+      same = DrivesDb->GetFilePathDataByMd5(md5, size);
     if (same && IsReusableObjectAsync(same->RemotePath.value_or(""))) {
       exists = true;
       record.RemotePath = same->RemotePath;
@@ -182,6 +184,13 @@ bool Task4Drive::CommitRows(std::vector<DriveRowItem>& items) {
   return DrivesDb->InsertBackupFiles(versions) == static_cast<int32_t>(versions.size());
 }
 
+bool Task4Drive::MayHoldContent(const std::string& md5) {
+  if (versions_at_start_)
+    return true;
+  std::lock_guard lock(committed_content_mutex_);
+  return committed_content_.contains(md5);
+}
+
 void Task4Drive::EndRows(DriveRowItem& item, bool committed) {
   const std::string id = item.Version.FileId.value_or("");
   const std::string name = item.Version.Name.value_or("");
@@ -190,6 +199,11 @@ void Task4Drive::EndRows(DriveRowItem& item, bool committed) {
                          ErrorLevel::Task);
     LeaveSnapshot(id, name, item.Tag);
     return;
+  }
+  const std::string md5 = item.Version.md5Checksum.value_or("");
+  if (!md5.empty()) {
+    std::lock_guard lock(committed_content_mutex_);
+    committed_content_.insert(md5);
   }
   ++StoredVersionCount;
   int32_t count = ++ItemCount;

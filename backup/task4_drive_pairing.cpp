@@ -246,6 +246,7 @@ std::vector<records::DriveFile> Task4Drive::PrePairFileList(
   std::unordered_set<std::string> new_files;  // an item goes once per run
   // The stored versions read once; should that fail, each key is asked for.
   std::optional<std::unordered_set<std::string>> stored = DrivesDb->StoredVersionKeys();
+  versions_at_start_ = !stored || !stored->empty();
   auto is_stored = [&](const std::string& key) {
     return stored ? stored->contains(key) : DrivesDb->BackupFileExists(key);
   };

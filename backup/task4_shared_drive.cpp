@@ -144,10 +144,11 @@ bool Task4SharedDrive::IsRemovedFromListing(const records::DriveFile& file) cons
          IsDriveFileFiltered(file);
 }
 
-int32_t Task4SharedDrive::SaveToSnapshotDB(const catalogue::BackupTeamFile& record,
-                                           const std::vector<std::string>& parents, bool trashed,
-                                           bool starred) {
-  catalogue::BackupFileSnapshot entry;
+void Task4SharedDrive::SaveToSnapshotDB(const catalogue::BackupTeamFile& record,
+                                        const std::vector<std::string>& parents, bool trashed,
+                                        bool starred) {
+  catalogue::DBTeamSnapshot::ItemRows rows;
+  catalogue::BackupFileSnapshot& entry = rows.Item;
   entry.IsFolder = record.MimeType.value_or(std::string()) == google::kFolderMimeType;
   entry.FolderId = TaskInfo.UserId;
   entry.FileId = record.FileId;
@@ -157,33 +158,42 @@ int32_t Task4SharedDrive::SaveToSnapshotDB(const catalogue::BackupTeamFile& reco
   entry.IsStarred = starred;
   entry.IsSharedWithMe = false;
   // One row per parent: a parent named twice would break the (folder, file) uniqueness.
-  std::vector<std::string> folders;
   for (const std::string& parent : parents) {
-    if (std::find(folders.begin(), folders.end(), parent) == folders.end())
-      folders.push_back(parent);
+    if (std::find(rows.ParentIds.begin(), rows.ParentIds.end(), parent) == rows.ParentIds.end())
+      rows.ParentIds.push_back(parent);
   }
+  std::lock_guard lock(catalogue_mutex_);
+  queued_snapshot_rows_.push_back(std::move(rows));
+  if (queued_snapshot_rows_.size() >= kSnapshotGroupSize)
+    WriteSnapshotRows();
+}
+
+void Task4SharedDrive::WriteSnapshotRows() {
+  if (queued_snapshot_rows_.empty())
+    return;
+  std::vector<catalogue::DBTeamSnapshot::ItemRows> queued = std::move(queued_snapshot_rows_);
+  queued_snapshot_rows_.clear();
   try {
-    int32_t inserted = 0;
-    std::string error;
-    {
-      std::lock_guard lock(catalogue_mutex_);
-      inserted = SnapshotDb->InsertSnapshots(folders, entry);
-      error = SnapshotDb->LastErrorMsg();
+    std::optional<std::vector<int32_t>> group = SnapshotDb->InsertSnapshotGroup(queued);
+    for (size_t at = 0; at < queued.size(); ++at) {
+      const catalogue::DBTeamSnapshot::ItemRows& rows = queued[at];
+      // A refused group is written again item by item, so that one item's failure stays its own.
+      const int32_t inserted =
+          group ? (*group)[at] : SnapshotDb->InsertSnapshots(rows.ParentIds, rows.Item);
+      if (inserted == 0 && !rows.ParentIds.empty()) {
+        // The file logs the cause; the item's rows are as they were.
+        const std::string error = group ? std::string() : SnapshotDb->LastErrorMsg();
+        PushErrorHistoryItem("Save to snapshot failed: " +
+                                 (error.empty() ? std::string("no row written for #") +
+                                                      rows.Item.FileId.value_or(std::string())
+                                                : error),
+                             ErrorLevel::Task);
+      }
+      SnapshotChangeCount += inserted;
     }
-    if (inserted == 0 && !folders.empty()) {
-      // The file logs the cause; its rows are as they were.
-      PushErrorHistoryItem(
-          "Save to snapshot failed: " + (error.empty() ? std::string("no row written for #") +
-                                                             record.FileId.value_or(std::string())
-                                                       : error),
-          ErrorLevel::Task);
-      return 0;
-    }
-    return inserted;
   } catch (const std::exception& e) {
     PushErrorHistoryItem(std::string("Save to snapshot failed: ") + e.what(), ErrorLevel::Task);
     LogTrace(google::FullErrorText(e));
-    return 0;
   }
 }
 

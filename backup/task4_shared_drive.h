@@ -1,7 +1,7 @@
 #pragma once
 // The backup of one shared drive in one run, acting as the domain's administrator: the previous
-// snapshot is cloned and edited item by item, each new or changed item's current version goes to
-// the storage (data object and ".json" metadata object) and into drivefiles.db9, the run's row
+// snapshot is cloned and edited in groups of items, each new or changed item's current version goes
+// to the storage (data object and ".json" metadata object) and into drivefiles.db9, the run's row
 // goes into the snapshot log and the snapshot number into "shareddrive.cfg". StartBackupAsync
 // lets no error out. Guarantees: a kept snapshot lists only items with a stored version; the log
 // row names a kept file; snapshot numbers and row times are never reused; a catalogue file a
@@ -22,12 +22,12 @@
 
 #include "backup/backuper_base.h"
 #include "backup/drive_row_group.h"
+#include "catalogue/db_team_snapshot.h"
 
 namespace catalogue {
 class BackupTeamFile;
 class DBLocalIndex;
 class DBTeamDrive;
-class DBTeamSnapshot;
 class DBTeamSnapshotLogs;
 }  // namespace catalogue
 namespace google {
@@ -54,10 +54,13 @@ class Task4SharedDrive : public BackuperBase {
 
   void StartBackupAsync(std::stop_token stop) override;
 
-  // Replaces the item's snapshot rows by one per parent; the number inserted, 0 on failure (an
-  // error row "Save to snapshot failed: ..."). An empty parent list only deletes.
-  int32_t SaveToSnapshotDB(const catalogue::BackupTeamFile& record,
-                           const std::vector<std::string>& parents, bool trashed, bool starred);
+  // Queues the replacement of the item's snapshot rows by one per parent (an empty parent list
+  // only deletes). Queued rows are written in groups (WriteSnapshotRows), each item's as its own
+  // call would: its failure is an error row "Save to snapshot failed: ..." and keeps its rows.
+  void SaveToSnapshotDB(const catalogue::BackupTeamFile& record,
+                        const std::vector<std::string>& parents, bool trashed, bool starred);
+  // The most items queued before they are written.
+  static constexpr size_t kSnapshotGroupSize = 256;
   // An unsupported MIME type or a matching filter rule (logged at debug level).
   bool IsDriveFileFiltered(const records::DriveFile& file) const;
   bool FilterFile(const records::DriveFile& file) const;
@@ -117,6 +120,11 @@ class Task4SharedDrive : public BackuperBase {
   // number deleted, never below 0, or rises by it when the rows were the previous snapshot's
   // (`cloned`): then they are a deletion, not an undone write.
   void RollbackRows(const std::string& file_id, const std::string& tag, bool cloned = false);
+  // Writes the queued snapshot rows in one transaction, or item by item when that is refused;
+  // SnapshotChangeCount rises by the rows inserted. Under catalogue_mutex_. The new snapshot
+  // counts only once its log row is written, so rows queued for a while change no promise; they
+  // are written with each commit of the row group, before a rollback and after the transfers.
+  void WriteSnapshotRows();
   // Closes the four files; deletes the new snapshot unless a log row of this run names it.
   bool CloseDBAsync();
   bool UploadDBToStorageAsync();
@@ -133,6 +141,8 @@ class Task4SharedDrive : public BackuperBase {
   // the row group's own lock, never before it.
   std::mutex catalogue_mutex_;
   std::unique_ptr<DriveRowGroup> rows_;  // during the transfers
+  // Snapshot rows not yet written; under catalogue_mutex_.
+  std::vector<catalogue::DBTeamSnapshot::ItemRows> queued_snapshot_rows_;
   // The listed version of each item, filtered ones included: the only version of a target a
   // shortcut may share.
   std::unordered_map<std::string, int64_t> listed_versions_;

@@ -120,13 +120,13 @@ void Task4SharedDrive::DownloadSharedDriveFileAsync(const records::DriveFile& it
     }
     to_insert = changed || !found;
     try {
-      SnapshotChangeCount += SaveToSnapshotDB(record, parents, trashed, starred);
+      SaveToSnapshotDB(record, parents, trashed, starred);
     } catch (const std::exception& e) {
       LogWarn(tag + "Insert folder snapshot failed: " + e.what() + " | #" + id);
     }
   } else {
     try {
-      SnapshotChangeCount += SaveToSnapshotDB(record, parents, trashed, starred);
+      SaveToSnapshotDB(record, parents, trashed, starred);
     } catch (const std::exception& e) {
       LogWarn(tag + "Pre-insert snapshot failed: " + e.what() + " | #" + id);
     }
@@ -246,6 +246,7 @@ bool Task4SharedDrive::CommitRows(std::vector<DriveRowItem>& items) {
     static_cast<catalogue::BackupFile&>(rows[at]) = items[at].Version;
   }
   std::lock_guard lock(catalogue_mutex_);
+  WriteSnapshotRows();
   // The index first: a committed version row always has its metadata object indexed.
   if (!indexed.empty() &&
       LocalIndexDb->ReplaceLocalFiles(indexed) != static_cast<int32_t>(indexed.size()))
@@ -295,6 +296,8 @@ void Task4SharedDrive::RollbackRows(const std::string& file_id, const std::strin
     int32_t removed = 0;
     {
       std::lock_guard lock(catalogue_mutex_);
+      // The item's own queued rows go first, as they would have been written before.
+      WriteSnapshotRows();
       removed = SnapshotDb->RemoveFiles(std::map<std::string, int32_t>{{file_id, 0}});
     }
     if (removed <= 0)

@@ -232,6 +232,8 @@ void Task4SharedDrive::TransferInWindow(const std::vector<records::DriveFile>& i
   // The run's status counts only recorded items.
   rows_->Flush();
   rows_.reset();
+  std::lock_guard lock(catalogue_mutex_);
+  WriteSnapshotRows();
 }
 
 void Task4SharedDrive::RunItem(const records::DriveFile& item, DriveContentSync& content) {

@@ -120,21 +120,42 @@ int32_t DBTeamSnapshot::InsertSnapshots(const std::vector<std::string>& parent_i
                                         const BackupFileSnapshot& item) {
   try {
     Rows();  // refuses a closed file before a transaction is begun
-    return InTransaction([&] {
-      Rows().DeleteMany(Query::EQ("FileId", TeamSnapshotText(item.FileId)));
-      int32_t inserted = 0;
-      for (const std::string& parent_id : parent_ids) {
-        BackupFileSnapshot clone = item.Clone(parent_id);
-        if (Rows().Insert(clone).AsInt32() > 0)
-          ++inserted;
-      }
-      return inserted;
-    });
+    return InTransaction([&] { return ReplaceFileRows(parent_ids, item); });
   } catch (const std::exception& e) {
     LogOnly(e);
     Logger->trace("InsertSnapshots: {}", host::RuvUtilities::ToLogSummary(item));
     return 0;
   }
+}
+
+std::optional<std::vector<int32_t>> DBTeamSnapshot::InsertSnapshotGroup(
+    const std::vector<ItemRows>& items) {
+  try {
+    Rows();  // refuses a closed file before a transaction is begun
+    return InTransaction([&] {
+      std::vector<int32_t> inserted;
+      inserted.reserve(items.size());
+      for (const ItemRows& rows : items)
+        inserted.push_back(ReplaceFileRows(rows.ParentIds, rows.Item));
+      return inserted;
+    });
+  } catch (const std::exception& e) {
+    LogOnly(e);
+    Logger->trace("InsertSnapshotGroup: {} items", items.size());
+    return std::nullopt;
+  }
+}
+
+int32_t DBTeamSnapshot::ReplaceFileRows(const std::vector<std::string>& parent_ids,
+                                        const BackupFileSnapshot& item) {
+  Rows().DeleteMany(Query::EQ("FileId", TeamSnapshotText(item.FileId)));
+  int32_t inserted = 0;
+  for (const std::string& parent_id : parent_ids) {
+    BackupFileSnapshot clone = item.Clone(parent_id);
+    if (Rows().Insert(clone).AsInt32() > 0)
+      ++inserted;
+  }
+  return inserted;
 }
 
 int32_t DBTeamSnapshot::RemoveFileIds(const std::vector<std::string>& file_ids,

@@ -45,6 +45,14 @@ class DBTeamSnapshot : public DBTeamDriveBase {
   // the file's previous rows kept.
   int32_t InsertSnapshots(const std::vector<std::string>& parent_ids,
                           const BackupFileSnapshot& item);
+  // One item's rows for InsertSnapshotGroup.
+  struct ItemRows {
+    std::vector<std::string> ParentIds;
+    BackupFileSnapshot Item;
+  };
+  // InsertSnapshots for each item in turn, in one transaction: the number inserted for each;
+  // none on failure, with every file's previous rows kept.
+  std::optional<std::vector<int32_t>> InsertSnapshotGroup(const std::vector<ItemRows>& items);
   // Deletes every row of the files named by the map's keys; its values are not read. The number
   // deleted; 0 on failure, nothing deleted.
   template <class FileMap>
@@ -78,6 +86,9 @@ class DBTeamSnapshot : public DBTeamDriveBase {
 
  private:
   int32_t RemoveFileIds(const std::vector<std::string>& file_ids, const std::string& summary);
+  // Inside a transaction: the file's rows replaced by the clones; the number inserted.
+  int32_t ReplaceFileRows(const std::vector<std::string>& parent_ids,
+                          const BackupFileSnapshot& item);
   docdb::ZoltQueryable<BackupFileSnapshot> FolderQuery(const OptionalText& folder_id,
                                                        const OptionalText& keyword,
                                                        const OptionalText& root_id);

@@ -23,6 +23,9 @@
 namespace google {
 namespace {
 
+// The stored metadata objects are UTF-8 with a byte-order mark.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 std::string RandomHex() {
   unsigned char bytes[16];
   if (RAND_bytes(bytes, sizeof bytes) != 1)
@@ -284,7 +287,7 @@ std::optional<DownloadProgress> GoogleDriveApi::DownloadFileAsync(
   return Transfer(file_id, url, destination, false, stop);
 }
 
-int32_t GoogleDriveApi::SaveFileInfoToJsonAsync(records::DriveFile& file, const std::string& path) {
+std::string GoogleDriveApi::FileInfoJson(records::DriveFile& file) {
   file.Kind.reset();
   file.Properties.reset();
   file.Spaces.reset();
@@ -321,9 +324,13 @@ int32_t GoogleDriveApi::SaveFileInfoToJsonAsync(records::DriveFile& file, const 
   file.PermissionIds.reset();
   file.ExportLinks.reset();
   file.ShortcutDetails.reset();
+  return std::string(kByteOrderMark)
+      .append(records::JsonSerializer::Serialize(file, records::GoogleBackupJson::DriveFile()));
+}
+
+int32_t GoogleDriveApi::SaveFileInfoToJsonAsync(records::DriveFile& file, const std::string& path) {
   try {
-    std::string json =
-        records::JsonSerializer::Serialize(file, records::GoogleBackupJson::DriveFile());
+    const std::string bytes = FileInfoJson(file);
     std::filesystem::path target(path);
     // Two versions of one file may be stored at once: each writer gets its own temporary.
     std::filesystem::path temp = target;
@@ -331,7 +338,7 @@ int32_t GoogleDriveApi::SaveFileInfoToJsonAsync(records::DriveFile& file, const 
     try {
       {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << "\xEF\xBB\xBF" << json;
+        out << bytes;
         out.close();
         if (!out)
           throw std::ios_base::failure("write failed");
@@ -342,7 +349,7 @@ int32_t GoogleDriveApi::SaveFileInfoToJsonAsync(records::DriveFile& file, const 
       std::filesystem::remove(temp, ignored);
       throw;
     }
-    return Utf16Length(json);
+    return Utf16Length(std::string_view(bytes).substr(kByteOrderMark.size()));
   } catch (const std::exception&) {
     return -1;
   }

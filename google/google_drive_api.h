@@ -54,6 +54,9 @@ class GoogleDriveApi : public GoogleApiBase {
   // rest as stored Drive file JSON (UTF-8 with a byte-order mark, replacing the file) and
   // returns the JSON text's length in characters; -1 on any failure.
   static int32_t SaveFileInfoToJsonAsync(records::DriveFile& file, const std::string& path);
+  // The same stored bytes (byte-order mark and JSON) in memory; throws what the JSON writer
+  // throws.
+  static std::string FileInfoJson(records::DriveFile& file);
   static std::string GetUsersString(const std::optional<std::vector<records::User>>& users);
   static std::string GetModifyUserString(const std::optional<records::User>& user);
 

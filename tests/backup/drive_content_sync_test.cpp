@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -39,6 +40,16 @@ constexpr const char* kContentContainer = "rarozurid";
 constexpr const char* kDocType = "application/vnd.google-apps.document";
 constexpr const char* kDocxType =
     "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
+
+// Text that LZ4 cannot make smaller: letters and digits drawn at random.
+std::string Incompressible(size_t size, uint32_t seed) {
+  static const char kSymbols[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::mt19937 random(seed);
+  std::string text(size, '\0');
+  for (char& c : text)
+    c = kSymbols[random() % 64];
+  return text;
+}
 
 class ContentTestTask : public BackuperBase {
  public:
@@ -241,7 +252,7 @@ TEST_F(DriveContentSyncTest, RefusedOrUnfetchableContentIsARowAndStoresNothing) 
     EXPECT_FALSE(Exists("u/" + c.id + ".json"));
     EXPECT_TRUE(TempFolderEmpty());
   }
-  EXPECT_EQ(faulty_->Calls(Op::SaveFile), 0);
+  EXPECT_EQ(faulty_->Calls(Op::Save), 0);
   EXPECT_EQ(task_.FileUsed, 0);
 }
 
@@ -296,7 +307,7 @@ TEST_F(DriveContentSyncTest, StorageFailuresTakeBackTheMetadataObject) {
     faulty_->ClearFaults();
     const bool metadata = c.metadata;
     faulty_->AddFault(
-        Op::SaveFile,
+        Op::Save,
         [metadata](const std::string& blob) { return blob.ends_with(".json") == metadata; },
         c.fault);
     auto sync = Sync(kDriveContentTexts, true);
@@ -304,7 +315,7 @@ TEST_F(DriveContentSyncTest, StorageFailuresTakeBackTheMetadataObject) {
     EXPECT_EQ(result.StoredSize, -1);
     ASSERT_EQ(Rows().size(), 1u);
     EXPECT_EQ(Rows()[0].substr(0, c.row.size()), c.row);
-    EXPECT_EQ(faulty_->Calls(Op::SaveFile, name), c.data_saves);
+    EXPECT_EQ(faulty_->Calls(Op::Save, name), c.data_saves);
     EXPECT_FALSE(Exists(name));
     EXPECT_FALSE(Exists(name + ".json"));
     EXPECT_FALSE(index_.GetLocalFile(name + ".json"));
@@ -331,26 +342,86 @@ TEST_F(DriveContentSyncTest, CancellationDuringTheDownloadIsASyncFileFailedRow) 
   EXPECT_EQ(result.StoredSize, -1);
   ASSERT_EQ(Rows().size(), 1u);
   EXPECT_EQ(Rows()[0].rfind("Sync file failed: #bin1 a.bin - ", 0), 0u) << Rows()[0];
-  EXPECT_EQ(faulty_->Calls(Op::SaveFile), 0);
+  EXPECT_EQ(faulty_->Calls(Op::Save), 0);
   EXPECT_TRUE(TempFolderEmpty());
 }
 
-// An id long enough that the metadata writer cannot make its temporary file (over 255 bytes).
-TEST_F(DriveContentSyncTest, MetadataThatCannotBeWrittenStoresNothing) {
+// An id so long that a temporary name made of it would pass 255 bytes: the metadata object and
+// a small store file are stored from memory and need no such name.
+TEST_F(DriveContentSyncTest, AnIdTooLongForATemporaryNameIsStored) {
   const std::string id(220, 'L');
   auto files = Seed(json::array({{{"id", id}, {"name", "a.bin"}, {"content", "hello"}}}));
   auto sync = Sync(kDriveContentTexts, true);
   DriveContentResult result = sync.SyncFileAsync(files.at(id), "u/long", "#01 | ", {});
-  EXPECT_EQ(result.StoredSize, -1);
+  EXPECT_GT(result.StoredSize, 0);
   EXPECT_EQ(result.ContentSize, 5);
-  EXPECT_EQ(Rows(), std::vector<std::string>{"Save meta data file failed #" + id + " a.bin"});
-  EXPECT_EQ(faulty_->Calls(Op::SaveFile), 0);
+  EXPECT_TRUE(Rows().empty());
+  EXPECT_EQ(Stored("u/long").content, "hello");
+  EXPECT_TRUE(Exists("u/long.json"));
   EXPECT_TRUE(TempFolderEmpty());
 }
 
-// A shortcut redirected to a file of the same run transfers that id twice at once.
+// Store files up to the memory limit are stored from memory, larger ones from a temporary file;
+// either way the object is the header, then the file packer's frame or the plain content.
+TEST_F(DriveContentSyncTest, StoreFilesEitherSideOfTheMemoryLimitHoldTheSameBytes) {
+  const size_t limit = DriveContentSync::kInMemoryLimit;
+  const size_t header = storage::ConfigUtil::kHeaderSize;
+  struct Case {
+    std::string id;
+    size_t size;
+    bool compress;
+    bool in_memory;
+  } cases[] = {
+      {"fits", limit - header, false, true},
+      {"over", limit - header + 1, false, false},
+      {"small", 1024, true, true},
+      {"packedfits", limit / 2, true, true},
+      {"packedover", limit + 4096, true, false},
+  };
+  json seeded = json::array();
+  std::map<std::string, std::string> contents;
+  for (const Case& c : cases) {
+    contents[c.id] = Incompressible(c.size, static_cast<uint32_t>(c.size));
+    seeded.push_back({{"id", c.id}, {"name", c.id + ".bin"}, {"content", contents[c.id]}});
+  }
+  auto files = Seed(seeded);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const std::string name = "u/" + c.id;
+    auto sync = Sync(kDriveContentTexts, c.compress);
+    DriveContentResult result = sync.SyncFileAsync(files.at(c.id), name, "#01 | ", {});
+    ASSERT_GT(result.StoredSize, 0);
+    const std::string& content = contents[c.id];
+    const storage::Bytes head = storage::ConfigUtil::GetCustomFileHeader(
+        storage::StoreFileKind::DriveObject, static_cast<int64_t>(content.size()), c.compress);
+    std::string expected(head.begin(), head.end());
+    if (c.compress) {
+      const std::string input = (folder_.Path() / "input").string();
+      std::ofstream(input, std::ios::binary) << content;
+      std::ostringstream frame;
+      ASSERT_TRUE(host::RuvUtilities::LZ4CompressFileAsync(input, frame));
+      expected += frame.str();
+    } else {
+      expected += content;
+    }
+    ASSERT_TRUE(
+        local_->GetBlobFileAsync(kContentContainer, name, (folder_.Path() / "fetched").string()));
+    std::ifstream in(folder_.Path() / "fetched", std::ios::binary);
+    std::ostringstream stored;
+    stored << in.rdbuf();
+    EXPECT_TRUE(stored.str() == expected)
+        << stored.str().size() << " bytes, not " << expected.size();
+    EXPECT_EQ(faulty_->Calls(Op::SaveStream, name), c.in_memory ? 1 : 0);
+    EXPECT_EQ(faulty_->Calls(Op::SaveFile, name), c.in_memory ? 0 : 1);
+    EXPECT_TRUE(TempFolderEmpty());
+  }
+  EXPECT_TRUE(Rows().empty());
+}
+
+// A shortcut redirected to a file of the same run transfers that id twice at once; the content
+// packs to more than the memory limit, so that each transfer has a temporary file.
 TEST_F(DriveContentSyncTest, TwoTransfersOfOneIdKeepTheirOwnFiles) {
-  const std::string content(300000, 'q');
+  const std::string content = Incompressible(DriveContentSync::kInMemoryLimit + 300000, 7);
   auto files = Seed(json::array({{{"id", "bin1"}, {"name", "a.bin"}, {"content", content}}}));
   auto sync = Sync(kDriveContentTexts, true);
   DriveContentResult results[2];

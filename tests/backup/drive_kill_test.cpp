@@ -99,7 +99,7 @@ TEST_F(DriveKillTest, KilledAtStorageMomentsThenRerun) {
   const Moment moments[] = {
       {"between the two uploads",
        [](Op op, const std::string& name) {
-         return op == Op::SaveFile && IsObject(name) && !name.ends_with(".json");
+         return FaultyStorage::Covers(Op::Save, op) && IsObject(name) && !name.ends_with(".json");
        }},
       {"mid-catalogue-upload: drives.db9",
        [](Op op, const std::string& name) {

@@ -10,6 +10,12 @@ namespace backup_test {
 FaultyStorage::FaultyStorage(std::shared_ptr<storage::IStorageProvider> inner)
     : inner_(std::move(inner)) {}
 
+bool FaultyStorage::Covers(Operation wanted, Operation actual) {
+  return wanted == actual || wanted == Operation::Any ||
+         (wanted == Operation::Save &&
+          (actual == Operation::SaveFile || actual == Operation::SaveStream));
+}
+
 void FaultyStorage::AddFault(Operation operation, std::function<bool(const std::string&)> match,
                              Fault fault, int32_t times) {
   std::lock_guard lock(mutex_);
@@ -36,15 +42,18 @@ void FaultyStorage::OnCall(std::function<void(Operation, const std::string&)> ho
 
 int32_t FaultyStorage::Calls(Operation operation, const std::string& blob_name) const {
   std::lock_guard lock(mutex_);
-  auto found = calls_.find({operation, blob_name});
-  return found == calls_.end() ? 0 : found->second;
+  int32_t total = 0;
+  for (const auto& [key, count] : calls_)
+    if (key.second == blob_name && Covers(operation, key.first))
+      total += count;
+  return total;
 }
 
 int32_t FaultyStorage::Calls(Operation operation) const {
   std::lock_guard lock(mutex_);
   int32_t total = 0;
   for (const auto& [key, count] : calls_)
-    if (key.first == operation)
+    if (Covers(operation, key.first))
       total += count;
   return total;
 }
@@ -62,8 +71,7 @@ bool FaultyStorage::Intercept(Operation operation, const std::string& blob_name)
     ++calls_[{operation, blob_name}];
     hook = hook_;
     for (Rule& rule : rules_) {
-      if ((rule.operation != operation && rule.operation != Operation::Any) ||
-          rule.remaining == 0 || !rule.match(blob_name))
+      if (!Covers(rule.operation, operation) || rule.remaining == 0 || !rule.match(blob_name))
         continue;
       if (rule.remaining > 0)
         --rule.remaining;

@@ -28,7 +28,8 @@ class FaultyStorage : public storage::IStorageProvider {
     Delete,
     FreeSpace,
     Leftovers,
-    Any,  // in a rule only: every operation
+    Any,   // in a rule only: every operation
+    Save,  // in a rule and in Calls only: SaveFile and SaveStream, a blob stored either way
   };
   enum class Fault {
     ReturnFalse,  // calls without a boolean result throw as with Throw
@@ -38,6 +39,9 @@ class FaultyStorage : public storage::IStorageProvider {
   static constexpr int32_t kEveryCall = -1;
 
   explicit FaultyStorage(std::shared_ptr<storage::IStorageProvider> inner);
+
+  // Whether `actual` (an operation as hooks see it) is one that `wanted` names.
+  static bool Covers(Operation wanted, Operation actual);
 
   // The next `times` calls of `operation` on a blob name for which `match` holds fail with
   // `fault` (kEveryCall: all of them). The first rule that matches a call takes it.

@@ -664,6 +664,31 @@ TEST_F(Task4DriveRunTest, ShortcutToAStoredTargetReusesItsObject) {
   EXPECT_EQ(shortcut->second.RemotePath, versions.at(a + "@1").RemotePath);
 }
 
+// A first run asks the catalogue only about content it stored itself: with more files of one
+// content than the transfer window, the last starts once another's version is held, and reuses
+// that version's object.
+TEST_F(Task4DriveRunTest, AFirstRunReusesContentItStoredItself) {
+  host::RuvGlobals::Options->AppOption()->BackupThreads = 1;
+  NewDriveUser();
+  std::vector<std::string> ids;
+  for (int32_t n = 0; n <= Task4Drive::TransferWindow(1); ++n)
+    ids.push_back(Add({{"name", "copy" + std::to_string(n) + ".txt"}, {"content", "same bytes"}}));
+  const std::string other = Add({{"name", "other.txt"}, {"content", "other bytes"}});
+  int64_t since = fake_.Seq();
+  EXPECT_EQ(Run(), 10) << testing::PrintToString(Errors());
+  EXPECT_GE(task_->DeduplicatedCount.load(), 1);
+  auto versions = Versions();
+  std::set<std::string> objects;
+  for (const std::string& id : ids) {
+    ASSERT_TRUE(versions.contains(id + "@1")) << id;
+    objects.insert(versions.at(id + "@1").RemotePath.value_or(""));
+    EXPECT_EQ(StoredContent(versions.at(id + "@1")), "same bytes");
+  }
+  EXPECT_LT(objects.size(), ids.size());
+  EXPECT_EQ(MediaRequests(since), static_cast<int64_t>(objects.size()) + 1);
+  EXPECT_EQ(StoredContent(versions.at(other + "@1")), "other bytes");
+}
+
 // A version may outlive its object when a clean-up was cut short between the object's deletion
 // and the row's; a new version reuses a stored one only while its object is there.
 TEST_F(Task4DriveRunTest, AVersionIsReusedOnlyWhileItsObjectIsStored) {
@@ -809,7 +834,7 @@ TEST_F(Task4DriveRunTest, DataUploadThatFailedAfterWritingLeavesNoObjectBehind) 
   std::string written;
   std::mutex mutex;
   storage_->OnCall([&](FaultyStorage::Operation operation, const std::string& blob) {
-    if (operation != FaultyStorage::Operation::SaveFile || !is_data(blob))
+    if (!FaultyStorage::Covers(FaultyStorage::Operation::Save, operation) || !is_data(blob))
       return;
     fs::path object = Data() / "rarozurid" / blob;
     fs::create_directories(object.parent_path());
@@ -817,7 +842,7 @@ TEST_F(Task4DriveRunTest, DataUploadThatFailedAfterWritingLeavesNoObjectBehind) 
     std::lock_guard lock(mutex);
     written = blob;
   });
-  storage_->AddFault(FaultyStorage::Operation::SaveFile, is_data, FaultyStorage::Fault::Throw);
+  storage_->AddFault(FaultyStorage::Operation::Save, is_data, FaultyStorage::Fault::Throw);
 
   EXPECT_EQ(Run(), 15);
   storage_->OnCall(nullptr);
@@ -851,7 +876,7 @@ TEST_F(Task4DriveRunTest, CancellationDuringTransfersEndsTheRunWithoutASnapshot)
     Add({{"name", "f" + std::to_string(n)}, {"content", "bytes " + std::to_string(n)}});
   std::stop_source stop;
   storage_->OnCall([&](FaultyStorage::Operation operation, const std::string& blob) {
-    if (operation == FaultyStorage::Operation::SaveFile && blob.ends_with(".json"))
+    if (FaultyStorage::Covers(FaultyStorage::Operation::Save, operation) && blob.ends_with(".json"))
       stop.request_stop();
   });
   test_support::SysLogCapture log;

@@ -256,6 +256,44 @@ TEST_F(Task4SharedDriveTest, FirstRunStoresEveryItemAndUnchangedRerunLogsACopy) 
   EXPECT_EQ(Fetches(a) + Fetches(b) + Fetches(d), 0);
 }
 
+// More items than one group of snapshot rows, some under a folder and one whose download fails:
+// the kept snapshot names every stored item under its parent and the failed one nowhere, on a
+// first run and when every file changes.
+TEST_F(Task4SharedDriveTest, SnapshotRowsPastOneGroupAreEachStoredItems) {
+  const std::string folder = Add(SdFolder("F"));
+  std::vector<std::string> ids;
+  for (size_t n = 0; n < Task4SharedDrive::kSnapshotGroupSize + 5; ++n) {
+    std::vector<std::string> parents;
+    if (n % 3 == 0)
+      parents.push_back(folder);
+    ids.push_back(Add(SdTextFile("f" + std::to_string(n), "c" + std::to_string(n), parents)));
+  }
+  const std::string& bad = ids[100];
+  fake_.AddFault({{"match",
+                   {{"path", "^/drive/v3/files/" + bad + "$"},
+                    {"user", admin_},
+                    {"query", {{"alt", "media"}}}}},
+                  {"times", -1},
+                  {"fault", {{"kind", "error"}, {"status", 404}}}});
+  std::set<std::string> expected = {drive_ + "/" + folder};
+  for (size_t n = 0; n < ids.size(); ++n) {
+    if (ids[n] != bad)
+      expected.insert((n % 3 == 0 ? folder : drive_) + "/" + ids[n]);
+  }
+  auto first = Run();
+  EXPECT_EQ(first->Status(), 15) << testing::PrintToString(Errors(*first));
+  EXPECT_EQ(RowKeys(), expected);
+
+  for (const std::string& id : ids)
+    fake_.ChangeDriveFile(drive_, id, {{"content", "changed " + id}});
+  clock_->Advance(std::chrono::seconds(5));
+  auto second = Run();
+  EXPECT_EQ(second->Status(), 15) << testing::PrintToString(Errors(*second));
+  EXPECT_EQ(RowKeys(), expected);
+  for (const auto& [key, row] : Rows())
+    EXPECT_EQ(row.Version, row.IsFolder ? 1 : 2) << key;
+}
+
 TEST_F(Task4SharedDriveTest, ChangesBetweenRunsEditTheClonedSnapshot) {
   std::string f = Add(SdFolder("F"));
   std::string g = Add(SdFolder("G"));
@@ -491,7 +529,7 @@ TEST_F(Task4SharedDriveTest, HaltedItemsLeaveTheSnapshot) {
   // The first stored object raises the task's level: the items not yet started halt.
   on_task_ = [&](Task4SharedDrive& task) {
     storage_->OnCall([&task](Op op, const std::string& blob) {
-      if (op == Op::SaveFile && blob.ends_with(".json") && task.MaxErrorLevel == 0)
+      if (FaultyStorage::Covers(Op::Save, op) && blob.ends_with(".json") && task.MaxErrorLevel == 0)
         task.PushErrorHistoryItem("Access revoked", ErrorLevel::Domain);
     });
   };
@@ -552,7 +590,7 @@ TEST_F(Task4SharedDriveTest, NewFolderOfAStoredItemIsNotHalted) {
   int inside = 0;
   on_task_ = [&](Task4SharedDrive& task) {
     storage_->OnCall([&, &task = task](Op op, const std::string& blob) {
-      if (op != Op::SaveFile || !blob.ends_with(".json"))
+      if (!FaultyStorage::Covers(Op::Save, op) || !blob.ends_with(".json"))
         return;
       std::unique_lock lock(mutex);
       if (++inside == 3)
@@ -606,7 +644,7 @@ TEST_F(Task4SharedDriveTest, CancellationDuringTransfersDeletesTheNewSnapshot) {
     Add(SdTextFile("f" + std::to_string(i) + ".txt", "content " + std::to_string(i)));
   std::stop_source stop;
   storage_->OnCall([&](Op op, const std::string& blob) {
-    if (op == Op::SaveFile && blob.ends_with(".json"))
+    if (FaultyStorage::Covers(Op::Save, op) && blob.ends_with(".json"))
       stop.request_stop();
   });
   auto task = Run(stop.get_token());
@@ -683,7 +721,7 @@ TEST_F(Task4SharedDriveTest, TransfersStayInTheTasksWindow) {
   bool open = false;
   std::set<std::thread::id> threads;
   storage_->OnCall([&](Op op, const std::string& blob) {
-    if (op != Op::SaveFile || !blob.ends_with(".json"))
+    if (!FaultyStorage::Covers(Op::Save, op) || !blob.ends_with(".json"))
       return;
     std::unique_lock lock(mutex);
     threads.insert(std::this_thread::get_id());

@@ -166,6 +166,34 @@ TEST_F(DBTeamSnapshotTest, InsertSnapshotsNamingAFolderTwiceChangesNothing) {
   EXPECT_EQ(snap_->InsertSnapshots({"A"}, SnapRow("", "x", 2)), 1) << "the file is usable after";
 }
 
+// A group gives the rows that its items' calls would, in turn (a file named twice ends as its
+// last item says); one refused item leaves every file's rows as they were.
+TEST_F(DBTeamSnapshotTest, InsertSnapshotGroupIsItsItemsInOneTransaction) {
+  snap_->Put({SnapRow("C", "x"), SnapRow("D", "x"), SnapRow("C", "other"), SnapRow("C", "y")});
+  std::optional<std::vector<int32_t>> inserted = snap_->InsertSnapshotGroup({
+      {{"A", "B"}, SnapRow("", "x", 2)},
+      {{"A"}, SnapRow("", "new", 1)},
+      {{}, SnapRow("", "y", 2)},
+      {{"E"}, SnapRow("", "new", 2)},
+  });
+  ASSERT_TRUE(inserted);
+  EXPECT_EQ(*inserted, (std::vector<int32_t>{2, 1, 0, 1}));
+  EXPECT_EQ(RowsOf("x"), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(RowsOf("new"), (std::vector<std::string>{"E"}));
+  EXPECT_TRUE(RowsOf("y").empty());
+  EXPECT_EQ(RowsOf("other"), (std::vector<std::string>{"C"}));
+  EXPECT_EQ(snap_->InsertSnapshotGroup({}), std::vector<int32_t>{});
+
+  fixtures::SysLogCapture log;
+  EXPECT_FALSE(snap_->InsertSnapshotGroup({
+      {{"F"}, SnapRow("", "x", 3)},
+      {{"A", "B", "A"}, SnapRow("", "other", 2)},
+  }));
+  EXPECT_NE(log.Text().find("trace|InsertSnapshotGroup: 2 items"), std::string::npos) << log.Text();
+  EXPECT_EQ(RowsOf("x"), (std::vector<std::string>{"A", "B"})) << "rolled back whole";
+  EXPECT_EQ(RowsOf("other"), (std::vector<std::string>{"C"}));
+}
+
 TEST_F(DBTeamSnapshotTest, SnapshotItemIsTheExactFolderAndFilePair) {
   snap_->Put({SnapRow("F", "X"), SnapRow("G", "X"), SnapRow("ab", "c")});
   fixtures::SysLogCapture log;

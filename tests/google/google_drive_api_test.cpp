@@ -578,6 +578,27 @@ TEST(DriveMetadataFile, LeavesOutTheVolatileMembers) {
             -1);
 }
 
+// The in-memory form is the saved file's bytes and clears the same members.
+TEST(DriveMetadataFile, InMemoryFormIsTheSavedFile) {
+  test_support::TempFolder folder;
+  records::DriveFile f;
+  f.Id = "1abc";
+  f.Name = "Zoë <a> & \"b\".txt";
+  f.MimeType = "text/plain";
+  f.Size = 42;
+  f.Owners = std::vector<records::User>{Person("Ann", "a1")};
+  f.Md5Checksum = "00";
+  f.ExportLinks = records::StringMap<std::string>{{"a", "b"}};
+  records::DriveFile copy = f;
+  auto path = (folder.Path() / "meta.json").string();
+  ASSERT_GT(GoogleDriveApi::SaveFileInfoToJsonAsync(f, path), 0);
+  std::ifstream in(path, std::ios::binary);
+  std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(GoogleDriveApi::FileInfoJson(copy), saved);
+  EXPECT_FALSE(copy.Owners);
+  EXPECT_FALSE(copy.ExportLinks);
+}
+
 // Another writer's temporary (or a planted link) at the obvious name is neither written through
 // nor moved into place, and no temporary stays behind.
 TEST(DriveMetadataFile, TemporaryNameIsTheWritersOwn) {
