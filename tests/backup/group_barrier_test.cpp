@@ -56,8 +56,9 @@ std::vector<std::string> SinceLastBarrier(const Events& events) {
 void ExpectObjectsDeferredAndCovered(const Events& events) {
   size_t deferred = 0;
   for (const auto& event : events) {
-    if (event.kind == Kind::Save)
+    if (event.kind == Kind::Save) {
       EXPECT_TRUE(IsCatalogueOrState(event.blob)) << "saved durable on return: " << event.blob;
+    }
     if (event.kind == Kind::DeferredSave)
       ++deferred;
   }
