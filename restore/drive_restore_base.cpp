@@ -406,12 +406,11 @@ void DriveRestoreBase::UploadFiles(Run& run) {
     for (std::shared_future<void>& upload : uploads)
       upload.wait();
   };
-  // The rows of the next uploads are marked as sent together, one write for as many uploads as
-  // may run at once; a row marked but never sent is simply not found when a kill is settled.
+  // The rows of the next uploads are marked as sent together, one write a group of rows; a row
+  // marked but never sent is simply not found when a kill is settled.
   auto mark_ahead = [&](size_t from) {
     std::vector<RestoreLog*> rows;
-    for (size_t i = from; i < run.to_upload.size() && rows.size() < static_cast<size_t>(parallel);
-         ++i) {
+    for (size_t i = from; i < run.to_upload.size() && rows.size() < kLogGroupRows; ++i) {
       RestoreLog& ahead = run.rows[run.to_upload[i]];
       if (run.versions.count(ahead.SourceKey) > 0)
         rows.push_back(&ahead);

@@ -78,11 +78,13 @@ HeaderBlock ScanHeaderBlock(std::string_view raw) {
   return block;
 }
 
-// Whether GMime reads the message's Date header as a date.
+// Whether GMime reads the message's Date header as a date. It reads the header block up to the
+// last Date field only: the fields after it cannot change what GMime makes of the Date fields,
+// and parsing them (references, content types) cost more than the date.
 bool HasReadableDate(std::string_view raw, const HeaderBlock& block) {
   if (block.date_fields.empty())
     return false;
-  std::string head(raw.substr(0, block.end));
+  std::string head(raw.substr(0, block.date_fields.back().end));
   if (head.back() != '\n')
     head += block.line_ending;
   head += block.line_ending;

@@ -37,17 +37,11 @@ Restore4Gmail::Restore4Gmail(catalogue::DBDomainRestore& db, catalogue::DomainIn
   gmail_.Service = gmail_.GetGmailService(gmail_.GetCredential());
 }
 
-Restore4Gmail::~Restore4Gmail() {
-  RemoveMessageFile();
-}
-
 std::vector<catalogue::RestoreLog> Restore4Gmail::CollectRows() {
   catalogue::DBUserGmail db(IndexDBPath, From().Domain.value_or(""), From().UserId.value_or(""),
                             DBPassword);
-  std::vector<catalogue::BackupGmailMessage> messages = ReadCatalogue(db, [&](auto& gmail) {
-    temp_folder_ = gmail.TempPath();
-    return gmail.GetRestoreMessages(Selection());
-  });
+  std::vector<catalogue::BackupGmailMessage> messages =
+      ReadCatalogue(db, [&](auto& gmail) { return gmail.GetRestoreMessages(Selection()); });
   ThrowIfCancelled();
   std::vector<catalogue::RestoreLog> rows;
   rows.reserve(messages.size());
@@ -77,10 +71,11 @@ void Restore4Gmail::RestoreItems() {
       groups.emplace_back();
     groups[it->second].push_back(p);
   }
-  struct RemoveTemp {
-    Restore4Gmail& restorer;
-    ~RemoveTemp() { restorer.RemoveMessageFile(); }
-  } remove_temp{*this};
+  std::vector<size_t> order;
+  order.reserve(Rows().size());
+  for (const std::vector<size_t>& group : groups)
+    order.insert(order.end(), group.begin(), group.end());
+  SetSendOrder(std::move(order));
   for (const std::vector<size_t>& group : groups)
     RestoreThread(group);
 }
@@ -112,11 +107,11 @@ void Restore4Gmail::RestoreThread(const std::vector<size_t>& positions) {
       send(false);
     running_total += prepared.Size;
     if (thread_id.empty()) {
-      thread_id = InsertAlone(row, prepared);
+      thread_id = InsertAlone(p, prepared);
       continue;
     }
     if (!google::GoogleGmailApi::FitsJsonBody(prepared.Message)) {
-      InsertAlone(row, prepared);
+      InsertAlone(p, prepared);
       continue;
     }
     batch.Add(std::move(prepared.Message), p, prepared.Size, std::move(prepared.Fingerprint));
@@ -129,8 +124,9 @@ void Restore4Gmail::RestoreThread(const std::vector<size_t>& positions) {
     send(true);
 }
 
-std::string Restore4Gmail::InsertAlone(catalogue::RestoreLog& row, const Prepared& prepared) {
-  MarkInFlight({&row});
+std::string Restore4Gmail::InsertAlone(size_t position, const Prepared& prepared) {
+  MarkBeforeSend({position});
+  catalogue::RestoreLog& row = Rows()[position];
   bool found = false;
   google::LandedLookup claim = Landed().LookupFor({prepared.Fingerprint});
   google::LandedLookup lookup = [&](size_t position, std::stop_token stop) {

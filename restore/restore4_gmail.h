@@ -20,12 +20,10 @@ class Restore4Gmail : public RestoreFrame {
  public:
   Restore4Gmail(catalogue::DBDomainRestore& db, catalogue::DomainInfo domain,
                 catalogue::BackupUser user, catalogue::RestoreJobDomain& task);
-  ~Restore4Gmail() override;
 
  protected:
   std::vector<catalogue::RestoreLog> CollectRows() override;
   std::string CreateContainer() override;
-  std::string TempFolder() const override { return temp_folder_; }
   void RestoreItems() override;
   std::vector<ContainerItem> ListContainer(const std::string& label_id) override;
   std::string RowFingerprint(const catalogue::RestoreLog& row) override;
@@ -39,19 +37,15 @@ class Restore4Gmail : public RestoreFrame {
 
   // Downloads the stored message and builds the one to insert into the thread ("" opens one).
   Prepared PrepairMessageAsync(const std::string& thread_id, const std::string& object_name);
-  // The stored object's decoded text, through the run's temporary file; `size` its length.
+  // The stored object's decoded text; `size` its length.
   std::string DownloadMessage(const std::string& object_name, int64_t& size);
-  // Removes the run's temporary file, if any; the next download makes a new one.
-  void RemoveMessageFile();
   void RestoreThread(const std::vector<size_t>& positions);
-  // Inserts one message by itself and writes its row: the thread Gmail put it in, "" when
-  // Gmail refused it.
-  std::string InsertAlone(catalogue::RestoreLog& row, const Prepared& prepared);
+  // Inserts the message of the row at `position` by itself and keeps its outcome: the thread
+  // Gmail put it in, "" when Gmail refused it.
+  std::string InsertAlone(size_t position, const Prepared& prepared);
 
   google::GoogleGmailApi gmail_;
   google::GmailLabel label_;
-  std::string temp_folder_;
-  std::string message_temp_;                   // the run's temporary file, once made
   std::map<std::string, std::string> listed_;  // message id to fingerprint, each fetched once
 };
 

@@ -100,32 +100,48 @@ void RestoreBase::MarkInFlight(std::vector<catalogue::RestoreLog*> rows) {
     return;
   const catalogue::DateTime now = Now();
   std::unique_lock lock(write_lock_);
-  std::vector<catalogue::RestoreLog> marked(deferred_);
-  marked.reserve(deferred_.size() + rows.size());
+  std::vector<catalogue::RestoreLog> marked = deferred_.Take();
+  const size_t outcomes = marked.size();
+  marked.reserve(outcomes + rows.size());
   for (catalogue::RestoreLog* row : rows) {
     row->ErrorMsg = std::string(kInFlightText);
     row->RestoreAt = now;
     marked.push_back(*row);
   }
-  if (db_.UpdateRestoreLogs(marked) != static_cast<int32_t>(marked.size()))
-    throw std::runtime_error("Failed to record restore rows as sent");
-  deferred_.clear();
+  if (db_.UpdateRestoreLogs(marked) == static_cast<int32_t>(marked.size()))
+    return;
+  marked.resize(outcomes);
+  const auto clock_now = RetryClock()->Now();
+  for (catalogue::RestoreLog& row : marked)
+    deferred_.Add(std::move(row), clock_now);
+  throw std::runtime_error("Failed to record restore rows as sent");
 }
 
 void RestoreBase::DeferRestoreLogs(const std::vector<catalogue::RestoreLog>& rows) {
+  const auto now = RetryClock()->Now();
   std::unique_lock lock(write_lock_);
-  deferred_.insert(deferred_.end(), rows.begin(), rows.end());
+  for (const catalogue::RestoreLog& row : rows)
+    deferred_.Add(row, now);
+  // A failed write keeps them for the next one; the run's end reports what is still missing.
+  if (deferred_.Due(now))
+    WriteDeferred();
 }
 
 bool RestoreBase::FlushRestoreLogs() {
   std::unique_lock lock(write_lock_);
-  if (deferred_.empty())
+  return WriteDeferred();
+}
+
+bool RestoreBase::WriteDeferred() {
+  if (deferred_.Empty())
     return true;
-  if (db_.UpdateRestoreLogs(deferred_) == static_cast<int32_t>(deferred_.size())) {
-    deferred_.clear();
+  std::vector<catalogue::RestoreLog> rows = deferred_.Take();
+  if (db_.UpdateRestoreLogs(rows) == static_cast<int32_t>(rows.size()))
     return true;
-  }
-  LogError(kPersistResultFailed + std::to_string(deferred_.size()) + " restore result(s)");
+  LogError(kPersistResultFailed + std::to_string(rows.size()) + " restore result(s)");
+  const auto now = RetryClock()->Now();
+  for (catalogue::RestoreLog& row : rows)
+    deferred_.Add(std::move(row), now);
   return false;
 }
 

@@ -7,6 +7,8 @@
 // outlive it. Counters may be changed from several upload threads at once.
 #include <spdlog/logger.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "backup/item_row_group.h"
 #include "catalogue/backup_user.h"
 #include "catalogue/db_domain_restore.h"
 #include "catalogue/domain_info.h"
@@ -67,11 +70,12 @@ class RestoreBase {
   // Marks the rows as sent to Google before their items go (ErrorMsg kInFlightText, RestoreAt
   // now, Status still Pending), in one write that also carries the deferred outcomes. Throws
   // when not every row was written: an item must not go unless a kill would leave its row to
-  // be settled.
+  // be settled. Callers mark the rows of the next sends together, up to kLogGroupRows.
   void MarkInFlight(std::vector<catalogue::RestoreLog*> rows);
-  // Keeps an outcome for the next MarkInFlight or FlushRestoreLogs, so that a run commits once
-  // per send instead of twice. An outcome is only a record: a kill before it is written leaves
-  // its row in flight, and the next start settles it from the container.
+  // Keeps outcomes for the next MarkInFlight or FlushRestoreLogs, and writes them in one
+  // transaction once kLogGroupRows are kept or the oldest has waited kLogGroupWait. An outcome
+  // is only a record: a kill before it is written leaves its row in flight, and the next start
+  // settles it from the container.
   void DeferRestoreLogs(const std::vector<catalogue::RestoreLog>& rows);
   // Writes the deferred outcomes in one transaction; false (logged) when not all were written,
   // and they stay deferred.
@@ -84,6 +88,10 @@ class RestoreBase {
   void LogWarn(const std::string& text) const;
   void LogError(const std::string& text) const;
   std::string Prefix() const;
+
+  // A run's log rows are written in groups of at most this many rows or this age.
+  static constexpr size_t kLogGroupRows = 256;
+  static constexpr std::chrono::milliseconds kLogGroupWait{1000};
 
   // Test seams: the clock of the Google wrappers' retry waits (default: the system clock).
   static void SetRetryClockForTests(std::shared_ptr<google::Clock> clock);
@@ -138,7 +146,11 @@ class RestoreBase {
   catalogue::DomainInfo domain_;
   catalogue::RestoreJobDomain& task_;
   std::shared_mutex write_lock_;
-  std::vector<catalogue::RestoreLog> deferred_;  // under write_lock_
+  // Writes the deferred outcomes; false when not all were written, and they stay deferred.
+  bool WriteDeferred();
+
+  backup::ItemRowGroup<catalogue::RestoreLog> deferred_{kLogGroupRows,
+                                                        kLogGroupWait};  // under write_lock_
   RestoreJournal journal_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <set>
 #include <stdexcept>
 
@@ -55,6 +56,9 @@ void RestoreFrame::StartRestoreAsync(std::stop_token stop) {
   if (CancelToken.stop_requested())
     FinalSweep(std::make_exception_ptr(host::OperationCanceledException()));
   SetTotalFiles(static_cast<int32_t>(rows_.size()));
+  std::vector<size_t> order(rows_.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  SetSendOrder(std::move(order));
   std::string container_id;
   try {
     container_id = CreateContainer();
@@ -129,10 +133,10 @@ void RestoreFrame::FinalSweep(std::exception_ptr failure) {
 void RestoreFrame::SendRows(const std::vector<size_t>& positions, const std::vector<int64_t>& sizes,
                             const std::vector<std::string>& fingerprints, bool final,
                             const BatchSender& send) {
+  MarkBeforeSend(positions);
   std::vector<catalogue::RestoreLog*> rows;
   for (size_t p : positions)
     rows.push_back(&rows_[p]);
-  MarkInFlight(rows);
   // Items found by the lookup are claimed in the index already; the others Google confirmed.
   std::mutex found_mutex;
   std::set<size_t> found;
@@ -173,6 +177,32 @@ void RestoreFrame::SendRows(const std::vector<size_t>& positions, const std::vec
     throw std::runtime_error(FailureText(final ? kFrameFinalBatchWrite : kFrameBatchWrite));
   if (cancelled)
     throw host::OperationCanceledException();
+}
+
+void RestoreFrame::SetSendOrder(std::vector<size_t> positions) {
+  send_order_ = std::move(positions);
+  marked_up_to_ = 0;
+}
+
+// A row marked ahead but never sent is simply not found in the container when a kill is
+// settled, and the start-up repair fails it as it fails a row never marked.
+void RestoreFrame::MarkBeforeSend(const std::vector<size_t>& positions) {
+  std::vector<catalogue::RestoreLog*> rows;
+  std::set<size_t> chosen;
+  for (size_t p : positions) {
+    if (!IsFrameRowInFlight(rows_[p]) && chosen.insert(p).second)
+      rows.push_back(&rows_[p]);
+  }
+  if (rows.empty())
+    return;
+  for (; marked_up_to_ < send_order_.size() && rows.size() < kLogGroupRows; ++marked_up_to_) {
+    const size_t p = send_order_[marked_up_to_];
+    const catalogue::RestoreLog& row = rows_[p];
+    if (row.Status == catalogue::RestoreStatus::Pending && !IsFrameRowInFlight(row) &&
+        chosen.insert(p).second)
+      rows.push_back(&rows_[p]);
+  }
+  MarkInFlight(std::move(rows));
 }
 
 std::string RestoreFrame::OutcomeText(const std::optional<std::string>& outcome) const {

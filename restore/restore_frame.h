@@ -192,6 +192,13 @@ class RestoreFrame : public RestoreBase {
   // cancellation (as host::OperationCanceledException) when that failure was one.
   void RethrowIfCancelled(const std::exception& error) const;
 
+  // The order in which the restorer sends the rows (their positions), for the marks written
+  // ahead of the sends; the rows' own order unless the restorer sets another.
+  void SetSendOrder(std::vector<size_t> positions);
+  // Marks the rows at `positions` in flight unless they are already, together with the rows
+  // the next sends will carry, so that a run writes once per group instead of once per send.
+  void MarkBeforeSend(const std::vector<size_t>& positions);
+
   std::vector<catalogue::RestoreLog>& Rows() { return rows_; }
   LandedIndex& Landed() { return *landed_; }
   const std::string& ContainerId() const { return container_id_; }
@@ -218,6 +225,8 @@ class RestoreFrame : public RestoreBase {
 
   FrameTexts texts_;
   std::vector<catalogue::RestoreLog> rows_;
+  std::vector<size_t> send_order_;
+  size_t marked_up_to_ = 0;  // in send_order_: the rows before it were marked or decided
   std::string container_id_;
   std::unique_ptr<LandedIndex> landed_;
 };

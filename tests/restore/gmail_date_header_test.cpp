@@ -35,6 +35,17 @@ TEST(GmailDateHeaderTest, OnlyAMissingOrUnreadableDateHeaderChanges) {
       {"headers only, no line end", "Subject: s", "Subject: s\r\n" + date + "\r\n"},
       {"garbled last header without line end", "Subject: s\r\nDate: ???", "Subject: s\r\n" + date},
       {"no header at all", "\r\nbody", date + "\r\n\r\nbody"},
+      {"valid before long headers",
+       "Date: Tue, 1 Jun 2010 10:00:00 +0200\r\nReferences: <a@b> <c@d>\r\n <e@f>\r\n"
+       "Content-Type: text/plain; charset=\"UTF-8\"\r\n\r\nbody",
+       std::nullopt},
+      {"garbled first of two",
+       "Date: soon\r\nSubject: s\r\nDate: Tue, 1 Jun 2010 10:00:00 GMT\r\n\r\nb",
+       date + "\r\nSubject: s\r\n\r\nb"},
+      {"valid first of two",
+       "Date: Tue, 1 Jun 2010 10:00:00 GMT\r\nSubject: s\r\nDate: soon\r\n\r\nb", std::nullopt},
+      {"a line without a colon before the date",
+       "Subject: s\r\nnot a header\r\nDate: Tue, 1 Jun 2010 10:00:00 GMT\r\n\r\nb", std::nullopt},
   };
   for (const DateCase& c : cases) {
     SCOPED_TRACE(c.name);

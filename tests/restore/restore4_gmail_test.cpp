@@ -4,6 +4,8 @@
 // kill.
 #include <map>
 #include <set>
+#include <stop_token>
+#include <thread>
 
 #include "google/base64_url.h"
 #include "restore/item_fingerprint.h"
@@ -402,6 +404,51 @@ TEST_F(GmailSettleTest, RowsLeftInFlightAreSettledByWhatTheLabelHolds) {
     EXPECT_EQ(row.Status, RestoreStatus::Suceeded);
     EXPECT_EQ(row.ErrorMsg.value_or(""), "success");
   }
+}
+
+class GmailCancelTest : public Restore4GmailTest {};
+
+// Outcomes wait to be written with a later group; a cancellation must write those of every
+// message sent before it, and leave no row pending.
+TEST_F(GmailCancelTest, ACancelledRunWritesTheOutcomeOfEveryMessageItSent) {
+  nlohmann::json messages = Thread("tA", 4, kStart);
+  for (nlohmann::json& m : Thread("tB", 3, kStart + 3600000))
+    messages.push_back(std::move(m));
+  BackUpMessages(messages);
+  // The second thread's opening message gets no answer: the run is cancelled while it waits.
+  const int stall = Fake().AddFault(
+      {{"match",
+        {{"method", "POST"}, {"path", kInsertPath}, {"user", target_}, {"inBatch", false}}},
+       {"skip", 1},
+       {"fault", {{"kind", "stall"}, {"after", 0}}}});
+  const catalogue::RestoreJobDomain queued =
+      QueueUserTask(GOOGLE_APP::GMAIL, source_, target_, All(0), "Restored");
+  std::stop_source stop;
+  std::thread canceller([&] {
+    while (Fake().FaultCounters(stall).value("hits", 0) < 1)
+      std::this_thread::yield();
+    stop.request_stop();
+  });
+  const catalogue::RestoreJobDomain task = RunRestore(queued, stop.get_token());
+  canceller.join();
+  EXPECT_EQ(task.Status, BackupRestoreStatus::Cancelled);
+  std::map<std::string, RestoreStatus> by_subject;
+  for (const RestoreLog& row : Rows(task.TID)) {
+    const std::string subject = row.ItemDesc.value_or("");
+    by_subject[subject] = row.Status;
+    if (subject.starts_with("tA"))
+      EXPECT_EQ(row.ErrorMsg.value_or(""), "success") << subject;
+    else
+      EXPECT_EQ(row.ErrorMsg.value_or(""), restore::kUserCancelled) << subject;
+  }
+  ASSERT_EQ(by_subject.size(), 7u);
+  for (const auto& [subject, status] : by_subject)
+    EXPECT_EQ(status, subject.starts_with("tA") ? RestoreStatus::Suceeded : RestoreStatus::Failed)
+        << subject;
+  size_t first_thread = 0;
+  for (const Landed& m : Mailbox(target_, "Restored"))
+    first_thread += m.Raw.find("Subject: tA #") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(first_thread, 4u);
 }
 
 }  // namespace restore_test::gmail
