@@ -27,9 +27,9 @@ constexpr std::string_view kGmailCategoryPrefix = "CATEGORY_";
 // answered from the index's keys, without reading a row.
 docdb::ZoltQueryable<docdb::BsonDocument> GmailStoredIds(
     docdb::ZoltCollection<BackupGmailMessage>& messages, BsonExpressionPtr predicate) {
-  return messages.Query()
-      .Where(std::move(predicate))
-      .Select(BsonExpression::Create("{ MsgID: $.MsgID }"));
+  // Parsed once: an expression never changes once made.
+  static const BsonExpressionPtr ids = BsonExpression::Create("{ MsgID: $.MsgID }");
+  return messages.Query().Where(std::move(predicate)).Select(ids);
 }
 
 // The stored expression of a collection's index, "" when it has none of that name.

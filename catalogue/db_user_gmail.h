@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -82,8 +83,12 @@ class DBUserGmail : public DBUserBase {
   int32_t WriteThreadRows(const std::map<std::string, BackupGmailMessage>& threads);
   // The ids among `message_ids` that are stored; throws on failure.
   std::vector<std::string> StoredMessageIds(const std::vector<std::string>& message_ids);
-  // Whether a stored message of the thread lists an attachment.
-  bool ThreadHasAttachment(const docdb::BsonValue& thread_id);
+  // Thread ids as the thread index matches them: ignoring case, an absent id first.
+  struct GmailIdLess {
+    bool operator()(const OptionalText& a, const OptionalText& b) const;
+  };
+  // The threads among `thread_ids` of which a stored message lists an attachment.
+  std::set<OptionalText, GmailIdLess> ThreadsWithAttachment(const docdb::BsonArray& thread_ids);
   // The threads of the messages that carry the label, each once, as query values.
   std::vector<docdb::BsonValue> GetThreadIdsByLabel(const std::string& label_id);
   // None when there is no filter to apply; throws nothing.

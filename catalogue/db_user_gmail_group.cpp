@@ -13,12 +13,13 @@ namespace catalogue {
 std::vector<std::string> DBUserGmail::StoredMessageIds(
     const std::vector<std::string>& message_ids) {
   std::vector<std::string> stored;
+  static const docdb::BsonExpressionPtr ids = docdb::BsonExpression::Create("{ MsgID: $.MsgID }");
   // Reads the id index's keys alone, never a row.
   for (const docdb::BsonDocument& row :
        Messages()
            .Query()
            .Where(docdb::Query::In("MsgID", gmail_values::Texts(message_ids)))
-           .Select(docdb::BsonExpression::Create("{ MsgID: $.MsgID }"))
+           .Select(ids)
            .ToEnumerable()) {
     const docdb::BsonValue* id = row.Find("MsgID");
     if (id != nullptr && id->IsString())

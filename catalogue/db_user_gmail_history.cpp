@@ -1,11 +1,13 @@
 // The writes of a backup run that follow Gmail's changes: thread rows, label changes and
 // deletion marks, each call in one transaction.
+#include <map>
 #include <set>
 #include <string_view>
 
 #include "catalogue/db_user_gmail.h"
 #include "catalogue/db_user_gmail_values.h"
 #include "docdb/document/bson_expression.h"
+#include "docdb/document/collation.h"
 #include "docdb/document/query.h"
 #include "host/date_time.h"
 #include "host/logging.h"
@@ -44,28 +46,47 @@ void GmailMergeLabels(const TextList& labels, std::set<std::string>& seen,
 
 }  // namespace
 
-bool DBUserGmail::ThreadHasAttachment(const BsonValue& thread_id) {
-  // The first match answers: a count would read every message of the thread.
-  return Messages()
-      .Query()
-      .Where(BsonExpression::Create("$.ThreadId = @0 AND COUNT($.Attachments) > 0", {thread_id}))
-      .Select(BsonExpression::Create("{ _id: $._id }"))
-      .Limit(1)
-      .FirstOrDefault()
-      .has_value();
+bool DBUserGmail::GmailIdLess::operator()(const OptionalText& a, const OptionalText& b) const {
+  if (!a || !b)
+    return !a && b;
+  return docdb::Collation::Default().Compare(*a, *b) < 0;
+}
+
+std::set<OptionalText, DBUserGmail::GmailIdLess> DBUserGmail::ThreadsWithAttachment(
+    const docdb::BsonArray& thread_ids) {
+  std::set<OptionalText, GmailIdLess> found;
+  for (const docdb::BsonDocument& row :
+       Messages()
+           .Query()
+           .Where(Query::And(Query::In("ThreadId", thread_ids),
+                             BsonExpression::Create("COUNT($.Attachments) > 0")))
+           .Select(BsonExpression::Create("{ ThreadId: $.ThreadId }"))
+           .ToEnumerable()) {
+    const BsonValue* id = row.Find("ThreadId");
+    found.insert(id != nullptr && id->IsString() ? OptionalText(id->AsString()) : std::nullopt);
+  }
+  return found;
 }
 
 int32_t DBUserGmail::WriteThreadRows(const std::map<std::string, BackupGmailMessage>& threads) {
+  // Two queries for the whole map instead of two a thread: the stored rows, then which threads
+  // have a stored message with an attachment.
+  docdb::BsonArray thread_ids;
+  for (const auto& [key, message] : threads)
+    thread_ids.Add(gmail_values::Text(message.ThreadId));
+  std::map<OptionalText, BackupGmailThread, GmailIdLess> stored;
+  for (BackupGmailThread& row : Threads().Find(Query::In("ThreadId", thread_ids)))
+    stored.insert_or_assign(row.ThreadId, std::move(row));
+  std::set<OptionalText, GmailIdLess> with_attachment = ThreadsWithAttachment(thread_ids);
   int32_t written = 0;
   for (const auto& [key, message] : threads) {
-    BsonValue thread_id = gmail_values::Text(message.ThreadId);
-    std::optional<BackupGmailThread> stored = Threads().FindOne(Query::EQ("ThreadId", thread_id));
+    auto known = stored.find(message.ThreadId);
     BackupGmailThread row;
     std::set<std::string> seen;
     std::vector<OptionalText> labels;
     GmailMergeLabels(message.LabelIds, seen, labels);
-    if (stored)
-      GmailMergeLabels(stored->LabelIds, seen, labels);
+    if (known != stored.end())
+      GmailMergeLabels(known->second.LabelIds, seen, labels);
     row.LabelIds = std::move(labels);
     row.ThreadId = message.ThreadId;
     row.From = message.From;
@@ -74,13 +95,17 @@ int32_t DBUserGmail::WriteThreadRows(const std::map<std::string, BackupGmailMess
     row.Snippet = message.Snippet;
     row.InternalDate = message.InternalDate;
     row.IsDeleted = message.IsDeleted;
-    row.HasAttachment =
-        (message.Attachments && !message.Attachments->empty()) || ThreadHasAttachment(thread_id);
-    if (stored) {
-      row.UID = stored->UID;
+    row.HasAttachment = (message.Attachments && !message.Attachments->empty()) ||
+                        with_attachment.contains(message.ThreadId);
+    if (known != stored.end()) {
+      row.UID = known->second.UID;
       Threads().Upsert(row);
+      known->second = row;
     } else {
       Threads().Insert(row);
+      // Two keys of the map may name one thread (ids match ignoring case): the later one
+      // merges into the row the earlier wrote.
+      stored.emplace(row.ThreadId, row);
     }
     ++written;
   }

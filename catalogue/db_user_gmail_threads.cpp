@@ -69,12 +69,14 @@ std::optional<int64_t> DBUserGmail::TryGetTimestampMs(const std::string& text, b
 std::vector<BsonValue> DBUserGmail::GetThreadIdsByLabel(const std::string& label_id) {
   std::vector<BsonValue> ids;
   std::unordered_set<std::string> seen;
+  static const docdb::BsonExpressionPtr threads =
+      BsonExpression::Create("{ ThreadId: $.ThreadId }");
   // Streamed: a large label's rows are many more than its threads.
   for (const docdb::BsonDocument& row :
        Messages()
            .Query()
            .Where(docdb::QueryAny::EQ("LabelIds", BsonValue(label_id)))
-           .Select(BsonExpression::Create("{ ThreadId: $.ThreadId }"))
+           .Select(threads)
            .ToEnumerable()) {
     const BsonValue* thread_id = row.Find("ThreadId");
     if (thread_id != nullptr && thread_id->IsString() && !thread_id->AsString().empty() &&
@@ -122,14 +124,20 @@ std::vector<BackupGmailThread> DBUserGmail::GetThreads(const std::string& label_
     // Ordered here on the two keys alone: an ordered query would read every matching thread
     // whole to sort it, then read the page's rows a second time.
     std::vector<GmailPageKey> keys;
-    for (const docdb::BsonDocument& row :
-         query.Select(BsonExpression::Create("{ i: $._id, d: $.InternalDate }")).ToEnumerable())
+    static const docdb::BsonExpressionPtr page_keys =
+        BsonExpression::Create("{ i: $._id, d: $.InternalDate }");
+    for (const docdb::BsonDocument& row : query.Select(page_keys).ToEnumerable())
       keys.push_back({GmailField(row, "d"), GmailField(row, "i")});
     size_t first = static_cast<size_t>(skip);
     if (first >= keys.size() || RowsPerPage == 0)
       return {};
     size_t end = std::min(keys.size(), first + static_cast<size_t>(RowsPerPage));
-    std::partial_sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(end), keys.end(),
+    // Only the page's keys are put in order: those before it are merely set apart (a deep page
+    // would otherwise sort every key before it). The keys are distinct, so the page's rows are
+    // those of a whole sort.
+    auto page_begin = keys.begin() + static_cast<std::ptrdiff_t>(first);
+    std::nth_element(keys.begin(), page_begin, keys.end(), GmailNewerFirst);
+    std::partial_sort(page_begin, keys.begin() + static_cast<std::ptrdiff_t>(end), keys.end(),
                       GmailNewerFirst);
     docdb::BsonArray ids;
     for (size_t i = first; i < end; ++i)

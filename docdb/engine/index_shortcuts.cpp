@@ -230,19 +230,31 @@ void IndexShortcuts::Remember(const IndexId& id, int level, std::vector<Node> no
                  .first->second;
   }
   for (size_t i = 0; i < nodes.size(); ++i) {
-    if (nodes[i].Levels > shelf->Level) {
-      shelf->Pending.push_back(std::move(nodes[i]));
-      shelf->Linked += i + linked >= nodes.size() ? 1 : 0;
-    }
+    if (nodes[i].Levels > shelf->Level)
+      AddPending(*shelf, std::move(nodes[i]), i + linked >= nodes.size(), collation);
   }
   // Once enough have gathered to pay for the copy. A met node that the table lacks is met again
   // by other walks until it is in it; a new node is linked once, and a walk that misses it takes
   // a step more, so more of them wait for a copy.
   size_t kept = shelf->Kept ? shelf->Kept->Nodes.size() : 0;
-  size_t met = shelf->Pending.size() - shelf->Linked;
+  size_t met = shelf->Pending.size() - shelf->Linked + shelf->MetAgain;
   if (met + shelf->Gone.size() >= std::max<size_t>(16, kept / 16) ||
       shelf->Linked >= std::max<size_t>(16, kept / 4))
     Merge(*shelf);
+}
+
+void IndexShortcuts::AddPending(Shelf& shelf, Node node, bool linked, const Collation& collation) {
+  auto [at, added] = shelf.PendingAt.try_emplace(AddressKey(node.Address), shelf.Pending.size());
+  if (!added) {
+    const Node& held = shelf.Pending[at->second];
+    if (!linked && held.Levels == node.Levels && held.Key.CompareTo(node.Key, collation) == 0) {
+      ++shelf.MetAgain;
+      return;
+    }
+    at->second = shelf.Pending.size();
+  }
+  shelf.Pending.push_back(std::move(node));
+  shelf.Linked += linked ? 1 : 0;
 }
 
 void IndexShortcuts::Forget(const IndexId& id, PageAddress address) {
@@ -346,7 +358,9 @@ void IndexShortcuts::Merge(Shelf& shelf) {
   SampleSummaries(table);
   shelf.Kept = std::make_shared<const Table>(std::move(table));
   shelf.Pending.clear();
+  shelf.PendingAt.clear();
   shelf.Linked = 0;
+  shelf.MetAgain = 0;
   shelf.Gone.clear();
 }
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -90,11 +91,20 @@ class IndexShortcuts {
     std::shared_ptr<const Table> Kept;
     std::vector<Node> Pending;
     size_t Linked = 0;  // of Pending, the new nodes
+    // Where each address lies in Pending, so that a node met again is held once; the meetings
+    // past the first still count toward the next merge, as walks keep paying for the lack.
+    std::unordered_map<uint64_t, size_t> PendingAt;
+    size_t MetAgain = 0;
     std::vector<PageAddress> Gone;
   };
   static uint64_t ShelfKey(uint32_t collection_page, uint8_t slot) {
     return (static_cast<uint64_t>(collection_page) << 8) | slot;
   }
+  static uint64_t AddressKey(PageAddress address) {
+    return (static_cast<uint64_t>(address.PageID) << 8) | address.Index;
+  }
+  // Adds a node to the shelf's pending ones, unless it holds the same node (address and key).
+  static void AddPending(Shelf& shelf, Node node, bool linked, const Collation& collation);
   // The shelf of the index, or none (also when the slot holds another index now).
   Shelf* Held(const IndexId& id);
   // Folds the pending nodes and the gone addresses into a new table.

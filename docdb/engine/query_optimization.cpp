@@ -258,12 +258,14 @@ void QueryOptimization::AddFields(const BsonExpressionPtr& expression) {
     AddDistinctFields(plan_.Fields, expression);
 }
 
-void QueryOptimization::DefineQueryFields() {
+void QueryOptimization::DefineQueryFields(const BsonExpressionPtr& skipped) {
   BsonExpressionPtr select = WithoutCounts(query_->Select);
   BsonExpressionPtr having = query_->Having ? WithoutCounts(query_->Having) : nullptr;
   AddFields(select);
-  for (const BsonExpressionPtr& term : terms_)
-    AddFields(term);
+  for (const BsonExpressionPtr& term : terms_) {
+    if (term != skipped)
+      AddFields(term);
+  }
   for (const BsonExpressionPtr& include : query_->Includes)
     AddFields(include);
   AddFields(query_->GroupBy);
@@ -301,6 +303,14 @@ void QueryOptimization::DefineIndex() {
   if (plan_.Fields.size() == 1 && plan_.IndexExpression &&
       *plan_.IndexExpression == "$." + plan_.Fields[0]) {
     plan_.KeyOnly = true;
+  } else if (consumed && consumed->IsANY() && !plan_.Fields.empty() && !plan_.IsVirtual) {
+    // The seek of an element index answers its term, which is never tested on a document: the
+    // array it reads need not be loaded (an array among the fields has the whole document read).
+    std::vector<std::string> all = std::move(plan_.Fields);
+    plan_.Fields.clear();
+    DefineQueryFields(consumed);
+    if (plan_.Fields.empty())
+      plan_.Fields = std::move(all);
   }
   for (const BsonExpressionPtr& term : terms_) {
     if (term != consumed)

@@ -52,7 +52,8 @@ class QueryOptimization {
   void SplitWherePredicateInTerms();
   void AddTerm(const BsonExpressionPtr& expression);
   void OptimizeTerms();
-  void DefineQueryFields();
+  // The root fields the query reads; the fields of `skipped`, a term the index answers, left out.
+  void DefineQueryFields(const BsonExpressionPtr& skipped = nullptr);
   void DefineIndex();
   std::optional<IndexCost> ChooseIndex();
   // An OR of equalities of one indexed expression with constants as a seek of the values

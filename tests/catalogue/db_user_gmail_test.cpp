@@ -246,6 +246,72 @@ TEST_F(DBUserGmailTest, AThreadHasAnAttachmentWhenOnlyItsLastStoredMessageHasOne
   EXPECT_TRUE(Thread("t1")->HasAttachment);
 }
 
+// One thread of a map written together with others: what is stored of it before, and the
+// message that stands for it in the map.
+struct GmailThreadShape {
+  const char* thread;
+  std::vector<BackupGmailMessage> stored;  // written, with their thread row, beforehand
+  BackupGmailMessage listed;
+  bool has_attachment;
+  Texts labels;
+};
+
+TEST_F(DBUserGmailTest, ThreadsWrittenInOneMapAnswerAsEachWrittenAlone) {
+  const std::vector<GmailThreadShape> shapes = {
+      {"t1", {}, GmailMsg("m1", "t1", {"INBOX"}, 10), false, {"INBOX"}},
+      {"t2", {}, GmailMsg("m2", "t2", {}, 20, {"a.pdf"}), true, {}},
+      {"t3",
+       {GmailMsg("m3a", "t3", {}, 5, {"b.pdf"}), GmailMsg("m3b", "t3", {"Label_1"}, 6)},
+       GmailMsg("m3c", "t3", {"INBOX"}, 30),
+       true,
+       {"INBOX", "Label_1"}},
+      {"t4",
+       {GmailMsg("m4a", "t4", {"Label_2"}, 7)},
+       GmailMsg("m4b", "t4", {"Label_2", "INBOX"}, 40),
+       false,
+       {"Label_2", "INBOX"}},
+      {"t5", {}, GmailMsg("m5", "t5", {}, 50), false, {}},
+  };
+  for (const GmailThreadShape& shape : shapes) {
+    if (!shape.stored.empty())
+      Store(shape.stored);
+  }
+  // A message stored without its thread row still counts for the thread's attachment.
+  ASSERT_TRUE(gmail_.InsertGmailMessage(GmailMsg("m5x", "t5", {}, 1, {"c.pdf"})));
+  std::map<std::string, BackupGmailMessage> map;
+  for (const GmailThreadShape& shape : shapes)
+    map[shape.thread] = shape.listed;
+  ASSERT_EQ(gmail_.InsertThreads(map), static_cast<int32_t>(shapes.size()));
+  for (const GmailThreadShape& shape : shapes) {
+    std::optional<BackupGmailThread> t = Thread(shape.thread);
+    ASSERT_TRUE(t) << shape.thread;
+    bool has_attachment = shape.has_attachment || std::string(shape.thread) == "t5";
+    EXPECT_EQ(t->HasAttachment, has_attachment) << shape.thread;
+    EXPECT_EQ(GmailTexts(t->LabelIds), shape.labels) << shape.thread;
+    EXPECT_EQ(t->InternalDate, shape.listed.InternalDate) << shape.thread;
+  }
+  EXPECT_EQ(AllThreads().size(), shapes.size());
+}
+
+TEST_F(DBUserGmailTest, TwoKeysOfOneMapNamingOneThreadIgnoringCaseMakeOneRow) {
+  Store({GmailMsg("m1", "t1", {"Label_1"}, 10, {"a.pdf"})});
+  std::map<std::string, BackupGmailMessage> map = {
+      {"T1", GmailMsg("m2", "T1", {"INBOX"}, 20)},
+      {"t1", GmailMsg("m3", "t1", {"Label_2"}, 30)},
+      {"T9", GmailMsg("m4", "T9", {"Label_3"}, 40)},
+      {"t9", GmailMsg("m5", "t9", {"INBOX"}, 50)},
+  };
+  ASSERT_EQ(gmail_.InsertThreads(map), 4);
+  std::vector<BackupGmailThread> all = AllThreads();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].ThreadId, "t9");
+  EXPECT_EQ(GmailTexts(all[0].LabelIds), (Texts{"INBOX", "Label_3"}));
+  EXPECT_FALSE(all[0].HasAttachment);
+  EXPECT_EQ(all[1].ThreadId, "t1");
+  EXPECT_EQ(GmailTexts(all[1].LabelIds), (Texts{"Label_2", "INBOX", "Label_1"}));
+  EXPECT_TRUE(all[1].HasAttachment);
+}
+
 TEST_F(DBUserGmailTest, AnEmptyThreadMapWritesNothing) {
   EXPECT_EQ(gmail_.InsertThreads({}), 0);
   EXPECT_TRUE(AllThreads().empty());

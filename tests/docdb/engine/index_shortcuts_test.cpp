@@ -200,6 +200,27 @@ TEST(IndexShortcutsTest, KeepsOnlyNodesOfItsLevelOnceAndForgetsGoneOnes) {
   EXPECT_EQ(keys, expected);
 }
 
+// Each walk that meets a node the table lacks counts toward the copy that folds it in, also when
+// it is the same node every time, and a node linked by an insert and then met counts as met.
+TEST(IndexShortcutsTest, ANodeMetByManyWalksIsFoldedInOnceTheirMeetingsAddUp) {
+  for (bool linked_first : {false, true}) {
+    IndexShortcuts shortcuts;
+    IndexShortcuts::IndexId id = FilledTable(shortcuts);
+    auto known_after = [&](int value) {
+      return shortcuts.Find(id, BsonValue(value), 1, Collation::Binary()).Known->Key.AsInt32();
+    };
+    if (linked_first)
+      shortcuts.Remember(id, 2, {NodeAt(25, 31)}, Collation::Binary(), 1);
+    int meetings = 0;
+    for (; meetings < 64 && known_after(21) != 25; ++meetings)
+      shortcuts.Remember(id, 2, {NodeAt(25, 31)}, Collation::Binary());
+    // A table of 20 entries is copied once 16 nodes have been met.
+    EXPECT_EQ(meetings, 16) << (linked_first ? "linked first" : "met only");
+    EXPECT_EQ(known_after(26), 30);
+    EXPECT_EQ(known_after(11), 20);
+  }
+}
+
 // Look-ups that meet no new node never fold anything in: a gone entry must still leave.
 TEST(IndexShortcutsTest, AnEntryReportedGoneLeavesWithoutNewNodes) {
   IndexShortcuts shortcuts;

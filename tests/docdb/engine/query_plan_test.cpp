@@ -124,6 +124,45 @@ TEST_F(QueryPlanTest, AnyEqualityBecomesAnInSeek) {
   EXPECT_EQ(Sql(*engine_, "SELECT $ FROM c WHERE $.tags[*] ANY = 'x'").size(), 20u);
 }
 
+struct ElementSeekCase {
+  const char* query;         // after SELECT
+  bool reads_tags;           // whether the lookup loads the array the seek answers
+  std::vector<int32_t> ids;  // the rows' _id, ascending
+};
+
+TEST_F(QueryPlanTest, AnElementSeekLoadsOnlyTheFieldsBesideItsArray) {
+  const std::vector<ElementSeekCase> cases = {
+      {"{ n: $.name, i: $._id } FROM c WHERE $.tags[*] ANY = 't1'",
+       false,
+       {1, 4, 7, 10, 13, 16, 19}},
+      {"{ i: $._id, t: $.tags } FROM c WHERE $.tags[*] ANY = 't1'",
+       true,
+       {1, 4, 7, 10, 13, 16, 19}},
+      {"{ i: $._id } FROM c WHERE $.tags[*] ANY = 't2' AND $.b + 0 > 10", false, {11, 14, 17, 20}},
+      {"{ i: $._id } FROM c WHERE $.tags[*] ANY = 't0' AND COUNT($.tags) = 2",
+       true,
+       {3, 6, 9, 12, 15, 18}},
+      {"{ i: $._id } FROM c WHERE $.tags[*] ANY = 'none'", false, {}},
+  };
+  for (const ElementSeekCase& c : cases) {
+    BsonValue plan = Explain(c.query);
+    EXPECT_EQ(plan["index"]["name"].AsString(), "tags") << c.query;
+    const BsonValue& fields = plan["lookup"]["fields"];
+    ASSERT_TRUE(fields.IsArray()) << c.query << ": " << plan.ToString();
+    bool reads_tags = false;
+    for (int i = 0; i < fields.AsArray().Count(); ++i)
+      reads_tags = reads_tags || fields.AsArray()[i].AsString() == "tags";
+    EXPECT_EQ(reads_tags, c.reads_tags) << c.query << ": " << plan.ToString();
+    std::vector<int32_t> ids;
+    for (const BsonValue& row : Sql(*engine_, std::string("SELECT ") + c.query))
+      ids.push_back(row["i"].AsInt32());
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, c.ids) << c.query;
+  }
+  EXPECT_EQ(
+      SqlValue(*engine_, "SELECT COUNT(*) FROM c WHERE $.tags[*] ANY = 'x'")["expr"].AsInt32(), 20);
+}
+
 TEST_F(QueryPlanTest, LikeSeeksThePrefix) {
   EXPECT_EQ(Explain("$ FROM c WHERE $.name LIKE 'n1%'")["index"]["mode"].AsString(),
             "INDEX SEEK (+RANGE SCAN)(name LIKE \"n1%\")");
