@@ -1,5 +1,6 @@
 #include "records/json_writer.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -8,9 +9,20 @@
 namespace records {
 namespace {
 
+// The characters written as they are; a table, since a stored message's raw text is read
+// through it byte by byte.
+constexpr std::array<bool, 256> MakePlainJsonChars() {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c <= 0x7E; ++c)
+    plain[c] = true;
+  for (unsigned char c : {'"', '&', '\'', '+', '<', '>', '`', '\\'})
+    plain[c] = false;
+  return plain;
+}
+constexpr std::array<bool, 256> kPlainJsonChars = MakePlainJsonChars();
+
 bool IsPlainJsonChar(char c) {
-  return c >= 0x20 && c <= 0x7E && c != '"' && c != '&' && c != '\'' && c != '+' && c != '<' &&
-         c != '>' && c != '`' && c != '\\';
+  return kPlainJsonChars[static_cast<unsigned char>(c)];
 }
 
 constexpr char kHex[] = "0123456789ABCDEF";
