@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -29,6 +31,20 @@ constexpr std::array<bool, 256> MakeBase64Table() {
 }
 constexpr std::array<bool, 256> kBase64 = MakeBase64Table();
 
+// Whether the 16 bytes at `p` are all of the alphabet Decodable takes, compared at once (the
+// compiler's vector types: SIMD where the target has it).
+bool AllBase64Chars16(const char* p) {
+  using Bytes16 = unsigned char __attribute__((vector_size(16)));
+  Bytes16 v;
+  std::memcpy(&v, p, sizeof v);
+  Bytes16 letter = (v | 0x20) - 'a';  // "A" to "Z" and "a" to "z" alone fall below 26
+  Bytes16 digit = v - '0';
+  auto ok = (letter < 26) | (digit < 10) | (v == '-') | (v == '_') | (v == '+') | (v == '/');
+  uint64_t halves[2];
+  std::memcpy(halves, &ok, sizeof halves);
+  return (halves[0] & halves[1]) == ~uint64_t{0};
+}
+
 // Whether google::Base64Url::Decode takes the text: its alphabet with "+" and "/", then any
 // trailing "=", "*" or "." marks, and no group of a single character.
 bool Decodable(std::string_view text) {
@@ -36,10 +52,23 @@ bool Decodable(std::string_view text) {
     text.remove_suffix(1);
   if (text.size() % 4 == 1)
     return false;
+  size_t at = 0;
+  for (; at + 16 <= text.size(); at += 16) {
+    if (!AllBase64Chars16(text.data() + at))
+      return false;
+  }
   bool ok = true;
-  for (char c : text)
-    ok &= kBase64[static_cast<unsigned char>(c)];
+  for (; at < text.size(); ++at)
+    ok &= kBase64[static_cast<unsigned char>(text[at])];
   return ok;
+}
+
+// A piece of a text that Decodable took, decoded onto `bytes`.
+void AppendDecoded(std::string_view piece, std::string& bytes) {
+  std::optional<std::string> decoded = google::Base64Url::Decode(piece);
+  if (!decoded)
+    throw GmailMessageParseError("The raw content is not base64url");
+  bytes += *decoded;
 }
 
 // The offset of the first empty line ("\n" or "\r\n" after a line end) at or after a line end
@@ -160,12 +189,12 @@ catalogue::BackupGmailMessage GmailMessageRow(const records::GmailMessage& messa
   size_t blank = std::string::npos;
   while (decoded < raw.size() && blank == std::string::npos) {
     size_t from = bytes.size() < 2 ? 0 : bytes.size() - 2;
-    bytes += *google::Base64Url::Decode(raw.substr(decoded, kDecodeStep));
+    AppendDecoded(raw.substr(decoded, kDecodeStep), bytes);
     decoded = std::min(raw.size(), decoded + kDecodeStep);
     blank = BlankLine(bytes, from);
   }
   auto decode_rest = [&] {
-    bytes += *google::Base64Url::Decode(raw.substr(decoded));
+    AppendDecoded(raw.substr(decoded), bytes);
     decoded = raw.size();
   };
 

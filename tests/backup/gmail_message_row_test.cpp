@@ -219,6 +219,27 @@ TEST(GmailMessageRowTest, RawTextDamagedPastTheHeaderIsRefused) {
   }
 }
 
+// The raw text is checked many characters at a time: a character just outside each range of
+// the alphabet, at every offset of a stretch longer than two such steps, anywhere in the text.
+TEST(GmailMessageRowTest, AForeignCharacterAnywhereIsRefused) {
+  const std::string good = google::Base64Url::Encode(kHead + "\r\n" + std::string(3000, 'b'));
+  const std::string foreign[] = {
+      "@", "[", "`", "{", ".", ":", ",", " ", std::string(1, '\0'), "\x80", "\xC1", "\xE1", "="};
+  for (const std::string& bad : foreign) {
+    // Padding marks are taken at the very end only: the stretch stops one short of it.
+    for (size_t start : {size_t{0}, size_t{2000}, good.size() - 41}) {
+      for (size_t offset = 0; offset < 40; ++offset) {
+        std::string raw = good;
+        raw[start + offset] = bad[0];
+        records::GmailMessage message;
+        message.Raw = raw;
+        EXPECT_THROW(GmailMessageRow(message, "obj"), GmailMessageParseError)
+            << static_cast<int>(static_cast<unsigned char>(bad[0])) << " at " << start + offset;
+      }
+    }
+  }
+}
+
 TEST(GmailMessageRowTest, EveryFormOfBase64TheDecoderTakesIsRead) {
   // 3 bytes of header a group: the standard alphabet's "+" and "/" and trailing padding marks.
   const std::string mime = "Subject: ~~~???\r\n\r\nb";
