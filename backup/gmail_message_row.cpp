@@ -199,7 +199,13 @@ catalogue::BackupGmailMessage GmailMessageRow(const records::GmailMessage& messa
   };
 
   catalogue::BackupGmailMessage row = GmailFieldsRow(message, object_name);
-  if (blank != std::string::npos) {
+  bool header_alone = blank != std::string::npos;
+  if (header_alone && ContainsNoCase(std::string_view(bytes).substr(0, blank), "multipart")) {
+    // A multipart that may hold an attachment is parsed whole, its header only once.
+    decode_rest();
+    header_alone = !ContainsNoCase(bytes, "content-disposition");
+  }
+  if (header_alone) {
     size_t body = bytes.find('\n', blank) + 1;
     Parsed head = Parse(std::string_view(bytes).substr(0, body));
     // Only a parser that ended the header at the same line read the same header.

@@ -164,6 +164,13 @@ std::vector<Case> Cases() {
        "bob@example.org",
        "s",
        {"cut.bin (3K)"}},
+      {"the words of a multipart in a plain text",
+       "From: a@example.com\r\nSubject: multipart mail\r\n\r\nContent-Disposition: attachment; "
+       "filename=no.txt\r\n",
+       "a@example.com",
+       std::nullopt,
+       "multipart mail",
+       {}},
       {"an attached message is not looked into",
        Multipart(kHead, "b1", {"Content-Type: text/plain\r\n\r\nhi", inner_message}),
        "Ann <ann@example.com>",
