@@ -1,16 +1,43 @@
 #include "records/json_writer.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "records/json_error.h"
 
 namespace records {
 namespace {
 
+// The characters written as they are; a table, since a stored message's raw text is read
+// through it byte by byte.
+constexpr std::array<bool, 256> MakePlainJsonChars() {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c <= 0x7E; ++c)
+    plain[c] = true;
+  for (unsigned char c : {'"', '&', '\'', '+', '<', '>', '`', '\\'})
+    plain[c] = false;
+  return plain;
+}
+constexpr std::array<bool, 256> kPlainJsonChars = MakePlainJsonChars();
+
 bool IsPlainJsonChar(char c) {
-  return c >= 0x20 && c <= 0x7E && c != '"' && c != '&' && c != '\'' && c != '+' && c != '<' &&
-         c != '>' && c != '`' && c != '\\';
+  return kPlainJsonChars[static_cast<unsigned char>(c)];
+}
+
+// Whether none of the 16 bytes at `p` needs an escape, all compared at once (the compiler's
+// vector types: SIMD where the target has it).
+bool AllPlainJsonChars16(const char* p) {
+  using Bytes16 = unsigned char __attribute__((vector_size(16)));
+  Bytes16 v;
+  std::memcpy(&v, p, sizeof v);
+  auto escaped = (v < 0x20) | (v > 0x7E) | (v == '"') | (v == '&') | (v == '\'') | (v == '+') |
+                 (v == '<') | (v == '>') | (v == '`') | (v == '\\');
+  uint64_t halves[2];
+  std::memcpy(halves, &escaped, sizeof halves);
+  return (halves[0] | halves[1]) == 0;
 }
 
 constexpr char kHex[] = "0123456789ABCDEF";
@@ -92,6 +119,8 @@ void JsonWriter::EncodeString(std::string_view utf8, std::string& out) {
   while (pos < utf8.size()) {
     // Runs of characters that need no escape go in whole: a message's raw text is one such run.
     const std::size_t run = pos;
+    while (pos + 16 <= utf8.size() && AllPlainJsonChars16(utf8.data() + pos))
+      pos += 16;
     while (pos < utf8.size() && IsPlainJsonChar(utf8[pos]))
       ++pos;
     out.append(utf8, run, pos - run);

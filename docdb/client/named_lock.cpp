@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "docdb/client/lock_folder.h"
+#include "docdb/client/process_id.h"
 #include "docdb/document/platform_errors.h"
 #include "docdb/document/string_extensions.h"
 #include "docdb/document/zolt_exception.h"
@@ -147,7 +148,7 @@ struct HeldLocks {
     for (const auto& state : states) {
       std::unique_lock lock(state->mutex);
       if (state->count > 0 && state->owner == std::this_thread::get_id() &&
-          state->owner_pid == ::getpid()) {
+          state->owner_pid == ProcessId()) {
         ReleaseAll(*state, lock);
       }
     }
@@ -208,6 +209,20 @@ std::filesystem::path NamedLock::DefaultFolder() {
 
 void NamedLock::Acquire() {
   State& state = *state_;
+  const std::thread::id me = std::this_thread::get_id();
+  const pid_t pid = ProcessId();
+
+  std::unique_lock lock(state.mutex);
+  if (state.count > 0 && state.owner_pid != pid) {
+    // Inherited through fork from the parent's owner: the parent still holds the file lock.
+    state.count = 0;
+    state.owner = {};
+  }
+  // The owner's nested acquisitions (each operation of its transaction) cost no more than this.
+  if (state.count > 0 && state.owner == me) {
+    ++state.count;
+    return;
+  }
   Clock::time_point start = Clock::now();
   Wait wait;
   wait.deadline = start + options_.Timeout;
@@ -222,19 +237,6 @@ void NamedLock::Acquire() {
         "Timed out after " + Milliseconds(options_.Timeout) + " waiting for the lock of '" +
             label_ + "': another thread or process holds it (lock file '" + state.file_path + "')");
   };
-  const std::thread::id me = std::this_thread::get_id();
-  const pid_t pid = ::getpid();
-
-  std::unique_lock lock(state.mutex);
-  if (state.count > 0 && state.owner_pid != pid) {
-    // Inherited through fork from the parent's owner: the parent still holds the file lock.
-    state.count = 0;
-    state.owner = {};
-  }
-  if (state.count > 0 && state.owner == me) {
-    ++state.count;
-    return;
-  }
   while (state.count > 0) {
     Clock::time_point now = Clock::now();
     if (now >= wait.deadline)
@@ -290,7 +292,7 @@ void NamedLock::Release() {
   State& state = *state_;
   std::unique_lock lock(state.mutex);
   if (state.count == 0 || state.owner != std::this_thread::get_id() ||
-      state.owner_pid != ::getpid()) {
+      state.owner_pid != ProcessId()) {
     throw InvalidOperationException("The lock of '" + label_ +
                                     "' is not held by the calling thread");
   }
@@ -333,7 +335,7 @@ void NamedLock::BumpGeneration() {
 bool NamedLock::HeldByCurrentThread() const {
   std::lock_guard lock(state_->mutex);
   return state_->count > 0 && state_->owner == std::this_thread::get_id() &&
-         state_->owner_pid == ::getpid();
+         state_->owner_pid == ProcessId();
 }
 
 }  // namespace docdb

@@ -1,7 +1,5 @@
 #include "docdb/client/shared_file.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -9,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "docdb/client/process_id.h"
 #include "docdb/document/platform_errors.h"
 #include "docdb/engine/io_errors.h"
 
@@ -49,7 +48,7 @@ SharedFile::Warning Warner(const NamedLock& lock) {
 
 }  // namespace
 
-SharedFile::SharedFile() : pid_(::getpid()) {}
+SharedFile::SharedFile() : pid_(ProcessId()) {}
 
 SharedFile::~SharedFile() {
   // Never a normal close here: that would write and delete without the lock.
@@ -57,7 +56,7 @@ SharedFile::~SharedFile() {
 }
 
 void SharedFile::LeaveToParent() {
-  if (pid_ == ::getpid())
+  if (pid_ == ProcessId())
     return;
   // A forked child's copy: the engine's writer thread lives only in the parent (its handle may
   // even name a thread of the child now), so the engine can be neither used nor closed here.
@@ -66,7 +65,7 @@ void SharedFile::LeaveToParent() {
   uses_ = 0;
   close_at_last_leave_ = false;
   log_left_.store(false);
-  pid_ = ::getpid();
+  pid_ = ProcessId();
 }
 
 bool SharedFile::Reusable(const EngineSettings& settings, NamedLock& lock) const {

@@ -65,6 +65,40 @@ TEST(EscapingTest, WritesTheStoredEscapes) {
   }
 }
 
+// Long runs are tested many bytes at a time: each escape, and each plain character at the edges
+// of the plain range, at every offset of a run longer than two such steps.
+TEST(EscapingTest, WritesEachEscapeAtAnyOffsetOfALongRun) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"<", "\\u003C"},
+      {">", "\\u003E"},
+      {"&", "\\u0026"},
+      {"'", "\\u0027"},
+      {"+", "\\u002B"},
+      {"`", "\\u0060"},
+      {"\"", "\\u0022"},
+      {"\\", "\\\\"},
+      {"\n", "\\n"},
+      {"\x1F", "\\u001F"},
+      {"\x7F", "\\u007F"},
+      {std::string(1, '\0'), "\\u0000"},
+      {"\xC3\xA9", "\\u00E9"},
+      {"\xFF", "\\uFFFD"},
+      {" ", " "},
+      {"~", "~"},
+      {"!", "!"},
+      {"}", "}"},
+  };
+  for (const auto& [text, escaped] : cases) {
+    for (size_t offset = 0; offset <= 40; ++offset) {
+      MessagePartHeader header;
+      header.Value = std::string(offset, 'a') + text + std::string(40 - offset, 'z');
+      EXPECT_EQ(Write(header), "{\"value\":\"" + std::string(offset, 'a') + escaped +
+                                   std::string(40 - offset, 'z') + "\"}")
+          << escaped << " at " << offset;
+    }
+  }
+}
+
 TEST(EscapingTest, ReadsAnyValidEscapingBackToTheSameText) {
   const auto header = Read<MessagePartHeader>(R"({"value":"caf\u00e9 \/ \"q\" \ud83d\ude00 <&>"})");
   EXPECT_EQ(header.Value, "caf\xC3\xA9 / \"q\" \xF0\x9F\x98\x80 <&>");

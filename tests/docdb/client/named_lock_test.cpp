@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -206,6 +207,46 @@ TEST_F(NamedLockTest, GenerationCountsTheBumpsOfEveryHolder) {
   EXPECT_EQ(again.Generation(), 3u);
   again.Release();
   EXPECT_TRUE(OtherThreadGets(Folder(), "db"));  // the count is no part of the lock
+}
+
+// A child forked while its parent's thread holds the lock is another process: it neither owns
+// the lock nor may take it through the parent's inherited descriptor, until the parent lets go.
+TEST_F(NamedLockTest, AForkedChildIsNotTheOwnerOfItsParentsLock) {
+  NamedLock lock("db", "a.db", Options(Folder()));
+  lock.Acquire();
+  lock.Acquire();
+  auto child_result = [&](bool expect_free) {
+    std::fflush(nullptr);
+    pid_t child = ::fork();
+    if (child == 0) {
+      ::alarm(60);  // a hang ends the child with a signal
+      if (lock.HeldByCurrentThread())
+        std::_Exit(1);
+      try {
+        lock.Release();
+        std::_Exit(2);
+      } catch (const InvalidOperationException&) {
+      }
+      NamedLock mine("db", "a.db", Options(Folder(), 50ms));
+      try {
+        mine.Acquire();
+      } catch (const ZoltException& e) {
+        std::_Exit(!expect_free && e.ErrorCode() == ZoltException::LOCK_TIMEOUT ? 0 : 3);
+      }
+      bool owned = mine.HeldByCurrentThread();
+      mine.Release();
+      std::_Exit(expect_free && owned ? 0 : 4);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child)
+      return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + status;
+  };
+  EXPECT_EQ(child_result(false), 0);
+  EXPECT_TRUE(lock.HeldByCurrentThread());
+  lock.Release();
+  lock.Release();
+  EXPECT_EQ(child_result(true), 0);
 }
 
 TEST_F(NamedLockTest, RefusesAFolderOthersCouldTouch) {
