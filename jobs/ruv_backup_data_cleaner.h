@@ -28,6 +28,7 @@
 #include "storage/i_storage_provider.h"
 
 namespace catalogue {
+class DBLocalIndex;
 class DBObjectBase;
 class DBUserBase;
 class DBTeamDrive;
@@ -87,6 +88,7 @@ class RuvBackupDataCleaner {
     std::string Key;
     std::string RemotePath;
     int64_t Size = 0;
+    int32_t Uid = 0;  // the row's id, by which it is deleted
   };
   // What one Drive or shared-drive deletion step reads from its two catalogues and writes back;
   // the texts are the ones of its kind of scope.
@@ -99,9 +101,10 @@ class RuvBackupDataCleaner {
     std::string DeletedLine;        // + RemotePath
     int32_t IndexType = 0;
     bool FoldPathCase = false;  // the catalogue counts object names ignoring case
-    std::function<std::optional<StoredVersion>(const std::string&)> Find;
+    // The stored versions of the keys, in key order; keys without a row are left out.
+    std::function<std::vector<StoredVersion>(const std::set<std::string>&)> Find;
     std::function<int64_t(const std::string&)> CountByPath;
-    std::function<bool(const std::string&)> DeleteRow;
+    std::function<bool(const StoredVersion&)> DeleteRow;
     std::function<void()> Begin;
     std::function<void()> Commit;
     std::function<void()> Rollback;
@@ -207,6 +210,16 @@ class RuvBackupDataCleaner {
   static void BindTransaction(DriveScope& scope, Transactional<Db>& drive);
   int32_t DeleteDriveVersions(const std::string& domain, const DriveScope& scope,
                               const std::set<std::string>& keys);
+  // What one step deleted, for its lines and counters once committed.
+  struct Deleted {
+    std::vector<std::string> Paths;  // the RemotePath of each version row deleted, in order
+    int64_t Freed = 0;
+  };
+  // The plan and its deletions within the scope's and the index's open transactions; throws on
+  // the first failure, objects' before rows'.
+  Deleted DeletePlannedVersions(const DriveScope& scope,
+                                Transactional<catalogue::DBLocalIndex>& index,
+                                const std::set<std::string>& keys);
   // Deletes the data and ".json" objects of `count` stored objects (object(i) names the data
   // object), several at once; rethrows the failure of the first object in list order that
   // failed, after the deletions under way ended. The objects before it are all gone; those after

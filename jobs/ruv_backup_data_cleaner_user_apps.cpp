@@ -277,7 +277,7 @@ std::set<std::string> RuvBackupDataCleaner::CollectSnapshotKeys(
     const std::vector<int32_t>& snapshots, bool missing_allowed, const SnapshotTexts& texts,
     const std::function<SnapshotKeys(int32_t)>& read) {
   std::vector<SnapshotKeys> results(snapshots.size());
-  RuvBackupDataCleanerWorkers::ForEach(snapshots.size(), RuvBackupDataCleanerWorkers::kReaders,
+  RuvBackupDataCleanerWorkers::ForEach(snapshots.size(), RuvBackupDataCleanerWorkers::Readers(),
                                        [&](size_t i) { results[i] = read(snapshots[i]); });
   std::set<std::string> keys;
   for (SnapshotKeys& result : results) {
