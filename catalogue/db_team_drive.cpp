@@ -179,6 +179,28 @@ bool DBTeamDrive::DeleteFileData(const OptionalText& key) {
   }
 }
 
+std::unordered_map<std::string, BackupTeamFile> DBTeamDrive::GetFileDatasByKey(
+    const std::vector<std::string>& keys) {
+  std::unordered_map<std::string, BackupTeamFile> found;
+  try {
+    drive_version_rows::OfKeysByKey(Files(), keys, found);
+  } catch (const std::exception& e) {
+    LogOnly(e);
+    Logger->trace("GetFileDatasByKey: {} key(s)", keys.size());
+  }
+  return found;
+}
+
+bool DBTeamDrive::DeleteFileDataByUId(int32_t uid) {
+  try {
+    return Files().Delete(docdb::BsonValue(uid));
+  } catch (const std::exception& e) {
+    LogOnly(e);
+    Logger->trace("DeleteFileDataByUId: {}", uid);
+    return false;
+  }
+}
+
 int64_t DBTeamDrive::CountVersionsByRemotePath(const std::string& path) {
   try {
     return drive_version_rows::CountWithPath(Files(), path);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "catalogue/backup_file.h"
@@ -54,6 +55,12 @@ class DBTeamDrive : public DBTeamDriveBase {
   std::vector<BackupTeamFile> GetFileDatas(const TextList& keys);
   std::optional<BackupTeamFile> GetFileData(const OptionalText& key);
   bool DeleteFileData(const OptionalText& key);
+  // The versions of many keys by key, a few queries in all (as GetFileData for each); on a
+  // failure the versions found before it.
+  std::unordered_map<std::string, BackupTeamFile> GetFileDatasByKey(
+      const std::vector<std::string>& keys);
+  // Deletes the row a read gave, without looking it up again.
+  bool DeleteFileDataByUId(int32_t uid);
   // The number of stored versions whose object is `path` (texts compared ignoring case, so the
   // count never falls short); -1 on failure. An object may go only with its last version.
   int64_t CountVersionsByRemotePath(const std::string& path);

@@ -155,6 +155,28 @@ bool DBUserDrives::DeleteFileDataByUniqueId(const std::string& key) {
   }
 }
 
+std::unordered_map<std::string, BackupFile> DBUserDrives::GetFileDatasByKey(
+    const std::vector<std::string>& keys) {
+  std::unordered_map<std::string, BackupFile> found;
+  try {
+    drive_version_rows::OfKeysByKey(Files(), keys, found);
+  } catch (const std::exception& e) {
+    LogOnly(e);
+    Logger->trace("GetFileDatasByKey: {} key(s)", keys.size());
+  }
+  return found;
+}
+
+bool DBUserDrives::DeleteFileDataByUId(int32_t uid) {
+  try {
+    return Files().Delete(docdb::BsonValue(uid));
+  } catch (const std::exception& e) {
+    LogOnly(e);
+    Logger->trace("DeleteFileDataByUId: {}", uid);
+    return false;
+  }
+}
+
 int64_t DBUserDrives::CountVersionsByRemotePath(const std::string& remote_path) {
   try {
     return drive_version_rows::CountWithPath(Files(), remote_path);

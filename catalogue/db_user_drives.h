@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -52,6 +53,12 @@ class DBUserDrives : public DBUserBase {
   std::vector<BackupFile> GetFileDatas(const std::vector<OptionalText>& keys);
   std::optional<BackupFile> GetFileDataByUniqueId(const std::string& key);
   bool DeleteFileDataByUniqueId(const std::string& key);
+  // The versions of many keys by key, a few queries in all (as GetFileDataByUniqueId for each);
+  // on a failure the versions found before it.
+  std::unordered_map<std::string, BackupFile> GetFileDatasByKey(
+      const std::vector<std::string>& keys);
+  // Deletes the row a read gave, without looking it up again.
+  bool DeleteFileDataByUId(int32_t uid);
   // The number of stored versions whose data object is `remote_path` (versions of the same
   // content share one); the object may go only with the last of them. -1 on failure.
   int64_t CountVersionsByRemotePath(const std::string& remote_path);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -118,6 +119,49 @@ void OfKeys(const docdb::ZoltCollection<Row>& files, const std::vector<OptionalT
             *key, [&]() -> auto& { return files; }))
       found.push_back(std::move(*row));
   }
+}
+
+// The rows of many keys by key, read through the key index a bounded batch of keys a query. As
+// with OfKey, a row answers a key only when its file id and version are exactly the key's, and
+// a key that does not parse answers none. On a failure `found` keeps what was found before it.
+inline constexpr size_t kKeysPerQuery = 500;
+template <class Row>
+void OfKeysByKey(const docdb::ZoltCollection<Row>& files, const std::vector<std::string>& keys,
+                 std::unordered_map<std::string, Row>& found) {
+  struct Wanted {
+    std::string FileId;
+    int64_t Version = 0;
+    std::vector<const std::string*> Keys;
+  };
+  std::unordered_map<std::string, Wanted> batch;  // by the key as the index holds it
+  docdb::BsonArray texts;
+  auto query = [&] {
+    for (Row& row : files.Query().Where(docdb::Query::In("$.FileId+$.Version", texts)).ToList()) {
+      auto wanted = batch.find(row.UniqueIndexed());
+      if (wanted == batch.end() || row.FileId != wanted->second.FileId ||
+          row.Version != wanted->second.Version)
+        continue;
+      for (const std::string* key : wanted->second.Keys)
+        found.emplace(*key, row);
+    }
+    batch.clear();
+    texts.Clear();
+  };
+  for (const std::string& key : keys) {
+    std::string file_id;
+    int64_t version = 0;
+    if (!TryParseDriveVersionKey(key, file_id, version))
+      continue;
+    std::string indexed = FileVersionKey(file_id, version);
+    auto [at, added] = batch.try_emplace(indexed, Wanted{file_id, version, {}});
+    at->second.Keys.push_back(&key);
+    if (added)
+      texts.Add(docdb::BsonValue(std::move(indexed)));
+    if (batch.size() == kKeysPerQuery)
+      query();
+  }
+  if (!batch.empty())
+    query();
 }
 
 // The versions whose object is `path` (compared ignoring case, so the count never falls short).

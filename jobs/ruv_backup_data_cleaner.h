@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalogue/backup_history_detail.h"
@@ -28,6 +30,8 @@
 #include "storage/i_storage_provider.h"
 
 namespace catalogue {
+class DBDomainBackup;
+class DBLocalIndex;
 class DBObjectBase;
 class DBUserBase;
 class DBTeamDrive;
@@ -87,6 +91,7 @@ class RuvBackupDataCleaner {
     std::string Key;
     std::string RemotePath;
     int64_t Size = 0;
+    int32_t Uid = 0;  // the row's id, by which it is deleted
   };
   // What one Drive or shared-drive deletion step reads from its two catalogues and writes back;
   // the texts are the ones of its kind of scope.
@@ -99,9 +104,10 @@ class RuvBackupDataCleaner {
     std::string DeletedLine;        // + RemotePath
     int32_t IndexType = 0;
     bool FoldPathCase = false;  // the catalogue counts object names ignoring case
-    std::function<std::optional<StoredVersion>(const std::string&)> Find;
+    // The stored versions of the keys, in key order; keys without a row are left out.
+    std::function<std::vector<StoredVersion>(const std::set<std::string>&)> Find;
     std::function<int64_t(const std::string&)> CountByPath;
-    std::function<bool(const std::string&)> DeleteRow;
+    std::function<bool(const StoredVersion&)> DeleteRow;
     std::function<void()> Begin;
     std::function<void()> Commit;
     std::function<void()> Rollback;
@@ -140,8 +146,10 @@ class RuvBackupDataCleaner {
   std::vector<catalogue::BackupHistoryDomain> GetRecordsToKeep(
       const std::vector<catalogue::BackupHistoryDomain>& runs);
   void DeleteBackupDataAsync(const catalogue::BackupHistoryDomain& run);
-  std::vector<catalogue::BackupHistoryDetail> GetBackupDetails(int32_t bid);
-  void DeleteDatabaseRecordsAsync(int32_t bid);
+  // Both within the caller's open transaction on the file.
+  std::vector<catalogue::BackupHistoryDetail> GetBackupDetails(catalogue::DBDomainBackup& db,
+                                                               int32_t bid);
+  static void DeleteDatabaseRecords(catalogue::DBDomainBackup& db, int32_t bid);
   void UploadDatabaseFileAsync(const std::string& relative_path, const std::string& local_path);
   void UpdateLocalIndexFilesAsync();
   void LogCleanupSummary();
@@ -162,6 +170,10 @@ class RuvBackupDataCleaner {
   SnapshotPlan PlanSnapshotDeletion(const std::vector<SnapshotRow>& rows);
   // Reads the snapshots on a few threads, then takes the results in list order, so that the
   // lines and the failure are those of reading them one after another.
+  std::vector<SnapshotKeys> ReadSnapshots(const std::vector<int32_t>& snapshots,
+                                          const std::function<SnapshotKeys(int32_t)>& read);
+  std::set<std::string> TakeSnapshotKeys(std::vector<SnapshotKeys> results, bool missing_allowed,
+                                         const SnapshotTexts& texts);
   std::set<std::string> CollectSnapshotKeys(const std::vector<int32_t>& snapshots,
                                             bool missing_allowed, const SnapshotTexts& texts,
                                             const std::function<SnapshotKeys(int32_t)>& read);
@@ -171,11 +183,24 @@ class RuvBackupDataCleaner {
   void CommitScopeData(catalogue::DBObjectBase& data, int32_t count);
   void CommitSnapshotLogs(catalogue::DBObjectBase& logs, int32_t deleted, size_t expected,
                           const std::string& kind);
-  std::set<std::string> GetUserAppKeysToDeleteAsync(const std::string& domain,
-                                                    const std::string& user_id,
+  std::set<std::string> GetUserAppKeysToDeleteAsync(const std::string& user_id,
                                                     google::GOOGLE_APP app,
                                                     const std::vector<int32_t>& snapshots,
                                                     bool missing_allowed);
+  // One snapshot file's keys; never throws (a failure is kept in the result).
+  SnapshotKeys ReadUserAppSnapshot(const std::string& user_id, google::GOOGLE_APP app,
+                                   int32_t number);
+  // The snapshot files one user's clean-up will read, read ahead on other threads: by app and
+  // the snapshot numbers as planned then. A list planned otherwise in its turn is read again
+  // then; nothing is logged or thrown here.
+  struct UserSnapshotReads {
+    std::string UserId;
+    std::map<std::pair<google::GOOGLE_APP, std::vector<int32_t>>, std::vector<SnapshotKeys>> Reads;
+  };
+  UserSnapshotReads ReadUserSnapshotsAhead(const std::string& user_id);
+  static constexpr google::GOOGLE_APP kSnapshotApps[] = {
+      google::GOOGLE_APP::CALENDARS, google::GOOGLE_APP::CONTACTS, google::GOOGLE_APP::TASKS,
+      google::GOOGLE_APP::DRIVES};
   std::unique_ptr<catalogue::DBUserBase> CreateUserAppSnapshot(const std::string& domain,
                                                                const std::string& user_id,
                                                                google::GOOGLE_APP app,
@@ -207,6 +232,16 @@ class RuvBackupDataCleaner {
   static void BindTransaction(DriveScope& scope, Transactional<Db>& drive);
   int32_t DeleteDriveVersions(const std::string& domain, const DriveScope& scope,
                               const std::set<std::string>& keys);
+  // What one step deleted, for its lines and counters once committed.
+  struct Deleted {
+    std::vector<std::string> Paths;  // the RemotePath of each version row deleted, in order
+    int64_t Freed = 0;
+  };
+  // The plan and its deletions within the scope's and the index's open transactions; throws on
+  // the first failure, objects' before rows'.
+  Deleted DeletePlannedVersions(const DriveScope& scope,
+                                Transactional<catalogue::DBLocalIndex>& index,
+                                const std::set<std::string>& keys);
   // Deletes the data and ".json" objects of `count` stored objects (object(i) names the data
   // object), several at once; rethrows the failure of the first object in list order that
   // failed, after the deletions under way ended. The objects before it are all gone; those after
@@ -239,6 +274,7 @@ class RuvBackupDataCleaner {
   std::string password_;
   std::shared_ptr<storage::IStorageProvider> storage_;
   std::vector<catalogue::LocalIndexFile> pending_index_files_;
+  UserSnapshotReads* ahead_ = nullptr;  // the current user's, during its clean-up
   int32_t records_deleted_ = 0;
   int32_t snapshot_files_deleted_ = 0;
   int64_t database_bytes_freed_ = 0;

@@ -5,8 +5,11 @@
 // leaves rows that the next run finds again, while their objects, already gone, are skipped.
 #include <algorithm>
 #include <cctype>
+#include <exception>
 #include <map>
 #include <stdexcept>
+#include <thread>
+#include <unordered_map>
 
 #include "catalogue/db_local_index.h"
 #include "catalogue/db_team_drive.h"
@@ -36,6 +39,21 @@ struct ObjectUse {
   bool Counted = false;
 };
 
+// The versions a grouped read found, in the order of the keys.
+template <class Version, class Row>
+std::vector<Version> InKeyOrder(const std::set<std::string>& keys,
+                                const std::unordered_map<std::string, Row>& rows) {
+  std::vector<Version> versions;
+  versions.reserve(rows.size());
+  for (const std::string& key : keys) {
+    auto row = rows.find(key);
+    if (row != rows.end())
+      versions.push_back(
+          {key, row->second.RemotePath.value_or(""), row->second.Size, row->second.UID});
+  }
+  return versions;
+}
+
 }  // namespace
 
 template <class Db>
@@ -59,14 +77,11 @@ int32_t RuvBackupDataCleaner::DeleteUserDriveDataAsync(
   scope.VersionRowFailure = "Cannot delete Drive database record: ";
   scope.DeletedLine = "        Deleted drive file: ";
   scope.IndexType = static_cast<int32_t>(catalogue::RarOzurid_DB_TYPE::USER_DRIVE_LOCALFILE_LIST);
-  scope.Find = [&drives](const std::string& key) -> std::optional<StoredVersion> {
-    std::optional<catalogue::BackupFile> file = drives.GetFileDataByUniqueId(key);
-    if (!file)
-      return std::nullopt;
-    return StoredVersion{key, file->RemotePath.value_or(""), file->Size};
+  scope.Find = [&drives](const std::set<std::string>& keys) {
+    return InKeyOrder<StoredVersion>(keys, drives.GetFileDatasByKey({keys.begin(), keys.end()}));
   };
-  scope.DeleteRow = [&drives](const std::string& key) {
-    return drives.DeleteFileDataByUniqueId(key);
+  scope.DeleteRow = [&drives](const StoredVersion& version) {
+    return drives.DeleteFileDataByUId(version.Uid);
   };
   BindTransaction(scope, drives);
   return DeleteDriveVersions(domain, scope, keys);
@@ -84,13 +99,12 @@ int32_t RuvBackupDataCleaner::DeleteSharedDriveDataAsync(
   scope.DeletedLine = "        Deleted SharedDrive file: ";
   scope.IndexType = static_cast<int32_t>(catalogue::RarOzurid_DB_TYPE::TEAMDRIVE_LOCALFILE_LIST);
   scope.FoldPathCase = true;
-  scope.Find = [&drive](const std::string& key) -> std::optional<StoredVersion> {
-    std::optional<catalogue::BackupTeamFile> file = drive.GetFileData(key);
-    if (!file)
-      return std::nullopt;
-    return StoredVersion{key, file->RemotePath.value_or(""), file->Size};
+  scope.Find = [&drive](const std::set<std::string>& keys) {
+    return InKeyOrder<StoredVersion>(keys, drive.GetFileDatasByKey({keys.begin(), keys.end()}));
   };
-  scope.DeleteRow = [&drive](const std::string& key) { return drive.DeleteFileData(key); };
+  scope.DeleteRow = [&drive](const StoredVersion& version) {
+    return drive.DeleteFileDataByUId(version.Uid);
+  };
   BindTransaction(scope, drive);
   return DeleteDriveVersions(domain, scope, keys);
 }
@@ -105,24 +119,44 @@ int32_t RuvBackupDataCleaner::DeleteDriveVersions(const std::string& domain,
     throw std::runtime_error(scope.IndexOpenFailure);
   ScopedClose close_index(index);
 
+  // Both files stay open from the plan's reads to the commits, each read then costs no opening.
+  scope.Begin();
+  index.Begin();
+  try {
+    const Deleted deleted = DeletePlannedVersions(scope, index, keys);
+    // The index first: stopped between the two, the version rows are still there for the next
+    // run, which then finds neither objects nor index rows to remove.
+    index.Commit();
+    scope.Commit();
+    for (const std::string& path : deleted.Paths)
+      LogTrace(scope.DeletedLine + path);
+    storage_bytes_freed_ += deleted.Freed;
+    domain_file_usage_reduction_ += deleted.Freed;
+    return static_cast<int32_t>(deleted.Paths.size());
+  } catch (...) {
+    index.Rollback();
+    scope.Rollback();
+    throw;
+  }
+}
+
+RuvBackupDataCleaner::Deleted RuvBackupDataCleaner::DeletePlannedVersions(
+    const DriveScope& scope, Transactional<catalogue::DBLocalIndex>& index,
+    const std::set<std::string>& keys) {
   // The plan, read before anything is deleted.
-  std::vector<StoredVersion> versions;
+  std::vector<StoredVersion> versions = scope.Find(keys);
   std::map<std::string, ObjectUse> objects;
   auto object_of = [&scope](const std::string& path) {
     return scope.FoldPathCase ? FoldedObjectName(path) : path;
   };
-  for (const std::string& key : keys) {
-    std::optional<StoredVersion> version = scope.Find(key);
-    if (!version)
+  for (const StoredVersion& version : versions) {
+    if (version.RemotePath.empty())
       continue;
-    if (!version->RemotePath.empty()) {
-      ObjectUse& use = objects[object_of(version->RemotePath)];
-      if (use.Path.empty())
-        use.Path = version->RemotePath;
-      ++use.Dropped;
-      use.Size = std::max(use.Size, version->Size);
-    }
-    versions.push_back(std::move(*version));
+    ObjectUse& use = objects[object_of(version.RemotePath)];
+    if (use.Path.empty())
+      use.Path = version.RemotePath;
+    ++use.Dropped;
+    use.Size = std::max(use.Size, version.Size);
   }
   std::set<std::string> objects_to_delete;
   std::set<std::string> objects_in_use;
@@ -155,50 +189,55 @@ int32_t RuvBackupDataCleaner::DeleteDriveVersions(const std::string& domain,
     for (const StoredVersion& version : versions) {
       if (!version.RemotePath.empty() && objects[object_of(version.RemotePath)].Goes &&
           listed.insert(version.RemotePath).second)
-        removals.push_back(Removal{version.RemotePath, std::nullopt});
+        removals.push_back(
+            Removal{version.RemotePath, index.GetLocalFile(version.RemotePath + ".json")});
     }
   }
-  int32_t count = 0;
-  int64_t freed = 0;
-  scope.Begin();
-  index.Begin();
-  try {
-    for (Removal& removal : removals)
-      removal.Row = index.GetLocalFile(removal.Path + ".json");
-    DeleteStoredObjects(removals.size(),
-                        [&](size_t i) -> const std::string& { return removals[i].Path; });
-    for (const Removal& removal : removals) {
-      const std::string metadata = removal.Path + ".json";
-      if (removal.Row && !index.DelLocalFile(metadata))
-        throw std::runtime_error(scope.IndexRowFailure + metadata);
-      if (removal.Row)
-        freed += removal.Row->Size;
-    }
-    for (const StoredVersion& version : versions) {
-      if (!version.RemotePath.empty()) {
-        ObjectUse& use = objects[object_of(version.RemotePath)];
-        if (use.Goes && !use.Counted) {
-          freed += use.Size;
-          use.Counted = true;
-        }
+
+  // The rows go in this thread's transactions while the objects go on other threads; nothing is
+  // committed before every object is gone.
+  std::exception_ptr storage_failure;
+  std::exception_ptr row_failure;
+  Deleted deleted;
+  {
+    std::jthread objects_going([&] {
+      try {
+        DeleteStoredObjects(removals.size(),
+                            [&](size_t i) -> const std::string& { return removals[i].Path; });
+      } catch (...) {
+        storage_failure = std::current_exception();
       }
-      if (!scope.DeleteRow(version.Key))
-        throw std::runtime_error(scope.VersionRowFailure + version.Key);
-      ++count;
-      LogTrace(scope.DeletedLine + version.RemotePath);
+    });
+    try {
+      for (const Removal& removal : removals) {
+        const std::string metadata = removal.Path + ".json";
+        if (removal.Row && !index.DelLocalFile(metadata))
+          throw std::runtime_error(scope.IndexRowFailure + metadata);
+        if (removal.Row)
+          deleted.Freed += removal.Row->Size;
+      }
+      for (const StoredVersion& version : versions) {
+        if (!version.RemotePath.empty()) {
+          ObjectUse& use = objects[object_of(version.RemotePath)];
+          if (use.Goes && !use.Counted) {
+            deleted.Freed += use.Size;
+            use.Counted = true;
+          }
+        }
+        if (!scope.DeleteRow(version))
+          throw std::runtime_error(scope.VersionRowFailure + version.Key);
+        deleted.Paths.push_back(version.RemotePath);
+      }
+    } catch (...) {
+      row_failure = std::current_exception();
     }
-    // The index first: stopped between the two, the version rows are still there for the next
-    // run, which then finds neither objects nor index rows to remove.
-    index.Commit();
-    scope.Commit();
-  } catch (...) {
-    index.Rollback();
-    scope.Rollback();
-    throw;
   }
-  storage_bytes_freed_ += freed;
-  domain_file_usage_reduction_ += freed;
-  return count;
+  // The objects' failure first: it is the one a run deleting objects before rows meets.
+  if (storage_failure)
+    std::rethrow_exception(storage_failure);
+  if (row_failure)
+    std::rethrow_exception(row_failure);
+  return deleted;
 }
 
 void RuvBackupDataCleaner::DeleteStoredObjects(

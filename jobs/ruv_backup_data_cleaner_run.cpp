@@ -176,25 +176,38 @@ std::vector<catalogue::BackupHistoryDomain> RuvBackupDataCleaner::GetRecordsToKe
 void RuvBackupDataCleaner::DeleteBackupDataAsync(const catalogue::BackupHistoryDomain& run) {
   const std::string bid = std::to_string(run.BID);
   LogDebug("Deleting backup data for BID: " + bid + " from " + CleanerRunTimeText(run.StartAt));
-  std::vector<catalogue::BackupHistoryDetail> details;
-  try {
-    details = GetBackupDetails(run.BID);
-  } catch (const std::exception& e) {
-    LogErrorWithTrace("Failed to get backup details for BID " + bid + ": " + e.what(), e);
-    throw;
+  // The run's details are read in the transaction that deletes them: the file is opened once.
+  Transactional<catalogue::DBDomainBackup> db(Root(), domain_, Password());
+  size_t details = 0;
+  {
+    ScopedClose close(db);
+    try {
+      if (!db.OpenDB())
+        throw std::runtime_error("Cannot open backup database: " + db.LastErrorMsg());
+      db.Begin();
+      details = GetBackupDetails(db, run.BID).size();
+    } catch (const std::exception& e) {
+      db.Rollback();
+      LogErrorWithTrace("Failed to get backup details for BID " + bid + ": " + e.what(), e);
+      throw;
+    }
+    try {
+      DeleteDatabaseRecords(db, run.BID);
+      db.Commit();
+    } catch (...) {
+      db.Rollback();
+      throw;
+    }
   }
-  DeleteDatabaseRecordsAsync(run.BID);
-  const int64_t estimate =
-      EstimateDatabaseSize(static_cast<int32_t>(details.size()), run.ErrorCount);
+  UploadDatabaseFileAsync(db.DBFileNameBase(), db.DBFilePath());
+  LogDebug("    Deleted database records for BID: " + bid);
+  const int64_t estimate = EstimateDatabaseSize(static_cast<int32_t>(details), run.ErrorCount);
   database_bytes_freed_ += estimate;
   domain_db_usage_reduction_ += estimate;
 }
 
-std::vector<catalogue::BackupHistoryDetail> RuvBackupDataCleaner::GetBackupDetails(int32_t bid) {
-  catalogue::DBDomainBackup db(Root(), domain_, Password());
-  if (!db.OpenDB())
-    throw std::runtime_error("Cannot open backup database: " + db.LastErrorMsg());
-  ScopedClose close(db);
+std::vector<catalogue::BackupHistoryDetail> RuvBackupDataCleaner::GetBackupDetails(
+    catalogue::DBDomainBackup& db, int32_t bid) {
   std::vector<catalogue::BackupHistoryDetail> details;
   for (int32_t page = 1;; ++page) {
     catalogue::CataloguePage<catalogue::BackupHistoryDetail> rows =
@@ -212,27 +225,11 @@ std::vector<catalogue::BackupHistoryDetail> RuvBackupDataCleaner::GetBackupDetai
   return details;
 }
 
-void RuvBackupDataCleaner::DeleteDatabaseRecordsAsync(int32_t bid) {
-  Transactional<catalogue::DBDomainBackup> db(Root(), domain_, Password());
-  if (!db.OpenDB())
-    throw std::runtime_error("Cannot open backup database: " + db.LastErrorMsg());
-  {
-    ScopedClose close(db);
-    db.Begin();
-    try {
-      db.DeleteErrorHistory(bid);
-      db.DeleteDetailHistory(bid);
-      if (!db.DeleteBackupHistory(bid))
-        throw std::runtime_error("Backup history record does not exist: BID=" +
-                                 std::to_string(bid));
-      db.Commit();
-    } catch (...) {
-      db.Rollback();
-      throw;
-    }
-  }
-  UploadDatabaseFileAsync(db.DBFileNameBase(), db.DBFilePath());
-  LogDebug("    Deleted database records for BID: " + std::to_string(bid));
+void RuvBackupDataCleaner::DeleteDatabaseRecords(catalogue::DBDomainBackup& db, int32_t bid) {
+  db.DeleteErrorHistory(bid);
+  db.DeleteDetailHistory(bid);
+  if (!db.DeleteBackupHistory(bid))
+    throw std::runtime_error("Backup history record does not exist: BID=" + std::to_string(bid));
 }
 
 int64_t RuvBackupDataCleaner::EstimateDatabaseSize(int32_t detail_rows, int32_t error_count) {

@@ -1,6 +1,7 @@
 // Phase 1: the snapshots of every backed-up user's calendars, contacts, tasks and Drive.
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <stdexcept>
 
 #include "catalogue/db_domain_users.h"
@@ -51,13 +52,21 @@ void RuvBackupDataCleaner::CleanupUserAppsDataAsync() {
     return;
   }
   LogInfo("Processing " + std::to_string(users.size()) + " users");
-  for (const catalogue::BackupUser& user : users) {
+  // The next user's snapshot files (key derivations: CPU) are read while this user's objects go
+  // (mostly waits on the storage).
+  std::future<UserSnapshotReads> next;
+  for (size_t i = 0; i < users.size(); ++i) {
+    const catalogue::BackupUser& user = users[i];
     const std::string email = user.PrimaryEmail.value_or("");
     const std::string user_id = user.UserID.value_or("");
+    UserSnapshotReads ahead = next.valid() ? next.get() : UserSnapshotReads{};
+    if (i + 1 < users.size())
+      next = std::async(std::launch::async, &RuvBackupDataCleaner::ReadUserSnapshotsAhead, this,
+                        users[i + 1].UserID.value_or(""));
+    ahead_ = &ahead;
     LogDebug("Processing user: " + email);
     try {
-      for (google::GOOGLE_APP app : {google::GOOGLE_APP::CALENDARS, google::GOOGLE_APP::CONTACTS,
-                                     google::GOOGLE_APP::TASKS, google::GOOGLE_APP::DRIVES})
+      for (google::GOOGLE_APP app : kSnapshotApps)
         CleanupUserAppDataAsync(app, user_id);
       if (domain_info_.IsGmail)
         CleanupUserGmailDataAsync(user_id);
@@ -65,6 +74,7 @@ void RuvBackupDataCleaner::CleanupUserAppsDataAsync() {
       LogError("Failed to cleanup data for user " + email + ": " + e.what());
       has_failed_scope_ = true;
     }
+    ahead_ = nullptr;
   }
 }
 
@@ -149,7 +159,7 @@ void RuvBackupDataCleaner::CleanupUserAppDataAsync(google::GOOGLE_APP app,
 
     std::set<std::string> keys = GetScopeKeysToDelete(
         plan, scope, [&](const std::vector<int32_t>& snapshots, bool missing_allowed) {
-          return GetUserAppKeysToDeleteAsync(domain_, user_id, app, snapshots, missing_allowed);
+          return GetUserAppKeysToDeleteAsync(user_id, app, snapshots, missing_allowed);
         });
     int32_t count = 0;
     if (!keys.empty()) {
@@ -273,12 +283,17 @@ std::unique_ptr<catalogue::DBUserBase> RuvBackupDataCleaner::CreateUserAppSnapsh
   }
 }
 
-std::set<std::string> RuvBackupDataCleaner::CollectSnapshotKeys(
-    const std::vector<int32_t>& snapshots, bool missing_allowed, const SnapshotTexts& texts,
-    const std::function<SnapshotKeys(int32_t)>& read) {
+std::vector<RuvBackupDataCleaner::SnapshotKeys> RuvBackupDataCleaner::ReadSnapshots(
+    const std::vector<int32_t>& snapshots, const std::function<SnapshotKeys(int32_t)>& read) {
   std::vector<SnapshotKeys> results(snapshots.size());
-  RuvBackupDataCleanerWorkers::ForEach(snapshots.size(), RuvBackupDataCleanerWorkers::kReaders,
+  RuvBackupDataCleanerWorkers::ForEach(snapshots.size(), RuvBackupDataCleanerWorkers::Readers(),
                                        [&](size_t i) { results[i] = read(snapshots[i]); });
+  return results;
+}
+
+std::set<std::string> RuvBackupDataCleaner::TakeSnapshotKeys(std::vector<SnapshotKeys> results,
+                                                             bool missing_allowed,
+                                                             const SnapshotTexts& texts) {
   std::set<std::string> keys;
   for (SnapshotKeys& result : results) {
     if (result.Failure)
@@ -295,46 +310,95 @@ std::set<std::string> RuvBackupDataCleaner::CollectSnapshotKeys(
   return keys;
 }
 
-std::set<std::string> RuvBackupDataCleaner::GetUserAppKeysToDeleteAsync(
-    const std::string& domain, const std::string& user_id, google::GOOGLE_APP app,
-    const std::vector<int32_t>& snapshots, bool missing_allowed) {
-  const SnapshotTexts texts{"Reserved snapshot file missing: ", "      Snapshot already absent: "};
-  return CollectSnapshotKeys(snapshots, missing_allowed, texts, [&](int32_t number) {
-    SnapshotKeys result;
+std::set<std::string> RuvBackupDataCleaner::CollectSnapshotKeys(
+    const std::vector<int32_t>& snapshots, bool missing_allowed, const SnapshotTexts& texts,
+    const std::function<SnapshotKeys(int32_t)>& read) {
+  return TakeSnapshotKeys(ReadSnapshots(snapshots, read), missing_allowed, texts);
+}
+
+RuvBackupDataCleaner::UserSnapshotReads RuvBackupDataCleaner::ReadUserSnapshotsAhead(
+    const std::string& user_id) {
+  UserSnapshotReads reads;
+  reads.UserId = user_id;
+  for (google::GOOGLE_APP app : kSnapshotApps) {
     try {
-      std::unique_ptr<catalogue::DBUserBase> snapshot =
-          CreateUserAppSnapshot(domain, user_id, app, number);
-      if (!snapshot)
-        throw std::runtime_error("Unsupported app type for snapshot read: " +
-                                 google::GoogleAppName(app));
-      result.Path = snapshot->DBFileNameBase();
-      try {
-        result.Absent = !CatalogueFileExists(snapshot->DBFilePath());
-        if (!result.Absent) {
-          if (!snapshot->OpenDB())
-            throw catalogue::RetentionSafetyException("Cannot open snapshot database: " +
-                                                      result.Path);
-          ScopedClose close(*snapshot);
-          std::unordered_map<std::string, std::string> found = snapshot->GetAllDataKeys();
-          if (!snapshot->LastErrorMsg().empty())
-            throw catalogue::RetentionSafetyException("Cannot read data keys from snapshot " +
-                                                      result.Path + ": " +
-                                                      snapshot->LastErrorMsg());
-          result.Keys.reserve(found.size());
-          for (auto& entry : found)
-            result.Keys.push_back(entry.first);
-        }
-      } catch (const catalogue::RetentionSafetyException&) {
-        throw;
-      } catch (const std::exception& e) {
-        throw catalogue::RetentionSafetyException(
-            "Failed reading snapshot " + result.Path + ": " + e.what(), std::current_exception());
+      catalogue::DBUserSnapshotLogs logs(Root(), domain_, user_id, app, Password());
+      if (!CatalogueFileExists(logs.DBFilePath()) || !logs.OpenDB())
+        continue;
+      std::vector<SnapshotRow> refs;
+      {
+        ScopedClose close(logs);
+        for (const catalogue::SnapshotLog& row :
+             logs.GetAllSnapshotLogs(catalogue::DateTime::MinValue()))
+          refs.push_back({row.SID, row.SnapshotId});
+        if (!logs.LastErrorMsg().empty())
+          continue;
       }
-    } catch (...) {
-      result.Failure = std::current_exception();
+      const SnapshotPlan plan = PlanSnapshotDeletion(refs);
+      if (plan.DroppedSids.empty())
+        continue;
+      for (const std::vector<int32_t>* numbers : {&plan.KeptNumbers, &plan.Candidates})
+        reads.Reads[{app, *numbers}] = ReadSnapshots(
+            *numbers, [&](int32_t number) { return ReadUserAppSnapshot(user_id, app, number); });
+    } catch (const std::exception&) {
+      // What was not read ahead is read in its turn, where a failure is reported.
     }
-    return result;
+  }
+  return reads;
+}
+
+std::set<std::string> RuvBackupDataCleaner::GetUserAppKeysToDeleteAsync(
+    const std::string& user_id, google::GOOGLE_APP app, const std::vector<int32_t>& snapshots,
+    bool missing_allowed) {
+  const SnapshotTexts texts{"Reserved snapshot file missing: ", "      Snapshot already absent: "};
+  if (ahead_ != nullptr && ahead_->UserId == user_id) {
+    auto read = ahead_->Reads.find({app, snapshots});
+    if (read != ahead_->Reads.end()) {
+      std::vector<SnapshotKeys> results = std::move(read->second);
+      ahead_->Reads.erase(read);
+      return TakeSnapshotKeys(std::move(results), missing_allowed, texts);
+    }
+  }
+  return CollectSnapshotKeys(snapshots, missing_allowed, texts, [&](int32_t number) {
+    return ReadUserAppSnapshot(user_id, app, number);
   });
+}
+
+RuvBackupDataCleaner::SnapshotKeys RuvBackupDataCleaner::ReadUserAppSnapshot(
+    const std::string& user_id, google::GOOGLE_APP app, int32_t number) {
+  SnapshotKeys result;
+  try {
+    std::unique_ptr<catalogue::DBUserBase> snapshot =
+        CreateUserAppSnapshot(domain_, user_id, app, number);
+    if (!snapshot)
+      throw std::runtime_error("Unsupported app type for snapshot read: " +
+                               google::GoogleAppName(app));
+    result.Path = snapshot->DBFileNameBase();
+    try {
+      result.Absent = !CatalogueFileExists(snapshot->DBFilePath());
+      if (!result.Absent) {
+        if (!snapshot->OpenDB())
+          throw catalogue::RetentionSafetyException("Cannot open snapshot database: " +
+                                                    result.Path);
+        ScopedClose close(*snapshot);
+        std::unordered_map<std::string, std::string> found = snapshot->GetAllDataKeys();
+        if (!snapshot->LastErrorMsg().empty())
+          throw catalogue::RetentionSafetyException("Cannot read data keys from snapshot " +
+                                                    result.Path + ": " + snapshot->LastErrorMsg());
+        result.Keys.reserve(found.size());
+        for (auto& entry : found)
+          result.Keys.push_back(entry.first);
+      }
+    } catch (const catalogue::RetentionSafetyException&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw catalogue::RetentionSafetyException(
+          "Failed reading snapshot " + result.Path + ": " + e.what(), std::current_exception());
+    }
+  } catch (...) {
+    result.Failure = std::current_exception();
+  }
+  return result;
 }
 
 void RuvBackupDataCleaner::DeleteUserAppSnapshotFilesAsync(const std::string& domain,

@@ -1,11 +1,21 @@
 #include "jobs/ruv_backup_data_cleaner_workers.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
 
 namespace jobs {
+
+size_t RuvBackupDataCleanerWorkers::Readers() {
+  constexpr size_t kAtLeast = 4;
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const int cores = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
+  return std::max(kAtLeast, static_cast<size_t>(cores));
+}
 
 void RuvBackupDataCleanerWorkers::ForEach(size_t count, size_t threads,
                                           const std::function<void(size_t)>& each) {

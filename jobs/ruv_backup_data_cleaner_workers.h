@@ -11,8 +11,9 @@ namespace jobs {
 
 class RuvBackupDataCleanerWorkers {
  public:
-  // Catalogue files read at once: enough to overlap their key derivations and reads.
-  static constexpr size_t kReaders = 4;
+  // Catalogue files read at once: one a core this process may run on, so that their key
+  // derivations (CPU) run side by side, and at least 4, so that their reads overlap.
+  static size_t Readers();
   // Storage deletions under way at once: each mostly waits on the file system or the network.
   static constexpr size_t kDeleters = 8;
 

@@ -429,6 +429,45 @@ TEST_F(RetentionCleanupTest, ConcurrentDeletesFailOnTheFirstRefusedObjectInListO
   EXPECT_FALSE(f_.LocalFile(f_.SnapshotPath(GOOGLE_APP::DRIVES, "u1", 100)));
 }
 
+// The next user's snapshot files are read while this user's objects go; a plan that changed in
+// between (a newer run names the old snapshot again) is read again, not answered from before.
+TEST_F(RetentionCleanupTest, SnapshotsReadAheadAreReadAgainWhenThePlanChanged) {
+  f_.AddUser("a@x.example", "u1");
+  f_.AddUser("b@x.example", "u2");
+  for (const std::string user : {"u1", "u2"}) {
+    f_.DriveVersions(false, user, {{"A", 1, user + "/o/A_1", 10}, {"B", 1, user + "/o/B_1", 20}});
+    f_.DriveSnapshot(false, user, 100, {{"A", 1}});
+    f_.DriveSnapshot(false, user, 200, {{"B", 1}});
+    f_.Log(GOOGLE_APP::DRIVES, user, f_.DaysAgo(40), 100);
+    f_.Log(GOOGLE_APP::DRIVES, user, f_.DaysAgo(1), 200);
+  }
+  // The first user's first deletion: the other user's plan changes.
+  std::shared_ptr<backup_test::FaultyStorage> storage = Faulty();
+  std::string first;
+  storage->OnCall([&](Operation operation, const std::string& blob) {
+    if (!first.empty() || operation != Operation::Delete ||
+        blob.find("/o/A_1") == std::string::npos)
+      return;
+    first = blob.find("u1/") != std::string::npos ? "u1" : "u2";
+    f_.Log(GOOGLE_APP::DRIVES, first == "u1" ? "u2" : "u1", f_.DaysAgo(0.5), 100);
+  });
+  Outcome out = Run(30, storage);
+  EXPECT_TRUE(out.Result) << out.All();
+  ASSERT_FALSE(first.empty());
+  const std::string other = first == "u1" ? "u2" : "u1";
+  EXPECT_FALSE(f_.HasVersion(false, first, "A", 1));
+  EXPECT_FALSE(f_.Stored(first + "/o/A_1"));
+  for (const char* kept : {"A", "B"}) {
+    EXPECT_TRUE(f_.HasVersion(false, other, kept, 1)) << kept;
+    EXPECT_TRUE(f_.Stored(other + "/o/" + kept + "_1")) << kept;
+    EXPECT_TRUE(f_.Stored(other + "/o/" + kept + "_1.json")) << kept;
+  }
+  EXPECT_TRUE(f_.HasVersion(false, first, "B", 1));
+  EXPECT_TRUE(f_.LocalFile(f_.SnapshotPath(GOOGLE_APP::DRIVES, other, 100)));
+  EXPECT_EQ(f_.Logs(GOOGLE_APP::DRIVES, other).size(), 2u);
+  EXPECT_EQ(out.Records, 1);
+}
+
 TEST_F(RetentionCleanupTest, SharedDriveWithoutLocalIndexFailsBeforeRemovingSnapshots) {
   f_.AddSharedDrive("d1", "No index");
   f_.AddSharedDrive("d2", "Fine");
