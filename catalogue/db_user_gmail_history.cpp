@@ -76,7 +76,7 @@ int32_t DBUserGmail::WriteThreadRows(const std::map<std::string, BackupGmailMess
     thread_ids.Add(gmail_values::Text(message.ThreadId));
   std::map<OptionalText, BackupGmailThread, GmailIdLess> stored;
   for (BackupGmailThread& row : Threads().Find(Query::In("ThreadId", thread_ids)))
-    stored.insert_or_assign(row.ThreadId, std::move(row));
+    stored.emplace(row.ThreadId, std::move(row));  // the first of ids equal but for case, as before
   std::set<OptionalText, GmailIdLess> with_attachment = ThreadsWithAttachment(thread_ids);
   int32_t written = 0;
   for (const auto& [key, message] : threads) {

@@ -356,7 +356,11 @@ std::set<std::string> RuvBackupDataCleaner::GetUserAppKeysToDeleteAsync(
     if (read != ahead_->Reads.end()) {
       std::vector<SnapshotKeys> results = std::move(read->second);
       ahead_->Reads.erase(read);
-      return TakeSnapshotKeys(std::move(results), missing_allowed, texts);
+      // A read that failed ahead (a backup may have held the file then) is tried again now.
+      const bool failed = std::any_of(results.begin(), results.end(),
+                                      [](const SnapshotKeys& result) { return result.Failure; });
+      if (!failed)
+        return TakeSnapshotKeys(std::move(results), missing_allowed, texts);
     }
   }
   return CollectSnapshotKeys(snapshots, missing_allowed, texts, [&](int32_t number) {
